@@ -1,0 +1,46 @@
+# Shared build settings: warnings, sanitizers, the staged bundle tree and test helpers.
+
+add_compile_options(-Wall -Wextra)
+add_compile_definitions(
+  KR_MANAGER_BUNDLE_ID="${KR_MANAGER_BUNDLE_ID}"
+  KR_MANAGER_CREATOR="${KR_MANAGER_CREATOR}"
+  KR_INSTALL_PREFIX="${KR_INSTALL_PREFIX}"
+  KR_LOCAL_DOMAIN_DIR="${KR_LOCAL_DOMAIN_DIR}")
+
+if(KR_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# The staged install tree: programs run from here without installing.
+set(KR_STAGE_DIR "${CMAKE_BINARY_DIR}/stage")
+set(KR_SUITE_DIR "${KR_STAGE_DIR}/Korrivan Mavlorin Edition")
+set(KR_MANAGER_NAME "Korrivan Manager Mavlorin Edition")
+set(KR_MANAGER_APP "${KR_SUITE_DIR}/${KR_MANAGER_NAME}.app")
+set(KR_MANAGER_CONTENTS "${KR_MANAGER_APP}/Contents")
+foreach(sub MacOS Resources PlugIns Frameworks Lib)
+  file(MAKE_DIRECTORY "${KR_MANAGER_CONTENTS}/${sub}")
+endforeach()
+
+# kr_stage_file(<source> <destination>): copy a resource into the staged tree,
+# re-copied whenever the source changes.
+function(kr_stage_file src dst)
+  configure_file("${src}" "${dst}" COPYONLY)
+endfunction()
+
+# kr_add_gtest(<name> SOURCES ... [LIBS ...] [QT]): a GoogleTest program whose
+# main() gives every test process its own sandbox root (KR_ROOT). With QT, a
+# QCoreApplication exists while the tests run.
+function(kr_add_gtest name)
+  cmake_parse_arguments(T "QT" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  if(T_QT)
+    target_link_libraries(${name} PRIVATE kr_test_main_qt)
+  else()
+    target_link_libraries(${name} PRIVATE kr_test_main)
+  endif()
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
+  gtest_discover_tests(${name}
+    DISCOVERY_TIMEOUT 120
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KR_STAGE_DIR=${KR_STAGE_DIR}")
+endfunction()

@@ -1,0 +1,58 @@
+// Folder lookup: the macOS folders the programs ask for, mapped onto Linux.
+//
+// Plain C++ (no Qt) so that the device layer and the trace log can use it.
+// Every folder lies below KR_ROOT when that variable is set; XDG variables and
+// HOME are then ignored, so a sandboxed process never escapes its root.
+//
+//   Home                      KR_ROOT/home, else $HOME, else the password entry
+//   UserPreferences           $XDG_CONFIG_HOME/korrivan/Preferences   (~/.config/...)
+//   UserLogs                  $XDG_STATE_HOME/korrivan/Logs           (~/.local/state/...)
+//   UserCaches                $XDG_CACHE_HOME/korrivan                (~/.cache/...)
+//   UserApplicationSupport    $XDG_DATA_HOME/korrivan/Application Support (~/.local/share/...)
+//   LocalApplicationSupport   <local domain dir>/Application Support  (computer-wide)
+//   TemporaryItems            $TMPDIR/korrivan-<uid>/TemporaryItems  (per user, 0700)
+//   PrivateTmp                /tmp
+//   Applications              the install prefix
+//   Runtime                   $XDG_RUNTIME_DIR/korrivan (per user, 0700; sockets and registry)
+//
+// path() only computes; ensure() also creates the folder (and its parents)
+// with mode 0700 where it is missing. Nothing here throws.
+#pragma once
+
+#include <string>
+
+namespace kr::folders {
+
+enum class Folder {
+  Home,
+  UserPreferences,
+  UserLogs,
+  UserCaches,
+  UserApplicationSupport,
+  LocalApplicationSupport,
+  TemporaryItems,
+  PrivateTmp,
+  Applications,
+  Runtime,
+};
+
+// KR_ROOT without a trailing slash, or "" when it is not set.
+std::string root();
+
+// The Linux folder standing for `f`; never empty.
+std::string path(Folder f);
+
+// Creates the folder (mode 0700 for each created component) when missing.
+// Returns 0 on success, else the errno of the failing step; `out` (when not
+// null) receives the path either way.
+int ensure(Folder f, std::string* out = nullptr);
+
+// Creates `dir` and any missing parents with `mode`. 0 or errno.
+int makeDirs(const std::string& dir, unsigned mode = 0700);
+
+// Maps a macOS path the programs spell out onto its Linux folder:
+// "~/Library/Preferences/x" and "<home>/Library/..." forms, "/Library/Application Support/x",
+// "/private/tmp/x", "/tmp/x", "/Applications/x". Other paths are returned unchanged.
+std::string mapMacPath(const std::string& macPath);
+
+}  // namespace kr::folders

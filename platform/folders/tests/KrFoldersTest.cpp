@@ -1,0 +1,81 @@
+#include "KrFolders.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include "KrTestSandbox.h"
+
+using kr::folders::Folder;
+
+namespace {
+
+// Restores an environment variable when the scope ends.
+class EnvGuard {
+ public:
+  explicit EnvGuard(const char* name) : name_(name) {
+    if (const char* v = std::getenv(name)) { had_ = true; old_ = v; }
+  }
+  ~EnvGuard() { had_ ? setenv(name_, old_.c_str(), 1) : unsetenv(name_); }
+ private:
+  const char* name_;
+  bool had_ = false;
+  std::string old_;
+};
+
+}  // namespace
+
+TEST(KrFolders, EveryFolderLiesBelowTheSandboxRoot) {
+  const std::string root = kr::test::sandboxRoot().string();
+  EnvGuard g("XDG_CONFIG_HOME");
+  setenv("XDG_CONFIG_HOME", "/etc/elsewhere", 1);  // ignored under KR_ROOT
+  for (Folder f : {Folder::Home, Folder::UserPreferences, Folder::UserLogs, Folder::UserCaches,
+                   Folder::UserApplicationSupport, Folder::LocalApplicationSupport,
+                   Folder::TemporaryItems, Folder::PrivateTmp, Folder::Applications, Folder::Runtime}) {
+    std::string p = kr::folders::path(f);
+    EXPECT_EQ(p.rfind(root + "/", 0), 0u) << p;
+  }
+  EXPECT_EQ(kr::folders::path(Folder::Home), root + "/home");
+  EXPECT_EQ(kr::folders::path(Folder::UserPreferences), root + "/home/.config/korrivan/Preferences");
+  EXPECT_EQ(kr::folders::path(Folder::PrivateTmp), root + "/tmp");
+}
+
+TEST(KrFolders, WithoutRootTheXdgFoldersAreUsed) {
+  EnvGuard r("KR_ROOT"), c("XDG_CONFIG_HOME"), s("XDG_STATE_HOME"), h("HOME");
+  unsetenv("KR_ROOT");
+  setenv("HOME", "/home/someone", 1);
+  setenv("XDG_CONFIG_HOME", "/cfg", 1);
+  setenv("XDG_STATE_HOME", "relative/ignored", 1);
+  EXPECT_EQ(kr::folders::path(Folder::UserPreferences), "/cfg/korrivan/Preferences");
+  EXPECT_EQ(kr::folders::path(Folder::UserLogs), "/home/someone/.local/state/korrivan/Logs");
+  EXPECT_EQ(kr::folders::path(Folder::PrivateTmp), "/tmp");
+  EXPECT_EQ(kr::folders::path(Folder::Applications), KR_INSTALL_PREFIX);
+}
+
+TEST(KrFolders, MacPathsMapOntoTheirFolders) {
+  const std::string root = kr::test::sandboxRoot().string();
+  struct Case { std::string mac, linux; } cases[] = {
+      {"~/Library/Preferences/a.plist", kr::folders::path(Folder::UserPreferences) + "/a.plist"},
+      {root + "/home/Library/Logs/KorrivanMavl", kr::folders::path(Folder::UserLogs) + "/KorrivanMavl"},
+      {"/Library/Application Support/QOR/x.plist",
+       kr::folders::path(Folder::LocalApplicationSupport) + "/QOR/x.plist"},
+      {"/private/tmp/pcwifioccupy_MV.filelock", root + "/tmp/pcwifioccupy_MV.filelock"},
+      {"/Applications/Foo.app", kr::folders::path(Folder::Applications) + "/Foo.app"},
+      {"/Libraryx/other", "/Libraryx/other"},
+      {"/usr/bin/true", "/usr/bin/true"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(kr::folders::mapMacPath(c.mac), c.linux) << c.mac;
+}
+
+TEST(KrFolders, EnsureCreatesPrivateFoldersAndReportsFailure) {
+  std::string p;
+  ASSERT_EQ(kr::folders::ensure(Folder::Runtime, &p), 0);
+  struct stat st {};
+  ASSERT_EQ(stat(p.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  auto file = kr::test::freshDir("ensure") / "plain";
+  kr::test::writeFile(file, "x");
+  EXPECT_EQ(kr::folders::makeDirs((file / "below").string()), ENOTDIR);
+}
