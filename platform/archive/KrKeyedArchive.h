@@ -1,0 +1,86 @@
+// Keyed archives: Qt value trees as binary property lists in the archiver's shape.
+//
+// An archive is a dictionary with "$archiver" (kArchiverName), "$version",
+// "$top" (the archived keys) and "$objects" (a flat table; entry 0 is "$null").
+// Strings, data and numbers stored as objects are plain property-list values in
+// the table; arrays, dictionaries, dates and named objects are dictionaries whose
+// "$class" refers (by UID) to a class record {"$classname", "$classes"}. Every
+// reference is a UID, an index into "$objects". Integers, reals and booleans that
+// are fields of an object or keys of "$top" are written inline, as a keyed coder
+// writes scalars; both inline and referenced scalars read back.
+//
+// Encodable values: invalid QVariant (null), QString, bool, integers of any width
+// (unsigned values above INT64_MAX are refused), float and double, QByteArray,
+// QDateTime (millisecond precision), QVariantList, QStringList, QVariantMap,
+// QVariantHash and KrArchivedObject. Equal strings are written once.
+//
+// Decoding treats the bytes as hostile: only binary lists are accepted; every UID
+// is range-checked; a reference back into an object being decoded (a cycle), a
+// nesting deeper than kMaxArchiveDepth, a malformed class record, a named class
+// the caller did not allow, or a value of the wrong type gives a status, never a
+// crash. Objects referenced more than once are decoded once.
+//
+// Nothing here throws; results are integer statuses (ArchiveStatus).
+#pragma once
+
+#include <QByteArray>
+#include <QMetaType>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantMap>
+
+namespace kr::archive {
+
+enum ArchiveStatus : int {
+  kArchiveOk = 0,
+  kArchiveNotAnArchive = 1,     // not a binary property list, or not in the archiver's shape
+  kArchiveBadReference = 2,     // a UID outside "$objects", or a reference where none may be
+  kArchiveCycle = 3,            // an object refers to itself through its contents
+  kArchiveTooDeep = 4,          // nesting deeper than kMaxArchiveDepth
+  kArchiveUnknownClass = 5,     // malformed class record, or a named class not allowed
+  kArchiveWrongType = 6,        // a value of a type this place cannot hold
+  kArchiveUnsupportedValue = 7, // encoding: a QVariant type that has no archive form
+  kArchiveBadParameter = 8,     // null output pointer, reserved key name
+};
+
+inline constexpr const char* kArchiverName = "KrKeyedArchiver";
+inline constexpr int kArchiveVersion = 100000;
+inline constexpr int kMaxArchiveDepth = 128;
+// The key under which archiveRoot() stores its object.
+inline constexpr const char* kRootKey = "root";
+
+// Class names of the built-in containers.
+inline constexpr const char* kArrayClass = "KrArray";
+inline constexpr const char* kDictionaryClass = "KrDictionary";
+inline constexpr const char* kDateClass = "KrDate";
+
+// An object of a named class with keyed fields; travels inside a QVariant.
+// Field names must not start with '$'.
+struct KrArchivedObject {
+  QString className;
+  QVariantMap fields;
+  bool operator==(const KrArchivedObject& o) const {
+    return className == o.className && fields == o.fields;
+  }
+};
+
+// Encodes `top` as the archive's "$top" keys. Returns a status; `out` is
+// replaced only on success.
+int archive(const QVariantMap& top, QByteArray* out);
+// Encodes one object under kRootKey.
+int archiveRoot(const QVariant& root, QByteArray* out);
+
+// Decodes the "$top" keys. `allowedClasses` names the classes of
+// KrArchivedObject values that may appear; any other named class gives
+// kArchiveUnknownClass. `out` is replaced only on success.
+int unarchive(const QByteArray& bytes, QVariantMap* out, const QStringList& allowedClasses = {});
+// Decodes the object under kRootKey (kArchiveNotAnArchive when the key is missing).
+int unarchiveRoot(const QByteArray& bytes, QVariant* out, const QStringList& allowedClasses = {});
+
+// Text for a status, for logs.
+const char* archiveStatusText(int status);
+
+}  // namespace kr::archive
+
+Q_DECLARE_METATYPE(kr::archive::KrArchivedObject)
