@@ -1,0 +1,50 @@
+// Running processes as /proc shows them (Linux only, no Qt).
+//
+// Only processes of the calling user are reported. A process counts as running
+// while its /proc entry exists and it is neither a zombie nor dead. Its name is
+// the file name of its executable (/proc/<pid>/exe), or of argv[0] for the
+// processes whose executable cannot be read; comm is never used (cut at 15
+// characters). A process whose /proc entry cannot be read, or vanishes while it
+// is read, is left out of every list. Nothing here throws.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kr::process {
+
+struct KrProcInfo {
+  pid_t pid = 0;
+  uid_t uid = 0;            // real user id
+  char state = '?';         // the state letter of /proc/<pid>/stat ('R', 'S', 'Z', ...)
+  uint64_t startTime = 0;   // clock ticks after boot: tells a reused pid apart
+  std::string executable;   // readlink of /proc/<pid>/exe, " (deleted)" removed; may be empty
+  std::string argv0;        // first word of /proc/<pid>/cmdline; may be empty
+  bool isZombie() const { return state == 'Z' || state == 'X' || state == 'x'; }
+  // File name of the executable, else of argv[0].
+  std::string name() const;
+};
+
+// Reads one process. 0, or an errno (ESRCH when there is no such process,
+// EACCES when it cannot be read).
+int readProcInfo(pid_t pid, KrProcInfo* out);
+
+// True while `pid` exists, belongs to this user and is not a zombie.
+bool isRunning(pid_t pid);
+
+// The running processes of this user, in ascending start time (then pid).
+std::vector<KrProcInfo> listUserProcesses();
+
+// The running processes of this user whose executable's file name or argv[0]'s
+// file name equals `name`, in start order (a script counts under its own name).
+std::vector<KrProcInfo> findByName(const std::string& name);
+// The first one's pid, or 0.
+pid_t findFirstByName(const std::string& name);
+
+// The file name part of a path ("/a/b/c" -> "c").
+std::string baseName(const std::string& path);
+
+}  // namespace kr::process

@@ -1,0 +1,70 @@
+// A child process for the process tests: started with posix_spawn, killed and
+// reaped by the destructor at the latest.
+#pragma once
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "KrProcInfo.h"
+
+extern char** environ;
+
+namespace kr::process::test {
+
+class KrChildProcess {
+ public:
+  // Runs `path` with `args` (argv[0] first).
+  KrChildProcess(const std::string& path, std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, path.c_str(), nullptr, nullptr, argv.data(), environ) != 0) pid_ = 0;
+  }
+  ~KrChildProcess() { killAndReap(); }
+  KrChildProcess(const KrChildProcess&) = delete;
+  KrChildProcess& operator=(const KrChildProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // Kills without reaping: the child stays a zombie until reap().
+  void kill() {
+    if (pid_ > 0) ::kill(pid_, SIGKILL);
+  }
+  void reap() {
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+    pid_ = 0;
+  }
+  void killAndReap() {
+    kill();
+    reap();
+  }
+  // Waits up to 5 s until /proc shows the state letter `state`.
+  bool waitForState(char state) const {
+    for (int i = 0; i < 500; ++i) {
+      KrProcInfo info;
+      if (readProcInfo(pid_, &info) == 0 && info.state == state) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  // Waits up to 5 s until the child runs `exe` (after its exec).
+  bool waitForExecutable(const std::string& exe) const {
+    for (int i = 0; i < 500; ++i) {
+      KrProcInfo info;
+      if (readProcInfo(pid_, &info) == 0 && info.executable == exe) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+ private:
+  pid_t pid_ = 0;
+};
+
+}  // namespace kr::process::test
