@@ -1,12 +1,16 @@
 // Property lists as Qt values, over libplist and KrPlistCore.
 //
 // Mapping (both directions):
-//   string   QString          integer  qlonglong (written from any integer type that fits 64 signed bits)
-//   real     double (float)   boolean  bool
-//   date     QDateTime (UTC on reading; millisecond precision in binary lists,
-//            whole seconds in XML lists; 1932-12-13T20:45:52Z to 2069-01-19T03:14:07Z, the range of libplist 2.2)
-//   data     QByteArray       array    QVariantList (QStringList accepted on writing)
-//   dictionary QVariantMap (QVariantHash accepted on writing)
+//   string      QString
+//   integer     qlonglong (written from any integer type that fits in 64 signed bits)
+//   real        double (float accepted on writing)
+//   boolean     bool
+//   date        QDateTime (UTC on reading; milliseconds kept in binary lists, whole
+//               seconds in XML lists; from 1932-12-13T20:45:52Z to 2069-01-19T03:14:07Z,
+//               the range libplist 2.2 can hold)
+//   data        QByteArray
+//   array       QVariantList (QStringList accepted on writing)
+//   dictionary  QVariantMap (QVariantHash accepted on writing)
 // libplist 2.2 counts dates in seconds from 2001-01-01T00:00:00Z and keeps
 // integers as unsigned 64-bit values; both are converted here.
 //
