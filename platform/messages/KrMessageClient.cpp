@@ -1,0 +1,228 @@
+#include "KrMessageClient.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <thread>
+
+#include "KrFolders.h"
+#include "KrMessageFrame.h"
+#include "KrMessageLocal.h"
+#include "KrProcessRegistry.h"
+
+namespace kr::messages {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::atomic<int> g_defaultTimeoutMs{kDefaultTimeoutMs};
+std::atomic<int32_t> g_nextReturnId{1};
+
+// This thread's connections, one per receiving pid.
+struct ThreadConnections {
+  std::map<pid_t, int> fds;
+  ~ThreadConnections() { closeAll(); }
+  void closeAll() {
+    for (auto& [pid, fd] : fds) close(fd);
+    fds.clear();
+  }
+  void drop(pid_t pid) {
+    auto it = fds.find(pid);
+    if (it == fds.end()) return;
+    close(it->second);
+    fds.erase(it);
+  }
+};
+thread_local ThreadConnections t_connections;
+
+int remainingMs(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left <= 0 ? 0 : static_cast<int>(left);
+}
+
+int connectTo(pid_t pid, Clock::time_point deadline, int* out) {
+  const std::string path = socketPathFor(pid);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof addr.sun_path) return kMsgBadParameter;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  for (;;) {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return kMsgBadParameter;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+      *out = fd;
+      return kMsgOk;
+    }
+    const int e = errno;
+    close(fd);
+    // A full backlog: the receiver is alive but slow to accept.
+    if (e == EAGAIN || e == EINTR) {
+      if (remainingMs(deadline) == 0) return kMsgTimeout;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      continue;
+    }
+    return kMsgNoSuchProcess;  // no socket, or nobody listening on it
+  }
+}
+
+int writeAll(int fd, const QByteArray& bytes, Clock::time_point deadline) {
+  qsizetype done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = send(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done), MSG_NOSIGNAL);
+    if (n > 0) {
+      done += n;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) {
+      pollfd p{fd, POLLOUT, 0};
+      const int wait = remainingMs(deadline);
+      if (wait == 0 || poll(&p, 1, wait) == 0) return kMsgTimeout;
+      continue;
+    }
+    return kMsgConnectionInvalid;
+  }
+  return kMsgOk;
+}
+
+// Writes a frame on this thread's connection to `pid`, opening it (again once
+// when the cached one has broken).
+int writeFrame(pid_t pid, const QByteArray& bytes, Clock::time_point deadline, int* fdOut) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto it = t_connections.fds.find(pid);
+    int fd = -1;
+    const bool cached = it != t_connections.fds.end();
+    if (cached) {
+      fd = it->second;
+    } else {
+      int rc = connectTo(pid, deadline, &fd);
+      if (rc != kMsgOk) return rc;
+      t_connections.fds[pid] = fd;
+    }
+    int rc = writeAll(fd, bytes, deadline);
+    if (rc == kMsgOk) {
+      *fdOut = fd;
+      return kMsgOk;
+    }
+    t_connections.drop(pid);
+    if (rc != kMsgConnectionInvalid || !cached) return rc;
+  }
+  return kMsgConnectionInvalid;
+}
+
+int readReply(int fd, int32_t returnId, Clock::time_point deadline, KrFrame* reply) {
+  KrFrameReader reader;
+  char buf[65536];
+  for (;;) {
+    KrFrame f;
+    switch (reader.next(&f)) {
+      case KrFrameReader::Frame:
+        if (f.kind == FrameKind::Reply && f.event.returnId == returnId) {
+          *reply = std::move(f);
+          return kMsgOk;
+        }
+        continue;  // a late reply to an earlier question
+      case KrFrameReader::Garbage: return kMsgConnectionInvalid;
+      case KrFrameReader::NeedMore: break;
+    }
+    pollfd p{fd, POLLIN, 0};
+    const int wait = remainingMs(deadline);
+    if (wait == 0) return kMsgTimeout;
+    int pr = poll(&p, 1, wait);
+    if (pr < 0 && errno == EINTR) continue;
+    if (pr == 0) return kMsgTimeout;
+    ssize_t n = recv(fd, buf, sizeof buf, 0);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) return kMsgConnectionInvalid;
+    reader.append(buf, n);
+  }
+}
+
+int32_t newReturnId() {
+  int32_t id = g_nextReturnId.fetch_add(1);
+  if (id <= 0) {  // wrapped: start again at 1
+    g_nextReturnId.store(2);
+    id = 1;
+  }
+  return id;
+}
+
+}  // namespace
+
+void setDefaultTimeoutMs(int ms) { g_defaultTimeoutMs.store(ms > 0 ? ms : kDefaultTimeoutMs); }
+int defaultTimeoutMs() { return g_defaultTimeoutMs.load(); }
+
+std::string socketPathFor(pid_t pid) {
+  return folders::path(folders::Folder::Runtime) + "/" + std::to_string(pid) + ".sock";
+}
+
+int sendEvent(pid_t pid, const KrAppleEvent& event) {
+  if (pid <= 0) return kMsgBadParameter;
+  KrFrame frame{FrameKind::Event, 0, event};
+  if (frame.event.returnId == kAutoGenerateReturnId) frame.event.returnId = newReturnId();
+  if (pid == getpid()) {
+    int status = 0;
+    if (detail::dispatchLocally(frame, nullptr, &status)) return status;
+  }
+  QByteArray bytes;
+  int rc = encodeFrame(frame, &bytes);
+  if (rc != kMsgOk) return rc;
+  int fd = -1;
+  return writeFrame(pid, bytes, Clock::now() + std::chrono::milliseconds(defaultTimeoutMs()), &fd);
+}
+
+int sendEvent(pid_t pid, uint32_t eventClass, uint32_t eventId, const QVariantMap& params) {
+  return sendEvent(pid, KrAppleEvent(eventClass, eventId, params));
+}
+
+int sendQuestion(pid_t pid, const KrAppleEvent& question, KrAppleEvent* reply, int timeoutMs) {
+  if (pid <= 0) return kMsgBadParameter;
+  if (timeoutMs < 0) timeoutMs = defaultTimeoutMs();
+  KrFrame frame{FrameKind::Question, 0, question};
+  if (frame.event.returnId == kAutoGenerateReturnId) frame.event.returnId = newReturnId();
+  KrAppleEvent scratch;
+  if (!reply) reply = &scratch;
+  if (pid == getpid()) {
+    int status = 0;
+    if (detail::dispatchLocally(frame, reply, &status)) return status;
+  }
+  QByteArray bytes;
+  int rc = encodeFrame(frame, &bytes);
+  if (rc != kMsgOk) return rc;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  int fd = -1;
+  rc = writeFrame(pid, bytes, deadline, &fd);
+  if (rc != kMsgOk) return rc;
+  KrFrame answer;
+  rc = readReply(fd, frame.event.returnId, deadline, &answer);
+  if (rc != kMsgOk) {
+    // The connection's state is unknown now (a reply may still come): start afresh next time.
+    t_connections.drop(pid);
+    return rc;
+  }
+  *reply = std::move(answer.event);
+  reply->senderPid = pid;
+  return answer.status;
+}
+
+int sendEventToBundle(const std::string& bundleId, const KrAppleEvent& event) {
+  if (bundleId.empty()) return kMsgBadParameter;
+  process::KrRegistryEntry e;
+  if (process::findByBundleId(bundleId, &e) != 0) return kMsgNoSuchProcess;
+  return sendEvent(e.pid, event);
+}
+
+int sendQuit(pid_t pid) { return sendEvent(pid, kCoreEventClass, kQuitEventId); }
+int sendActivate(pid_t pid) { return sendEvent(pid, kMiscEventClass, kActivateEventId); }
+
+void closeThreadConnections() { t_connections.closeAll(); }
+
+}  // namespace kr::messages
