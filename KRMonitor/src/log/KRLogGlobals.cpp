@@ -1,0 +1,3 @@
+#include "KRLogGlobals.h"
+
+int LANG_ID = 11;

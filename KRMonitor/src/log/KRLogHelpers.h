@@ -1,0 +1,50 @@
+// Helpers of the logging core: the home and log folders, the system version,
+// text conversion and template filling.
+//
+// Plain C++ (no Qt); callable from any thread. Folder paths come from the
+// folder lookup (kr::folders), so everything stays below KR_ROOT when it is set.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The packed system version the program behaves as: always the newest branch.
+constexpr uint16_t kKRNewestSystemVersion = 0x1099;
+
+// The user's home folder of the folder lookup. 0, or -50 when no path can be made.
+int CreateUserHomeFolderPath(std::string& outPath);
+
+// The packed system version (kKRNewestSystemVersion on Linux).
+uint16_t GetMacOSVersion();
+
+namespace kr::log {
+
+// "<UserLogs>": the folder that stands for ~/Library/Logs.
+std::string logsFolderPath();
+// "<UserLogs>/KorrivanMavl": trace dump files, "Log.txt" and other log files.
+std::string logFolderPath();
+
+// Makes sure the Logs folder and the log folder exist (mode 0700). On failure
+// writes the matching "Failed to create folder ..." line through `report`
+// (nullptr: standard error) and returns the errno; 0 on success.
+int ensureLogFolders(void (*report)(const std::string& line) = nullptr);
+
+// UTF-8 to Mac OS Roman. False when the text has a character Mac Roman lacks
+// or is not valid UTF-8.
+bool toMacRoman(const std::string& utf8, std::string& out);
+// Cuts a UTF-8 text to at most `maxBytes` bytes without splitting a character.
+std::string cutUtf8(const std::string& utf8, size_t maxBytes);
+// True when `s` is valid UTF-8.
+bool isValidUtf8(const std::string& s);
+
+// Fills a localized template: each "%@" or "%s" takes the next text, "%%" is
+// a percent sign, anything else is copied. Placeholders beyond the texts
+// become empty; the template is never used as a printf format.
+std::string fillTemplate(const std::string& tmpl, const std::vector<std::string>& texts);
+
+// The distribution's major, minor and bug-fix numbers (/etc/debian_version
+// when dotted numeric, else VERSION_ID of /etc/os-release, else zeros).
+void distributionVersion(uint8_t out[3]);
+
+}  // namespace kr::log
