@@ -149,7 +149,7 @@ class Decoder {
     if (cls == QLatin1String(kArrayClass)) return decodeArray(n, depth, out);
     if (cls == QLatin1String(kDictionaryClass)) return decodeDict(n, depth, out);
     if (cls == QLatin1String(kDateClass)) return decodeDate(n, out);
-    if (!allowed_.contains(cls)) return kArchiveUnknownClass;
+    if (!allowed_.contains(cls) && !allowed_.contains(QLatin1String(kAnyClass))) return kArchiveUnknownClass;
     KrArchivedObject o;
     o.className = cls;
     rc = decodeKeyed(n, depth, &o.fields);

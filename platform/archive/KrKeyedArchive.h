@@ -50,6 +50,9 @@ inline constexpr int kMaxArchiveDepth = 128;
 // The key under which archiveRoot() stores its object.
 inline constexpr const char* kRootKey = "root";
 
+// In an allowed-class list: every class name is allowed.
+inline constexpr const char* kAnyClass = "*";
+
 // Class names of the built-in containers.
 inline constexpr const char* kArrayClass = "KrArray";
 inline constexpr const char* kDictionaryClass = "KrDictionary";
@@ -72,8 +75,8 @@ int archive(const QVariantMap& top, QByteArray* out);
 int archiveRoot(const QVariant& root, QByteArray* out);
 
 // Decodes the "$top" keys. `allowedClasses` names the classes of
-// KrArchivedObject values that may appear; any other named class gives
-// kArchiveUnknownClass. `out` is replaced only on success.
+// KrArchivedObject values that may appear (kAnyClass allows every name); any
+// other named class gives kArchiveUnknownClass. `out` is replaced only on success.
 int unarchive(const QByteArray& bytes, QVariantMap* out, const QStringList& allowedClasses = {});
 // Decodes the object under kRootKey (kArchiveNotAnArchive when the key is missing).
 int unarchiveRoot(const QByteArray& bytes, QVariant* out, const QStringList& allowedClasses = {});

@@ -4,9 +4,9 @@
 // An event has a class and an id (four-character codes, see KrFourCC.h), a
 // return id that pairs a question with its reply, a transaction id carried as
 // given, and one parameter map: keyword (its four characters as a QString) to
-// value. Parameter values are the plain values of a keyed archive (numbers,
-// strings, data, dates, arrays, dictionaries); an object travels as a keyed
-// archive inside a QByteArray parameter, as the protocols define.
+// value. Parameter values are the values of a keyed archive (numbers, strings,
+// data, dates, arrays, dictionaries, KrArchivedObject); the protocols carry an
+// object as a keyed archive of its own inside a QByteArray parameter.
 //
 // Statuses are the platform's numbers where one fits; 0 is success.
 #pragma once

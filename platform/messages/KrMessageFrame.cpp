@@ -74,7 +74,8 @@ KrFrameReader::Result KrFrameReader::next(KrFrame* out) {
   const qsizetype paramBytes = static_cast<qsizetype>(length - kFrameHeaderBytes);
   if (paramBytes > 0) {
     const QByteArray params = buffer_.mid(4 + kFrameHeaderBytes, paramBytes);
-    if (archive::unarchive(params, &f.event.params) != archive::kArchiveOk) {
+    if (archive::unarchive(params, &f.event.params, {QString::fromLatin1(archive::kAnyClass)}) !=
+        archive::kArchiveOk) {
       broken_ = true;
       return Garbage;
     }

@@ -118,6 +118,7 @@ TEST(KrKeyedArchive, NamedObjectsNeedToBeAllowed) {
   QVariant back;
   EXPECT_EQ(unarchiveRoot(bytes, &back), kArchiveUnknownClass);
   EXPECT_EQ(unarchiveRoot(bytes, &back, {"PageJob"}), kArchiveUnknownClass);
+  EXPECT_EQ(unarchiveRoot(bytes, &back, {QString::fromLatin1(kAnyClass)}), kArchiveOk);
   ASSERT_EQ(unarchiveRoot(bytes, &back, {"PageJob", "KrSvcOCRResultObject"}), kArchiveOk);
   ASSERT_TRUE(back.canConvert<KrArchivedObject>());
   const KrArchivedObject got = back.value<KrArchivedObject>();

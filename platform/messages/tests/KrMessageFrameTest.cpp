@@ -5,6 +5,7 @@
 
 #include <QPoint>
 
+#include "KrKeyedArchive.h"
 #include "KrMessageFrame.h"
 
 using namespace kr::messages;
@@ -20,6 +21,7 @@ KrFrame sample() {
   f.event.transactionId = 77;
   f.event.setParam(kr::fourCC("opic"), QByteArray("archive bytes"));
   f.event.setParam(kr::fourCC("oeok"), 2);
+  f.event.setParam(kr::fourCC("objc"), QVariant::fromValue(kr::archive::KrArchivedObject{"PageJob", {{"n", 1}}}));
   return f;
 }
 
@@ -53,6 +55,7 @@ TEST(KrMessageFrame, FramesSurviveAnyCutOfTheStream) {
     EXPECT_EQ(got[0].event.transactionId, 77);
     EXPECT_EQ(got[0].event.param(kr::fourCC("opic")).toByteArray(), "archive bytes");
     EXPECT_EQ(got[0].event.param(kr::fourCC("oeok")).toInt(), 2);
+    EXPECT_EQ(got[0].event.param(kr::fourCC("objc")).value<kr::archive::KrArchivedObject>().fields["n"].toInt(), 1);
     EXPECT_EQ(got[1].event.eventId, kQuitEventId);
     EXPECT_TRUE(got[1].event.params.isEmpty());
     EXPECT_EQ(reader.buffered(), 0);
