@@ -93,7 +93,7 @@ TEST_F(KRConsoleLog, HomeFolderAndSystemVersion) {
   std::string home;
   EXPECT_EQ(CreateUserHomeFolderPath(home), 0);
   EXPECT_EQ(home, kr::folders::path(kr::folders::Folder::Home));
-  EXPECT_EQ(home, (kr::test::sandboxRoot() / "home").string());
+  EXPECT_EQ(home, kr::folders::root() + "/home");
   EXPECT_EQ(GetMacOSVersion(), 0x1099);
   KRSysInfo info{};
   EXPECT_EQ(GetSysInfo(&info), 0);

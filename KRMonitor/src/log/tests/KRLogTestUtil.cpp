@@ -35,6 +35,10 @@ void captureConsole(const std::string& text, void* ctx) { *static_cast<std::stri
 }  // namespace
 
 void KRLogFixture::SetUp() {
+  // Each test gets its own root below the sandbox, so tests sharing one
+  // process (the test binary run by hand) see no folders of earlier tests.
+  savedRoot_ = kr::folders::root();
+  setenv("KR_ROOT", kr::test::freshDir("root").c_str(), 1);
   kr::clock::install(&clock_);
   dwTrcOnOffFlg = kKRTraceSwitchDefault;
   uiEvtLogMax = 2048;
@@ -56,6 +60,7 @@ void KRLogFixture::TearDown() {
   kr::log::setConsoleSink(nullptr, nullptr);
   kr::log::setSysLogFile("");
   kr::clock::install(nullptr);
+  setenv("KR_ROOT", savedRoot_.c_str(), 1);
 }
 
 std::string KRLogFixture::sysLogText() const { return kr::test::readFile(sysLogPath_); }

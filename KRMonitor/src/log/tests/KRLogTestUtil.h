@@ -38,6 +38,7 @@ class KRLogFixture : public ::testing::Test {
   std::string sysLogPath_;
   std::string console_;
   bool initLog_ = true;
+  std::string savedRoot_;
 };
 
 }  // namespace krlogtest
