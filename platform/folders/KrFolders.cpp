@@ -156,4 +156,19 @@ std::string mapMacPath(const std::string& in) {
   return in;
 }
 
+void confineEnvironmentToRoot() {
+  const std::string r = root();
+  if (r.empty()) return;
+  const std::string home = r + "/home";
+  setenv("HOME", home.c_str(), 1);
+  setenv("TMPDIR", (r + "/tmp").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+  setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
+  setenv("XDG_STATE_HOME", (home + "/.local/state").c_str(), 1);
+  setenv("XDG_CACHE_HOME", (home + "/.cache").c_str(), 1);
+  const std::string run = r + "/run";
+  makeDirs(run, 0700);
+  setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+}
+
 }  // namespace kr::folders

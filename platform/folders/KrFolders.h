@@ -55,4 +55,10 @@ int makeDirs(const std::string& dir, unsigned mode = 0700);
 // "/private/tmp/x", "/tmp/x", "/Applications/x". Other paths are returned unchanged.
 std::string mapMacPath(const std::string& macPath);
 
+// When KR_ROOT is set, points HOME, TMPDIR, XDG_RUNTIME_DIR and the XDG base
+// variables at their folders below the root (creating the runtime folder 0700),
+// so that libraries reading them (Qt among them) stay inside the root too.
+// Does nothing without KR_ROOT. Call at the start of main().
+void confineEnvironmentToRoot();
+
 }  // namespace kr::folders

@@ -79,3 +79,16 @@ TEST(KrFolders, EnsureCreatesPrivateFoldersAndReportsFailure) {
   kr::test::writeFile(file, "x");
   EXPECT_EQ(kr::folders::makeDirs((file / "below").string()), ENOTDIR);
 }
+
+TEST(KrFolders, ConfiningTheEnvironmentKeepsLibrariesBelowTheRoot) {
+  EnvGuard a("XDG_RUNTIME_DIR"), b("XDG_CACHE_HOME"), c("TMPDIR");
+  unsetenv("XDG_RUNTIME_DIR");
+  setenv("XDG_CACHE_HOME", "/var/cache/elsewhere", 1);
+  kr::folders::confineEnvironmentToRoot();
+  const std::string root = kr::test::sandboxRoot().string();
+  EXPECT_EQ(std::string(std::getenv("XDG_RUNTIME_DIR")), root + "/run");
+  EXPECT_EQ(std::string(std::getenv("XDG_CACHE_HOME")), root + "/home/.cache");
+  EXPECT_EQ(std::string(std::getenv("TMPDIR")), root + "/tmp");
+  // The folders the lookup gives are unchanged by it.
+  EXPECT_EQ(kr::folders::path(Folder::UserCaches), root + "/home/.cache/korrivan");
+}
