@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "KRConsoleLog.h"
+#include "KrClock.h"
 #include "KrFolders.h"
 
 using kr::folders::Folder;
@@ -178,6 +180,18 @@ void distributionVersion(uint8_t out[3]) {
     if (!parseDotted(v, out)) out[0] = out[1] = out[2] = 0;
     return;
   }
+}
+
+void currentTimeFields(uint16_t out[8]) {
+  const struct tm t = kr::clock::localNow();
+  out[0] = static_cast<uint16_t>(t.tm_year + 1900);
+  out[1] = static_cast<uint16_t>(t.tm_mon + 1);
+  out[2] = static_cast<uint16_t>(t.tm_wday);
+  out[3] = static_cast<uint16_t>(t.tm_mday);
+  out[4] = static_cast<uint16_t>(t.tm_hour);
+  out[5] = static_cast<uint16_t>(t.tm_min);
+  out[6] = static_cast<uint16_t>(t.tm_sec);
+  out[7] = static_cast<uint16_t>(static_cast<uint32_t>(getCurrentTimes()) % 1000u);
 }
 
 }  // namespace kr::log

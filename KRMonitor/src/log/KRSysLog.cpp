@@ -87,14 +87,6 @@ void writeSysLogMessage(const std::string& message) {
   close(fd);
 }
 
-void put16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 // Event record: common block, detail A and B, process and thread id, data.
 bool buildEventRecord(std::vector<uint8_t>& rec, uint8_t detailA, uint8_t detailB, int length, const void* data) {
   try {
@@ -103,10 +95,10 @@ bool buildEventRecord(std::vector<uint8_t>& rec, uint8_t detailA, uint8_t detail
     return false;
   }
   commonBlock(rec.data());
-  put16(rec.data() + 12, detailA);
-  put16(rec.data() + 14, detailB);
-  put32(rec.data() + 16, static_cast<uint32_t>(getpid()));
-  put32(rec.data() + 20, static_cast<uint32_t>(gettid()));
+  putLE16(rec.data() + 12, detailA);
+  putLE16(rec.data() + 14, detailB);
+  putLE32(rec.data() + 16, static_cast<uint32_t>(getpid()));
+  putLE32(rec.data() + 20, static_cast<uint32_t>(gettid()));
   if (length > 0) std::memcpy(rec.data() + 24, data, static_cast<size_t>(length));
   return true;
 }
@@ -402,7 +394,7 @@ int LogTrcFileOut(int length, const void* dump, const uint16_t time[8], const ch
   }
   if (rc) {
     uint8_t data[8] = {};
-    put32(data, static_cast<uint32_t>(rc));
+    putLE32(data, static_cast<uint32_t>(rc));
     TraceLogErrReport(20102, 2, 0, step, 8, data, path.empty() ? nullptr : path.c_str());
   }
   return rc;
@@ -419,15 +411,8 @@ int LogTrcOutPut(bool toSysLog, bool toFile, int length, const void* record, con
   struct utsname u {};
   if (uname(&u) != 0) return errno;
 
-  const struct tm t = kr::clock::localNow();
-  const uint16_t when[8] = {static_cast<uint16_t>(t.tm_year + 1900),
-                            static_cast<uint16_t>(t.tm_mon + 1),
-                            static_cast<uint16_t>(t.tm_wday),
-                            static_cast<uint16_t>(t.tm_mday),
-                            static_cast<uint16_t>(t.tm_hour),
-                            static_cast<uint16_t>(t.tm_min),
-                            static_cast<uint16_t>(t.tm_sec),
-                            static_cast<uint16_t>(static_cast<uint32_t>(getCurrentTimes()) % 1000u)};
+  uint16_t when[8];
+  currentTimeFields(when);
   const size_t L = static_cast<size_t>(length);
   const size_t B = kDumpEventOffset + L;
   std::vector<uint8_t> buf;
@@ -441,11 +426,11 @@ int LogTrcOutPut(bool toSysLog, bool toFile, int length, const void* record, con
   d[1] = '7';
   d[2] = 'Q';
   d[3] = std::strcmp(u.machine, "i386") != 0 ? 0x80 : 0;
-  put32(d + 0x04, 1);
-  put32(d + 0x08, kDumpHeaderSize);
-  put32(d + 0x0C, kDumpDeviceBlockSize);
-  put32(d + 0x10, static_cast<uint32_t>(L + 4));
-  for (int i = 0; i < 8; ++i) put16(d + 0x20 + 2 * i, when[i]);
+  putLE32(d + 0x04, 1);
+  putLE32(d + 0x08, kDumpHeaderSize);
+  putLE32(d + 0x0C, kDumpDeviceBlockSize);
+  putLE32(d + 0x10, static_cast<uint32_t>(L + 4));
+  for (int i = 0; i < 8; ++i) putLE16(d + 0x20 + 2 * i, when[i]);
   std::memcpy(d + 0x30, ring + 0x12C, 16);
   std::memcpy(d + 0x40, ring + 0x24, kDumpDeviceBlockSize);
   if (dumpInfo) std::memcpy(d + kDumpEventInfoOffset, dumpInfo, 4);
@@ -467,20 +452,20 @@ int LogTrcOutPut(bool toSysLog, bool toFile, int length, const void* record, con
     if (total <= uiEvtLogMax) sysLogSize = total + 24;
   }
   std::memset(ring + kKRRingHeaderSize, 0, kKRRingCapacity);
-  put32(ring + 4, 0);
-  put32(ring + 8, 0);
+  putLE32(ring + 4, 0);
+  putLE32(ring + 8, 0);
   unlockRing();
   clearWrapSignal();
 
   const size_t traceBlock = total + 24;
   if (toSysLog) {
-    put32(d + B, static_cast<uint32_t>(sysLogSize));
+    putLE32(d + B, static_cast<uint32_t>(sysLogSize));
     const int rc = SysLogOut(logDeviceName().c_str(), 65535, 1, nullptr, nullptr,
                              static_cast<int>(B + sysLogSize), d);
     if (rc) return rc;
   }
   if (!toFile) return 0;
-  put32(d + B, static_cast<uint32_t>(traceBlock));
+  putLE32(d + B, static_cast<uint32_t>(traceBlock));
   return LogTrcFileOut(static_cast<int>(B + traceBlock), d, when, folder);
 }
 

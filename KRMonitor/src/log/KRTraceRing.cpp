@@ -38,20 +38,6 @@ struct KRLogBuf {
 };
 KRLogBuf dbg_buf;
 
-uint32_t get32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-void put32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-}
-void put16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
 // A 16-bit field inside the ring area, read across the wrap point if need be.
 uint16_t ringGet16(const uint8_t* base, uint32_t off) {
   const uint32_t next = off + 1 >= kKRRingEnd ? kKRRingHeaderSize : off + 1;
@@ -104,32 +90,25 @@ void closeSemaphores(bool unlinkAll, bool unlinkCreated) {
 }
 
 void putTimeFields(uint8_t* p) {
-  const struct tm t = kr::clock::localNow();
-  const uint16_t fields[8] = {static_cast<uint16_t>(t.tm_year + 1900),
-                              static_cast<uint16_t>(t.tm_mon + 1),
-                              static_cast<uint16_t>(t.tm_wday),
-                              static_cast<uint16_t>(t.tm_mday),
-                              static_cast<uint16_t>(t.tm_hour),
-                              static_cast<uint16_t>(t.tm_min),
-                              static_cast<uint16_t>(t.tm_sec),
-                              static_cast<uint16_t>(static_cast<uint32_t>(getCurrentTimes()) % 1000u)};
-  for (int i = 0; i < 8; ++i) put16(p + 2 * i, fields[i]);
+  uint16_t fields[8];
+  currentTimeFields(fields);
+  for (int i = 0; i < 8; ++i) putLE16(p + 2 * i, fields[i]);
 }
 
 // Copies `rec` (n bytes) into the ring per the placement rule; caller holds the lock.
 void placeRecord(uint8_t* base, const uint8_t* rec, uint32_t n) {
-  const uint32_t W = get32(base + 4);
-  const uint32_t L = get32(base + 8);
+  const uint32_t W = getLE32(base + 4);
+  const uint32_t L = getLE32(base + 8);
   if (L == 0) {
     std::memcpy(base + kKRRingEnd - n, rec, n);
-    put32(base + 8, kKRRingEnd - 1);
-    put32(base + 4, kKRRingEnd - n);
+    putLE32(base + 8, kKRRingEnd - 1);
+    putLE32(base + 4, kKRRingEnd - n);
     return;
   }
   if (W >= kKRRingHeaderSize + n) {
     std::memcpy(base + W - n, rec, n);
-    put32(base + 8, W - 1);
-    put32(base + 4, W - n);
+    putLE32(base + 8, W - 1);
+    putLE32(base + 4, W - n);
     return;
   }
   // Wraps: the record's tail goes to the ring start, its head to the ring end.
@@ -138,8 +117,8 @@ void placeRecord(uint8_t* base, const uint8_t* rec, uint32_t n) {
   if (tail) std::memcpy(base + kKRRingHeaderSize, rec + head, tail);
   const uint32_t newW = W + kKRRingCapacity - n;
   std::memcpy(base + newW, rec, head);
-  put32(base + 8, W - 1 >= kKRRingHeaderSize ? W - 1 : kKRRingEnd - 1);
-  put32(base + 4, newW);
+  putLE32(base + 8, W - 1 >= kKRRingHeaderSize ? W - 1 : kKRRingEnd - 1);
+  putLE32(base + 4, newW);
   if (dbg_buf.full) {
     sem_trywait(dbg_buf.full);
     sem_post(dbg_buf.full);
@@ -176,7 +155,7 @@ void clearWrapSignal() {
 
 const uint8_t* popRecord(const uint8_t* base, const uint8_t* previous, uint16_t* outLength) {
   if (!base) return nullptr;
-  const uint32_t W = get32(base + 4);
+  const uint32_t W = getLE32(base + 4);
   if (W < kKRRingHeaderSize || W >= kKRRingEnd) return nullptr;  // 0: empty
   uint32_t pos = W;
   if (previous) {
@@ -254,7 +233,7 @@ int attachExistingRing() {
   const int mapErr = errno;
   close(fd);
   if (p == MAP_FAILED) return mapErr;
-  if (get32(static_cast<uint8_t*>(p)) != kKRRingCapacity) {
+  if (getLE32(static_cast<uint8_t*>(p)) != kKRRingCapacity) {
     munmap(p, kKRRingFileSize);
     return EINVAL;
   }
@@ -391,16 +370,16 @@ void InitLog() {
   }
   uint8_t* base = static_cast<uint8_t*>(p);
   std::memset(base, 0, kKRRingHeaderSize);
-  put32(base, kKRRingCapacity);
-  put32(base + 0x10, kr::clock::tickCount());
+  putLE32(base, kKRRingCapacity);
+  putLE32(base + 0x10, kr::clock::tickCount());
   putTimeFields(base + 0x14);
   KRSysInfo info{};
   GetSysInfo(&info);
-  put32(base + 0x12C, info.processors);
+  putLE32(base + 0x12C, info.processors);
   std::memcpy(base + 0x130, info.osVersion, 4);
   std::memcpy(base + 0x134, info.kernelRelease, 4);
-  put32(base + 4, 0);
-  put32(base + 8, 0);
+  putLE32(base + 4, 0);
+  putLE32(base + 8, 0);
   dbg_buf.buf_ptr.store(base);
   if (auto level = readKRLogLevel()) dwTrcOnOffFlg = static_cast<uint32_t>(*level) << 16;
   close(fd);
@@ -454,12 +433,12 @@ int WriteTraceLog(uint16_t type, int length, const void* data, const char* text)
     rec = heapRec.data();
   }
   std::memset(rec, 0, n);
-  put16(rec, static_cast<uint16_t>(n));
-  put16(rec + 2, type);
-  put32(rec + 4, kr::clock::tickCount());
-  put32(rec + 8, static_cast<uint32_t>(pid));
-  put32(rec + 12, static_cast<uint32_t>(gettid()));
-  put16(rec + 16, static_cast<uint16_t>(T));
+  putLE16(rec, static_cast<uint16_t>(n));
+  putLE16(rec + 2, type);
+  putLE32(rec + 4, kr::clock::tickCount());
+  putLE32(rec + 8, static_cast<uint32_t>(pid));
+  putLE32(rec + 12, static_cast<uint32_t>(gettid()));
+  putLE16(rec + 16, static_cast<uint16_t>(T));
   if (length > 0) std::memcpy(rec + kKRTraceRecordHeaderSize, data, static_cast<size_t>(length));
   if (textLen) std::memcpy(rec + kKRTraceRecordHeaderSize + D, text, textLen);
 
