@@ -96,3 +96,17 @@ TEST(KRManagerStart, ACrashedManagerDoesNotBlockTheNextStart) {
   startManager(next);  // fails when the stale registration made it exit at once
   EXPECT_EQ(next.stop(SIGTERM, 20s), 0) << next.stderrText();
 }
+
+TEST(KRManagerStart, ALogsFolderThatCannotBeMadeIsReportedAndTheManagerRunsOn) {
+  // A plain file where the Logs folder's parent should be.
+  fs::path logs = kr::folders::path(kr::folders::Folder::UserLogs);
+  kr::test::writeFile(logs.parent_path(), "not a folder");
+
+  KrTestProcess m;
+  startManager(m);
+  EXPECT_EQ(m.stop(SIGTERM, 20s), 0);
+  EXPECT_NE(m.stderrText().find("Failed to create folder for shared memory. errno = 20"), std::string::npos)
+      << m.stderrText();
+  EXPECT_NE(m.stdoutText().find("Failed to init KRLog files in InitLog(), the error code is 20."), std::string::npos)
+      << m.stdoutText();
+}
