@@ -38,8 +38,15 @@ void bringToFront() {
 int main(int argc, char** argv) {
   kr::folders::confineEnvironmentToRoot();
 
+  // Without a working registry this process cannot tell whether a manager
+  // runs; starting anyway could recreate the running one's trace ring.
   pid_t other = 0;
-  if (kr::process::findOtherOrRegister(kManagerCreator, KR_MANAGER_BUNDLE_ID, &other) == 0 && other > 0) {
+  if (int st = kr::process::findOtherOrRegister(kManagerCreator, KR_MANAGER_BUNDLE_ID, &other); st != 0) {
+    ConsoleLogPrint(__LINE__, __FILE__, __func__, static_cast<uint32_t>(st),
+                    "Cannot check for a running manager; not starting");
+    return 1;
+  }
+  if (other > 0) {
     kr::messages::sendActivate(other);
     return 0;
   }

@@ -102,13 +102,6 @@ bool toMacRoman(const std::string& utf8, std::string& out) {
   return true;
 }
 
-std::string cutUtf8(const std::string& s, size_t maxBytes) {
-  if (s.size() <= maxBytes) return s;
-  size_t end = maxBytes;
-  while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
-  return s.substr(0, end);
-}
-
 std::string fillTemplate(const std::string& tmpl, const std::vector<std::string>& texts) {
   std::string out;
   out.reserve(tmpl.size() + 64);

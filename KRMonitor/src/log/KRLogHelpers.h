@@ -33,8 +33,6 @@ int ensureLogFolders(void (*report)(const std::string& line) = nullptr);
 // UTF-8 to Mac OS Roman. False when the text has a character Mac Roman lacks
 // or is not valid UTF-8.
 bool toMacRoman(const std::string& utf8, std::string& out);
-// Cuts a UTF-8 text to at most `maxBytes` bytes without splitting a character.
-std::string cutUtf8(const std::string& utf8, size_t maxBytes);
 // True when `s` is valid UTF-8.
 bool isValidUtf8(const std::string& s);
 

@@ -305,14 +305,16 @@ int SysLogOut(const char* deviceName, int code, int16_t level, const char* first
   const std::string line =
       fillTemplate(*lineTemplate, {date, deviceName ? deviceName : "", codeText, lvlText}) +
       fillTemplate(*eventTemplate, secondFirst ? std::vector<std::string>{b, a} : std::vector<std::string>{a, b});
+  // The line must fit the 1023-byte conversion buffer; a longer one is a
+  // conversion failure like an unconvertible character.
   std::string bytes;
   if (japanese) {
     if (!isValidUtf8(line)) return kKRLogConversionFailed;
-    bytes = cutUtf8(line, 1023);
-  } else {
-    if (!toMacRoman(line, bytes)) return kKRLogConversionFailed;
-    if (bytes.size() > 1023) bytes.resize(1023);
+    bytes = line;
+  } else if (!toMacRoman(line, bytes)) {
+    return kKRLogConversionFailed;
   }
+  if (bytes.size() > 1023) return kKRLogConversionFailed;
   writeSysLogMessage(bytes);
   if (dwTrcOnOffFlg & 0x40000701u) WriteTraceLog(0x0701, length, record, nullptr);
   return 0;
@@ -421,6 +423,13 @@ int LogTrcOutPut(bool toSysLog, bool toFile, int length, const void* record, con
   } catch (const std::bad_alloc&) {
     return kKRLogNoMemory;
   }
+  // The lock is held for every read of the ring, so a TerminateLog meanwhile
+  // cannot unmap it under the copy.
+  if (!lockRing()) return kKRLogRingBusy;
+  if (ringBuffer() != ring) {
+    unlockRing();
+    return kKRLogNoMemory;
+  }
   uint8_t* d = buf.data();
   d[0] = 'R';
   d[1] = '7';
@@ -438,7 +447,6 @@ int LogTrcOutPut(bool toSysLog, bool toFile, int length, const void* record, con
   std::memcpy(d + B + 4, ring + 0x10, 4);
   std::memcpy(d + B + 8, ring + 0x14, 16);
 
-  if (!lockRing()) return kKRLogRingBusy;
   uint8_t* out = d + B + 24;
   size_t total = 0;
   size_t sysLogSize = 24;

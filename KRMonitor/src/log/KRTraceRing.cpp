@@ -296,6 +296,7 @@ int GetSysInfo(KRSysInfo* out) {
 
 void InitLog() {
   if (dbg_buf.buf_ptr.load()) detachRing(false);
+  closeSemaphores(false, false);  // handles a TerminateLog left open
   const std::string logs = logsFolderPath();
   const std::string ring = ringFilePath();
   if (int err = kr::folders::makeDirs(logs, 0700)) {
@@ -391,17 +392,30 @@ void TerminateLog() {
     std::fputs(kNullBufferMessage, stdout);
     return;
   }
-  // A writer still inside the ring finishes first.
-  const bool locked = takeWithTries(dbg_buf.lock);
-  if (munmap(p, kKRRingFileSize) != 0) {
-    std::fprintf(stderr, "Failed to unmap shared memory. errno = %d\n", errno);
-    if (locked) sem_post(dbg_buf.lock);
-    return;
+  // Writers and dumps that took the mapping before it was cleared hold the
+  // lock while they touch the ring: wait for them (bounded) before unmapping.
+  bool locked = false;
+  if (dbg_buf.lock) {
+    struct timespec until {};
+    clock_gettime(CLOCK_REALTIME, &until);
+    until.tv_sec += 2;
+    while (!(locked = sem_timedwait(dbg_buf.lock, &until) == 0) && errno == EINTR) {
+    }
   }
+  if (locked) {
+    if (munmap(p, kKRRingFileSize) != 0) {
+      std::fprintf(stderr, "Failed to unmap shared memory. errno = %d\n", errno);
+      sem_post(dbg_buf.lock);
+      return;
+    }
+    sem_post(dbg_buf.lock);
+  }
+  // Without the lock the mapping stays: unmapping under a holder would crash it.
   unlink(ringFilePath().c_str());
-  if (locked) sem_post(dbg_buf.lock);
-  // The names die with the file: the next InitLog recreates both.
-  closeSemaphores(true, false);
+  // The names die with the file; the handles stay open for writers that read
+  // them before the buffer was cleared, and the next InitLog closes them.
+  sem_unlink(lockSemaphoreName().c_str());
+  sem_unlink(wrapSemaphoreName().c_str());
 }
 
 int WriteTraceLog(uint16_t type, int length, const void* data, const char* text) {

@@ -110,3 +110,14 @@ TEST(KRManagerStart, ALogsFolderThatCannotBeMadeIsReportedAndTheManagerRunsOn) {
   EXPECT_NE(m.stdoutText().find("Failed to init KRLog files in InitLog(), the error code is 20."), std::string::npos)
       << m.stdoutText();
 }
+
+TEST(KRManagerStart, AnUnusableProcessRegistryStopsTheStartWithAMessage) {
+  // A plain file where the runtime folder should be.
+  kr::test::writeFile(kr::folders::path(kr::folders::Folder::Runtime), "not a folder");
+  KrTestProcess m;
+  ASSERT_TRUE(m.start(managerExe()));
+  EXPECT_EQ(m.wait(20s), 1);
+  EXPECT_NE(m.stderrText().find("Cannot check for a running manager; not starting"), std::string::npos)
+      << m.stderrText();
+  EXPECT_FALSE(fs::exists(ringFile()));  // stopped before the trace log
+}

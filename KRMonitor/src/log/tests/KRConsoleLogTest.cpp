@@ -79,7 +79,7 @@ TEST_F(KRConsoleLog, KorrivanLogPath) {
 }
 
 TEST_F(KRConsoleLog, ClockAndInterval) {
-  EXPECT_EQ(getCurrentTimes(), 5000000u);
+  EXPECT_EQ(getCurrentTimes(), 5000123u);
   const uint64_t before = getCurrentTimes();
   clock_.advanceMicros(5000000);
   const uint32_t us = CalculateIntervalTimes(getCurrentTimes() - before);

@@ -34,7 +34,7 @@ class KRLogFixture : public ::testing::Test {
   std::string consoleText() const { return console_; }
   uint8_t* ring() const { return kr::log::ringBuffer(); }
 
-  kr::clock::KrFakeClock clock_{1766340000, 5000000};
+  kr::clock::KrFakeClock clock_{1766340000, 5000123};
   std::string sysLogPath_;
   std::string console_;
   bool initLog_ = true;

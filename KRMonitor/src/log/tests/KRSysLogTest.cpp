@@ -116,6 +116,13 @@ TEST_F(KRSysLog, WarnEventDumpsRingToFileAndEmptiesIt) {
   SetLogEvtCommonInfo(2, common2);
   WriteLog(0, "A", 0, 0, "first");
   WriteLog(0, "B", 0, 0, "second");
+  // The header blocks the dump copies, and a dump time that differs from the log's opening time.
+  const std::string openTime(reinterpret_cast<const char*>(ring() + 0x10), 20);
+  const std::string sysBlock(reinterpret_cast<const char*>(ring() + 0x12C), 16);
+  clock_.advanceMicros(61000456);
+  uint16_t dumpTime[8];
+  kr::log::currentTimeFields(dumpTime);
+  ASSERT_EQ(dumpTime[7], 579);
   ASSERT_EQ(WriteSysLog(nullptr, 210, 1, 3, 4, 0, nullptr, 0, -1), 0);
   EXPECT_EQ(sysLogLines().size(), 1u);  // strTrcOutTo 1: the dump goes to a file only
   EXPECT_EQ(W(), 0u);
@@ -134,6 +141,8 @@ TEST_F(KRSysLog, WarnEventDumpsRingToFileAndEmptiesIt) {
   EXPECT_EQ(le32(d + 8), 64u);
   EXPECT_EQ(le32(d + 12), 264u);
   EXPECT_EQ(le32(d + 16), 24u + 4u);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(le16(d + 0x20 + 2 * i), dumpTime[i]) << "dump time field " << i;
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(d + 0x30), 16), sysBlock);
   EXPECT_EQ(d[0x40], 0x5A);
   EXPECT_EQ(d[0x148], 1);
   EXPECT_EQ(d[0x149], 1);
@@ -145,7 +154,7 @@ TEST_F(KRSysLog, WarnEventDumpsRingToFileAndEmptiesIt) {
   const size_t B = 0x14C + 24;
   const uint32_t traceBlock = le32(d + B);
   EXPECT_EQ(f.size(), B + traceBlock);
-  EXPECT_EQ(le32(d + B + 4), 300u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(d + B + 4), 20), openTime);  // tick count and time
   // Records newest first: the event copy, then "second", then "first".
   const uint8_t* r = d + B + 24;
   EXPECT_EQ(le16(r + 2), 0x0701);
@@ -191,6 +200,26 @@ TEST_F(KRSysLog, EachDumpRemovesOneOldFileOrderedByNumber) {
   EXPECT_TRUE(fs::exists(kr::log::logFolderPath() + "/norla_log_1_x.bin"));
   EXPECT_EQ(LogTrcMaintenanceFolder(nullptr), 1);
   EXPECT_EQ(LogTrcMaintenanceFolder((kr::log::logFolderPath() + "/missing").c_str()), 4098);
+}
+
+TEST_F(KRSysLog, ALineTooLongForItsBufferIsAConversionFailure) {
+  // The line must fit 1023 bytes: one byte more fails whole, nothing is cut.
+  for (size_t fill : {size_t{1022}, size_t{1023}, size_t{1024}}) {
+    kr::bundle::setMainBundlePath(makeBundle("<key>SYS_LOG_INFO</key><string>|</string>"
+                                             "<key>00300</key><string>%@</string>"));
+    const std::string before = sysLogText();
+    const uint32_t w = W();
+    const std::string text(fill - 1, 'x');  // with the one-character line template: `fill` bytes
+    const int rc = SysLogOut("TavoM", 300, 0, text.c_str(), nullptr, 0, nullptr);
+    if (fill <= 1023) {
+      EXPECT_EQ(rc, 0) << fill;
+      EXPECT_EQ(sysLogText().size(), before.size() + fill + 1) << fill;
+    } else {
+      EXPECT_EQ(rc, 0x10001);
+      EXPECT_EQ(sysLogText(), before);
+      EXPECT_EQ(W(), w);  // not even the record copy
+    }
+  }
 }
 
 TEST_F(KRSysLog, UnknownCodeWritesNothing) {

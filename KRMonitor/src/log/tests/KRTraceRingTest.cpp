@@ -57,7 +57,7 @@ TEST_F(KRTraceRing, InitCreatesRingFileWithHeader) {
   const uint16_t fields[8] = {static_cast<uint16_t>(lt.tm_year + 1900), static_cast<uint16_t>(lt.tm_mon + 1),
                               static_cast<uint16_t>(lt.tm_wday),        static_cast<uint16_t>(lt.tm_mday),
                               static_cast<uint16_t>(lt.tm_hour),        static_cast<uint16_t>(lt.tm_min),
-                              static_cast<uint16_t>(lt.tm_sec),         0};
+                              static_cast<uint16_t>(lt.tm_sec),         123};
   for (int i = 0; i < 8; ++i) EXPECT_EQ(le16(b + 0x14 + 2 * i), fields[i]) << "time field " << i;
   EXPECT_EQ(le32(b + 0x12C), static_cast<uint32_t>(sysconf(_SC_NPROCESSORS_ONLN)));
   struct utsname u {};
@@ -385,7 +385,7 @@ TEST_F(KRTraceRing, ConcurrentWritersLeaveACleanRing) {
     }
     lastSeq[t] = s;
   }
-  // Every thread's newest record survived unless it was dropped.
+  // A busy lock drops records (three tries), but most must arrive.
   RecordProperty("dropped", static_cast<int>(dropped.load()));
   EXPECT_LT(dropped.load(), kThreads * kPerThread / 2);
 }
