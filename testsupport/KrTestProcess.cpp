@@ -21,6 +21,7 @@ KrTestProcess::~KrTestProcess() {
 
 bool KrTestProcess::start(const std::filesystem::path& program, const std::vector<std::string>& args,
                           const std::map<std::string, std::optional<std::string>>& env) {
+  if (pid_ > 0 && !status_) stop(SIGKILL, std::chrono::milliseconds(2000));  // never forget a child
   std::map<std::string, std::string> vars;
   for (char** e = environ; *e; ++e) {
     const char* eq = std::strchr(*e, '=');
@@ -89,8 +90,7 @@ std::optional<int> KrTestProcess::stop(int sig, std::chrono::milliseconds timeou
   kill(pid_, sig);
   if (auto s = wait(timeout)) return s;
   kill(pid_, SIGKILL);
-  wait(std::chrono::milliseconds(5000));
-  return std::nullopt;
+  return wait(std::chrono::milliseconds(5000));
 }
 
 std::string KrTestProcess::stdoutText() const { return readFile(out_); }

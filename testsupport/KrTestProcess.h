@@ -23,7 +23,8 @@ class KrTestProcess {
   KrTestProcess& operator=(const KrTestProcess&) = delete;
 
   // Starts `program` with `args` (argv[1..]). `env` entries override or add
-  // variables; a value of std::nullopt removes one. False when spawning fails.
+  // variables; a value of std::nullopt removes one. A child still running from
+  // an earlier start is killed and reaped first. False when spawning fails.
   bool start(const std::filesystem::path& program, const std::vector<std::string>& args = {},
              const std::map<std::string, std::optional<std::string>>& env = {});
 
@@ -33,6 +34,8 @@ class KrTestProcess {
   // signal number) when it ended, std::nullopt on time-out.
   std::optional<int> wait(std::chrono::milliseconds timeout);
   // Sends `sig`, then waits up to `timeout`; kills with SIGKILL after that.
+  // The exit status (128 + signal number when killed), std::nullopt when the
+  // child could not be reaped at all.
   std::optional<int> stop(int sig, std::chrono::milliseconds timeout);
 
   std::string stdoutText() const;

@@ -21,6 +21,7 @@ KrBundle::~KrBundle() = default;
 void KrBundle::loadInfo() const {
   if (infoLoaded_) return;
   infoLoaded_ = true;
+  if (path_.empty()) return;  // not inside a bundle: nothing to read (not "/Contents/...")
   plist::KrPlistDoc doc;
   if (doc.readFile(infoPlistPath()) != plist::PlistStatus::Ok || !doc.isDict()) return;
   infoOk_ = true;
@@ -110,7 +111,7 @@ const KrBundle::Table& KrBundle::table(const std::string& name) const {
   if (found != tables_.end()) return *found->second;
   auto t = std::make_unique<Table>();
   // Merge every language's table, the preferred one winning per key.
-  std::vector<std::string> langs = preferredLanguages();
+  std::vector<std::string> langs = path_.empty() ? std::vector<std::string>{} : preferredLanguages();
   for (auto l = langs.rbegin(); l != langs.rend(); ++l) {
     plist::KrPlistDoc doc;
     if (doc.readFile(resourcesPath() + "/" + *l + ".lproj/" + name + ".strings") != plist::PlistStatus::Ok ||

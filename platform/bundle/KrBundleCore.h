@@ -8,7 +8,8 @@
 // of LANGUAGE, LC_ALL, LC_MESSAGES and LANG ("ja_JP.UTF-8" tries "ja_JP" then "ja"),
 // then "en", "English" and "Base".
 //
-// Look-ups tell an absent key (std::nullopt) from a present one; the *OrKey
+// A bundle with an empty path (a program not inside a bundle) has no keys and
+// no strings. Look-ups tell an absent key (std::nullopt) from a present one; the *OrKey
 // forms return the key itself instead. Info.plist and tables are read once per
 // KrBundle and cached; all members are safe to call from any thread.
 #pragma once

@@ -19,22 +19,16 @@ uint64_t KrRealClock::monotonicMicros() const {
 }
 
 timespec KrFakeClock::wallNow() const {
+  const int64_t ns = wallNs_.load();
   timespec ts{};
-  ts.tv_sec = wallSec_.load();
-  ts.tv_nsec = wallNsec_.load();
+  ts.tv_sec = static_cast<time_t>(ns / 1000000000LL);
+  ts.tv_nsec = static_cast<long>(ns % 1000000000LL);
   return ts;
 }
 
 void KrFakeClock::advanceMicros(uint64_t us) {
   mono_.fetch_add(us);
-  long ns = wallNsec_.load() + static_cast<long>(us % 1000000u) * 1000;
-  time_t s = wallSec_.load() + static_cast<time_t>(us / 1000000u);
-  if (ns >= 1000000000L) {
-    ns -= 1000000000L;
-    ++s;
-  }
-  wallSec_.store(s);
-  wallNsec_.store(ns);
+  wallNs_.fetch_add(static_cast<int64_t>(us) * 1000);
 }
 
 const KrClock& current() { return *g_current.load(); }

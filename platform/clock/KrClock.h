@@ -33,21 +33,20 @@ class KrRealClock final : public KrClock {
 class KrFakeClock final : public KrClock {
  public:
   KrFakeClock(time_t wallSeconds = 0, uint64_t monotonicMicros = 0)
-      : wallSec_(wallSeconds), mono_(monotonicMicros) {}
+      : wallNs_(static_cast<int64_t>(wallSeconds) * 1000000000LL), mono_(monotonicMicros) {}
   timespec wallNow() const override;
   uint64_t monotonicMicros() const override { return mono_.load(); }
 
   void setWall(time_t seconds, long nanoseconds = 0) {
-    wallSec_.store(seconds);
-    wallNsec_.store(nanoseconds);
+    wallNs_.store(static_cast<int64_t>(seconds) * 1000000000LL + nanoseconds);
   }
   void setMonotonicMicros(uint64_t us) { mono_.store(us); }
   // Moves both clocks forward by `us` microseconds.
   void advanceMicros(uint64_t us);
 
  private:
-  std::atomic<time_t> wallSec_;
-  std::atomic<long> wallNsec_{0};
+  // Wall time as one value, so a reader never sees seconds and nanoseconds of two moments.
+  std::atomic<int64_t> wallNs_;
   std::atomic<uint64_t> mono_;
 };
 

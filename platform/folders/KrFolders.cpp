@@ -111,13 +111,48 @@ int makeDirs(const std::string& dir, unsigned mode) {
   return 0;
 }
 
+// A per-user folder that others must not reach: a real folder (not a link)
+// owned by this user; group and other rights are taken away when present.
+static int checkPrivateFolder(const std::string& dir) {
+  struct stat st {};
+  if (lstat(dir.c_str(), &st) != 0) return errno;
+  if (!S_ISDIR(st.st_mode) || st.st_uid != getuid()) return EPERM;
+  if ((st.st_mode & 077) != 0 && chmod(dir.c_str(), 0700) != 0) return errno;
+  return 0;
+}
+
 int ensure(Folder f, std::string* out) {
   std::string p = path(f);
   if (out) *out = p;
-  return makeDirs(p, 0700);
+  if (f != Folder::Runtime && f != Folder::TemporaryItems) return makeDirs(p, 0700);
+  // The per-user base below a shared /tmp ("korrivan-<uid>", "korrivan-run-<uid>")
+  // is the folder another user could have made first: check it before
+  // creating anything inside it.
+  const std::string parent = p.substr(0, p.rfind('/'));
+  if (parent.substr(parent.rfind('/') + 1).rfind("korrivan-", 0) == 0) {
+    if (int err = makeDirs(parent, 0700)) return err;
+    if (int err = checkPrivateFolder(parent)) return err;
+  }
+  if (int err = makeDirs(p, 0700)) return err;
+  return checkPrivateFolder(p);
+}
+
+// True when a path has a ".." component (which could climb out of its folder).
+static bool hasParentComponent(const std::string& p) {
+  size_t start = 0;
+  while (start <= p.size()) {
+    size_t slash = p.find('/', start);
+    if (p.compare(start, (slash == std::string::npos ? p.size() : slash) - start, "..") == 0 &&
+        (slash == std::string::npos ? p.size() : slash) - start == 2)
+      return true;
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  return false;
 }
 
 std::string mapMacPath(const std::string& in) {
+  if (hasParentComponent(in)) return {};
   struct Prefix {
     const char* mac;
     Folder folder;

@@ -43,8 +43,10 @@ std::string root();
 std::string path(Folder f);
 
 // Creates the folder (mode 0700 for each created component) when missing.
-// Returns 0 on success, else the errno of the failing step; `out` (when not
-// null) receives the path either way.
+// Runtime and TemporaryItems (and their per-user base in a shared /tmp) must
+// be real folders owned by this user: a link or another user's folder gives
+// EPERM, and group or other rights are removed. Returns 0 on success, else the
+// errno of the failing step; `out` (when not null) receives the path either way.
 int ensure(Folder f, std::string* out = nullptr);
 
 // Creates `dir` and any missing parents with `mode`. 0 or errno.
@@ -52,7 +54,8 @@ int makeDirs(const std::string& dir, unsigned mode = 0700);
 
 // Maps a macOS path the programs spell out onto its Linux folder:
 // "~/Library/Preferences/x" and "<home>/Library/..." forms, "/Library/Application Support/x",
-// "/private/tmp/x", "/tmp/x", "/Applications/x". Other paths are returned unchanged.
+// "/private/tmp/x", "/tmp/x", "/Applications/x". Other paths are returned unchanged;
+// a path with a ".." component gives "" (it could climb out of its folder).
 std::string mapMacPath(const std::string& macPath);
 
 // When KR_ROOT is set, points HOME, TMPDIR, XDG_RUNTIME_DIR and the XDG base

@@ -1,5 +1,8 @@
 #include "KrPrefs.h"
 
+#include <atomic>
+#include <chrono>
+
 #include <cerrno>
 #include <fcntl.h>
 #include <mutex>
@@ -28,18 +31,23 @@ PrefsStatus fromPlist(PlistStatus s) {
   return PrefsStatus::Unreadable;
 }
 
-// An exclusive flock on "<domain file>.lock", held for the object's life.
+std::atomic<int> g_lockTimeoutMs{kr::prefs::kDefaultLockTimeoutMs};
+
+// An exclusive flock on "<domain file>.lock", held for the object's life. The
+// wait is bounded: a stopped process holding the lock must not hang a writer.
 class FileLock {
  public:
   explicit FileLock(const std::string& path) {
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd_ < 0) return;
-    while (::flock(fd_, LOCK_EX) != 0) {
-      if (errno != EINTR) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_lockTimeoutMs.load());
+    while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+      if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline) {
         ::close(fd_);
         fd_ = -1;
         return;
       }
+      ::usleep(2000);
     }
   }
   ~FileLock() {
@@ -177,5 +185,7 @@ PrefsStatus KrPrefsDomain::remove() {
   if (::unlink(path.c_str()) == 0) return PrefsStatus::Ok;
   return errno == ENOENT ? PrefsStatus::NotFound : PrefsStatus::WriteFailed;
 }
+
+void setLockTimeoutMs(int ms) { g_lockTimeoutMs.store(ms < 0 ? kDefaultLockTimeoutMs : ms); }
 
 }  // namespace kr::prefs

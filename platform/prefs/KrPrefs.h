@@ -33,6 +33,11 @@
 
 namespace kr::prefs {
 
+// How long a change waits for another process's lock before it fails with
+// WriteFailed (a stopped process holding it must not hang a window's thread).
+inline constexpr int kDefaultLockTimeoutMs = 10000;
+void setLockTimeoutMs(int ms);
+
 enum class PrefsStatus : int {
   Ok = 0,
   NotFound = 1,     // no domain file; for a key look-up, no such key

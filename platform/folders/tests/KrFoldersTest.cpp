@@ -92,3 +92,28 @@ TEST(KrFolders, ConfiningTheEnvironmentKeepsLibrariesBelowTheRoot) {
   // The folders the lookup gives are unchanged by it.
   EXPECT_EQ(kr::folders::path(Folder::UserCaches), root + "/home/.cache/korrivan");
 }
+
+TEST(KrFolders, PrivateFoldersMustBeRealFoldersOfThisUser) {
+  // Too open: the rights are taken back.
+  std::string run = kr::folders::path(Folder::Runtime);
+  ASSERT_EQ(kr::folders::makeDirs(run), 0);
+  chmod(run.c_str(), 0777);
+  ASSERT_EQ(kr::folders::ensure(Folder::Runtime), 0);
+  struct stat st {};
+  ASSERT_EQ(lstat(run.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  // A link in its place is refused, even to a folder of ours.
+  std::string tmp = kr::folders::path(Folder::TemporaryItems);
+  std::string base = tmp.substr(0, tmp.rfind('/'));  // ".../korrivan-<uid>"
+  auto target = kr::test::freshDir("elsewhere");
+  ASSERT_EQ(symlink(target.c_str(), base.c_str()), 0);
+  EXPECT_EQ(kr::folders::ensure(Folder::TemporaryItems), EPERM);
+  EXPECT_TRUE(std::filesystem::is_empty(target));  // nothing made through the link
+}
+
+TEST(KrFolders, MacPathsThatClimbOutAreRefused) {
+  for (const char* p : {"~/Library/Preferences/../../../../etc/x", "/tmp/../etc/passwd", "..", "/Applications/a/.."})
+    EXPECT_EQ(kr::folders::mapMacPath(p), "") << p;
+  EXPECT_NE(kr::folders::mapMacPath("/tmp/a..b/..c"), "");
+}

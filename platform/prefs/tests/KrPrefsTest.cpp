@@ -4,6 +4,9 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -180,6 +183,34 @@ TEST(KrPrefs, ProcessesSettingDifferentKeysLoseNone) {
   QVariantMap m;
   ASSERT_EQ(KrPrefsDomain("com.korrivan.Procs").read(&m), PrefsStatus::Ok);
   EXPECT_EQ(m.size(), kProcs * kKeys);
+}
+
+TEST(KrPrefs, AHeldLockFailsAChangeAfterTheTimeOutAndChangesNothing) {
+  KrPrefsDomain d("com.korrivan.Held");
+  ASSERT_EQ(d.setValue("k", 1), PrefsStatus::Ok);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    int fd = ::open((kr::folders::path(kr::folders::Folder::UserPreferences) + "/com.korrivan.Held.plist.lock").c_str(),
+                    O_RDWR);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) _exit(1);
+    [[maybe_unused]] ssize_t n = write(ready[1], "x", 1);
+    pause();
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  kr::prefs::setLockTimeoutMs(100);
+  EXPECT_EQ(d.setValue("k", 2), PrefsStatus::WriteFailed);
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  close(ready[0]);
+  close(ready[1]);
+  EXPECT_EQ(d.value("k").value_or(QVariant()), QVariant(1));
+  EXPECT_EQ(d.setValue("k", 3), PrefsStatus::Ok);  // released with its holder
+  kr::prefs::setLockTimeoutMs(kr::prefs::kDefaultLockTimeoutMs);
 }
 
 TEST(KrPrefs, ReaderNeverSeesAPartialDomain) {
