@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "KrArchiveShared.h"
+#include "KrBinaryListCheck.h"
 #include "KrKeyedArchive.h"
 
 namespace kr::archive {
@@ -246,6 +247,8 @@ int decodeTop(const QByteArray& bytes, QVariantMap* out, const QStringList& allo
       !plist_is_binary(bytes.constData(), static_cast<uint32_t>(bytes.size()))) {
     return kArchiveNotAnArchive;
   }
+  // libplist copies shared objects and recurses into nesting: check the shape first.
+  if (!detail::binaryListIsSafe(bytes.constData(), static_cast<size_t>(bytes.size()))) return kArchiveNotAnArchive;
   Tree tree;
   plist_from_bin(bytes.constData(), static_cast<uint32_t>(bytes.size()), &tree.node);
   if (!isType(tree.node, PLIST_DICT)) return kArchiveNotAnArchive;

@@ -14,7 +14,10 @@
 // QDateTime (millisecond precision), QVariantList, QStringList, QVariantMap,
 // QVariantHash and KrArchivedObject. Equal strings are written once.
 //
-// Decoding treats the bytes as hostile: only binary lists are accepted; every UID
+// Decoding treats the bytes as hostile: only binary lists are accepted, and only
+// after their own structure has been checked (offsets, widths, extents, no
+// container reached twice, shallow nesting: KrBinaryListCheck.h), else
+// kArchiveNotAnArchive; every UID
 // is range-checked; a reference back into an object being decoded (a cycle), a
 // nesting deeper than kMaxArchiveDepth, a malformed class record, a named class
 // the caller did not allow, or a value of the wrong type gives a status, never a

@@ -35,6 +35,81 @@ std::vector<QByteArray> seeds() {
   return out;
 }
 
+// Valid archives, and lists that libplist must never see unchecked.
+std::vector<QByteArray> structureSeeds() {
+  std::vector<QByteArray> out = seeds();
+  out.push_back(kr::archive::test::doublingChain(30));
+  out.push_back(kr::archive::test::nestedChain(40));
+  out.push_back(kr::archive::test::nestedChain(16));
+  return out;
+}
+
+uint64_t readBig(const QByteArray& b, qsizetype at, unsigned width) {
+  uint64_t v = 0;
+  for (unsigned i = 0; i < width; ++i) v = (v << 8) | static_cast<uint8_t>(b[at + i]);
+  return v;
+}
+
+void writeBig(QByteArray* b, qsizetype at, uint64_t v, unsigned width) {
+  for (unsigned i = 0; i < width; ++i) (*b)[at + width - 1 - i] = static_cast<char>(v >> (8 * i));
+}
+
+// Damages the binary list's own structure: a trailer field, an offset-table
+// entry, an object's marker, or a reference inside an array or dictionary
+// (which makes objects shared, cyclic or out of range). The layout is read from
+// the trailer as it stands, so earlier damage steers later damage.
+void mutateStructure(QByteArray* b, std::mt19937& rng) {
+  const qsizetype trailer = b->size() - 32;
+  const unsigned offsetWidth = static_cast<uint8_t>((*b)[trailer + 6]);
+  const unsigned refWidth = static_cast<uint8_t>((*b)[trailer + 7]);
+  const uint64_t count = readBig(*b, trailer + 8, 8);
+  const uint64_t tableAt = readBig(*b, trailer + 24, 8);
+  const bool layoutUsable = (offsetWidth == 1 || offsetWidth == 2 || offsetWidth == 4 || offsetWidth == 8) &&
+                            (refWidth == 1 || refWidth == 2 || refWidth == 4 || refWidth == 8) && count > 0 &&
+                            tableAt >= 8 && tableAt + count * offsetWidth <= static_cast<uint64_t>(trailer) &&
+                            count < (uint64_t{1} << 32);
+  const unsigned what = layoutUsable ? rng() % 4 : 0;
+  auto offsetOf = [&](uint64_t i) { return readBig(*b, static_cast<qsizetype>(tableAt + i * offsetWidth), offsetWidth); };
+  switch (what) {
+    case 0: {  // a trailer field: small values, neighbours of the old value, or anything
+      static const unsigned fields[][2] = {{6, 1}, {7, 1}, {8, 8}, {16, 8}, {24, 8}};
+      const auto& f = fields[rng() % 5];
+      const uint64_t old = readBig(*b, trailer + f[0], f[1]);
+      const uint64_t v = rng() % 3 == 0 ? rng() % 10 : rng() % 3 == 0 ? old + (rng() % 5) - 2 : rng();
+      writeBig(b, trailer + f[0], v, f[1]);
+      break;
+    }
+    case 1: {  // an offset-table entry: aliased to another object, or anywhere
+      const uint64_t i = rng() % count;
+      const uint64_t v = rng() % 2 ? offsetOf(rng() % count) : rng() % (tableAt + 16);
+      writeBig(b, static_cast<qsizetype>(tableAt + i * offsetWidth), v, offsetWidth);
+      break;
+    }
+    case 2: {  // an object's marker
+      const uint64_t at = offsetOf(rng() % count);
+      if (at >= tableAt) break;
+      const uint8_t old = static_cast<uint8_t>((*b)[static_cast<qsizetype>(at)]);
+      const uint8_t v = rng() % 2 ? static_cast<uint8_t>(rng()) : static_cast<uint8_t>((old & 0xF0) | (rng() % 16));
+      (*b)[static_cast<qsizetype>(at)] = static_cast<char>(v);
+      break;
+    }
+    default: {  // a reference inside a container with a short length
+      for (int tries = 0; tries < 20; ++tries) {
+        const uint64_t at = offsetOf(rng() % count);
+        if (at >= tableAt) continue;
+        const uint8_t marker = static_cast<uint8_t>((*b)[static_cast<qsizetype>(at)]);
+        const unsigned type = marker >> 4, n = marker & 0x0F;
+        const unsigned refs = type == 0xD ? 2 * n : n;
+        if ((type != 0xA && type != 0xD) || n == 0 || n == 15 || at + 1 + refs * refWidth > tableAt) continue;
+        const uint64_t v = rng() % 8 == 0 ? count + rng() % 4 : rng() % count;
+        writeBig(b, static_cast<qsizetype>(at + 1 + (rng() % refs) * refWidth), v, refWidth);
+        break;
+      }
+      break;
+    }
+  }
+}
+
 int decodeAny(const QByteArray& bytes) {
   QVariantMap out;
   return unarchive(bytes, &out, {"Box"});
@@ -112,4 +187,22 @@ TEST(KrKeyedArchiveFuzz, TreeMutationsNeverCrash) {
     }
   }
   EXPECT_GT(rejected, 0);
+}
+
+TEST(KrKeyedArchiveFuzz, StructureMutationsNeverCrash) {
+  std::mt19937 rng(4242);
+  int rejected = 0, decoded = 0;
+  for (const QByteArray& seed : structureSeeds()) {
+    for (int round = 0; round < 3000; ++round) {
+      QByteArray b = seed;
+      const int steps = 1 + static_cast<int>(rng() % 3);
+      for (int i = 0; i < steps; ++i) mutateStructure(&b, rng);
+      const int rc = decodeAny(b);
+      if (rc == kArchiveOk) ++decoded;
+      if (rc == kArchiveNotAnArchive) ++rejected;
+    }
+  }
+  EXPECT_GT(rejected, 0);
+  // Some damage (a marker turned into an equal-sized one, a shared scalar) still decodes.
+  EXPECT_GT(decoded, 0);
 }
