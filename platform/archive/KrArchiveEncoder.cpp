@@ -90,6 +90,7 @@ class Encoder {
   int encodeKeyed(const QVariantMap& fields, int depth, plist_t dict) {
     for (auto it = fields.begin(); it != fields.end(); ++it) {
       if (it.key().startsWith(QLatin1Char('$'))) return kArchiveBadParameter;
+      if (hasNul(it.key())) return kArchiveUnsupportedValue;
       plist_t node = nullptr;
       int rc = encodeField(it.value(), depth + 1, &node);
       if (rc != kArchiveOk) return rc;
@@ -132,7 +133,11 @@ class Encoder {
     }
   }
 
+  // libplist keeps strings and keys as C strings: a NUL would cut them short.
+  static bool hasNul(const QString& s) { return s.contains(QChar(0)); }
+
   int encodeString(const QString& s, uint64_t* uid) {
+    if (hasNul(s)) return kArchiveUnsupportedValue;
     auto it = strings_.constFind(s);
     if (it != strings_.constEnd()) {
       *uid = it.value();
@@ -218,7 +223,7 @@ class Encoder {
 
   int encodeNamed(const KrArchivedObject& o, int depth, uint64_t* uid) {
     const QByteArray name = o.className.toUtf8();
-    if (name.isEmpty() || isBuiltinClass(name.constData())) return kArchiveBadParameter;
+    if (name.isEmpty() || hasNul(o.className) || isBuiltinClass(name.constData())) return kArchiveBadParameter;
     const uint64_t me = reserve();
     // Table nodes never move when the table grows, so the slot can be filled in place.
     int rc = encodeKeyed(o.fields, depth, slot(me));

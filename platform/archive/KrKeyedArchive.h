@@ -12,7 +12,9 @@
 // Encodable values: invalid QVariant (null), QString, bool, integers of any width
 // (unsigned values above INT64_MAX are refused), float and double, QByteArray,
 // QDateTime (millisecond precision), QVariantList, QStringList, QVariantMap,
-// QVariantHash and KrArchivedObject. Equal strings are written once.
+// QVariantHash and KrArchivedObject. Equal strings are written once. A string,
+// dictionary key or field name holding U+0000 is refused (kArchiveUnsupportedValue),
+// as is a class name holding it (kArchiveBadParameter): the list stores C strings.
 //
 // Decoding treats the bytes as hostile: only binary lists are accepted, and only
 // after their own structure has been checked (offsets, widths, extents, no

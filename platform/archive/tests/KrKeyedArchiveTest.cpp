@@ -139,6 +139,13 @@ TEST(KrKeyedArchive, EncoderRefusesWhatHasNoArchiveForm) {
       {QVariant::fromValue(KrArchivedObject{QStringLiteral("X"), {{"$class", 1}}}), kArchiveBadParameter},
       {QVariant::fromValue(KrArchivedObject{QStringLiteral(""), {}}), kArchiveBadParameter},
       {QVariant::fromValue(KrArchivedObject{QString::fromLatin1(kArrayClass), {}}), kArchiveBadParameter},
+      // A NUL would cut the text short in the list (and make "a\0b" collide with "a").
+      {QVariant(QString::fromUtf16(u"a\0b", 3)), kArchiveUnsupportedValue},
+      {QVariant(QString(QChar(0))), kArchiveUnsupportedValue},
+      {QVariant(QVariantMap{{QStringLiteral("a"), 1}, {QString::fromUtf16(u"a\0b", 3), 2}}), kArchiveUnsupportedValue},
+      {QVariant::fromValue(KrArchivedObject{QStringLiteral("X"), {{QString::fromUtf16(u"f\0", 2), 1}}}),
+       kArchiveUnsupportedValue},
+      {QVariant::fromValue(KrArchivedObject{QString::fromUtf16(u"X\0Y", 3), {}}), kArchiveBadParameter},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(archiveRoot(QVariantList{c.value}, &bytes), c.status) << c.value.typeName();
@@ -147,6 +154,8 @@ TEST(KrKeyedArchive, EncoderRefusesWhatHasNoArchiveForm) {
   QVariant deep = 1;
   for (int i = 0; i < kMaxArchiveDepth + 2; ++i) deep = QVariantList{deep};
   EXPECT_EQ(archiveRoot(deep, &bytes), kArchiveTooDeep);
+  EXPECT_EQ(archive({{QString::fromUtf16(u"k\0", 2), 1}}, &bytes), kArchiveUnsupportedValue);
+  EXPECT_EQ(bytes, "unchanged");
   EXPECT_EQ(archiveRoot(1, nullptr), kArchiveBadParameter);
 }
 
