@@ -12,6 +12,7 @@
 #include <cstring>
 #include <map>
 #include <thread>
+#include <vector>
 
 #include "KrFolders.h"
 #include "KrMessageFrame.h"
@@ -26,19 +27,69 @@ using Clock = std::chrono::steady_clock;
 std::atomic<int> g_defaultTimeoutMs{kDefaultTimeoutMs};
 std::atomic<int32_t> g_nextReturnId{1};
 
-// This thread's connections, one per receiving pid.
+// This thread's connections, one per receiving pid. Receivers come and go, so
+// before each send the cache closes connections whose peer has hung up, and it
+// keeps at most kMaxCachedConnections, dropping the one used longest ago.
 struct ThreadConnections {
-  std::map<pid_t, int> fds;
+  struct Entry {
+    int fd;
+    uint64_t lastUse;
+  };
+  std::map<pid_t, Entry> fds;
+  uint64_t clock = 0;
+
   ~ThreadConnections() { closeAll(); }
   void closeAll() {
-    for (auto& [pid, fd] : fds) close(fd);
+    for (auto& [pid, e] : fds) close(e.fd);
     fds.clear();
   }
   void drop(pid_t pid) {
     auto it = fds.find(pid);
     if (it == fds.end()) return;
-    close(it->second);
+    close(it->second.fd);
     fds.erase(it);
+  }
+  // The cached fd for `pid`, or -1.
+  int find(pid_t pid) {
+    auto it = fds.find(pid);
+    if (it == fds.end()) return -1;
+    it->second.lastUse = ++clock;
+    return it->second.fd;
+  }
+  void add(pid_t pid, int fd) {
+    while (fds.size() >= static_cast<size_t>(kMaxCachedConnections)) {
+      auto oldest = fds.begin();
+      for (auto it = fds.begin(); it != fds.end(); ++it) {
+        if (it->second.lastUse < oldest->second.lastUse) oldest = it;
+      }
+      close(oldest->second.fd);
+      fds.erase(oldest);
+    }
+    fds[pid] = Entry{fd, ++clock};
+  }
+  // Closes the connections whose peer has gone: hang-up, error, or end of
+  // stream. Unread bytes (a late reply) keep a connection.
+  void pruneDead() {
+    if (fds.empty()) return;
+    std::vector<pollfd> polls;
+    polls.reserve(fds.size());
+    for (const auto& [pid, e] : fds) polls.push_back(pollfd{e.fd, POLLIN, 0});
+    if (poll(polls.data(), static_cast<nfds_t>(polls.size()), 0) <= 0) return;
+    size_t i = 0;
+    for (auto it = fds.begin(); it != fds.end(); ++i) {
+      const short r = polls[i].revents;
+      bool dead = (r & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+      if (!dead && (r & POLLIN)) {
+        char c;
+        dead = recv(it->second.fd, &c, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+      }
+      if (dead) {
+        close(it->second.fd);
+        it = fds.erase(it);
+      } else {
+        ++it;
+      }
+    }
   }
 };
 thread_local ThreadConnections t_connections;
@@ -58,6 +109,12 @@ int connectTo(pid_t pid, Clock::time_point deadline, int* out) {
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return kMsgBadParameter;
     if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+      // Only a process of this user may receive: a socket another user
+      // listens on at our path is not the process asked for.
+      if (checkPeer(fd, getuid(), nullptr) != kMsgOk) {
+        close(fd);
+        return kMsgNoSuchProcess;
+      }
       *out = fd;
       return kMsgOk;
     }
@@ -96,16 +153,14 @@ int writeAll(int fd, const QByteArray& bytes, Clock::time_point deadline) {
 // Writes a frame on this thread's connection to `pid`, opening it (again once
 // when the cached one has broken).
 int writeFrame(pid_t pid, const QByteArray& bytes, Clock::time_point deadline, int* fdOut) {
+  t_connections.pruneDead();
   for (int attempt = 0; attempt < 2; ++attempt) {
-    auto it = t_connections.fds.find(pid);
-    int fd = -1;
-    const bool cached = it != t_connections.fds.end();
-    if (cached) {
-      fd = it->second;
-    } else {
+    int fd = t_connections.find(pid);
+    const bool cached = fd >= 0;
+    if (!cached) {
       int rc = connectTo(pid, deadline, &fd);
       if (rc != kMsgOk) return rc;
-      t_connections.fds[pid] = fd;
+      t_connections.add(pid, fd);
     }
     int rc = writeAll(fd, bytes, deadline);
     if (rc == kMsgOk) {

@@ -4,7 +4,13 @@
 // plain blocking sockets, so it works on threads without an event loop. Each
 // thread keeps one connection per receiver, so the events one thread sends to
 // one process arrive in the order they were sent; a connection that broke is
-// opened again once.
+// opened again once. Before each send the thread's cache closes connections
+// whose receiver has gone, and it holds at most kMaxCachedConnections (the one
+// used longest ago is closed first).
+//
+// After connecting, the receiver's user id is checked (SO_PEERCRED): a socket
+// whose listener belongs to another user gives kMsgNoSuchProcess, and nothing
+// is sent on it.
 //
 // sendEvent() returns when the event has been handed to the receiver's socket
 // (no reply, no time-out for the answer). sendQuestion() waits for the reply
@@ -29,6 +35,7 @@ namespace kr::messages {
 
 inline constexpr int kDefaultTimeout = -1;
 inline constexpr int kDefaultTimeoutMs = 60000;
+inline constexpr int kMaxCachedConnections = 32;
 
 // The time-out of questions sent with kDefaultTimeout (tests shorten it).
 void setDefaultTimeoutMs(int ms);

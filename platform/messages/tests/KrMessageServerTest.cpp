@@ -1,8 +1,11 @@
 // A server on the test's event loop and senders on worker threads, in one process.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -11,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -63,6 +67,29 @@ int rawConnect(const std::string& path) {
     return -1;
   }
   return fd;
+}
+
+// A socket listening at the path of `pid`; -1 on failure.
+int listenAs(pid_t pid) {
+  std::string runtime;
+  if (kr::folders::ensure(kr::folders::Folder::Runtime, &runtime) != 0) return -1;
+  const std::string path = socketPathFor(pid);
+  unlink(path.c_str());
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 8) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+int openFdCount() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  return n;
 }
 
 class KrMessageServerTest : public ::testing::Test {
@@ -242,4 +269,145 @@ TEST(KrMessageServer, OneServerPerProcess) {
   }
   EXPECT_TRUE(first.isListening());
   EXPECT_EQ(access(path.c_str(), F_OK), 0);
+}
+
+// A listener of another user at a receiver's path gets nothing. The peer's
+// credentials are those of the process that called listen(), so a root test
+// binds, becomes "nobody" in a child, and listens there.
+TEST(KrMessageClient, RefusesAReceiverOfAnotherUser) {
+  if (getuid() != 0) GTEST_SKIP() << "needs root to listen as another user";
+  constexpr pid_t kFakePid = 990500;
+  std::string runtime;
+  ASSERT_EQ(kr::folders::ensure(kr::folders::Folder::Runtime, &runtime), 0);
+  const std::string path = socketPathFor(kFakePid);
+  unlink(path.c_str());
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+        setresuid(65534, 65534, 65534) != 0 || listen(fd, 8) != 0) {
+      _exit(1);
+    }
+    char c = 1;
+    if (write(ready[1], &c, 1) != 1) _exit(1);
+    for (;;) pause();
+  }
+  close(ready[1]);
+  char c = 0;
+  const bool childReady = read(ready[0], &c, 1) == 1;
+  close(ready[0]);
+  int eventRc = -1, questionRc = -1;
+  if (childReady) {
+    eventRc = sendEvent(kFakePid, kTestClass, kNote);
+    questionRc = sendQuestion(kFakePid, KrAppleEvent(kTestClass, kEcho), nullptr, 500);
+  }
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  unlink(path.c_str());
+  ASSERT_TRUE(childReady);
+  EXPECT_EQ(eventRc, kMsgNoSuchProcess);
+  EXPECT_EQ(questionRc, kMsgNoSuchProcess);
+}
+
+// Receivers that come and go: the sender's cached connections to them are
+// closed on the next send instead of piling up.
+TEST(KrMessageClient, ConnectionsToGoneReceiversAreClosed) {
+  std::thread sender([] {
+    const int baseline = openFdCount();
+    int worst = 0;
+    for (int i = 0; i < 60; ++i) {
+      const pid_t pid = 990000 + i;
+      const int listener = listenAs(pid);
+      ASSERT_GE(listener, 0);
+      std::thread receiver([listener, pid] {
+        const int conn = accept(listener, nullptr, nullptr);
+        char buf[64];
+        if (conn >= 0) {
+          EXPECT_GT(read(conn, buf, sizeof buf), 0);
+          close(conn);
+        }
+        close(listener);
+        unlink(socketPathFor(pid).c_str());
+      });
+      EXPECT_EQ(sendEvent(pid, kTestClass, kNote, {{"indx", i}}), kMsgOk);
+      receiver.join();
+      worst = std::max(worst, openFdCount() - baseline);
+    }
+    // Only the connection to the receiver that went last is still open.
+    EXPECT_LE(worst, 2);
+    closeThreadConnections();
+    EXPECT_LE(openFdCount(), baseline);
+  });
+  sender.join();
+}
+
+// Many live receivers: the cache stays at its bound.
+TEST(KrMessageClient, ConnectionCacheIsBounded) {
+  std::thread sender([] {
+    const int baseline = openFdCount();
+    constexpr int kReceivers = kMaxCachedConnections + 20;
+    std::vector<int> listeners;
+    for (int i = 0; i < kReceivers; ++i) {
+      listeners.push_back(listenAs(991000 + i));
+      ASSERT_GE(listeners.back(), 0);
+      // Accepted by the kernel's backlog; nobody reads, so the connection stays alive.
+      EXPECT_EQ(sendEvent(991000 + i, kTestClass, kNote), kMsgOk);
+    }
+    EXPECT_LE(openFdCount() - baseline, kReceivers + kMaxCachedConnections + 1);
+    closeThreadConnections();
+    for (int i = 0; i < kReceivers; ++i) {
+      close(listeners[static_cast<size_t>(i)]);
+      unlink(socketPathFor(991000 + i).c_str());
+    }
+  });
+  sender.join();
+}
+
+// The server listens only in a Runtime folder that is this user's own real folder.
+TEST(KrMessageServer, RefusesAnUnsafeRuntimeFolder) {
+  namespace fs = std::filesystem;
+  const fs::path runtime = kr::folders::path(kr::folders::Folder::Runtime);
+  const fs::path elsewhere = runtime.parent_path() / "elsewhere";
+  const struct {
+    const char* what;
+    std::function<void()> make;
+    bool needsRoot;
+  } cases[] = {
+      {"a link to a folder", [&] { fs::create_directories(elsewhere); fs::create_directory_symlink(elsewhere, runtime); },
+       false},
+      {"a plain file", [&] { FILE* f = std::fopen(runtime.c_str(), "w"); if (f) std::fclose(f); }, false},
+      {"another user's folder",
+       [&] {
+         fs::create_directories(runtime);
+         ASSERT_EQ(chown(runtime.c_str(), 65534, 65534), 0);
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needsRoot && getuid() != 0) continue;
+    std::error_code ec;
+    fs::remove_all(runtime, ec);
+    fs::create_directories(runtime.parent_path());
+    c.make();
+    KrMessageServer server;
+    EXPECT_EQ(server.listen(), kMsgBadParameter);
+    EXPECT_FALSE(server.isListening());
+  }
+  // A folder of ours with group and other rights is tightened and used.
+  std::error_code ec;
+  fs::remove_all(runtime, ec);
+  fs::create_directories(runtime);
+  chmod(runtime.c_str(), 0755);
+  KrMessageServer server;
+  EXPECT_EQ(server.listen(), kMsgOk);
+  struct stat st {};
+  ASSERT_EQ(stat(runtime.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 077, 0u);
 }
