@@ -6,8 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "KrFolders.h"
 #include "KrPlistCore.h"
@@ -20,6 +23,8 @@ constexpr const char* kSubdir = "processes";
 constexpr const char* kLockName = ".lock";
 constexpr const char* kSuffix = ".plist";
 
+std::atomic<int> g_lockTimeoutMs{kRegistryLockTimeoutMs};
+
 // Holds the registry's exclusive lock for its lifetime.
 class RegistryLock {
  public:
@@ -31,11 +36,19 @@ class RegistryLock {
       status_ = errno;
       return;
     }
-    while (flock(fd_, LOCK_EX) != 0) {
-      if (errno != EINTR) {
+    // Polled, not blocking: a stopped process of this user may hold the lock forever.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_lockTimeoutMs.load());
+    while (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EINTR) continue;
+      if (errno != EWOULDBLOCK) {
         status_ = errno;
         return;
       }
+      if (std::chrono::steady_clock::now() >= deadline) {
+        status_ = ETIMEDOUT;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   }
   ~RegistryLock() {
@@ -133,6 +146,8 @@ int entryFromProc(uint32_t creator, const std::string& bundleId, pid_t pid, KrRe
 }
 
 }  // namespace
+
+void setRegistryLockTimeoutMs(int ms) { g_lockTimeoutMs.store(ms > 0 ? ms : kRegistryLockTimeoutMs); }
 
 std::string registryDir() { return folders::path(folders::Folder::Runtime) + "/" + kSubdir; }
 

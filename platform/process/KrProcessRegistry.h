@@ -9,7 +9,9 @@
 // blocks the next start. Every operation holds an exclusive flock on
 // "<Runtime>/processes/.lock", which makes findOtherOrRegister() atomic across
 // processes: of two programs starting at once, exactly one registers and the
-// other sees it.
+// other sees it. The lock is waited for at most kRegistryLockTimeoutMs (a
+// stopped process may hold it); then the operation gives ETIMEDOUT, and the
+// look-ups find nothing.
 //
 // Results are 0 or an errno; nothing here throws.
 #pragma once
@@ -29,6 +31,10 @@ struct KrRegistryEntry {
   std::string executable;
   uint64_t startTime = 0;   // as in /proc/<pid>/stat
 };
+
+inline constexpr int kRegistryLockTimeoutMs = 10000;
+// The wait for the registry lock (tests shorten it); 0 or less restores the default.
+void setRegistryLockTimeoutMs(int ms);
 
 // The folder holding the entries (below the Runtime folder).
 std::string registryDir();

@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+
+#include "KrFolders.h"
 
 #include "KrChildProcess.h"
 #include "KrFourCC.h"
@@ -157,4 +163,53 @@ TEST(KrProcessRegistry, ExactlyOneOfTwoRacingStartsWins) {
     // The winner is gone now, so its entry no longer counts.
     EXPECT_TRUE(registeredProcesses().empty());
   }
+}
+
+// A stopped process of this user that holds the registry lock makes every
+// operation give up after the lock time-out instead of hanging.
+TEST(KrProcessRegistry, AStoppedLockHolderGivesATimeOut) {
+  ASSERT_EQ(kr::folders::makeDirs(registryDir()), 0);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    int fd = open((registryDir() + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(1);
+    if (write(ready[1], "r", 1) != 1) _exit(1);
+    raise(SIGSTOP);
+    for (;;) pause();
+  }
+  close(ready[1]);
+  char c = 0;
+  const bool locked = read(ready[0], &c, 1) == 1;
+  close(ready[0]);
+  int status = 0;
+  const bool stopped = waitpid(holder, &status, WUNTRACED) == holder && WIFSTOPPED(status);
+
+  setRegistryLockTimeoutMs(300);
+  const auto start = std::chrono::steady_clock::now();
+  pid_t other = -1;
+  const int findRc = findOtherOrRegister(kCreator, "b", &other);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  const int registerRc = registerProcess(kCreator, "b");
+  const int unregisterRc = unregisterProcess();
+  const bool listEmpty = registeredProcesses().empty();
+
+  kill(holder, SIGCONT);
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  ASSERT_TRUE(locked);
+  ASSERT_TRUE(stopped);
+  EXPECT_EQ(findRc, ETIMEDOUT);
+  EXPECT_GE(waited, std::chrono::milliseconds(250));
+  EXPECT_LT(waited, std::chrono::milliseconds(5000));  // the shortened wait, not the default
+  EXPECT_EQ(registerRc, ETIMEDOUT);
+  EXPECT_EQ(unregisterRc, ETIMEDOUT);
+  EXPECT_TRUE(listEmpty);
+  // With the holder gone, the registry works again.
+  EXPECT_EQ(findOtherOrRegister(kCreator, "b", &other), 0);
+  EXPECT_EQ(other, 0);
+  EXPECT_TRUE(entryFileExists(getpid()));
+  setRegistryLockTimeoutMs(0);
 }
