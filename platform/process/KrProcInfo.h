@@ -39,7 +39,9 @@ bool isRunning(pid_t pid);
 std::vector<KrProcInfo> listUserProcesses();
 
 // The running processes of this user whose executable's file name or argv[0]'s
-// file name equals `name`, in start order (a script counts under its own name).
+// file name equals `name`, in start order. A script started through its "#!"
+// line runs as its interpreter (exe and argv[0] name the interpreter), so it is
+// found under the interpreter's name, not its own.
 std::vector<KrProcInfo> findByName(const std::string& name);
 // The first one's pid, or 0.
 pid_t findFirstByName(const std::string& name);

@@ -80,11 +80,17 @@ TEST(KrProcInfo, FindsProcessesByTheirFullExecutableName) {
 TEST(KrProcInfo, AZombieIsNotRunning) {
   KrChildProcess child("/usr/bin/sleep", {"sleep", "30"});
   ASSERT_GT(child.pid(), 0);
+  ASSERT_TRUE(child.waitForExecutable("/usr/bin/sleep"));
   EXPECT_TRUE(isRunning(child.pid()));
+  auto listed = [&] {
+    const auto found = findByName("sleep");
+    return std::any_of(found.begin(), found.end(), [&](const KrProcInfo& p) { return p.pid == child.pid(); });
+  };
+  EXPECT_TRUE(listed());
   child.kill();
   ASSERT_TRUE(child.waitForState('Z'));
   EXPECT_FALSE(isRunning(child.pid()));
-  EXPECT_EQ(findFirstByName("sleep") == child.pid(), false);
+  EXPECT_FALSE(listed());
   const pid_t gone = child.pid();
   child.reap();
   EXPECT_FALSE(isRunning(gone));
