@@ -13,6 +13,7 @@
 #include "KrArchiveShared.h"
 #include "KrBinaryListCheck.h"
 #include "KrKeyedArchive.h"
+#include "KrPlistQt.h"
 
 namespace kr::archive {
 namespace {
@@ -33,29 +34,11 @@ QString stringOf(plist_t n) {
   return p ? QString::fromUtf8(p, static_cast<qsizetype>(len)) : QString();
 }
 
-// Inline scalars: integers, reals and booleans.
+// Inline scalars: integers, reals and booleans, as the property-list layer reads them.
 bool scalarOf(plist_t n, QVariant* out) {
-  switch (plist_get_node_type(n)) {
-    case PLIST_UINT: {
-      uint64_t u = 0;
-      plist_get_uint_val(n, &u);
-      *out = QVariant::fromValue(static_cast<qlonglong>(static_cast<int64_t>(u)));
-      return true;
-    }
-    case PLIST_REAL: {
-      double d = 0;
-      plist_get_real_val(n, &d);
-      *out = d;
-      return true;
-    }
-    case PLIST_BOOLEAN: {
-      uint8_t b = 0;
-      plist_get_bool_val(n, &b);
-      *out = b != 0;
-      return true;
-    }
-    default: return false;
-  }
+  const plist_type t = plist_get_node_type(n);
+  if (t != PLIST_UINT && t != PLIST_REAL && t != PLIST_BOOLEAN) return false;
+  return kr::plist::fromPlistNode(n, out) == kr::plist::PlistStatus::Ok;
 }
 
 class Decoder {

@@ -69,19 +69,14 @@ int cmdWalk() {
     return 1;
   }
   const uint8_t* base = image.data();
-  size_t total = 0;
   int count = 0;
-  uint16_t part = 0;
-  for (const uint8_t* r = kr::log::popRecord(base, nullptr, &part); r; r = kr::log::popRecord(base, r, &part)) {
-    const uint16_t n = kr::log::recordLength(base, r);
-    if (total + n > kKRRingCapacity) break;
-    total += n;
+  const size_t total = kr::log::forEachRecord(base, [&](const uint8_t* r, uint16_t n, uint16_t part) {
     const std::vector<uint8_t> rec = kr::log::copyRecord(base, r);
     std::printf("%u type 0x%04x len %u tick %u pid %u tid %u%s %s\n", static_cast<unsigned>(r - base),
                 le16(rec.data() + 2), n, le32(rec.data() + 4), le32(rec.data() + 8), le32(rec.data() + 12),
                 part < n ? " wrapped" : "", recordText(rec).c_str());
     ++count;
-  }
+  });
   std::printf("records %d bytes %zu\n", count, total);
   return 0;
 }

@@ -448,17 +448,14 @@ int LogTrcOutPut(bool toSysLog, bool toFile, int length, const void* record, con
   std::memcpy(d + B + 8, ring + 0x14, 16);
 
   uint8_t* out = d + B + 24;
-  size_t total = 0;
+  size_t copied = 0;
   size_t sysLogSize = 24;
-  uint16_t part = 0;
-  for (const uint8_t* rec = popRecord(ring, nullptr, &part); rec; rec = popRecord(ring, rec, &part)) {
-    const size_t n = recordLength(ring, rec);
-    if (total + n > kKRRingCapacity) break;
-    std::memcpy(out + total, rec, part);
-    if (part < n) std::memcpy(out + total + part, ring + kKRRingHeaderSize, n - part);
-    total += n;
-    if (total <= uiEvtLogMax) sysLogSize = total + 24;
-  }
+  const size_t total = forEachRecord(ring, [&](const uint8_t* rec, uint16_t n, uint16_t part) {
+    std::memcpy(out + copied, rec, part);
+    if (part < n) std::memcpy(out + copied + part, ring + kKRRingHeaderSize, n - part);
+    copied += n;
+    if (copied <= uiEvtLogMax) sysLogSize = copied + 24;
+  });
   std::memset(ring + kKRRingHeaderSize, 0, kKRRingCapacity);
   putLE32(ring + 4, 0);
   putLE32(ring + 8, 0);

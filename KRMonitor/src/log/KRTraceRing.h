@@ -92,6 +92,24 @@ uint16_t recordLength(const uint8_t* base, const uint8_t* rec);
 // The whole record at `rec`, joined across the wrap point.
 std::vector<uint8_t> copyRecord(const uint8_t* base, const uint8_t* rec);
 
+// Walks the records of a ring image newest first as the dump does: ends on
+// null, and before the lengths taken would pass the ring's capacity (the walk
+// reads whatever older records lie past the newest ones). `visit(rec, length,
+// partBeforeEnd)` gets each record, its whole length and how many of its
+// bytes lie before the ring's end. Returns the total length walked.
+template <typename Visit>
+size_t forEachRecord(const uint8_t* base, Visit&& visit) {
+  size_t total = 0;
+  uint16_t part = 0;
+  for (const uint8_t* r = popRecord(base, nullptr, &part); r; r = popRecord(base, r, &part)) {
+    const uint16_t n = recordLength(base, r);
+    if (total + n > kKRRingCapacity) break;
+    total += n;
+    visit(r, n, part);
+  }
+  return total;
+}
+
 // Copies an existing ring file without changing it (under its lock when the
 // lock semaphore exists). 0, or an errno (EINVAL when the file has the wrong size).
 int snapshotRingFile(std::vector<uint8_t>& out);

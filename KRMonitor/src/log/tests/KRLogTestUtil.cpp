@@ -13,14 +13,7 @@ uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8)
 
 std::vector<std::vector<uint8_t>> walkAll(const uint8_t* base) {
   std::vector<std::vector<uint8_t>> out;
-  size_t total = 0;
-  uint16_t part = 0;
-  for (const uint8_t* r = kr::log::popRecord(base, nullptr, &part); r; r = kr::log::popRecord(base, r, &part)) {
-    const uint16_t n = kr::log::recordLength(base, r);
-    if (total + n > kKRRingCapacity) break;
-    total += n;
-    out.push_back(kr::log::copyRecord(base, r));
-  }
+  kr::log::forEachRecord(base, [&](const uint8_t* r, uint16_t, uint16_t) { out.push_back(kr::log::copyRecord(base, r)); });
   return out;
 }
 
