@@ -212,17 +212,26 @@ TEST_F(KrMessageServerTest, BadFramesDropOnlyTheirConnection) {
   }
 }
 
+// A socket bound at the address of `pid` with nobody serving it; -1 on failure.
+static int bindSocketFor(pid_t pid) {
+  if (kr::folders::ensure(kr::folders::Folder::Runtime) != 0) return -1;
+  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::strncpy(a.sun_path, socketPathFor(pid).c_str(), sizeof a.sun_path - 1);
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    if (fd >= 0) close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 TEST(KrMessageClient, NoListenerGivesNoSuchProcess) {
   EXPECT_EQ(sendEvent(999991, kTestClass, kNote), kMsgNoSuchProcess);
   EXPECT_EQ(sendQuestion(999991, KrAppleEvent(kTestClass, kEcho), nullptr, 200), kMsgNoSuchProcess);
   // A socket file left behind by a process that is gone.
-  std::string runtime;
-  ASSERT_EQ(kr::folders::ensure(kr::folders::Folder::Runtime, &runtime), 0);
-  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un a{};
-  a.sun_family = AF_UNIX;
-  std::strncpy(a.sun_path, socketPathFor(999992).c_str(), sizeof a.sun_path - 1);
-  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  int fd = bindSocketFor(999992);
+  ASSERT_GE(fd, 0);
   close(fd);
   EXPECT_EQ(sendEvent(999992, kTestClass, kNote), kMsgNoSuchProcess);
   EXPECT_EQ(sendEvent(0, kTestClass, kNote), kMsgBadParameter);
@@ -231,13 +240,8 @@ TEST(KrMessageClient, NoListenerGivesNoSuchProcess) {
 
 // A receiver that takes the connection but never answers.
 TEST(KrMessageClient, UnansweredQuestionTimesOut) {
-  std::string runtime;
-  ASSERT_EQ(kr::folders::ensure(kr::folders::Folder::Runtime, &runtime), 0);
-  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un a{};
-  a.sun_family = AF_UNIX;
-  std::strncpy(a.sun_path, socketPathFor(999993).c_str(), sizeof a.sun_path - 1);
-  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  int fd = bindSocketFor(999993);
+  ASSERT_GE(fd, 0);
   ASSERT_EQ(listen(fd, 8), 0);
 
   setDefaultTimeoutMs(300);
