@@ -13,7 +13,7 @@ PACKAGES=(
   # JPEG and image processing
   libturbojpeg0-dev libjpeg62-turbo-dev libleptonica-dev
   # OCR engine with English and Japanese data
-  libtesseract-dev tesseract-ocr tesseract-ocr-eng tesseract-ocr-jpn
+  libtesseract-dev tesseract-ocr tesseract-ocr-eng tesseract-ocr-jpn tesseract-ocr-osd
   # PDF writing and reading
   libqpdf-dev libpoppler-cpp-dev poppler-utils
   # property lists
