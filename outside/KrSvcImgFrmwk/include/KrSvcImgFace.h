@@ -1,0 +1,2 @@
+// Per-face operations of the image framework. (Declarations follow.)
+#pragma once
