@@ -68,6 +68,8 @@ struct JpegInfo {
 KrSvcErr readJpegInfo(const uint8_t* data, size_t size, JpegInfo& info);
 // Decodes a whole JPEG into a KRIMG (24-bit for colour, 8-bit for grey).
 KrSvcErr decodeJpeg(const uint8_t* data, size_t size, uint32_t fallbackDpi, KRIMG** img);
+// Decodes rows offset .. offset+height-1 into a new KRIMG of `height` rows.
+KrSvcErr decodeJpegBand(const uint8_t* data, size_t size, uint32_t height, uint32_t offset, KRIMG** img);
 // Decodes a whole JPEG straight into a PIX (32-bit or 8-bit), resolution set.
 KrSvcErr decodeJpegToPix(const uint8_t* data, size_t size, uint32_t fallbackDpi, PIX** pix);
 // Encodes a KRIMG (1-bit as grey) with libjpeg quality 1..100 and 4:2:0 chroma
@@ -90,6 +92,10 @@ const uint8_t* gammaCurve(const GAMMA_LUT* lut, GammaChannel channel);
 void applyGamma(PIX* pix, const GAMMA_LUT* lut);
 // Converts a 32-bit PIX from the device colour space to sRGB in place.
 void applyColourWorld(PIX* pix, const KRSVC_COLORWORLD* cw);
+
+// ---- Helpers --------------------------------------------------------------
+// CRC-32 (IEEE 802.3, as in PNG and zip) of `size` bytes.
+uint32_t crc32(const void* data, size_t size);
 
 // ---- Status ---------------------------------------------------------------
 // The framework's code for a failed file operation's errno.

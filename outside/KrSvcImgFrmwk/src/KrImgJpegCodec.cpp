@@ -1,0 +1,335 @@
+// JPEG header reading, decoding and encoding over TurboJPEG; the JFIF density
+// patch; band decoding over the libjpeg API (it can skip rows).
+#include <turbojpeg.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <jpeglib.h>
+
+#include "KrImgInternal.h"
+
+namespace {
+
+// One decompressor and one compressor per thread, made on first use.
+struct TjHandles {
+  tjhandle dec = nullptr;
+  tjhandle enc = nullptr;
+  tjhandle xform = nullptr;
+  ~TjHandles() {
+    if (dec) tjDestroy(dec);
+    if (enc) tjDestroy(enc);
+    if (xform) tjDestroy(xform);
+  }
+};
+thread_local TjHandles t_tj;
+
+tjhandle decoder() {
+  if (!t_tj.dec) t_tj.dec = tjInitDecompress();
+  return t_tj.dec;
+}
+tjhandle encoder() {
+  if (!t_tj.enc) t_tj.enc = tjInitCompress();
+  return t_tj.enc;
+}
+
+constexpr int kDecodeFlags = TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS | TJFLAG_ACCURATEDCT;
+
+uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+
+// Density in dpi from the JFIF APP0 segment; 0/0 when absent or not absolute.
+void jfifDensity(const uint8_t* d, size_t n, uint32_t& xd, uint32_t& yd) {
+  xd = yd = 0;
+  if (n < 4 || d[0] != 0xFF || d[1] != 0xD8) return;
+  size_t p = 2;
+  while (p + 4 <= n && d[p] == 0xFF) {
+    const uint8_t m = d[p + 1];
+    if (m == 0xDA || m == 0xD9) return;
+    const uint16_t len = be16(d + p + 2);
+    if (len < 2 || p + 2 + len > n) return;
+    if (m == 0xE0 && len >= 16 && std::memcmp(d + p + 4, "JFIF", 5) == 0) {
+      const uint8_t units = d[p + 11];
+      const uint32_t x = be16(d + p + 12), y = be16(d + p + 14);
+      if (units == 1) {
+        xd = x;
+        yd = y;
+      } else if (units == 2) {  // dots per centimetre
+        xd = static_cast<uint32_t>(x * 2.54 + 0.5);
+        yd = static_cast<uint32_t>(y * 2.54 + 0.5);
+      }
+      return;
+    }
+    p += 2 + len;
+  }
+}
+
+bool sizeAllowed(uint32_t w, uint32_t h, uint32_t bytesPerPixel) {
+  if (w == 0 || h == 0 || w > kr::img::kMaxSide || h > kr::img::kMaxSide) return false;
+  return uint64_t{w} * h * bytesPerPixel <= kr::img::maxImageBytes();
+}
+
+}  // namespace
+
+namespace kr::img {
+
+KrSvcErr readJpegInfo(const uint8_t* data, size_t size, JpegInfo& info) {
+  if (!data || size == 0) return kKrSvcErrParam;
+  if (size > UINT32_MAX) return kKrSvcErrParam;
+  tjhandle h = decoder();
+  if (!h) return kKrSvcErrMemory;
+  int w = 0, ht = 0, subsamp = -1, cs = -1;
+  if (tjDecompressHeader3(h, data, static_cast<unsigned long>(size), &w, &ht, &subsamp, &cs) != 0)
+    return kKrSvcErrBadData;
+  if (w <= 0 || ht <= 0) return kKrSvcErrBadData;
+  info.width = static_cast<uint32_t>(w);
+  info.height = static_cast<uint32_t>(ht);
+  info.subsampling = subsamp;
+  info.components = cs == TJCS_GRAY ? 1 : (cs == TJCS_CMYK || cs == TJCS_YCCK) ? 4 : 3;
+  jfifDensity(data, size, info.xDensity, info.yDensity);
+  return kKrSvcNoErr;
+}
+
+KrSvcErr decodeJpeg(const uint8_t* data, size_t size, uint32_t fallbackDpi, KRIMG** out) {
+  if (!out) return kKrSvcErrParam;
+  JpegInfo info;
+  if (KrSvcErr e = readJpegInfo(data, size, info)) return e;
+  if (info.components == 4) return kKrSvcErrUnsupported;
+  const bool grey = info.components == 1;
+  if (!sizeAllowed(info.width, info.height, grey ? 1 : 3)) return kKrSvcErrMemory;
+  KRIMG* img = newKrimg(info.width, info.height, grey ? 8 : 24, info.xDensity ? info.xDensity : fallbackDpi,
+                        info.yDensity ? info.yDensity : fallbackDpi);
+  if (!img) return kKrSvcErrMemory;
+  if (tjDecompress2(decoder(), data, static_cast<unsigned long>(size), img->pucData, static_cast<int>(img->ulWidth),
+                    static_cast<int>(img->ulRowBytes), static_cast<int>(img->ulHeight), grey ? TJPF_GRAY : TJPF_RGB,
+                    kDecodeFlags) != 0) {
+    KrSvcDisposeKRIMG(img);
+    return kKrSvcErrBadData;
+  }
+  *out = img;
+  return kKrSvcNoErr;
+}
+
+KrSvcErr decodeJpegToPix(const uint8_t* data, size_t size, uint32_t fallbackDpi, PIX** out) {
+  if (!out) return kKrSvcErrParam;
+  JpegInfo info;
+  if (KrSvcErr e = readJpegInfo(data, size, info)) return e;
+  if (info.components == 4) return kKrSvcErrUnsupported;
+  const bool grey = info.components == 1;
+  if (!sizeAllowed(info.width, info.height, 4)) return kKrSvcErrMemory;
+  PIX* pix = pixCreateNoInit(static_cast<l_int32>(info.width), static_cast<l_int32>(info.height), grey ? 8 : 32);
+  if (!pix) return kKrSvcErrMemory;
+  int rc;
+  if (grey) {
+    // Leptonica keeps 8-bit pixels in big-endian order inside 32-bit words, so
+    // decode into a byte buffer and copy.
+    std::vector<uint8_t> buf;
+    try {
+      buf.resize(size_t{info.width} * info.height);
+    } catch (...) {
+      pixDestroy(&pix);
+      return kKrSvcErrMemory;
+    }
+    rc = tjDecompress2(decoder(), data, static_cast<unsigned long>(size), buf.data(), static_cast<int>(info.width),
+                       static_cast<int>(info.width), static_cast<int>(info.height), TJPF_GRAY, kDecodeFlags);
+    if (rc == 0) {
+      l_uint32* d = pixGetData(pix);
+      const l_int32 wpl = pixGetWpl(pix);
+      for (uint32_t y = 0; y < info.height; ++y) {
+        l_uint32* line = d + size_t{y} * wpl;
+        const uint8_t* s = buf.data() + size_t{y} * info.width;
+        for (uint32_t x = 0; x < info.width; ++x) SET_DATA_BYTE(line, x, s[x]);
+      }
+    }
+  } else {
+    // A 32-bit Leptonica pixel is 0xRRGGBBAA in a native word: X,B,G,R bytes here.
+    rc = tjDecompress2(decoder(), data, static_cast<unsigned long>(size), reinterpret_cast<uint8_t*>(pixGetData(pix)),
+                       static_cast<int>(info.width), pixGetWpl(pix) * 4, static_cast<int>(info.height), TJPF_XBGR,
+                       kDecodeFlags);
+  }
+  if (rc != 0) {
+    pixDestroy(&pix);
+    return kKrSvcErrBadData;
+  }
+  pixSetResolution(pix, static_cast<l_int32>(info.xDensity ? info.xDensity : fallbackDpi),
+                   static_cast<l_int32>(info.yDensity ? info.yDensity : fallbackDpi));
+  *out = pix;
+  return kKrSvcNoErr;
+}
+
+namespace {
+
+KrSvcErr compressRaw(const uint8_t* src, uint32_t w, uint32_t pitch, uint32_t h, int pixelFormat, int quality100,
+                     uint32_t xres, uint32_t yres, std::vector<uint8_t>& out) {
+  tjhandle enc = encoder();
+  if (!enc) return kKrSvcErrMemory;
+  const int q = quality100 < 1 ? 1 : quality100 > 100 ? 100 : quality100;
+  const int subsamp = pixelFormat == TJPF_GRAY ? TJSAMP_GRAY : q > 90 ? TJSAMP_444 : TJSAMP_420;
+  unsigned char* jpeg = nullptr;
+  unsigned long jpegSize = 0;
+  if (tjCompress2(enc, src, static_cast<int>(w), static_cast<int>(pitch), static_cast<int>(h), pixelFormat, &jpeg,
+                  &jpegSize, subsamp, q, TJFLAG_ACCURATEDCT) != 0) {
+    tjFree(jpeg);
+    return kKrSvcErrCodec;
+  }
+  try {
+    out.assign(jpeg, jpeg + jpegSize);
+  } catch (...) {
+    tjFree(jpeg);
+    return kKrSvcErrMemory;
+  }
+  tjFree(jpeg);
+  return setJfifDensity(out, xres, yres);
+}
+
+}  // namespace
+
+KrSvcErr encodeJpeg(const KRIMG& img, int quality100, uint32_t xres, uint32_t yres, std::vector<uint8_t>& out) {
+  if (!validKrimg(&img)) return kKrSvcErrParam;
+  if (img.usDepth != 1)
+    return compressRaw(img.pucData, img.ulWidth, img.ulRowBytes, img.ulHeight, img.usDepth == 8 ? TJPF_GRAY : TJPF_RGB,
+                       quality100, xres, yres, out);
+  // 1-bit: expand to grey (1 = black).
+  std::vector<uint8_t> grey;
+  try {
+    grey.resize(size_t{img.ulWidth} * img.ulHeight);
+  } catch (...) {
+    return kKrSvcErrMemory;
+  }
+  for (uint32_t y = 0; y < img.ulHeight; ++y) {
+    const uint8_t* s = img.pucData + size_t{y} * img.ulRowBytes;
+    uint8_t* d = grey.data() + size_t{y} * img.ulWidth;
+    for (uint32_t x = 0; x < img.ulWidth; ++x) d[x] = (s[x >> 3] & (0x80 >> (x & 7))) ? 0 : 255;
+  }
+  return compressRaw(grey.data(), img.ulWidth, img.ulWidth, img.ulHeight, TJPF_GRAY, quality100, xres, yres, out);
+}
+
+KrSvcErr encodePixJpeg(PIX* pix, int quality100, std::vector<uint8_t>& out) {
+  if (!pix) return kKrSvcErrParam;
+  l_int32 xr = 0, yr = 0;
+  pixGetResolution(pix, &xr, &yr);
+  const l_int32 d = pixGetDepth(pix);
+  if (d == 32 && !pixGetColormap(pix))
+    return compressRaw(reinterpret_cast<const uint8_t*>(pixGetData(pix)), pixGetWidth(pix), pixGetWpl(pix) * 4,
+                       pixGetHeight(pix), TJPF_XBGR, quality100, xr > 0 ? xr : 0, yr > 0 ? yr : 0, out);
+  KRIMG* img = nullptr;
+  if (KrSvcErr e = krimgFromPix(pix, xr > 0 ? xr : 0, yr > 0 ? yr : 0, &img, nullptr)) return e;
+  const KrSvcErr e = encodeJpeg(*img, quality100, img->ulXRes, img->ulYRes, out);
+  KrSvcDisposeKRIMG(img);
+  return e;
+}
+
+KrSvcErr setJfifDensity(std::vector<uint8_t>& j, uint32_t xres, uint32_t yres) {
+  if (j.size() < 4 || j[0] != 0xFF || j[1] != 0xD8) return kKrSvcErrBadData;
+  const uint16_t x = static_cast<uint16_t>(xres > 65535 ? 65535 : xres);
+  const uint16_t y = static_cast<uint16_t>(yres > 65535 ? 65535 : yres);
+  const uint8_t units = (x && y) ? 1 : 0;
+  const uint16_t wx = units ? x : 1, wy = units ? y : 1;
+  if (j.size() >= 20 && j[2] == 0xFF && j[3] == 0xE0 && be16(&j[4]) >= 16 && std::memcmp(&j[6], "JFIF", 5) == 0) {
+    j[13] = units;
+    j[14] = static_cast<uint8_t>(wx >> 8);
+    j[15] = static_cast<uint8_t>(wx);
+    j[16] = static_cast<uint8_t>(wy >> 8);
+    j[17] = static_cast<uint8_t>(wy);
+    return kKrSvcNoErr;
+  }
+  const uint8_t app0[18] = {0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0x00, 0x01, 0x01, units,
+                            static_cast<uint8_t>(wx >> 8), static_cast<uint8_t>(wx), static_cast<uint8_t>(wy >> 8),
+                            static_cast<uint8_t>(wy), 0x00, 0x00};
+  try {
+    j.insert(j.begin() + 2, app0, app0 + sizeof app0);
+  } catch (...) {
+    return kKrSvcErrMemory;
+  }
+  return kKrSvcNoErr;
+}
+
+// ---- Band decoding (libjpeg API) ---------------------------------------------
+
+namespace {
+
+struct BandError {
+  jpeg_error_mgr pub;
+  std::jmp_buf jump;
+};
+
+[[noreturn]] void bandErrorExit(j_common_ptr cinfo) {
+  std::longjmp(reinterpret_cast<BandError*>(cinfo->err)->jump, 1);
+}
+
+// Warnings (premature end of data, corrupt entropy data) fail the decode.
+void bandEmit(j_common_ptr cinfo, int level) {
+  if (level < 0) std::longjmp(reinterpret_cast<BandError*>(cinfo->err)->jump, 1);
+}
+
+void bandOutput(j_common_ptr) {}
+
+// Bounds the work a damaged progressive file can cause.
+void bandProgress(j_common_ptr cinfo) {
+  auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+  if (d->is_decompressor && d->input_scan_number > 500) std::longjmp(reinterpret_cast<BandError*>(cinfo->err)->jump, 1);
+}
+
+// Only trivially destructible locals live across setjmp here.
+KrSvcErr decodeBandInto(const uint8_t* data, size_t size, uint32_t offset, KRIMG* band) {
+  jpeg_decompress_struct cinfo;
+  BandError err;
+  jpeg_progress_mgr progress;
+  std::memset(&cinfo, 0, sizeof cinfo);
+  cinfo.err = jpeg_std_error(&err.pub);
+  err.pub.error_exit = bandErrorExit;
+  err.pub.emit_message = bandEmit;
+  err.pub.output_message = bandOutput;
+  if (setjmp(err.jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    return kKrSvcErrBadData;
+  }
+  jpeg_create_decompress(&cinfo);
+  progress.progress_monitor = bandProgress;
+  cinfo.progress = &progress;
+  jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
+  jpeg_read_header(&cinfo, TRUE);
+  cinfo.out_color_space = band->usDepth == 8 ? JCS_GRAYSCALE : JCS_RGB;
+  cinfo.dct_method = JDCT_ISLOW;
+  jpeg_start_decompress(&cinfo);
+  if (cinfo.output_width != band->ulWidth || cinfo.output_height < offset + band->ulHeight) {
+    jpeg_destroy_decompress(&cinfo);
+    return kKrSvcErrBadData;
+  }
+  if (offset > 0 && jpeg_skip_scanlines(&cinfo, offset) != offset) {
+    jpeg_destroy_decompress(&cinfo);
+    return kKrSvcErrBadData;
+  }
+  while (cinfo.output_scanline < offset + band->ulHeight) {
+    JSAMPROW row = band->pucData + size_t{cinfo.output_scanline - offset} * band->ulRowBytes;
+    if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) {
+      jpeg_destroy_decompress(&cinfo);
+      return kKrSvcErrBadData;
+    }
+  }
+  jpeg_abort_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  return kKrSvcNoErr;
+}
+
+}  // namespace
+
+KrSvcErr decodeJpegBand(const uint8_t* data, size_t size, uint32_t height, uint32_t offset, KRIMG** out) {
+  if (!out || height == 0) return kKrSvcErrParam;
+  JpegInfo info;
+  if (KrSvcErr e = readJpegInfo(data, size, info)) return e;
+  if (info.components == 4) return kKrSvcErrUnsupported;
+  if (uint64_t{offset} + height > info.height) return kKrSvcErrParam;
+  const bool grey = info.components == 1;
+  if (!sizeAllowed(info.width, height, grey ? 1 : 3)) return kKrSvcErrMemory;
+  KRIMG* band = newKrimg(info.width, height, grey ? 8 : 24, info.xDensity, info.yDensity);
+  if (!band) return kKrSvcErrMemory;
+  if (KrSvcErr e = decodeBandInto(data, size, offset, band)) {
+    KrSvcDisposeKRIMG(band);
+    return e;
+  }
+  *out = band;
+  return kKrSvcNoErr;
+}
+
+}  // namespace kr::img

@@ -1,0 +1,326 @@
+// Image records, description handles, the PIX bridge and the per-thread state.
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <type_traits>
+
+#include "KrImgInternal.h"
+
+namespace {
+
+// A handle is the address of the block's first member, the master pointer.
+struct HandleBlock {
+  char* master;
+  uint32_t size;
+  uint32_t magic;
+  int32_t locks;
+};
+constexpr uint32_t kHandleMagic = 0x4B52484Eu;  // "KRHN"
+static_assert(offsetof(HandleBlock, master) == 0, "handle is the master pointer's address");
+
+HandleBlock* blockOf(KrSvcHandle h) {
+  auto* b = reinterpret_cast<HandleBlock*>(h);
+  return (b && b->magic == kHandleMagic) ? b : nullptr;
+}
+
+std::atomic<size_t> g_maxImageBytes{size_t{1} << 30};
+
+// Completeness test for the global record, whose full layout lives in the
+// parameter header: before that layout exists, the classic 284 bytes are kept.
+template <class T, class = void>
+struct IsComplete : std::false_type {};
+template <class T>
+struct IsComplete<T, std::void_t<decltype(sizeof(T))>> : std::true_type {};
+
+template <class T>
+constexpr size_t globalRecordSize() {
+  if constexpr (IsComplete<T>::value)
+    return sizeof(T);
+  else
+    return 284;
+}
+
+struct ThreadGlobal {
+  alignas(std::max_align_t) unsigned char bytes[globalRecordSize<KRSVC_IMAGE_GLOBAL_PARAMS>()];
+  bool valid = false;
+};
+thread_local ThreadGlobal t_global;
+
+uint32_t rowBytesFor(uint32_t width, uint16_t depth) {
+  if (depth == 1) return (width + 7) / 8;
+  return width * (depth / 8);
+}
+
+}  // namespace
+
+// ---- Handles ----------------------------------------------------------------
+
+KrSvcHandle KrSvcNewHandle(uint32_t size) {
+  auto* b = static_cast<HandleBlock*>(std::malloc(sizeof(HandleBlock)));
+  if (!b) return nullptr;
+  b->master = static_cast<char*>(std::calloc(1, size ? size : 1));
+  if (!b->master) {
+    std::free(b);
+    return nullptr;
+  }
+  b->size = size;
+  b->magic = kHandleMagic;
+  b->locks = 0;
+  return &b->master;
+}
+
+uint32_t KrSvcGetHandleSize(KrSvcHandle h) {
+  HandleBlock* b = blockOf(h);
+  return b ? b->size : 0;
+}
+
+void KrSvcHLock(KrSvcHandle h) {
+  if (HandleBlock* b = blockOf(h)) ++b->locks;
+}
+
+void KrSvcHUnlock(KrSvcHandle h) {
+  if (HandleBlock* b = blockOf(h); b && b->locks > 0) --b->locks;
+}
+
+void KrSvcDisposeHandle(KrSvcHandle h) {
+  HandleBlock* b = blockOf(h);
+  if (!b) return;
+  std::free(b->master);
+  b->magic = 0;
+  std::free(b);
+}
+
+ImageDescriptionHandle KrSvcCopyImageDescription(ImageDescriptionHandle desc) {
+  const ImageDescription* src = kr::img::descriptionOf(desc);
+  if (!src) return nullptr;
+  auto h = reinterpret_cast<ImageDescriptionHandle>(KrSvcNewHandle(sizeof(ImageDescription)));
+  if (h) std::memcpy(*h, src, sizeof(ImageDescription));
+  return h;
+}
+
+// ---- Records ----------------------------------------------------------------
+
+void KrSvcDisposeKRIMG(KRIMG* img) {
+  if (!img) return;
+  std::free(img->pucData);
+  std::free(img);
+}
+
+namespace kr::img {
+
+size_t maxImageBytes() { return g_maxImageBytes.load(std::memory_order_relaxed); }
+
+void setMaxImageBytes(size_t bytes) {
+  g_maxImageBytes.store(bytes ? bytes : size_t{1} << 30, std::memory_order_relaxed);
+}
+
+KRIMG* newKrimg(uint32_t width, uint32_t height, uint16_t depth, uint32_t xres, uint32_t yres) {
+  if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide) return nullptr;
+  if (depth != 1 && depth != 8 && depth != 24) return nullptr;
+  const uint32_t rowBytes = rowBytesFor(width, depth);
+  const uint64_t total = uint64_t{rowBytes} * height;
+  if (total > maxImageBytes() || total > UINT32_MAX) return nullptr;
+  auto* img = static_cast<KRIMG*>(std::calloc(1, sizeof(KRIMG)));
+  if (!img) return nullptr;
+  img->pucData = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(total)));
+  if (!img->pucData) {
+    std::free(img);
+    return nullptr;
+  }
+  std::memset(img->pucData, depth == 1 ? 0x00 : 0xFF, static_cast<size_t>(total));
+  img->ulImageType = depth == 1 ? 1 : 0;
+  img->ulWidth = width;
+  img->ulHeight = height;
+  img->ulRowBytes = rowBytes;
+  img->ulDataSize = static_cast<uint32_t>(total);
+  img->usDepth = depth;
+  img->ulXRes = xres;
+  img->ulYRes = yres;
+  return img;
+}
+
+bool validKrimg(const KRIMG* img) {
+  if (!img || !img->pucData || img->ulWidth == 0 || img->ulHeight == 0) return false;
+  if (img->ulWidth > kMaxSide || img->ulHeight > kMaxSide) return false;
+  if (img->usDepth != 1 && img->usDepth != 8 && img->usDepth != 24) return false;
+  if (img->ulRowBytes < rowBytesFor(img->ulWidth, img->usDepth)) return false;
+  return uint64_t{img->ulRowBytes} * img->ulHeight <= img->ulDataSize;
+}
+
+KRIMG* copyKrimg(const KRIMG* img) {
+  if (!validKrimg(img)) return nullptr;
+  KRIMG* out = newKrimg(img->ulWidth, img->ulHeight, img->usDepth, img->ulXRes, img->ulYRes);
+  if (!out) return nullptr;
+  const uint32_t n = out->ulRowBytes;
+  for (uint32_t y = 0; y < img->ulHeight; ++y)
+    std::memcpy(out->pucData + size_t{y} * n, img->pucData + size_t{y} * img->ulRowBytes, n);
+  return out;
+}
+
+void describeGeometry(ImageDescription& d, const KRIMG& img) {
+  d.width = static_cast<int16_t>(img.ulWidth);
+  d.height = static_cast<int16_t>(img.ulHeight);
+  d.depth = static_cast<int16_t>(img.usDepth);
+  d.dataSize = static_cast<int32_t>(img.ulDataSize);
+}
+
+ImageDescriptionHandle newDescription(const KRIMG& img) {
+  auto h = reinterpret_cast<ImageDescriptionHandle>(KrSvcNewHandle(sizeof(ImageDescription)));
+  if (!h) return nullptr;
+  ImageDescription& d = **h;
+  d.idSize = sizeof(ImageDescription);
+  d.cType = kKrSvcCodecRaw;
+  d.version = 1;
+  d.frameCount = 1;
+  d.clutID = -1;
+  d.hRes = static_cast<int32_t>(img.ulXRes);
+  d.vRes = static_cast<int32_t>(img.ulYRes);
+  describeGeometry(d, img);
+  return h;
+}
+
+ImageDescription* descriptionOf(ImageDescriptionHandle h) {
+  if (!h) return nullptr;
+  const uint32_t size = KrSvcGetHandleSize(reinterpret_cast<KrSvcHandle>(h));
+  if (size < sizeof(ImageDescription) || !*h) return nullptr;
+  return *h;
+}
+
+// ---- PIX bridge ---------------------------------------------------------------
+
+KrSvcErr krimgFromPix(PIX* pix, uint32_t xres, uint32_t yres, KRIMG** out, ImageDescriptionHandle* desc) {
+  if (!pix || !out) return kKrSvcErrParam;
+  PIX* src = nullptr;
+  const l_int32 d = pixGetDepth(pix);
+  if (pixGetColormap(pix))
+    src = pixRemoveColormap(pix, REMOVE_CMAP_BASED_ON_SRC);
+  else if (d == 1 || d == 8 || d == 32)
+    src = pixClone(pix);
+  else
+    src = pixConvertTo8(pix, 0);
+  if (!src) return kKrSvcErrMemory;
+  const l_int32 sd = pixGetDepth(src);
+  if (sd != 1 && sd != 8 && sd != 32) {
+    PIX* g = pixConvertTo8(src, 0);
+    pixDestroy(&src);
+    src = g;
+    if (!src) return kKrSvcErrMemory;
+  }
+  const uint32_t w = pixGetWidth(src), h = pixGetHeight(src);
+  const uint16_t depth = pixGetDepth(src) == 32 ? 24 : static_cast<uint16_t>(pixGetDepth(src));
+  KRIMG* img = newKrimg(w, h, depth, xres, yres);
+  if (!img) {
+    pixDestroy(&src);
+    return w == 0 || h == 0 ? kKrSvcErrParam : kKrSvcErrMemory;
+  }
+  const l_uint32* data = pixGetData(src);
+  const l_int32 wpl = pixGetWpl(src);
+  for (uint32_t y = 0; y < h; ++y) {
+    const l_uint32* line = data + size_t{y} * wpl;
+    uint8_t* dst = img->pucData + size_t{y} * img->ulRowBytes;
+    if (depth == 24) {
+      for (uint32_t x = 0; x < w; ++x) {
+        const l_uint32 p = line[x];
+        dst[3 * x] = static_cast<uint8_t>(p >> L_RED_SHIFT);
+        dst[3 * x + 1] = static_cast<uint8_t>(p >> L_GREEN_SHIFT);
+        dst[3 * x + 2] = static_cast<uint8_t>(p >> L_BLUE_SHIFT);
+      }
+    } else if (depth == 8) {
+      for (uint32_t x = 0; x < w; ++x) dst[x] = static_cast<uint8_t>(GET_DATA_BYTE(line, x));
+    } else {
+      for (uint32_t i = 0; i < img->ulRowBytes; ++i) dst[i] = static_cast<uint8_t>(GET_DATA_BYTE(line, i));
+      if (w % 8) dst[img->ulRowBytes - 1] &= static_cast<uint8_t>(0xFF << (8 - w % 8));
+    }
+  }
+  pixDestroy(&src);
+  if (desc) {
+    *desc = newDescription(*img);
+    if (!*desc) {
+      KrSvcDisposeKRIMG(img);
+      return kKrSvcErrMemory;
+    }
+  }
+  *out = img;
+  return kKrSvcNoErr;
+}
+
+PIX* pixFromKrimg(const KRIMG* img, const ImageDescription* desc) {
+  if (!validKrimg(img)) return nullptr;
+  const uint32_t w = img->ulWidth, h = img->ulHeight;
+  const l_int32 pd = img->usDepth == 24 ? 32 : img->usDepth;
+  PIX* pix = pixCreateNoInit(static_cast<l_int32>(w), static_cast<l_int32>(h), pd);
+  if (!pix) return nullptr;
+  l_uint32* data = pixGetData(pix);
+  const l_int32 wpl = pixGetWpl(pix);
+  for (uint32_t y = 0; y < h; ++y) {
+    l_uint32* line = data + size_t{y} * wpl;
+    const uint8_t* src = img->pucData + size_t{y} * img->ulRowBytes;
+    if (pd == 32) {
+      for (uint32_t x = 0; x < w; ++x)
+        line[x] = (l_uint32{src[3 * x]} << L_RED_SHIFT) | (l_uint32{src[3 * x + 1]} << L_GREEN_SHIFT) |
+                  (l_uint32{src[3 * x + 2]} << L_BLUE_SHIFT) | 0xFFu;
+    } else if (pd == 8) {
+      for (uint32_t x = 0; x < w; ++x) SET_DATA_BYTE(line, x, src[x]);
+      for (uint32_t x = w; x < static_cast<uint32_t>(wpl) * 4; ++x) SET_DATA_BYTE(line, x, 0);
+    } else {
+      const uint32_t n = (w + 7) / 8;
+      for (uint32_t i = 0; i < static_cast<uint32_t>(wpl) * 4; ++i) SET_DATA_BYTE(line, i, i < n ? src[i] : 0);
+      if (w % 8) {
+        const uint32_t last = n - 1;
+        SET_DATA_BYTE(line, last, GET_DATA_BYTE(line, last) & (0xFF << (8 - w % 8)));
+      }
+    }
+  }
+  uint32_t xr = img->ulXRes, yr = img->ulYRes;
+  if (desc && desc->hRes > 0) xr = static_cast<uint32_t>(desc->hRes);
+  if (desc && desc->vRes > 0) yr = static_cast<uint32_t>(desc->vRes);
+  pixSetResolution(pix, static_cast<l_int32>(xr), static_cast<l_int32>(yr));
+  return pix;
+}
+
+// ---- Per-thread state -----------------------------------------------------------
+
+const KRSVC_IMAGE_GLOBAL_PARAMS* threadGlobalParams() {
+  return t_global.valid ? reinterpret_cast<const KRSVC_IMAGE_GLOBAL_PARAMS*>(t_global.bytes) : nullptr;
+}
+
+KrSvcErr statusFromErrno(int err) {
+  switch (err) {
+    case ENOENT:
+    case ENOTDIR:
+      return kKrSvcErrFileNotFound;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return kKrSvcErrDiskFull;
+    case EMLINK:
+      return kKrSvcErrDirFull;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return kKrSvcErrAccess;
+    case ENOMEM:
+      return kKrSvcErrMemory;
+    default:
+      return kKrSvcErrIO;
+  }
+}
+
+void resetThreadDistortion();  // KrImgDistortion.cpp
+
+}  // namespace kr::img
+
+KrSvcErr KrSvcImgFrmwkInit(const KRSVC_IMAGE_GLOBAL_PARAMS* global) {
+  if (!global) return kKrSvcErrParam;
+  std::memcpy(t_global.bytes, global, sizeof t_global.bytes);
+  t_global.valid = true;
+  return kKrSvcNoErr;
+}
+
+void KrSvcImgFrmwkReset() {
+  std::memset(t_global.bytes, 0, sizeof t_global.bytes);
+  t_global.valid = false;
+  kr::img::resetThreadDistortion();
+}
