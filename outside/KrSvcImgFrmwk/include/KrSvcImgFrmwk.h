@@ -290,8 +290,8 @@ KrSvcErr KrSvcQDDistCorr(const KRIMG* img, ImageDescriptionHandle desc, KRIMG** 
 // ---------------------------------------------------------------------------
 // Business-card conversion: reads the text of both faces of a card (either may
 // be null, not both) with the OCR engine into *outText (malloc'd, UTF-8, free
-// it with free). 0, -50 for null arguments, -8971 when no OCR engine data is
-// installed.
+// it with free). 0, or a status code in the low 16 bits: -50 for null
+// arguments, -8971 when no OCR engine data is installed.
 uint32_t KrSvcDoBizConvertProcess(const KRIMG* front, const KRIMG* back, char** outText);
 
 // The face operations.
