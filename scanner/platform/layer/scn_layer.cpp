@@ -1,0 +1,103 @@
+#include "scn_layer.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace {
+
+constexpr const char* kRecordEnv = "KR_SCANNER_LAYER_RECORD";
+
+std::map<std::string, int>& callCounts() {
+  static std::map<std::string, int> counts;
+  return counts;
+}
+
+}  // namespace
+
+bool scn_layer_recording() {
+  const char* dir = std::getenv(kRecordEnv);
+  return dir != nullptr && *dir != '\0';
+}
+
+std::string scn_layer_record_dir() {
+  const char* dir = std::getenv(kRecordEnv);
+  return dir != nullptr ? std::string(dir) : std::string();
+}
+
+void scn_layer_log(const char* layer, const char* format, ...) {
+  std::string dir = scn_layer_record_dir();
+  if (dir.empty()) return;
+  struct ErrnoKeeper {
+    int saved = errno;
+    ~ErrnoKeeper() { errno = saved; }
+  } keeper;  // callers set errno for their own caller
+  char line[1024];
+  va_list ap;
+  va_start(ap, format);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+  int n = std::vsnprintf(line, sizeof(line) - 1, format, ap);
+#pragma GCC diagnostic pop
+  va_end(ap);
+  if (n < 0) return;
+  size_t len = std::strlen(line);
+  line[len++] = '\n';
+  std::string path = dir + "/" + layer + ".log";
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  const char* p = line;
+  while (len > 0) {
+    ssize_t w = write(fd, p, len);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    p += w;
+    len -= static_cast<size_t>(w);
+  }
+  close(fd);
+}
+
+bool scn_layer_answer(const char* layer, const char* function, long* result, int* err) {
+  int index = callCounts()[std::string(layer) + ":" + function]++;
+  std::string dir = scn_layer_record_dir();
+  if (dir.empty()) return false;
+  std::ifstream in(dir + "/" + layer + ".answers");
+  std::string line;
+  int seen = 0;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string name;
+    long r = 0;
+    if (!(fields >> name) || name != function || !(fields >> r)) continue;
+    if (seen++ != index) continue;
+    int e = 0;
+    if (!(fields >> e)) e = 0;
+    *result = r;
+    *err = e;
+    return true;
+  }
+  return false;
+}
+
+void scn_layer_reset_answers() { callCounts().clear(); }
+
+std::string scn_layer_hex(const void* data, size_t size) {
+  std::string out;
+  const auto* p = static_cast<const unsigned char*>(data);
+  char b[4];
+  for (size_t i = 0; i < size; ++i) {
+    std::snprintf(b, sizeof(b), i == 0 ? "%02x" : " %02x", p[i]);
+    out += b;
+  }
+  return out;
+}
