@@ -1,0 +1,3 @@
+#include "KRScanControllerIface.h"
+
+KRScanControllerIface* g_pScanController = nullptr;

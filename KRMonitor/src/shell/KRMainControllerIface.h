@@ -1,0 +1,23 @@
+// What the rest of the manager needs of the application delegate before the
+// application shell itself is built: the receiving side of the monitor
+// notification bridge and the process-wide `g_pMainController`.
+//
+// `g_pMainController` is set once during start-up (the main controller's
+// construct), before any worker thread posts, and read from any thread; every
+// notification the bridge posts carries it as its object. The two receivers
+// run on the main thread (the notification queue posts there).
+#pragma once
+
+#include "KRNotificationCenter.h"
+
+class KRMainControllerIface {
+ public:
+  virtual ~KRMainControllerIface() = default;
+
+  // The main-thread command dispatcher: observer of the monitor command names.
+  virtual void QueueNotification(const KRNotification& notification) = 0;
+  // Observer of "MultiDeviceConnect", "DeviceTimeOut" and "DeviceIsUsed".
+  virtual void handleErrorQueue(const KRNotification& notification) = 0;
+};
+
+extern KRMainControllerIface* g_pMainController;

@@ -1,0 +1,3 @@
+#include "KRMainControllerIface.h"
+
+KRMainControllerIface* g_pMainController = nullptr;

@@ -1,0 +1,72 @@
+#include "KrFakeScanController.h"
+
+namespace kr::test {
+
+KrFakeScanController::~KrFakeScanController() {
+  if (installed_ && g_pScanController == this) g_pScanController = nullptr;
+}
+
+void KrFakeScanController::install() {
+  g_pScanController = this;
+  installed_ = true;
+}
+
+void KrFakeScanController::setResult(const QString& method, int result) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  results_[method] = result;
+}
+
+std::vector<KrFakeScanController::Call> KrFakeScanController::calls() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return calls_;
+}
+
+std::vector<KrFakeScanController::Call> KrFakeScanController::callsOf(const QString& method) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<Call> out;
+  for (const Call& c : calls_)
+    if (c.method == method) out.push_back(c);
+  return out;
+}
+
+void KrFakeScanController::clear() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  calls_.clear();
+}
+
+int KrFakeScanController::record(const char* method, QVariantList args) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const QString name = QString::fromLatin1(method);
+  calls_.push_back(Call{name, std::move(args), std::this_thread::get_id()});
+  auto it = results_.find(name);
+  return it == results_.end() ? 0 : it->second;
+}
+
+int KrFakeScanController::construct() { return record("construct", {}); }
+void KrFakeScanController::deviceChange(bool connected, void* usbObject) {
+  record("deviceChange", {connected, QVariant::fromValue(reinterpret_cast<quintptr>(usbObject))});
+}
+bool KrFakeScanController::checkCanDeviceAdd() { return record("checkCanDeviceAdd", {}) != 0; }
+void KrFakeScanController::needAddDeviceByController() { record("needAddDeviceByController", {}); }
+void KrFakeScanController::doScanFinish() { record("doScanFinish", {}); }
+void KrFakeScanController::moveAndSendFilesWithoutOCR() { record("moveAndSendFilesWithoutOCR", {}); }
+void KrFakeScanController::cancelScan() { record("cancelScan", {}); }
+bool KrFakeScanController::isActiveScan() { return record("isActiveScan", {}) != 0; }
+int KrFakeScanController::occurScanError(unsigned long code) {
+  return record("occurScanError", {QVariant::fromValue(static_cast<qulonglong>(code))});
+}
+void KrFakeScanController::removeSheetImageWithIndex(long index) {
+  record("removeSheetImageWithIndex", {QVariant::fromValue(static_cast<qlonglong>(index))});
+}
+int KrFakeScanController::paperSizeWidth(double* width, double* height, int code, uint8_t deviceType) {
+  if (width) *width = 0;
+  if (height) *height = 0;
+  return record("paperSizeWidth", {code, static_cast<int>(deviceType)});
+}
+void KrFakeScanController::addScanPreviewImage(const QVariantMap& preview) {
+  record("addScanPreviewImage", {preview});
+}
+int KrFakeScanController::resetManipulateCount2() { return record("resetManipulateCount2", {}); }
+int KrFakeScanController::resetManipulateCount3() { return record("resetManipulateCount3", {}); }
+
+}  // namespace kr::test
