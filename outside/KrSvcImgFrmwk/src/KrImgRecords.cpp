@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <type_traits>
 
 #include "KrImgInternal.h"
 
@@ -27,23 +26,11 @@ HandleBlock* blockOf(KrSvcHandle h) {
 
 std::atomic<size_t> g_maxImageBytes{size_t{1} << 30};
 
-// Completeness test for the global record, whose full layout lives in the
-// parameter header: before that layout exists, the classic 284 bytes are kept.
-template <class T, class = void>
-struct IsComplete : std::false_type {};
-template <class T>
-struct IsComplete<T, std::void_t<decltype(sizeof(T))>> : std::true_type {};
-
-template <class T>
-constexpr size_t globalRecordSize() {
-  if constexpr (IsComplete<T>::value)
-    return sizeof(T);
-  else
-    return 284;
-}
-
+// The thread's copy of the global record (the tables it points to stay the
+// caller's).
+static_assert(sizeof(KRSVC_IMAGE_GLOBAL_PARAMS) == (sizeof(void*) == 4 ? 284 : 408), "global record layout");
 struct ThreadGlobal {
-  alignas(std::max_align_t) unsigned char bytes[globalRecordSize<KRSVC_IMAGE_GLOBAL_PARAMS>()];
+  KRSVC_IMAGE_GLOBAL_PARAMS record;
   bool valid = false;
 };
 thread_local ThreadGlobal t_global;
@@ -283,7 +270,7 @@ PIX* pixFromKrimg(const KRIMG* img, const ImageDescription* desc) {
 // ---- Per-thread state -----------------------------------------------------------
 
 const KRSVC_IMAGE_GLOBAL_PARAMS* threadGlobalParams() {
-  return t_global.valid ? reinterpret_cast<const KRSVC_IMAGE_GLOBAL_PARAMS*>(t_global.bytes) : nullptr;
+  return t_global.valid ? &t_global.record : nullptr;
 }
 
 KrSvcErr statusFromErrno(int err) {
@@ -314,13 +301,13 @@ void resetThreadDistortion();  // KrImgDistortion.cpp
 
 KrSvcErr KrSvcImgFrmwkInit(const KRSVC_IMAGE_GLOBAL_PARAMS* global) {
   if (!global) return kKrSvcErrParam;
-  std::memcpy(t_global.bytes, global, sizeof t_global.bytes);
+  std::memcpy(&t_global.record, global, sizeof t_global.record);
   t_global.valid = true;
   return kKrSvcNoErr;
 }
 
 void KrSvcImgFrmwkReset() {
-  std::memset(t_global.bytes, 0, sizeof t_global.bytes);
+  std::memset(&t_global.record, 0, sizeof t_global.record);
   t_global.valid = false;
   kr::img::resetThreadDistortion();
 }

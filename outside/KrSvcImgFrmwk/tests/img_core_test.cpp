@@ -66,13 +66,15 @@ TEST(ImgPixBridge, RoundTripKeepsPixelsForEachDepth) {
 }
 
 TEST(ImgThreadState, GlobalRecordIsKeptPerThread) {
-  alignas(8) unsigned char global[512] = {};
-  global[0] = 42;
+  KRSVC_IMAGE_GLOBAL_PARAMS global{};
+  global.ucHardwareType = 42;
+  global.ulImageLogMode = 5;  // the last field: the whole record is kept
   EXPECT_EQ(KrSvcImgFrmwkInit(nullptr), kKrSvcErrParam);
-  ASSERT_EQ(KrSvcImgFrmwkInit(reinterpret_cast<KRSVC_IMAGE_GLOBAL_PARAMS*>(global)), 0);
-  global[0] = 7;  // the framework keeps its own copy
+  ASSERT_EQ(KrSvcImgFrmwkInit(&global), 0);
+  global.ucHardwareType = 7;  // the framework keeps its own copy
   ASSERT_NE(kr::img::threadGlobalParams(), nullptr);
-  EXPECT_EQ(reinterpret_cast<const unsigned char*>(kr::img::threadGlobalParams())[0], 42);
+  EXPECT_EQ(kr::img::threadGlobalParams()->ucHardwareType, 42);
+  EXPECT_EQ(kr::img::threadGlobalParams()->ulImageLogMode, 5u);
   bool otherSees = true;
   std::thread([&] { otherSees = kr::img::threadGlobalParams() != nullptr; }).join();
   EXPECT_FALSE(otherSees);
