@@ -159,6 +159,8 @@ TEST_F(Recording, EventsReadBackAsRecorded) {
 }
 
 TEST_F(Recording, PanicClockAndLoggerTouchNothingReal) {
+  const fs::path mainteLog = kr::test::sandboxRoot() / "var/scanner/app/log/mainte_data.log";
+  const std::string mainteBefore = kr::test::readFile(mainteLog);
   testing::internal::CaptureStderr();
   scl_panic("wifiwatchd", "failed to fork");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "scl_panic: wifiwatchd: failed to fork\n");
@@ -186,7 +188,7 @@ TEST_F(Recording, PanicClockAndLoggerTouchNothingReal) {
   std::vector<std::string> l = lines(dir_ / "tmr_logger.log");
   ASSERT_EQ(l.size(), 2u);
   EXPECT_EQ(l[0], "log_put_mainte_data 48 144 0 4 0 0x2c010000 0 (null) -> 0");
-  EXPECT_FALSE(fs::exists(kr::test::sandboxRoot() / "var/scanner/app/log/mainte_data.log"));
+  EXPECT_EQ(kr::test::readFile(mainteLog), mainteBefore);  // the device backend's log is untouched
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // powerstated start-up: debug options, the start notice, start-up failures.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/msg.h>
 
 #include <cstring>
 #include <filesystem>
@@ -122,9 +123,28 @@ TEST(PowerstatedStart, InitFailuresPanic) {
     EXPECT_TRUE(contains(out, std::string("powerstated_main:") + c.result)) << c.name << "\n" << out;
     EXPECT_TRUE(contains(out, "powerstated_main:init_failed.")) << c.name;
     EXPECT_TRUE(contains(out, "powerstated_panic!!")) << c.name;
-    if (c.deviceBackend) EXPECT_TRUE(contains(out, "lki_sysctl_open failed.errno=2\n")) << out;
+    if (c.deviceBackend) {
+      EXPECT_TRUE(contains(out, "lki_sysctl_open failed.errno=2\n")) << out;
+    }
     if (c.removeFtokFile) std::ofstream(path) << "ftok\n";  // let the fixture remove its queues cleanly
   }
+}
+
+TEST(PowerstatedStart, QueuesItCreatesHaveTheBuildMode) {
+  PowerstatedChild ps;
+  ASSERT_TRUE(ps.q().ok());
+  // powerstated's own queue is missing: it creates it, with the build's mode.
+  ASSERT_EQ(msgctl(ps.q().id(STM_QUEUE_POWERSTATED), IPC_RMID, nullptr), 0);
+  key_t key;
+  ASSERT_EQ(stm_queue_key(stm_queue_desc(STM_QUEUE_POWERSTATED), &key), 0);
+  ASSERT_TRUE(ps.start());
+  int id = -1;
+  ASSERT_TRUE(kr::test::waitUntil([&] { return (id = msgget(key, 0)) >= 0; }, kAnswerWait));
+  struct msqid_ds ds {};
+  ASSERT_EQ(msgctl(id, IPC_STAT, &ds), 0);
+  EXPECT_EQ(ds.msg_perm.mode & 0777, static_cast<unsigned>(STM_QUEUE_MODE));
+  ps.proc().stop(SIGKILL, 2000ms);
+  msgctl(id, IPC_RMID, nullptr);
 }
 
 TEST(PowerstatedStart, RootPrefixTooLongIsRefused) {
