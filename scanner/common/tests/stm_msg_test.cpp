@@ -86,11 +86,15 @@ TEST(ScnTestQueues, TakenKeyGetsANewFileAndTheOtherQueueSurvives) {
   char path[128];
   const tag_stm_queue_desc_st* q = stm_queue_desc(STM_QUEUE_POWERSTATED);
   ASSERT_EQ(stm_queue_path(q, path, sizeof(path)), 0);
-  kr::test::writeFile(path, "ftok");
-  key_t taken;
-  ASSERT_EQ(stm_queue_key(q, &taken), 0);
-  int other = msgget(taken, IPC_CREAT | IPC_EXCL | 0600);
-  ASSERT_GE(other, 0) << "key already in use on this machine";
+  key_t taken = -1;
+  int other = -1;
+  for (int attempt = 0; other < 0 && attempt < 16; ++attempt) {
+    kr::test::writeFile(std::string(path) + ".new", "ftok");
+    std::filesystem::rename(std::string(path) + ".new", path);  // a new inode each time
+    ASSERT_EQ(stm_queue_key(q, &taken), 0);
+    other = msgget(taken, IPC_CREAT | IPC_EXCL | 0600);
+  }
+  ASSERT_GE(other, 0) << "no free key on this machine";
   {
     scn::test::ScnTestQueues queues;
     ASSERT_TRUE(queues.ok()) << queues.error();
