@@ -97,7 +97,7 @@ struct ThreadDist {
 };
 thread_local ThreadDist t_dist;
 
-FaceModel faceModel(const int32_t v[7], int32_t offset, uint32_t position, double scale) {
+FaceModel faceModel(const int32_t v[7], int32_t offset, uint32_t position, double sx, double sy) {
   FaceModel m{};
   m.a = v[0] / 10000.0;
   m.b = v[1] / 10000.0;
@@ -106,8 +106,8 @@ FaceModel faceModel(const int32_t v[7], int32_t offset, uint32_t position, doubl
   m.e = v[4] / 10000.0;
   m.f = v[5] / 10000.0;
   m.g = v[6] / 10000.0;
-  m.dx = offset * scale;
-  m.dy = position * scale;
+  m.dx = offset * sx;
+  m.dy = position * sy;
   return m;
 }
 
@@ -145,12 +145,8 @@ bool KrSvcQDDistInit(ImageDescriptionHandle desc, const KRHoda_HOSEI_PARAMS* hos
   DistModel m;
   m.width = d->width;
   m.height = d->height;
-  m.face[0] = faceModel(front, offset->scOffsetFront, offset->uiPositionOffsetFront, 1.0);
-  m.face[1] = faceModel(back, offset->scOffsetBack, offset->uiPositionOffsetBack, 1.0);
-  m.face[0].dx *= sx;
-  m.face[0].dy *= sy;
-  m.face[1].dx *= sx;
-  m.face[1].dy *= sy;
+  m.face[0] = faceModel(front, offset->scOffsetFront, offset->uiPositionOffsetFront, sx, sy);
+  m.face[1] = faceModel(back, offset->scOffsetBack, offset->uiPositionOffsetBack, sx, sy);
   if (!plausible(m.face[0]) || !plausible(m.face[1])) return false;
   m.handle = t_dist.nextHandle++;
   if (t_dist.nextHandle == 0) t_dist.nextHandle = 1;

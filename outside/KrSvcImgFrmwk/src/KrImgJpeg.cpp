@@ -329,15 +329,15 @@ KrSvcErr KrSvcSaveJPEGImgFile(KrSvcHandle* data, uint32_t size, uint16_t imageTy
                               const char* comment) {
   if (!data || !*data || !**data || !url || url->empty() || size == 0 || imageType > 2) return kKrSvcErrParam;
   if (size > KrSvcGetHandleSize(*data)) return kKrSvcErrParam;
-  std::string bytes;
+  std::string bytes, tmp;
   try {
     if (KrSvcErr e = withComment(reinterpret_cast<const uint8_t*>(**data), size, imageType, comment, bytes)) return e;
+    // Written beside the target and renamed over it, so that a failure leaves
+    // no partial file.
+    tmp = *url + ".XXXXXX";
   } catch (...) {
     return kKrSvcErrMemory;
   }
-  // Written beside the target and renamed over it, so that a failure leaves
-  // no partial file.
-  std::string tmp = *url + ".XXXXXX";
   const int fd = ::mkstemp(tmp.data());
   if (fd < 0) return kr::img::statusFromErrno(errno);
   KrSvcErr e = writeWhole(fd, bytes);

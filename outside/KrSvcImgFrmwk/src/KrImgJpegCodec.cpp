@@ -285,6 +285,9 @@ KrSvcErr decodeBandInto(const uint8_t* data, size_t size, uint32_t offset, KRIMG
     return kKrSvcErrBadData;
   }
   jpeg_create_decompress(&cinfo);
+  // Whole-image buffers (progressive files) beyond the limit fail instead of
+  // growing without bound.
+  cinfo.mem->max_memory_to_use = static_cast<long>(kr::img::maxImageBytes());
   progress.progress_monitor = bandProgress;
   cinfo.progress = &progress;
   jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
@@ -321,7 +324,7 @@ KrSvcErr decodeJpegBand(const uint8_t* data, size_t size, uint32_t height, uint3
   if (info.components == 4) return kKrSvcErrUnsupported;
   if (uint64_t{offset} + height > info.height) return kKrSvcErrParam;
   const bool grey = info.components == 1;
-  if (!sizeAllowed(info.width, height, grey ? 1 : 3)) return kKrSvcErrMemory;
+  if (!sizeAllowed(info.width, info.height, grey ? 1 : 3)) return kKrSvcErrMemory;
   KRIMG* band = newKrimg(info.width, height, grey ? 8 : 24, info.xDensity, info.yDensity);
   if (!band) return kKrSvcErrMemory;
   if (KrSvcErr e = decodeBandInto(data, size, offset, band)) {
