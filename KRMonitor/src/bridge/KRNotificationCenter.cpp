@@ -24,8 +24,10 @@ struct KRNotificationCenter::Impl {
     Handler handler;
     std::atomic<bool> alive{true};
   };
+  using List = std::vector<std::shared_ptr<Observer>>;
   std::mutex mutex;
-  std::vector<std::shared_ptr<Observer>> observers;
+  // Replaced whole on every change, so a post walks a snapshot without copying it.
+  std::shared_ptr<const List> observers = std::make_shared<const List>();
   KRObserverToken next = 1;
 };
 
@@ -45,30 +47,34 @@ KRObserverToken KRNotificationCenter::addObserver(const QString& name, const voi
   o->handler = std::move(handler);
   std::lock_guard<std::mutex> lock(d_->mutex);
   o->token = d_->next++;
-  d_->observers.push_back(o);
-  return o->token;
+  auto list = std::make_shared<Impl::List>(*d_->observers);
+  list->push_back(std::move(o));
+  d_->observers = std::move(list);
+  return d_->next - 1;
 }
 
 void KRNotificationCenter::removeObserver(KRObserverToken token) {
   std::lock_guard<std::mutex> lock(d_->mutex);
-  for (auto it = d_->observers.begin(); it != d_->observers.end(); ++it) {
+  auto list = std::make_shared<Impl::List>(*d_->observers);
+  for (auto it = list->begin(); it != list->end(); ++it) {
     if ((*it)->token == token) {
       (*it)->alive = false;
-      d_->observers.erase(it);
+      list->erase(it);
+      d_->observers = std::move(list);
       return;
     }
   }
 }
 
 void KRNotificationCenter::postNotification(const KRNotification& n) {
-  std::vector<std::shared_ptr<Impl::Observer>> matching;
+  std::shared_ptr<const Impl::List> snapshot;
   {
     std::lock_guard<std::mutex> lock(d_->mutex);
-    for (const auto& o : d_->observers)
-      if ((o->name.isEmpty() || o->name == n.name) && (!o->object || o->object == n.object)) matching.push_back(o);
+    snapshot = d_->observers;
   }
-  for (const auto& o : matching)
-    if (o->alive) o->handler(n);
+  for (const auto& o : *snapshot)
+    if ((o->name.isEmpty() || o->name == n.name) && (!o->object || o->object == n.object) && o->alive)
+      o->handler(n);
 }
 
 void KRNotificationCenter::postNotificationName(const QString& name, const void* object,
@@ -108,6 +114,10 @@ struct Handed {
 
 using CoalesceKey = QPair<QString, quintptr>;
 
+// Handed-over requests one turn takes at most, so that a flood from worker
+// threads never keeps the main loop from its other events.
+constexpr size_t kMaxRequestsPerTurn = 512;
+
 }  // namespace
 
 // Receives the queue's turn events on the main thread.
@@ -121,18 +131,59 @@ class KRNotificationQueueEvents : public QObject {
 };
 
 struct KRNotificationQueue::Impl {
-  // Shared with other threads, under `mutex`.
-  mutable std::mutex mutex;
-  std::deque<Handed> handed;
-  bool turnScheduled = false;
-  bool idleTurnScheduled = false;
-  KRNotificationQueueEvents* events = nullptr;
+  // Requests handed over by other threads: a multi-producer, single-consumer
+  // linked queue. A sender only swaps `inHead` and links its node, so it never
+  // waits for the main thread or for another sender; the order of the swaps
+  // is the order of arrival.
+  struct Node {
+    Handed h;
+    std::atomic<Node*> next{nullptr};
+  };
+  Node stub;
+  std::atomic<Node*> inHead{&stub};  // newest; senders
+  Node* inTail = &stub;              // oldest; main thread
+  std::atomic<size_t> handedCount{0};
+  std::atomic<bool> turnScheduled{false};
+  std::atomic<bool> idleTurnScheduled{false};
+  std::atomic<KRNotificationQueueEvents*> events{nullptr};
+  std::mutex eventsMutex;  // only while the receiver object is made
 
   // Main thread only.
   std::deque<KRNotification> pending;  // as soon as possible
   std::deque<KRNotification> idle;     // when idle
   QHash<CoalesceKey, int> pendingKeys;  // (name, object) of everything in `pending` and `idle`
   bool collecting = false;  // a turn takes handed-over requests; it posts them itself
+
+  void pushHanded(Node* n) {
+    n->next.store(nullptr, std::memory_order_relaxed);
+    Node* prev = inHead.exchange(n, std::memory_order_acq_rel);
+    prev->next.store(n, std::memory_order_release);
+  }
+  // The oldest handed-over request, or null when none is complete yet.
+  Node* popHanded() {
+    Node* t = inTail;
+    Node* next = t->next.load(std::memory_order_acquire);
+    if (t == &stub) {
+      if (!next) return nullptr;
+      inTail = next;
+      t = next;
+      next = next->next.load(std::memory_order_acquire);
+    }
+    if (next) {
+      inTail = next;
+      return t;
+    }
+    if (t != inHead.load(std::memory_order_acquire)) return nullptr;  // a sender is linking its node
+    pushHanded(&stub);
+    next = t->next.load(std::memory_order_acquire);
+    if (next) {
+      inTail = next;
+      return t;
+    }
+    return nullptr;
+  }
+  // True while something was handed over that popHanded has not returned.
+  bool handedWaiting() const { return inHead.load(std::memory_order_acquire) != inTail; }
 
   static CoalesceKey key(const KRNotification& n) {
     return CoalesceKey(n.name, reinterpret_cast<quintptr>(n.object));
@@ -171,34 +222,29 @@ struct KRNotificationQueue::Impl {
     }
   }
 
-  // Asks the main thread for a turn (caller holds `mutex`). False when no
-  // application exists yet.
-  bool needTurnLocked(bool idleTurn, KRNotificationQueue* q, bool* post) {
-    *post = false;
+  // The main thread's receiver of turn events, made on first use; null while
+  // no application exists.
+  KRNotificationQueueEvents* receiver(KRNotificationQueue* q) {
+    if (KRNotificationQueueEvents* e = events.load(std::memory_order_acquire)) return e;
     QCoreApplication* app = QCoreApplication::instance();
-    if (!app) return false;
-    if (!events) {
-      events = new KRNotificationQueueEvents(q);
-      if (events->thread() != app->thread()) events->moveToThread(app->thread());
-    }
-    bool& flag = idleTurn ? idleTurnScheduled : turnScheduled;
-    if (!flag) {
-      flag = true;
-      *post = true;
-    }
+    if (!app) return nullptr;
+    std::lock_guard<std::mutex> lock(eventsMutex);
+    if (KRNotificationQueueEvents* e = events.load(std::memory_order_acquire)) return e;
+    auto* e = new KRNotificationQueueEvents(q);
+    if (e->thread() != app->thread()) e->moveToThread(app->thread());
+    events.store(e, std::memory_order_release);
+    return e;
+  }
+  // Asks the main thread for a turn unless one is already asked for. False
+  // when there is no application to ask.
+  bool scheduleTurn(KRNotificationQueue* q, bool idleTurn) {
+    KRNotificationQueueEvents* e = receiver(q);
+    if (!e) return false;
+    std::atomic<bool>& flag = idleTurn ? idleTurnScheduled : turnScheduled;
+    if (!flag.exchange(true, std::memory_order_acq_rel))
+      QCoreApplication::postEvent(e, new QEvent(idleTurn ? kIdleTurnEvent : kTurnEvent),
+                                  idleTurn ? Qt::LowEventPriority : Qt::NormalEventPriority);
     return true;
-  }
-  void postTurn(bool idleTurn) {
-    QCoreApplication::postEvent(events, new QEvent(idleTurn ? kIdleTurnEvent : kTurnEvent),
-                                idleTurn ? Qt::LowEventPriority : Qt::NormalEventPriority);
-  }
-  void scheduleTurn(KRNotificationQueue* q, bool idleTurn) {
-    bool post = false;
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      needTurnLocked(idleTurn, q, &post);
-    }
-    if (post) postTurn(idleTurn);
   }
 
   void postAll(std::deque<KRNotification>& list) {
@@ -227,29 +273,34 @@ struct KRNotificationQueue::Impl {
     }
   }
 
-  // One turn of the main loop: take what other threads handed over, in
-  // arrival order, then post what waits.
+  // One turn of the main loop: take what other threads handed over (at most
+  // kMaxRequestsPerTurn), in arrival order, then post what waits.
   void turn(KRNotificationQueue* q, bool idleTurn) {
-    std::deque<Handed> batch;
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      batch.swap(handed);
-      (idleTurn ? idleTurnScheduled : turnScheduled) = false;
-    }
-    collecting = true;
-    for (Handed& h : batch) {
-      if (h.request.postingStyle == KRPostNow) {
-        // What arrived before it is delivered before it.
-        postAll(pending);
-        enqueueHere(q, h.request.notification, KRPostNow, h.request.coalesceMask);
-      } else {
-        enqueueHere(q, h.request.notification, h.request.postingStyle, h.request.coalesceMask);
+    (idleTurn ? idleTurnScheduled : turnScheduled).store(false, std::memory_order_release);
+    if (!idleTurn) {
+      collecting = true;
+      for (size_t taken = 0; taken < kMaxRequestsPerTurn; ++taken) {
+        Node* node = popHanded();
+        if (!node) break;
+        handedCount.fetch_sub(1, std::memory_order_relaxed);
+        Handed h = std::move(node->h);
+        delete node;
+        if (h.request.postingStyle == KRPostNow) {
+          // What arrived before it is delivered before it.
+          postAll(pending);
+          enqueueHere(q, h.request.notification, KRPostNow, h.request.coalesceMask);
+        } else {
+          enqueueHere(q, h.request.notification, h.request.postingStyle, h.request.coalesceMask);
+        }
+        if (h.waiter) h.waiter->finish();
       }
-      if (h.waiter) h.waiter->finish();
+      collecting = false;
     }
-    collecting = false;
     postAll(pending);
     if (idleTurn) postAll(idle);
+    // The rest (or a sender still linking its node) waits for the next turn,
+    // after the loop's other events.
+    if (!idleTurn && handedWaiting()) scheduleTurn(q, false);
   }
 };
 
@@ -292,23 +343,17 @@ void KRNotificationQueue::enqueueNotificationOnMainThread(const KRNotification& 
     d_->enqueueHere(this, n, postingStyle, coalesceMask);
     return;
   }
-  Handed h;
-  h.request.notification = n;
-  h.request.postingStyle = postingStyle;
-  h.request.coalesceMask = coalesceMask;
-  if (modes) h.request.modes = *modes;
-  const bool wait = postingStyle == KRPostNow;
-  if (wait) h.waiter = std::make_shared<Waiter>();
-  std::shared_ptr<Waiter> waiter = h.waiter;
-  bool post = false;
-  bool haveApp = false;
-  {
-    std::lock_guard<std::mutex> lock(d_->mutex);
-    d_->handed.push_back(std::move(h));
-    haveApp = d_->needTurnLocked(false, this, &post);
-  }
-  if (post) d_->postTurn(false);
-  if (wait && haveApp) {
+  auto* node = new Impl::Node;
+  node->h.request.notification = n;
+  node->h.request.postingStyle = postingStyle;
+  node->h.request.coalesceMask = coalesceMask;
+  if (modes) node->h.request.modes = *modes;
+  std::shared_ptr<Waiter> waiter;
+  if (postingStyle == KRPostNow) waiter = node->h.waiter = std::make_shared<Waiter>();
+  d_->handedCount.fetch_add(1, std::memory_order_relaxed);
+  d_->pushHanded(node);
+  const bool haveApp = d_->scheduleTurn(this, false);
+  if (waiter && haveApp) {
     std::unique_lock<std::mutex> lock(waiter->mutex);
     waiter->cv.wait(lock, [&] { return waiter->done; });
   }
@@ -321,7 +366,4 @@ void KRNotificationQueue::_enqueueNotification(const KREnqueueRequest& request) 
 
 size_t KRNotificationQueue::pendingCount() const { return d_->pending.size() + d_->idle.size(); }
 
-size_t KRNotificationQueue::handedOverCount() const {
-  std::lock_guard<std::mutex> lock(d_->mutex);
-  return d_->handed.size();
-}
+size_t KRNotificationQueue::handedOverCount() const { return d_->handedCount.load(std::memory_order_relaxed); }

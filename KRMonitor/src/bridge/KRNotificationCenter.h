@@ -12,10 +12,12 @@
 // directly; from any other thread the request is handed to the main thread in
 // arrival order, and only the post-now style waits for it. A notification
 // enqueued "as soon as possible" is posted on the default centre when the
-// event loop next comes round, "when idle" after the ready events; all
+// event loop next comes round, "when idle" after the ready events. The
 // requests that reached the main thread before the loop turned are coalesced
-// together: with a coalescing mask, a notification matching one that still
-// waits (by name, by object, or both) is dropped and the waiting one is kept.
+// together (one turn takes at most 512 of them, so a flood never keeps the
+// loop from its other events): with a coalescing mask, a notification
+// matching one that still waits (by name, by object, or both) is dropped and
+// the waiting one is kept.
 // Without a QCoreApplication, requests wait until one exists and something is
 // enqueued on it; post-now then does not wait. Nothing here throws.
 #pragma once

@@ -218,6 +218,17 @@ TEST_F(KRMonitorBridgeTest, ArrivalOrderHoldsAcrossManyCodesFromTwoWorkers) {
     EXPECT_EQ(d.seen[posted.size() + static_cast<size_t>(page)].userInfo->value("FinishedPage").toInt(), page);
 }
 
+TEST_F(KRMonitorBridgeTest, PostingOnTheMainThreadEnqueuesWithoutARoundTrip) {
+  Deliveries d;
+  EXPECT_EQ(SendNotificationQueueToMonitor(fourCC("udss"), 2), 0);
+  EXPECT_EQ(SendNotificationQueueToMonitor(fourCC("udss"), 2), 0);
+  EXPECT_EQ(KRNotificationQueue::defaultQueue().pendingCount(), 1u);
+  EXPECT_EQ(KRNotificationQueue::defaultQueue().handedOverCount(), 0u);
+  EXPECT_TRUE(d.seen.empty());  // delivered when the loop comes round, not inside the sender
+  pump();
+  EXPECT_EQ(d.names(), QStringList{"UpdateScanStatus"});
+}
+
 TEST_F(KRMonitorBridgeTest, BadInputQueuesNothing) {
   Deliveries d;
   const QVariantMap info{{"k", 1}};
