@@ -93,15 +93,15 @@ KrSvcErr KrSvcGetScaleCopy(const KRIMG* img, KRIMG** grey, ImageDescriptionHandl
 bool KrSvcIsCarrierSheet(const KRIMG* grey, ImageDescriptionHandle desc, int32_t* aux, int32_t option,
                          int32_t* value);
 
-// Joins the faces of a carrier sheet. The sleeve's bar band is removed from each
-// face. With unite 1 the back face (turned 180 degrees, as it was scanned) is put
-// to the right of the front: with procType 1 the result is the united page
-// (`half` 0); otherwise `half` 0 gives the front half and 1 the back half. With
-// unite 0 only img1 is used (img2, desc2 null) and the result is that face without
-// the band. outputImageSize other than 0 scales the result to that size.
-// directionAdjust turns the result upright by its text; *turned (may be null) is
-// then 1 when it was turned. desc1 and desc2 (when given) get the result's
-// geometry. `reserved` is 0; hardwareType and languageCode are informational.
+// Joins the faces of a carrier sheet. The sleeve's bar band (and 1 mm below it)
+// is cut off each face. With unite 1 both faces are used (of one depth): with
+// procType 1 the result is the united page, the back put to the right of the
+// front, tops aligned (`half` 0 only); otherwise `half` 0 gives the front and 1
+// the back, each without its band. With unite 0 only img1 is used (img2 and desc2
+// may be null) and the result is that face without its band. directionAdjust
+// turns the result upright by its text; *turned (may be null) is then 1 when it
+// was turned. desc1 and desc2 (when given) get the result's geometry. The page
+// size, `reserved`, hardwareType and languageCode are not used.
 KrSvcErr KrSvcUniteImages(KRIMG** out, const KRIMG* img1, ImageDescriptionHandle desc1, const KRIMG* img2,
                           ImageDescriptionHandle desc2, int32_t half, int32_t unite, uint8_t directionAdjust,
                           uint8_t* turned, int32_t reserved, KRSVC_A3_PAGE_SIZE_PROPERTY a3PageSize,

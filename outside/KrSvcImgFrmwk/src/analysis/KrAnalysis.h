@@ -1,0 +1,117 @@
+// Judgements over reduced copies of a face (Leptonica PIX). Each stage is one
+// small unit; the face layer (src/face/) runs them in order and applies their
+// results to the full-resolution bitmap.
+//
+// Conventions: PIX arguments are never consumed; returned PIX are new
+// references the caller destroys. Reduced copies carry their own resolution
+// (pixGetXRes); coordinates in results are in the reduced copy's pixels unless a
+// comment says otherwise. Nothing here throws.
+#pragma once
+
+#include <leptonica/allheaders.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace kr::img::analysis {
+
+// ---- Sheet edges against the scanner's dark background ---------------------
+struct Point2 {
+  double x = 0;
+  double y = 0;
+};
+
+struct SheetGeometry {
+  bool found = false;          // a straight edge against a dark background was found
+  double angleDeg = 0;         // the sheet's rotation, clockwise positive (y down)
+  bool angleKnown = false;     // the angle comes from straight edges
+  Point2 centre;               // centre of the sheet
+  double width = 0;            // sheet size along its own axes
+  double height = 0;
+  // Corners: left upper, right upper, left bottom, right bottom.
+  std::array<Point2, 4> corners{};
+};
+
+// Finds the sheet in an 8-bit grey copy: the background is taken from the
+// image's border strips and must be darker than the paper. Sides without a dark
+// background (the sheet touches the border) take the image border. Returns
+// found false for an image whose borders are all bright or that holds no sheet.
+SheetGeometry findSheet(PIX* grey);
+
+// The same geometry in the coordinates of an image `factor` times larger.
+SheetGeometry scaleGeometry(const SheetGeometry& g, double factor);
+
+// ---- Skew from the content -------------------------------------------------
+// Skew of the text lines in a 1-bit copy, in degrees clockwise positive, within
+// +-7 degrees; false when no confident measure exists.
+bool measureContentSkew(PIX* binary, double* angleDeg);
+
+// ---- Paper and ink ---------------------------------------------------------
+// Paper (background) level of an 8-bit grey copy: the 70th percentile of the
+// pixels of `box` (null: the whole image).
+int paperLevel(PIX* grey, BOX* box);
+// Ink threshold below the paper level: pixels darker than it count as ink.
+int inkThreshold(int paper);
+
+// ---- Blank judgement -------------------------------------------------------
+struct BlankResult {
+  bool blank = true;
+  uint32_t inkPermyriad = 0;   // ink of the marks that count, per 10000 of the area
+  int marks = 0;               // marks of character size or larger
+};
+// Judges a grey copy (resolution from the PIX, 150 dpi when unset) inside
+// `box` (null: the whole image) less a margin of 5 mm on each side. Dust: marks
+// whose larger side is under 1.2 mm do not count. The face is not blank with
+// three or more marks of at least that size, or one mark of 8 mm or more.
+BlankResult judgeBlank(PIX* grey, BOX* box);
+
+// ---- Orientation -----------------------------------------------------------
+struct OrientationResult {
+  bool ok = false;             // the detector ran
+  bool confident = false;      // the answer is reliable enough to act on
+  int turnsClockwise = 0;      // quarter turns clockwise that make the page upright
+  float confidence = 0;
+};
+// Orientation detection with Tesseract's OSD on a 1-bit copy of the page
+// (about 150 dpi). Every exception of the engine is caught here. The data folder
+// is KR_TESSDATA when set, else Tesseract's default; without data ok is false.
+OrientationResult detectOrientation(PIX* binary);
+
+// ---- Colour kind -----------------------------------------------------------
+enum class ColourKind : uint8_t { Colour = 0, Grey = 1, BlackWhite = 2 };
+struct ColourResult {
+  ColourKind kind = ColourKind::Colour;
+  double colouredShare = 0;    // share of pixels with a clear hue
+  double midtoneShare = 0;     // share of pixels of mid grey levels
+};
+// Chooses colour, grey or black-and-white for a reduced copy (32-bit RGB or
+// 8-bit grey): colour when more than 0.3 % of the pixels are clearly coloured
+// (chroma above 48 at a visible level), grey when more than 3 % are mid-tones
+// (between 64 and 200, in flat areas: text edges do not count), else black and
+// white. A grey copy is never colour.
+ColourResult chooseColourKind(PIX* reduced);
+
+// Threshold for the black-and-white conversion: `monoLevel` when 1..255, else
+// halfway between ink and paper of the grey copy.
+int monoThreshold(PIX* grey, uint8_t monoLevel);
+
+// ---- Bleed-through ---------------------------------------------------------
+// A 256-entry tone curve that lifts faint show-through to white: levels at or
+// above paper - 40 become 255, levels at or below paper - 90 stay, with a
+// smooth ramp between. Identity for a paper level under 120.
+std::array<uint8_t, 256> bleedThroughCurve(int paper);
+
+// ---- Carrier sheet ---------------------------------------------------------
+struct CarrierResult {
+  bool carrier = false;
+  int value = 0;               // 0..100: share of the sheet width that follows the bar pattern
+  int bandBottom = -1;         // last row of the bar band (in the grey copy's rows), -1 none
+  int bandTop = -1;
+};
+// Looks for the sleeve's band of regular black bars in the top 60 mm of a grey
+// copy: bars at least 5 mm tall, 1 to 4 mm wide with gaps of 1 to 4 mm, over at
+// least half the width. A carrier sheet is judged with value 50 or more.
+CarrierResult judgeCarrierSheet(PIX* grey);
+
+}  // namespace kr::img::analysis

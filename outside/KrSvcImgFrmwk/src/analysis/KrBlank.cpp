@@ -1,0 +1,62 @@
+// Blank-page judgement: marks darker than the ink threshold, counted by size so
+// that dust specks do not make a page non-blank.
+#include <algorithm>
+#include <cmath>
+
+#include "KrAnalysis.h"
+
+namespace kr::img::analysis {
+
+BlankResult judgeBlank(PIX* grey, BOX* box) {
+  BlankResult result;
+  if (!grey || pixGetDepth(grey) != 8) return result;
+  const int w = pixGetWidth(grey), h = pixGetHeight(grey);
+  const int dpiRaw = pixGetXRes(grey);
+  const double dpi = dpiRaw > 0 ? dpiRaw : 150.0;
+  const int margin = static_cast<int>(std::lround(5.0 / 25.4 * dpi));
+  int x0 = 0, y0 = 0, x1 = w, y1 = h;
+  if (box) {
+    l_int32 bx, by, bw, bh;
+    boxGetGeometry(box, &bx, &by, &bw, &bh);
+    x0 = bx;
+    y0 = by;
+    x1 = bx + bw;
+    y1 = by + bh;
+  }
+  x0 = std::clamp(x0 + margin, 0, w);
+  y0 = std::clamp(y0 + margin, 0, h);
+  x1 = std::clamp(x1 - margin, 0, w);
+  y1 = std::clamp(y1 - margin, 0, h);
+  if (x1 - x0 < 4 || y1 - y0 < 4) return result;
+
+  BOX* inner = boxCreate(x0, y0, x1 - x0, y1 - y0);
+  PIX* clip = pixClipRectangle(grey, inner, nullptr);
+  const int paper = paperLevel(clip, nullptr);
+  boxDestroy(&inner);
+  PIX* ink = clip ? pixThresholdToBinary(clip, inkThreshold(paper)) : nullptr;
+  pixDestroy(&clip);
+  if (!ink) return result;
+
+  const double minMark = 1.2 / 25.4 * dpi;  // smaller marks are dust
+  const double bigMark = 8.0 / 25.4 * dpi;
+  BOXA* marks = pixConnCompBB(ink, 8);
+  bool big = false;
+  l_int32 inkPixels = 0;
+  pixCountPixels(ink, &inkPixels, nullptr);
+  const int n = marks ? boxaGetCount(marks) : 0;
+  for (int i = 0; i < n; ++i) {
+    l_int32 bx, by, bw, bh;
+    boxaGetBoxGeometry(marks, i, &bx, &by, &bw, &bh);
+    const int side = std::max(bw, bh);
+    if (side >= minMark) ++result.marks;
+    if (side >= bigMark) big = true;
+  }
+  boxaDestroy(&marks);
+  pixDestroy(&ink);
+  const double area = static_cast<double>(x1 - x0) * (y1 - y0);
+  result.inkPermyriad = static_cast<uint32_t>(std::min(10000.0, inkPixels * 10000.0 / area));
+  result.blank = result.marks < 3 && !big;
+  return result;
+}
+
+}  // namespace kr::img::analysis

@@ -1,0 +1,226 @@
+// The stages of one face's processing (see KrFaceSteps.h).
+#include "KrFaceSteps.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "KrFaceRaster.h"
+#include "KrImgInternal.h"
+
+namespace kr::img::face {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr uint32_t kJudgeDpi = 150;   // resolution of the reduced copies for judgements
+constexpr uint32_t kColourDpi = 75;   // resolution of the copy for the colour choice
+constexpr double kInset = 1.0;        // pixels cut inside the found edges (their soft rim)
+constexpr double kMinAngle = 0.05;    // degrees: smaller rotations are not worth a resample
+
+const GAMMA_LUT* selectGamma(const FaceSettings& s) {
+  const KRSVC_IMAGE_GLOBAL_PARAMS* g = s.global;
+  const KRSVC_IMAGE_PARAMS& p = *s.params;
+  if (!g) return nullptr;
+  if (p.ucCarrierSheet) return p.ucGammaConversion ? g->pModelGammaLUT2 : g->pModelGammaLUT1;
+  if (p.ucGammaConversion) return g->pDocGammaLUT;
+  if (p.ucResolutionCode >= kKrSvcGammaTableCount) return nullptr;
+  return (s.front ? g->aGammaLUTs1 : g->aGammaLUTs2)[p.ucResolutionCode];
+}
+
+// Replaces `img` by `next` when it exists; -108 otherwise.
+KrSvcErr replace(Img& img, KRIMG* next) {
+  if (!next) return kKrSvcErrMemory;
+  img.reset(next);
+  return kKrSvcNoErr;
+}
+
+// Rotating crop; rotations under kMinAngle become a plain cut on whole pixels.
+KrSvcErr cut(Img& img, double cx, double cy, double angle, double width, double height) {
+  const uint32_t w = static_cast<uint32_t>(std::max(1.0, std::floor(width)));
+  const uint32_t h = static_cast<uint32_t>(std::max(1.0, std::floor(height)));
+  if (std::fabs(angle) < kMinAngle) {
+    angle = 0;
+    cx = std::round(cx - (w - 1) / 2.0) + (w - 1) / 2.0;
+    cy = std::round(cy - (h - 1) / 2.0) + (h - 1) / 2.0;
+  }
+  return replace(img, rotateCrop(*img, cx, cy, angle, w, h));
+}
+
+void storeCorners(const analysis::SheetGeometry& g, std::array<int32_t, 8>& out) {
+  for (size_t i = 0; i < 4; ++i) {
+    out[2 * i] = static_cast<int32_t>(std::lround(g.corners[i].x));
+    out[2 * i + 1] = static_cast<int32_t>(std::lround(g.corners[i].y));
+  }
+}
+
+// Geometry of the other face's corners seen from this side: mirrored left to right.
+analysis::SheetGeometry mirroredGeometry(const int32_t* c, uint32_t width) {
+  analysis::SheetGeometry g;
+  auto m = [&](int i) { return analysis::Point2{static_cast<double>(width) - 1 - c[2 * i], double(c[2 * i + 1])}; };
+  g.corners = {m(1), m(0), m(3), m(2)};
+  const auto& k = g.corners;
+  g.centre = {(k[0].x + k[1].x + k[2].x + k[3].x) / 4, (k[0].y + k[1].y + k[2].y + k[3].y) / 4};
+  g.width = (std::hypot(k[1].x - k[0].x, k[1].y - k[0].y) + std::hypot(k[3].x - k[2].x, k[3].y - k[2].y)) / 2;
+  g.height = (std::hypot(k[2].x - k[0].x, k[2].y - k[0].y) + std::hypot(k[3].x - k[1].x, k[3].y - k[1].y)) / 2;
+  g.angleDeg = std::atan2(k[1].y - k[0].y, k[1].x - k[0].x) * 180 / kPi;
+  g.found = g.width >= 8 && g.height >= 8;
+  g.angleKnown = true;
+  return g;
+}
+
+PIX* binaryOf(PIX* grey) {
+  const int paper = analysis::paperLevel(grey, nullptr);
+  return pixThresholdToBinary(grey, analysis::inkThreshold(paper) + (paper - analysis::inkThreshold(paper)) / 3);
+}
+
+}  // namespace
+
+bool validParams(const KRSVC_IMAGE_PARAMS& p) {
+  return p.ucColorMode <= 3 && p.ucGammaConversion <= 1 && p.ucResolutionCode <= 5;
+}
+
+bool autoSize(const KRSVC_IMAGE_PARAMS& p) {
+  return p.ulPageSizeCode == kKrSvcPageSizeAuto || p.ulPageSizeCode == kKrSvcPageSizeAutoLong;
+}
+
+KrSvcErr applyTones(Img& img, const FaceSettings& s) {
+  if (s.global && s.global->pColorWorld && img->usDepth == 24) {
+    PixPtr pix(pixFromKrimg(img.get()));
+    if (!pix) return kKrSvcErrMemory;
+    applyColourWorld(pix.get(), s.global->pColorWorld);
+    KRIMG* next = nullptr;
+    const KrSvcErr err = krimgFromPix(pix.get(), img->ulXRes, img->ulYRes, &next, nullptr);
+    if (err != kKrSvcNoErr) return err;
+    img.reset(next);
+  }
+  if (const GAMMA_LUT* lut = selectGamma(s))
+    applyCurves(*img, gammaCurve(lut, GammaChannel::Red), gammaCurve(lut, GammaChannel::Green),
+                gammaCurve(lut, GammaChannel::Blue), gammaCurve(lut, GammaChannel::Gray));
+  return kKrSvcNoErr;
+}
+
+KrSvcErr cropAndDeskew(Img& img, const FaceSettings& s, const int32_t* otherCorners, uint32_t otherWidth,
+                       CropOutcome* outcome) {
+  *outcome = CropOutcome{};
+  const int factor = reductionFor(img->ulXRes, kJudgeDpi);
+  const KRSVC_IMAGE_PARAMS& p = *s.params;
+  if (autoSize(p)) {
+    PixPtr grey(sampledGrey(*img, factor));
+    if (!grey) return kKrSvcErrMemory;
+    analysis::SheetGeometry geo = analysis::findSheet(grey.get());
+    if (geo.found) {
+      geo = analysis::scaleGeometry(geo, factor);
+    } else if (otherCorners && otherWidth) {
+      geo = mirroredGeometry(otherCorners, otherWidth);
+    }
+    if (geo.found) {
+      storeCorners(geo, outcome->corners);
+      outcome->cropped = true;
+      outcome->angleDeg = std::fabs(geo.angleDeg) < kMinAngle ? 0 : geo.angleDeg;
+      return cut(img, geo.centre.x, geo.centre.y, geo.angleDeg, geo.width - 2 * kInset, geo.height - 2 * kInset);
+    }
+    outcome->failed = true;
+  }
+  if (!p.ucDirectionAdjust && !(autoSize(p) && outcome->failed)) return kKrSvcNoErr;
+  // Straighten by the text lines, keeping the face's size.
+  PixPtr grey(sampledGrey(*img, factor));
+  PixPtr binary(grey ? binaryOf(grey.get()) : nullptr);
+  double angle = 0;
+  if (!binary || !analysis::measureContentSkew(binary.get(), &angle) || std::fabs(angle) < 0.1) return kKrSvcNoErr;
+  outcome->angleDeg = angle;
+  return cut(img, (img->ulWidth - 1) / 2.0, (img->ulHeight - 1) / 2.0, angle, img->ulWidth, img->ulHeight);
+}
+
+analysis::BlankResult judgeBlankFace(const KRIMG& img) {
+  PixPtr grey(sampledGrey(img, reductionFor(img.ulXRes, kJudgeDpi)));
+  if (!grey) return analysis::BlankResult{false, 0, 0};
+  return analysis::judgeBlank(grey.get(), nullptr);
+}
+
+int turnUpright(Img& img) {
+  PixPtr grey(sampledGrey(*img, reductionFor(img->ulXRes, kJudgeDpi)));
+  if (!grey) return kKrSvcErrMemory;
+  PixPtr binary(binaryOf(grey.get()));
+  if (!binary) return kKrSvcErrMemory;
+  const analysis::OrientationResult r = analysis::detectOrientation(binary.get());
+  if (!r.ok || !r.confident || r.turnsClockwise == 0) return 0;
+  const KrSvcErr err = replace(img, quarterTurn(*img, r.turnsClockwise));
+  return err != kKrSvcNoErr ? err : r.turnsClockwise;
+}
+
+KrSvcErr finishTones(Img& img, const FaceSettings& s, analysis::ColourKind* chosen) {
+  const KRSVC_IMAGE_PARAMS& p = *s.params;
+  using analysis::ColourKind;
+  PixPtr grey(sampledGrey(*img, reductionFor(img->ulXRes, kJudgeDpi)));
+  if (!grey) return kKrSvcErrMemory;
+  const int paper = analysis::paperLevel(grey.get(), nullptr);
+  std::array<uint8_t, 256> bleed{};
+  const uint8_t* curve = nullptr;
+  if (p.ucReduceBleedThrough) {
+    bleed = analysis::bleedThroughCurve(paper);
+    curve = bleed.data();
+  }
+  ColourKind kind;
+  switch (p.ucColorMode) {
+    case 1: kind = ColourKind::Colour; break;
+    case 2: kind = ColourKind::BlackWhite; break;
+    case 3: kind = ColourKind::Grey; break;
+    default: {
+      PixPtr small(sampledColour(*img, reductionFor(img->ulXRes, kColourDpi)));
+      if (!small) return kKrSvcErrMemory;
+      kind = analysis::chooseColourKind(small.get()).kind;
+    }
+  }
+  if (img->usDepth == 1) kind = ColourKind::BlackWhite;
+  if (img->usDepth == 8 && kind == ColourKind::Colour) kind = ColourKind::Grey;
+  *chosen = kind;
+  switch (kind) {
+    case ColourKind::BlackWhite:
+      if (img->usDepth == 1) return kKrSvcNoErr;
+      return replace(img, toBinary(*img, analysis::monoThreshold(grey.get(), p.ucMonoLevel), curve));
+    case ColourKind::Grey:
+      if (img->usDepth == 8) {
+        if (curve) applyCurves(*img, nullptr, nullptr, nullptr, curve);
+        return kKrSvcNoErr;
+      }
+      return replace(img, toGrey(*img, curve));
+    case ColourKind::Colour:
+      if (curve) applyCurves(*img, curve, curve, curve, curve);
+      return kKrSvcNoErr;
+  }
+  return kKrSvcNoErr;
+}
+
+KrSvcErr makePreview(const KRIMG& img, KrSvcHandle* handle, uint32_t* size) {
+  *handle = nullptr;
+  *size = 0;
+  const uint32_t longSide = std::max(img.ulWidth, img.ulHeight);
+  const int factor = static_cast<int>(std::max<uint32_t>(1, (longSide + 1023) / 1024));
+  PixPtr small(averagedCopy(img, factor));
+  if (!small) return kKrSvcErrMemory;
+  std::vector<uint8_t> jpeg;
+  const KrSvcErr err = encodePixJpeg(small.get(), 75, jpeg);
+  if (err != kKrSvcNoErr) return err;
+  KrSvcHandle h = KrSvcNewHandle(static_cast<uint32_t>(jpeg.size()));
+  if (!h) return kKrSvcErrMemory;
+  std::memcpy(*h, jpeg.data(), jpeg.size());
+  *handle = h;
+  *size = static_cast<uint32_t>(jpeg.size());
+  return kKrSvcNoErr;
+}
+
+uint64_t documentKind(const KRIMG& img, bool cropped) {
+  if (!cropped || img.ulXRes == 0 || img.ulYRes == 0) return kKrSvcDocDocument;
+  const double wmm = img.ulWidth * 25.4 / img.ulXRes, hmm = img.ulHeight * 25.4 / img.ulYRes;
+  const double shortSide = std::min(wmm, hmm), longSide = std::max(wmm, hmm);
+  if (shortSide <= 60 && longSide <= 95) return kKrSvcDocBusinessCard;
+  if (shortSide <= 90 && longSide >= 1.4 * shortSide) return kKrSvcDocReceipt;
+  if (shortSide <= 130 && longSide <= 185) {
+    PixPtr small(sampledColour(img, reductionFor(img.ulXRes, kColourDpi)));
+    if (small && analysis::chooseColourKind(small.get()).midtoneShare > 0.35) return kKrSvcDocPhotograph;
+  }
+  return kKrSvcDocDocument;
+}
+
+}  // namespace kr::img::face
