@@ -1,0 +1,125 @@
+// krprobe tempfile: the temporary folder tree and page files in the current KR_ROOT.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "KRLog.h"
+#include "KRTempFile.h"
+#include "KrFolders.h"
+#include "KrProbe.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Trace lines go to an existing trace ring; without one they are switched off.
+struct TraceRing {
+  bool attached = kr::log::attachExistingRing() == 0;
+  TraceRing() {
+    if (!attached) dwTrcOnOffFlg = 0;
+  }
+  ~TraceRing() {
+    if (attached) kr::log::detachRing(true);
+  }
+};
+
+const char* subArg(const std::string& s) { return s == "-" ? nullptr : s.c_str(); }
+
+int cmdFolder(const krprobe::Args& a) {
+  std::string path;
+  const int st = GetTempFolder(path, a.empty() ? nullptr : subArg(a[0]));
+  std::printf("status %d\npath %s\n", st, path.c_str());
+  return st == 0 ? 0 : 1;
+}
+
+int cmdWrite(const krprobe::Args& a) {
+  std::string data;
+  if (a[3] == "-") {
+    data.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+  } else {
+    FILE* f = std::fopen(a[3].c_str(), "rb");
+    if (!f) {
+      std::fprintf(stderr, "krprobe tempfile: cannot read %s\n", a[3].c_str());
+      return 1;
+    }
+    char buf[65536];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) data.append(buf, n);
+    std::fclose(f);
+  }
+  TraceRing ring;
+  fs::path url;
+  const int st = WriteScanTempFile(data.data(), static_cast<int>(data.size()), &url, subArg(a[0]), a[1].c_str(),
+                                   std::atoi(a[2].c_str()));
+  std::printf("status %d\npath %s\nbytes %zu\n", st, url.c_str(), data.size());
+  return st == 0 ? 0 : 1;
+}
+
+int cmdRead(const krprobe::Args& a) {
+  std::vector<uint8_t> buf;
+  int size = a.size() > 1 ? std::atoi(a[1].c_str()) : 0;
+  const int st = ReadScanTempFile(a[0], &buf, &size);
+  std::printf("status %d\nsize %d\nbuffer %zu\n", st, size, buf.size());
+  return st == 0 ? 0 : 1;
+}
+
+int cmdList(const krprobe::Args& a) {
+  fs::path dir = fs::path(kr::folders::path(kr::folders::Folder::TemporaryItems)) / kKRTempFolderName;
+  if (!a.empty()) dir /= a[0];
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) {
+    std::printf("no folder %s\n", dir.c_str());
+    return 1;
+  }
+  std::vector<fs::directory_entry> entries;
+  for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator(); ++it)
+    entries.push_back(*it);
+  std::sort(entries.begin(), entries.end(), [](const auto& x, const auto& y) { return x.path() < y.path(); });
+  for (const auto& e : entries) {
+    struct stat st {};
+    ::lstat(e.path().c_str(), &st);
+    const std::string rel = fs::relative(e.path(), dir, ec).string();
+    if (S_ISDIR(st.st_mode)) std::printf("%04o dir  %s/\n", st.st_mode & 07777, rel.c_str());
+    else std::printf("%04o %lld %s\n", st.st_mode & 07777, static_cast<long long>(st.st_size), rel.c_str());
+  }
+  return 0;
+}
+
+int run(const krprobe::Args& a) {
+  if (a.empty()) return krprobe::usageError("tempfile", "missing subcommand");
+  const std::string& cmd = a[0];
+  const krprobe::Args rest(a.begin() + 1, a.end());
+  if (cmd == "folder" && rest.size() <= 1) return cmdFolder(rest);
+  if (cmd == "write" && rest.size() == 4) return cmdWrite(rest);
+  if (cmd == "read" && (rest.size() == 1 || rest.size() == 2)) return cmdRead(rest);
+  if (cmd == "list" && rest.size() <= 1) return cmdList(rest);
+  if (cmd == "delete" && rest.size() <= 1) {
+    const int st = DeleteTempFolder(rest.empty() ? nullptr : subArg(rest[0]));
+    std::printf("status %d\n", st);
+    return st == 0 ? 0 : 1;
+  }
+  if (cmd == "delete-ext" && rest.size() == 1) {
+    const int st = deleteExtAppSettingFiles(rest[0].c_str());
+    std::printf("status %d\n", st);
+    return st == 0 ? 0 : 1;
+  }
+  return krprobe::usageError("tempfile", "unknown subcommand or wrong arguments");
+}
+
+const krprobe::KrProbeGroup group(
+    "tempfile",
+    "  tempfile folder [sub]    path of the temporary folder (or a subfolder), created when missing\n"
+    "  tempfile write <sub|-> <base> <type> <file|->  write a page file from a file or standard input\n"
+    "  tempfile read <path> [size]  read a page file back (size 0 or none: any size)\n"
+    "  tempfile list [sub]      list the temporary folder tree with modes and sizes\n"
+    "  tempfile delete [sub]    delete a subfolder, or the whole temporary folder\n"
+    "  tempfile delete-ext <name>  delete one entry of the extension temporary folder\n",
+    run);
+
+}  // namespace
