@@ -16,11 +16,9 @@ namespace {
 struct TjHandles {
   tjhandle dec = nullptr;
   tjhandle enc = nullptr;
-  tjhandle xform = nullptr;
   ~TjHandles() {
     if (dec) tjDestroy(dec);
     if (enc) tjDestroy(enc);
-    if (xform) tjDestroy(xform);
   }
 };
 thread_local TjHandles t_tj;
@@ -32,6 +30,22 @@ tjhandle decoder() {
 tjhandle encoder() {
   if (!t_tj.enc) t_tj.enc = tjInitCompress();
   return t_tj.enc;
+}
+// A handle keeps its warning state after a failed call (every later call on
+// it would fail too), so a failure retires the thread's handle.
+int decoderResult(int rc) {
+  if (rc != 0 && t_tj.dec) {
+    tjDestroy(t_tj.dec);
+    t_tj.dec = nullptr;
+  }
+  return rc;
+}
+int encoderResult(int rc) {
+  if (rc != 0 && t_tj.enc) {
+    tjDestroy(t_tj.enc);
+    t_tj.enc = nullptr;
+  }
+  return rc;
 }
 
 constexpr int kDecodeFlags = TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS | TJFLAG_ACCURATEDCT;
@@ -79,7 +93,7 @@ KrSvcErr readJpegInfo(const uint8_t* data, size_t size, JpegInfo& info) {
   tjhandle h = decoder();
   if (!h) return kKrSvcErrMemory;
   int w = 0, ht = 0, subsamp = -1, cs = -1;
-  if (tjDecompressHeader3(h, data, static_cast<unsigned long>(size), &w, &ht, &subsamp, &cs) != 0)
+  if (decoderResult(tjDecompressHeader3(h, data, static_cast<unsigned long>(size), &w, &ht, &subsamp, &cs)) != 0)
     return kKrSvcErrBadData;
   if (w <= 0 || ht <= 0) return kKrSvcErrBadData;
   info.width = static_cast<uint32_t>(w);
@@ -100,9 +114,9 @@ KrSvcErr decodeJpeg(const uint8_t* data, size_t size, uint32_t fallbackDpi, KRIM
   KRIMG* img = newKrimg(info.width, info.height, grey ? 8 : 24, info.xDensity ? info.xDensity : fallbackDpi,
                         info.yDensity ? info.yDensity : fallbackDpi);
   if (!img) return kKrSvcErrMemory;
-  if (tjDecompress2(decoder(), data, static_cast<unsigned long>(size), img->pucData, static_cast<int>(img->ulWidth),
-                    static_cast<int>(img->ulRowBytes), static_cast<int>(img->ulHeight), grey ? TJPF_GRAY : TJPF_RGB,
-                    kDecodeFlags) != 0) {
+  if (decoderResult(tjDecompress2(decoder(), data, static_cast<unsigned long>(size), img->pucData,
+                                  static_cast<int>(img->ulWidth), static_cast<int>(img->ulRowBytes),
+                                  static_cast<int>(img->ulHeight), grey ? TJPF_GRAY : TJPF_RGB, kDecodeFlags)) != 0) {
     KrSvcDisposeKRIMG(img);
     return kKrSvcErrBadData;
   }
@@ -130,8 +144,9 @@ KrSvcErr decodeJpegToPix(const uint8_t* data, size_t size, uint32_t fallbackDpi,
       pixDestroy(&pix);
       return kKrSvcErrMemory;
     }
-    rc = tjDecompress2(decoder(), data, static_cast<unsigned long>(size), buf.data(), static_cast<int>(info.width),
-                       static_cast<int>(info.width), static_cast<int>(info.height), TJPF_GRAY, kDecodeFlags);
+    rc = decoderResult(tjDecompress2(decoder(), data, static_cast<unsigned long>(size), buf.data(),
+                                     static_cast<int>(info.width), static_cast<int>(info.width),
+                                     static_cast<int>(info.height), TJPF_GRAY, kDecodeFlags));
     if (rc == 0) {
       l_uint32* d = pixGetData(pix);
       const l_int32 wpl = pixGetWpl(pix);
@@ -143,9 +158,9 @@ KrSvcErr decodeJpegToPix(const uint8_t* data, size_t size, uint32_t fallbackDpi,
     }
   } else {
     // A 32-bit Leptonica pixel is 0xRRGGBBAA in a native word: X,B,G,R bytes here.
-    rc = tjDecompress2(decoder(), data, static_cast<unsigned long>(size), reinterpret_cast<uint8_t*>(pixGetData(pix)),
-                       static_cast<int>(info.width), pixGetWpl(pix) * 4, static_cast<int>(info.height), TJPF_XBGR,
-                       kDecodeFlags);
+    rc = decoderResult(tjDecompress2(decoder(), data, static_cast<unsigned long>(size),
+                                     reinterpret_cast<uint8_t*>(pixGetData(pix)), static_cast<int>(info.width),
+                                     pixGetWpl(pix) * 4, static_cast<int>(info.height), TJPF_XBGR, kDecodeFlags));
   }
   if (rc != 0) {
     pixDestroy(&pix);
@@ -167,8 +182,8 @@ KrSvcErr compressRaw(const uint8_t* src, uint32_t w, uint32_t pitch, uint32_t h,
   const int subsamp = pixelFormat == TJPF_GRAY ? TJSAMP_GRAY : q > 90 ? TJSAMP_444 : TJSAMP_420;
   unsigned char* jpeg = nullptr;
   unsigned long jpegSize = 0;
-  if (tjCompress2(enc, src, static_cast<int>(w), static_cast<int>(pitch), static_cast<int>(h), pixelFormat, &jpeg,
-                  &jpegSize, subsamp, q, TJFLAG_ACCURATEDCT) != 0) {
+  if (encoderResult(tjCompress2(enc, src, static_cast<int>(w), static_cast<int>(pitch), static_cast<int>(h),
+                                pixelFormat, &jpeg, &jpegSize, subsamp, q, TJFLAG_ACCURATEDCT)) != 0) {
     tjFree(jpeg);
     return kKrSvcErrCodec;
   }

@@ -90,6 +90,11 @@ TEST(ImgReadJpeg, DamagedInputGivesItsCodeAndNoOutput) {
     EXPECT_EQ(desc, nullptr) << c.what;
     EXPECT_EQ(img, nullptr) << c.what;
   }
+  // A failure leaves the thread's decoder fit for the next page.
+  {
+    Decoded d;
+    EXPECT_EQ(KrSvcReadJPEG(j.data(), static_cast<uint32_t>(j.size()), &d.desc, &d.img, 512), 0);
+  }
   ImageDescriptionHandle desc = nullptr;
   KRIMG* img = nullptr;
   EXPECT_EQ(KrSvcReadJPEG(j.data(), static_cast<uint32_t>(j.size()), nullptr, &img, 512), kKrSvcErrParam);

@@ -18,23 +18,26 @@ namespace {
 using namespace kr::img::test;
 
 // The target: every JPEG entry point on the same bytes. A result of 0 must
-// come with valid outputs; every output is released.
-void fuzzJpegEntryPoints(const uint8_t* data, size_t size) {
+// come with valid outputs; every output is released. Returns whether the whole
+// decode succeeded (the driver checks that mutants still reach the decoder).
+bool fuzzJpegEntryPoints(const uint8_t* data, size_t size) {
+  bool decoded = false;
   const auto n = static_cast<uint32_t>(size);
   {
     ImageDescriptionHandle desc = nullptr;
     KRIMG* img = nullptr;
     if (KrSvcReadJPEG(data, n, &desc, &img, 300) == 0) {
-      ASSERT_NE(img, nullptr);
-      ASSERT_NE(desc, nullptr);
-      ASSERT_EQ((*desc)->width, static_cast<int16_t>(img->ulWidth));
-      ASSERT_EQ(img->ulDataSize, img->ulRowBytes * img->ulHeight);
+      decoded = true;
+      EXPECT_TRUE(img && desc);
+      if (!img || !desc) return decoded;
+      EXPECT_EQ((*desc)->width, static_cast<int16_t>(img->ulWidth));
+      EXPECT_EQ(img->ulDataSize, img->ulRowBytes * img->ulHeight);
       // Touch the last byte: the buffer must be as large as claimed.
       volatile uint8_t last = img->pucData[img->ulDataSize - 1];
       (void)last;
     } else {
-      ASSERT_EQ(img, nullptr);
-      ASSERT_EQ(desc, nullptr);
+      EXPECT_EQ(img, nullptr);
+      EXPECT_EQ(desc, nullptr);
     }
     KrSvcDisposeKRIMG(img);
     KrSvcDisposeHandle(desc);
@@ -45,9 +48,9 @@ void fuzzJpegEntryPoints(const uint8_t* data, size_t size) {
     ImageDescriptionHandle desc = nullptr;
     KRIMG* img = nullptr;
     if (KrSvcReadJPEGForSubImage(data, n, &desc, &img, height, offset) == 0) {
-      ASSERT_EQ(img->ulHeight, height);
+      EXPECT_TRUE(img && img->ulHeight == height);
     } else {
-      ASSERT_EQ(img, nullptr);
+      EXPECT_EQ(img, nullptr);
     }
     KrSvcDisposeKRIMG(img);
     KrSvcDisposeHandle(desc);
@@ -70,13 +73,13 @@ void fuzzJpegEntryPoints(const uint8_t* data, size_t size) {
     uint32_t s1 = n, s2 = 0;
     ImageDescriptionHandle desc = nullptr;
     if (KrSvcSplitJPEG(&d1, &d2, &s1, &s2, &desc) == 0) {
-      ASSERT_NE(d2, nullptr);
-      ASSERT_NE(desc, nullptr);
+      EXPECT_TRUE(d2 && desc);
     }
     std::free(d1);
     std::free(d2);
     KrSvcDisposeHandle(desc);
   }
+  return decoded;
 }
 
 // xorshift64*: the same sequence for the same seed.
@@ -154,7 +157,7 @@ TEST(ImgJpegFuzz, SeedsPassTheTargetUnchanged) {
     ASSERT_EQ(KrSvcReadJPEG(seed.data(), static_cast<uint32_t>(seed.size()), &desc, &img, 300), 0);
     KrSvcDisposeKRIMG(img);
     KrSvcDisposeHandle(desc);
-    fuzzJpegEntryPoints(seed.data(), seed.size());
+    EXPECT_TRUE(fuzzJpegEntryPoints(seed.data(), seed.size()));
   }
 }
 
@@ -167,19 +170,21 @@ TEST(ImgJpegFuzz, MutatedFixturesNeverCrash) {
   kr::img::setMaxImageBytes(4u << 20);
   const auto corpus = seeds();
   const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  uint64_t runs = 0;
+  uint64_t runs = 0, decoded = 0;
   while (std::chrono::steady_clock::now() < end) {
     const auto m = mutate(corpus[rng.below(corpus.size())], rng);
-    fuzzJpegEntryPoints(m.data(), m.size());
-    if (HasFatalFailure()) {
-      ADD_FAILURE() << "input of " << m.size() << " bytes after " << runs << " runs";
+    decoded += fuzzJpegEntryPoints(m.data(), m.size());
+    ++runs;
+    if (HasFailure()) {
+      ADD_FAILURE() << "input of " << m.size() << " bytes at run " << runs;
       break;
     }
-    ++runs;
   }
   kr::img::setMaxImageBytes(0);
   RecordProperty("runs", std::to_string(runs));
+  RecordProperty("decoded", std::to_string(decoded));
   EXPECT_GT(runs, 50u);
+  EXPECT_GT(decoded, 0u);  // the mutants still reach the decoder
 }
 
 }  // namespace
