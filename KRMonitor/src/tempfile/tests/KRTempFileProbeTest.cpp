@@ -1,0 +1,42 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "KrTestProcess.h"
+#include "KrTestSandbox.h"
+
+namespace {
+
+std::string runProbe(const std::vector<std::string>& args, int* status) {
+  kr::test::KrTestProcess p;
+  EXPECT_TRUE(p.start(KR_PROBE_BIN, args));
+  *status = p.wait(std::chrono::seconds(30)).value_or(-1);
+  return p.stdoutText();
+}
+
+TEST(KRTempFileProbe, WritesListsReadsAndDeletesPageFilesInTheRoot) {
+  const auto src = kr::test::freshDir("src") / "page.jpg";
+  kr::test::writeFile(src, "JPEGDATA");
+  int status = 0;
+  const std::string w = runProbe({"tempfile", "write", "ScanFiles", ".stemp", "2", src.string()}, &status);
+  EXPECT_EQ(status, 0) << w;
+  const size_t at = w.find("path ");
+  ASSERT_NE(at, std::string::npos) << w;
+  const std::string path = w.substr(at + 5, w.find('\n', at) - at - 5);
+  EXPECT_EQ(kr::test::readFile(path), "JPEGDATA");
+  EXPECT_EQ(path.find(kr::test::sandboxRoot().string()), 0u) << path;
+
+  const std::string list = runProbe({"tempfile", "list"}, &status);
+  EXPECT_NE(list.find("0755 dir  ScanFiles/"), std::string::npos) << list;
+  EXPECT_NE(list.find(" 8 ScanFiles/" + std::filesystem::path(path).filename().string()), std::string::npos) << list;
+
+  EXPECT_NE(runProbe({"tempfile", "read", path, "9"}, &status).find("status -4960"), std::string::npos);
+  EXPECT_NE(runProbe({"tempfile", "read", path}, &status).find("size 8"), std::string::npos);
+  EXPECT_NE(runProbe({"tempfile", "delete-ext", "../ScanFiles"}, &status).find("status -50"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(path));
+  EXPECT_NE(runProbe({"tempfile", "delete", "ScanFiles"}, &status).find("status 0"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+}  // namespace
