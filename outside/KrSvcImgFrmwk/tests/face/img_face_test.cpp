@@ -1,0 +1,404 @@
+// The face operations on rendered pages: crop and deskew, blank judgement,
+// orientation, colour choice, the automatic mode's stages, carrier sheets,
+// previews, and their answers to bad arguments.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "KrImgFixtures.h"
+#include "KrImgInternal.h"
+
+namespace fx = kr::img::fixtures;
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// A processed face as the caller receives it; freed at the end of the test.
+struct Result {
+  KRIMG* img = nullptr;
+  ImageDescriptionHandle desc = nullptr;
+  KrSvcHandle preview = nullptr;
+  uint32_t flags = 0;
+  Result() = default;
+  Result(const Result&) = delete;
+  Result& operator=(const Result&) = delete;
+  ~Result() {
+    KrSvcDisposeKRIMG(img);
+    KrSvcDisposeHandle(desc);
+    KrSvcDisposeHandle(preview);
+  }
+};
+
+KRSVC_IMAGE_PARAMS paramsFor(uint8_t colourMode, bool autoSize = false) {
+  KRSVC_IMAGE_PARAMS p{};
+  p.ucColorMode = colourMode;
+  p.ucResolutionCode = 3;
+  p.ulPageSizeCode = autoSize ? kKrSvcPageSizeAuto : 4;
+  return p;
+}
+
+KrSvcErr process(const QImage& page, int dpi, const KRSVC_IMAGE_PARAMS& p, Result& r, bool front = true,
+                 BLANK_PAPER_INFO* info = nullptr, KRSVC_SHEET_INFO* sheet = nullptr, int depth = 24) {
+  KRIMG* img = fx::toKrimg(page, dpi, depth);
+  ImageDescriptionHandle desc = fx::descriptionFor(img);
+  return KrSvcDoSingleFaceImageProcess(img, desc, &r.img, &r.desc, &r.preview, &r.flags, front ? 1 : 0, 0, &p, info,
+                                       sheet);
+}
+
+// First dark pixel (grey below 128) along a row or column, from either end.
+int firstDark(const QImage& img, bool alongRow, int index, bool fromEnd) {
+  const int n = alongRow ? img.width() : img.height();
+  for (int i = 0; i < n; ++i) {
+    const int k = fromEnd ? n - 1 - i : i;
+    const QRgb c = alongRow ? img.pixel(k, index) : img.pixel(index, k);
+    if (qGray(c) < 128) return i;
+  }
+  return -1;
+}
+
+double meanDifference(const QImage& a, const QImage& b) {
+  if (a.size() != b.size()) return 255;
+  const QImage ga = a.convertToFormat(QImage::Format_Grayscale8), gb = b.convertToFormat(QImage::Format_Grayscale8);
+  double sum = 0;
+  for (int y = 0; y < ga.height(); ++y) {
+    const uchar* pa = ga.constScanLine(y);
+    const uchar* pb = gb.constScanLine(y);
+    for (int x = 0; x < ga.width(); ++x) sum += std::abs(pa[x] - pb[x]);
+  }
+  return sum / (double(ga.width()) * ga.height());
+}
+
+}  // namespace
+
+TEST(FaceCrop, SkewedSheetOnDarkBackgroundComesBackStraightAndCropped) {
+  const int dpi = 300;
+  const QImage sheet = fx::framedSheet(dpi);
+  Result r;
+  KRSVC_SHEET_INFO info{};
+  ASSERT_EQ(process(fx::onDarkBackground(sheet, 3.0, 60), dpi, paramsFor(1, true), r, true, nullptr, &info), 0);
+  ASSERT_NE(r.img, nullptr);
+  EXPECT_EQ((*r.desc)->width, static_cast<int16_t>(r.img->ulWidth));
+  EXPECT_EQ((*r.desc)->height, static_cast<int16_t>(r.img->ulHeight));
+  EXPECT_EQ(info.ucFrontCropFailed, 0);
+  const QImage out = fx::toQImage(*r.img);
+  // The frame lies 10 mm inside the sheet's edges: its distance from each
+  // border of the result is the crop's error on that edge.
+  const int inset = fx::px(10, dpi);
+  const int h = out.height(), w = out.width();
+  const int leftA = firstDark(out, true, h / 4, false), leftB = firstDark(out, true, 3 * h / 4, false);
+  const int rightA = firstDark(out, true, h / 4, true), rightB = firstDark(out, true, 3 * h / 4, true);
+  const int topA = firstDark(out, false, w / 4, false), topB = firstDark(out, false, 3 * w / 4, false);
+  const int botA = firstDark(out, false, w / 4, true), botB = firstDark(out, false, 3 * w / 4, true);
+  for (int d : {leftA, leftB, rightA, rightB, topA, topB, botA, botB}) EXPECT_NEAR(d, inset, 3);
+  const double skewLeft = std::atan2(leftB - leftA, h / 2.0) * 180 / kPi;
+  const double skewTop = std::atan2(topB - topA, w / 2.0) * 180 / kPi;
+  EXPECT_LT(std::fabs(skewLeft), 0.2);
+  EXPECT_LT(std::fabs(skewTop), 0.2);
+  EXPECT_NEAR(static_cast<double>(w), sheet.width(), 6);
+  EXPECT_NEAR(static_cast<double>(h), sheet.height(), 6);
+}
+
+TEST(FaceCrop, FixedSizeFaceIsLeftWhole) {
+  const int dpi = 100;
+  Result r;
+  const QImage scan = fx::onDarkBackground(fx::framedSheet(dpi), 2.0, 20);
+  ASSERT_EQ(process(scan, dpi, paramsFor(1), r), 0);
+  EXPECT_EQ(r.img->ulWidth, static_cast<uint32_t>(scan.width()));
+  EXPECT_EQ(r.img->ulHeight, static_cast<uint32_t>(scan.height()));
+}
+
+TEST(FaceBlank, DustIsSkippedAndOneLineIsKept) {
+  const int dpi = 150;
+  KRSVC_IMAGE_PARAMS p = paramsFor(3);
+  p.ucBlankPageSkip = 1;
+  {
+    Result r;
+    BLANK_PAPER_INFO info{};
+    KRSVC_SHEET_INFO sheet{};
+    ASSERT_EQ(process(fx::dustPage(dpi, 8, 7), dpi, p, r, true, &info, &sheet), 0);
+    EXPECT_EQ(info.ucFrontBlank, 1);
+    EXPECT_EQ(sheet.ucFrontBlank, 1);
+    EXPECT_EQ(r.flags, kKrSvcPreviewClearFront);
+    EXPECT_EQ(r.preview, nullptr);
+    EXPECT_NE(r.img, nullptr);  // handed out all the same
+  }
+  {
+    Result r;
+    BLANK_PAPER_INFO info{};
+    KRSVC_SHEET_INFO sheet{};
+    ASSERT_EQ(process(fx::oneLinePage(dpi), dpi, p, r, false, &info, &sheet), 0);
+    EXPECT_EQ(info.ucBackBlank, 0);
+    EXPECT_EQ(sheet.ucBackBlank, 0);
+    EXPECT_EQ(r.flags, kKrSvcPreviewBack);
+    ASSERT_NE(r.preview, nullptr);
+    EXPECT_EQ(static_cast<uint8_t>((*r.preview)[0]), 0xFF);
+    EXPECT_EQ(static_cast<uint8_t>((*r.preview)[1]), 0xD8);
+  }
+}
+
+TEST(FaceOrientation, UpsideDownAndSidewaysPagesAreTurnedUpright) {
+  const int dpi = 150;
+  const QImage upright = fx::textPage(dpi);
+  KRSVC_IMAGE_PARAMS p = paramsFor(3);
+  p.ucInclinationAdjust = 1;
+  for (int k : {2, 1, 3}) {
+    SCOPED_TRACE(k);
+    Result r;
+    BLANK_PAPER_INFO info{};
+    ASSERT_EQ(process(fx::turned(upright, k), dpi, p, r, true, &info), 0);
+    const QImage out = fx::toQImage(*r.img);
+    ASSERT_EQ(out.size(), upright.size());
+    EXPECT_LT(meanDifference(out, upright), 2.0);
+    EXPECT_EQ(info.ucFrontTurn, (4 - k) % 4);
+  }
+  // Without the setting the page stays as it came.
+  Result r;
+  ASSERT_EQ(process(fx::turned(upright, 2), dpi, paramsFor(3), r), 0);
+  EXPECT_GT(meanDifference(fx::toQImage(*r.img), upright), 5.0);
+}
+
+TEST(FaceColour, AutomaticModeTellsPhotoGreyScanAndLetterApart) {
+  const int dpi = 150;
+  struct Case {
+    QImage page;
+    uint16_t depth;
+    uint8_t kind;
+  } cases[] = {{fx::photoPage(dpi), 24, 0}, {fx::greyScan(dpi), 8, 1}, {fx::textPage(dpi), 1, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.depth);
+    Result r;
+    BLANK_PAPER_INFO info{};
+    // Every page arrives as a colour scan.
+    ASSERT_EQ(process(c.page, dpi, paramsFor(0), r, true, &info, nullptr, 24), 0);
+    EXPECT_EQ(r.img->usDepth, c.depth);
+    EXPECT_EQ((*r.desc)->depth, c.depth);
+    EXPECT_EQ(info.ucFrontKind, c.kind);
+  }
+  // A fixed mode is kept whatever the page.
+  Result r;
+  ASSERT_EQ(process(fx::photoPage(dpi), dpi, paramsFor(2), r), 0);
+  EXPECT_EQ(r.img->usDepth, 1);
+  EXPECT_EQ(r.img->ulImageType, 1u);
+}
+
+TEST(FaceAutomatic, FirstStageSetsTheDocumentKindBySizeAndContent) {
+  const int dpi = 100;
+  struct Case {
+    QImage sheet;
+    uint64_t kind;
+  } cases[] = {{fx::framedSheet(dpi, 55, 91), kKrSvcDocBusinessCard},
+               {fx::textPage(dpi, 20, 9, 80, 200), kKrSvcDocReceipt},
+               {fx::photoPage(dpi, 102, 152), kKrSvcDocPhotograph},
+               {fx::framedSheet(dpi), kKrSvcDocDocument}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const QImage scan = fx::onDarkBackground(c.sheet, 1.0, 30);
+    KRIMG* front = fx::toKrimg(scan, dpi);
+    KRIMG* back = fx::toKrimg(scan, dpi);
+    KRSVC_IMAGE_PARAMS p = paramsFor(0, true);
+    KRSVC_SHEET_INFO sheet{};
+    sheet.ullDocumentKind = 99;
+    Result f, b;
+    unsigned long vf = 0, vb = 0;
+    ASSERT_EQ(KrSvcDoPreImageProcess(front, fx::descriptionFor(front), &f.img, &f.desc, &vf, back,
+                                     fx::descriptionFor(back), &b.img, &b.desc, &vb, &p, &sheet),
+              0);
+    EXPECT_EQ(sheet.ullDocumentKind, c.kind);
+    EXPECT_NEAR(static_cast<double>(f.img->ulWidth), c.sheet.width(), 4);
+    EXPECT_NEAR(static_cast<double>(b.img->ulHeight), c.sheet.height(), 4);
+    // The finishing step takes the first stage's output and its value.
+    Result done;
+    KRIMG* img = f.img;
+    ImageDescriptionHandle desc = f.desc;
+    f.img = nullptr;
+    f.desc = nullptr;
+    ASSERT_EQ(KrSvcDoSingleFaceFinishImageProcess(img, desc, &done.img, &done.desc, &done.preview, &done.flags, 1, &p,
+                                                  nullptr, vf, &sheet),
+              0);
+    EXPECT_EQ(done.flags, kKrSvcPreviewFront);
+  }
+}
+
+TEST(FaceAutomatic, FaceWithoutEdgesTakesTheOtherFacesCorners) {
+  const int dpi = 100;
+  const QImage sheet = fx::framedSheet(dpi, 150, 200);
+  const QImage scan = fx::onDarkBackground(sheet, 0.0, 30);
+  // The same sheet on a white background shows no edges.
+  QImage white = fx::onDarkBackground(sheet, 0.0, 30, 255);
+  KRSVC_IMAGE_PARAMS p = paramsFor(1, true);
+  KRSVC_SHEET_INFO info{};
+  Result back;
+  ASSERT_EQ(process(scan, dpi, p, back, false, nullptr, &info), 0);
+  EXPECT_EQ(info.ucBackCropFailed, 0);
+  KRIMG* img = fx::toKrimg(white, dpi);
+  Result retry;
+  ASSERT_EQ(KrSvcDoCropProcessForMavlorinRetry(img, fx::descriptionFor(img), &retry.img, &retry.desc, 1, &p, &info),
+            0);
+  EXPECT_EQ(info.ucFrontCropFailed, 0);
+  EXPECT_NEAR(static_cast<double>(retry.img->ulWidth), sheet.width(), 4);
+  EXPECT_NEAR(static_cast<double>(retry.img->ulHeight), sheet.height(), 4);
+  // Without the other face's corners the face is reported as not cropped.
+  KRSVC_SHEET_INFO none{};
+  img = fx::toKrimg(white, dpi);
+  Result whole;
+  ASSERT_EQ(KrSvcDoCropProcessForMavlorinRetry(img, fx::descriptionFor(img), &whole.img, &whole.desc, 1, &p, &none),
+            0);
+  EXPECT_EQ(none.ucFrontCropFailed, 1);
+  EXPECT_EQ(whole.img->ulWidth, static_cast<uint32_t>(white.width()));
+}
+
+TEST(FaceCarrier, JudgedFromTheGreyCopyAndUnited) {
+  const int dpi = 150;
+  KRIMG* front = fx::toKrimg(fx::carrierSheet(dpi), dpi);
+  KRIMG* back = fx::toKrimg(fx::carrierSheet(dpi), dpi);
+  ImageDescriptionHandle d1 = fx::descriptionFor(front), d2 = fx::descriptionFor(back);
+  ImageDescriptionHandle copy = KrSvcCopyImageDescription(d1);
+  KRIMG* grey = nullptr;
+  ASSERT_EQ(KrSvcGetScaleCopy(front, &grey, copy), 0);
+  EXPECT_EQ(grey->usDepth, 8);
+  EXPECT_EQ((*copy)->depth, 8);
+  int32_t aux = 0, value = 0;
+  EXPECT_TRUE(KrSvcIsCarrierSheet(grey, copy, &aux, 0, &value));
+  EXPECT_GE(value, 50);
+  EXPECT_NEAR(aux, fx::px(22, dpi), 6);
+  KrSvcDisposeKRIMG(grey);
+  KrSvcDisposeHandle(copy);
+
+  KRSVC_A3_PAGE_SIZE_PROPERTY a3{};
+  a3.procType = 1;
+  KRIMG* united = nullptr;
+  uint8_t turned = 7;
+  ASSERT_EQ(KrSvcUniteImages(&united, front, d1, back, d2, 0, 1, 0, &turned, 0, a3, 0, 0x409), 0);
+  EXPECT_EQ(turned, 0);
+  EXPECT_EQ(united->ulWidth, 2 * front->ulWidth);
+  EXPECT_LT(united->ulHeight, front->ulHeight - static_cast<uint32_t>(fx::px(20, dpi)));
+  EXPECT_EQ((*d2)->width, static_cast<int16_t>(united->ulWidth));
+  ImageDescriptionHandle ud = KrSvcCopyImageDescription(d2);
+  KRIMG* ugrey = nullptr;
+  ASSERT_EQ(KrSvcGetScaleCopy(united, &ugrey, ud), 0);
+  EXPECT_FALSE(KrSvcIsCarrierSheet(ugrey, ud, nullptr, 0, nullptr));  // the band is gone
+  KrSvcDisposeKRIMG(ugrey);
+  KrSvcDisposeHandle(ud);
+  KrSvcDisposeKRIMG(united);
+
+  // Two halves: the second is the back without its band.
+  a3.procType = 0;
+  ASSERT_EQ(KrSvcUniteImages(&united, front, d1, back, d2, 1, 1, 0, nullptr, 0, a3, 0, 0), 0);
+  EXPECT_EQ(united->ulWidth, back->ulWidth);
+  KrSvcDisposeKRIMG(united);
+  // A plain page is not a carrier sheet.
+  KRIMG* plain = fx::toKrimg(fx::textPage(dpi), dpi, 8);
+  ImageDescriptionHandle pd = fx::descriptionFor(plain);
+  EXPECT_FALSE(KrSvcIsCarrierSheet(plain, pd, &aux, 0, &value));
+  EXPECT_EQ(aux, -1);
+  KrSvcDisposeKRIMG(plain);
+  KrSvcDisposeHandle(pd);
+  KrSvcDisposeKRIMG(front);
+  KrSvcDisposeKRIMG(back);
+  KrSvcDisposeHandle(d1);
+  KrSvcDisposeHandle(d2);
+}
+
+TEST(FacePreview, ReducedJpegLeavesTheFaceWithTheCaller) {
+  const int dpi = 300;
+  KRIMG* img = fx::toKrimg(fx::photoPage(dpi), dpi);
+  ImageDescriptionHandle desc = fx::descriptionFor(img);
+  KrSvcHandle h = nullptr;
+  uint32_t size = 0;
+  ASSERT_EQ(KrSvcDoCreatePreviewImageData(img, desc, &h, &size, true, nullptr), 0);
+  ASSERT_EQ(size, KrSvcGetHandleSize(h));
+  ImageDescriptionHandle pd = nullptr;
+  KRIMG* preview = nullptr;
+  ASSERT_EQ(KrSvcReadJPEG(*h, size, &pd, &preview, 75), 0);
+  EXPECT_LE(std::max(preview->ulWidth, preview->ulHeight), 1024u);
+  EXPECT_GE(std::max(preview->ulWidth, preview->ulHeight), 800u);
+  EXPECT_EQ(img->ulWidth, 2480u);  // untouched
+  KrSvcDisposeKRIMG(preview);
+  KrSvcDisposeHandle(pd);
+  KrSvcDisposeHandle(h);
+  KrSvcDisposeKRIMG(img);
+  KrSvcDisposeHandle(desc);
+}
+
+// Bad arguments: every operation answers with a code (or false), hands nothing
+// out, and frees what it took over (the leak checker of the sanitizer build
+// sees the rest).
+TEST(FaceArguments, NullZeroAndDamagedInputsFailCleanly) {
+  const int dpi = 50;
+  const QImage page = fx::textPage(dpi);
+  const KRSVC_IMAGE_PARAMS good = paramsFor(0, true);
+  enum Damage { NullImage, NullDesc, NullParams, NullOut, ZeroSize, ShortRows, BadDepth, ShortDesc, BadColourMode,
+                BadResolutionCode };
+  for (int d = NullImage; d <= BadResolutionCode; ++d) {
+    SCOPED_TRACE(d);
+    for (int op = 0; op < 3; ++op) {
+      KRIMG* img = d == NullImage ? nullptr : fx::toKrimg(page, dpi);
+      ImageDescriptionHandle desc = nullptr;
+      if (d != NullDesc) {
+        KRIMG* described = fx::toKrimg(page, dpi);
+        desc = fx::descriptionFor(described);
+        KrSvcDisposeKRIMG(described);
+      }
+      KRSVC_IMAGE_PARAMS p = good;
+      if (d == ZeroSize) img->ulWidth = 0;
+      if (d == ShortRows) img->ulRowBytes = 3;
+      if (d == BadDepth) img->usDepth = 16;
+      if (d == ShortDesc) {
+        KrSvcDisposeHandle(desc);
+        desc = reinterpret_cast<ImageDescriptionHandle>(KrSvcNewHandle(20));
+      }
+      if (d == BadColourMode) p.ucColorMode = 9;
+      if (d == BadResolutionCode) p.ucResolutionCode = 200;
+      Result r;
+      KRIMG** out = d == NullOut ? nullptr : &r.img;
+      const KRSVC_IMAGE_PARAMS* pp = d == NullParams ? nullptr : &p;
+      KrSvcErr err = 0;
+      if (op == 0) {
+        err = KrSvcDoSingleFaceImageProcess(img, desc, out, &r.desc, &r.preview, &r.flags, 1, 0, pp, nullptr, nullptr);
+      } else if (op == 1) {
+        err = KrSvcDoSingleFaceFinishImageProcess(img, desc, out, &r.desc, &r.preview, &r.flags, 2, pp, nullptr, 0,
+                                                  nullptr);
+      } else {
+        err = KrSvcDoCropProcessForMavlorinRetry(img, desc, out, &r.desc, 0, pp, nullptr);
+      }
+      EXPECT_NE(err, 0);
+      EXPECT_EQ(r.img, nullptr);
+      EXPECT_EQ(r.desc, nullptr);
+      EXPECT_EQ(r.preview, nullptr);
+    }
+  }
+}
+
+TEST(FaceArguments, OperationsThatLeaveTheirInputAnswerBadArguments) {
+  KRIMG* img = fx::toKrimg(fx::textPage(50), 50);
+  ImageDescriptionHandle desc = fx::descriptionFor(img);
+  KRIMG* out = reinterpret_cast<KRIMG*>(1);
+  EXPECT_NE(KrSvcGetScaleCopy(nullptr, &out, desc), 0);
+  EXPECT_EQ(out, nullptr);
+  EXPECT_NE(KrSvcGetScaleCopy(img, nullptr, desc), 0);
+  EXPECT_NE(KrSvcGetScaleCopy(img, &out, nullptr), 0);
+  int32_t aux = 5, value = 5;
+  EXPECT_FALSE(KrSvcIsCarrierSheet(nullptr, desc, &aux, 0, &value));
+  EXPECT_EQ(value, 0);
+  EXPECT_FALSE(KrSvcIsCarrierSheet(img, nullptr, &aux, 0, &value));
+  KRSVC_A3_PAGE_SIZE_PROPERTY a3{};
+  EXPECT_NE(KrSvcUniteImages(nullptr, img, desc, nullptr, nullptr, 0, 0, 0, nullptr, 0, a3, 0, 0), 0);
+  EXPECT_NE(KrSvcUniteImages(&out, img, desc, nullptr, nullptr, 0, 1, 0, nullptr, 0, a3, 0, 0), 0);
+  EXPECT_NE(KrSvcUniteImages(&out, img, desc, nullptr, nullptr, 2, 0, 0, nullptr, 0, a3, 0, 0), 0);
+  EXPECT_EQ(out, nullptr);
+  KrSvcHandle h = reinterpret_cast<KrSvcHandle>(1);
+  uint32_t size = 9;
+  EXPECT_NE(KrSvcDoCreatePreviewImageData(nullptr, desc, &h, &size, true, nullptr), 0);
+  EXPECT_EQ(h, nullptr);
+  EXPECT_EQ(size, 0u);
+  EXPECT_NE(KrSvcDoCreatePreviewImageData(img, desc, nullptr, &size, true, nullptr), 0);
+  unsigned long v = 0;
+  EXPECT_NE(KrSvcDoPreImageProcess(nullptr, nullptr, &out, nullptr, &v, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                   nullptr, nullptr),
+            0);
+  KrSvcDisposeKRIMG(img);
+  KrSvcDisposeHandle(desc);
+}
