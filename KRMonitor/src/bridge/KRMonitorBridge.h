@@ -21,6 +21,8 @@
 #include <cstdint>
 #include <span>
 
+#include "KRMonitorSend.h"
+
 // Which senders accept a code (bit set). ByName: no bridge sender posts it;
 // the name is posted elsewhere and the table still maps it.
 enum KRMonitorSender : unsigned {
