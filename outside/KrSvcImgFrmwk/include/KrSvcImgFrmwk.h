@@ -131,8 +131,8 @@ void KrSvcDisposeKRIMG(KRIMG* img);
 // ---------------------------------------------------------------------------
 // Gamma tables. Each table has four curves of 256 entries: red, green, blue and
 // grey. A document-mode table (ucKind 1) also carries the levels its curves
-// stretch to black and white. The .gmm file format is described in
-// src/KrImgGamma.cpp.
+// stretch to black and white. The .gmm file format and the shipped curves are
+// described in src/KrImgGammaFormat.h.
 struct GAMMA_LUT {
   uint8_t ucKind;        // 0 normal, 1 document mode
   uint8_t ucBlackPoint;  // input level mapped to 0
@@ -208,8 +208,9 @@ int32_t KrSvcChangeJPEGHeight(void* data, uint32_t size, uint16_t height);
 // Compression. Quality values run from 0 (smallest file) to 1024 (best); the
 // table in src/KrImgQuality.cpp maps them onto libjpeg's 1..100. imageType 0
 // and 2 write a JPEG (a 1-bit image as 8-bit grey), 1 a PNG. The JFIF density
-// carries the description's resolutions. 0 and a new handle with the bytes;
-// the description's dataSize becomes the compressed size.
+// carries the description's resolutions (the image's when desc is null or
+// holds none). 0 and a new handle with the bytes; the description's dataSize
+// becomes the compressed size, which callers pass on to KrSvcSaveJPEGImgFile.
 KrSvcErr KrSvcCompressJPEG(const KRIMG* img, ImageDescriptionHandle desc, uint32_t quality, uint16_t imageType,
                            KrSvcHandle* out);
 // libjpeg quality (1..100) of a quality value (values above 1024 count as 1024).

@@ -2,6 +2,7 @@
 // worlds, crop, preview and distortion correction.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -356,6 +357,25 @@ TEST(ImgDistortion, IdentityCopiesAndStaleOrBadStateFails) {
   EXPECT_FALSE(KrSvcQDDistInit(nullptr, &hosei, 1, &offset, 2, &handle));
   EXPECT_FALSE(KrSvcQDDistInit(desc, nullptr, 1, &offset, 2, &handle));
   KrSvcDisposeHandle(desc);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Business-card text -----------------------------------------------------------------
+
+TEST(ImgBizCard, ReadsTheCardThroughTheEngineAndChecksArguments) {
+  char* text = nullptr;
+  EXPECT_EQ(KrSvcDoBizConvertProcess(nullptr, nullptr, &text) & 0xFFFF, static_cast<uint16_t>(kKrSvcErrParam));
+  Img card{kr::img::newKrimg(1050, 600, 8, 300, 300)};  // a blank white card
+  EXPECT_EQ(KrSvcDoBizConvertProcess(card.p, nullptr, nullptr) & 0xFFFF, static_cast<uint16_t>(kKrSvcErrParam));
+  const uint32_t rc = KrSvcDoBizConvertProcess(card.p, card.p, &text);
+  if (rc == static_cast<uint16_t>(kKrSvcErrUnsupported)) GTEST_SKIP() << "no English OCR data installed";
+  ASSERT_EQ(rc, 0u);
+  ASSERT_NE(text, nullptr);
+  for (const char* c = text; *c; ++c) EXPECT_TRUE(std::isspace(static_cast<unsigned char>(*c))) << text;
+  std::free(text);
 }
 
 }  // namespace
