@@ -1,8 +1,8 @@
 // Geometry operations on whole images: crop (KrSvcAutoSize), preview reduction
 // and distortion correction. Each hands out a new record and leaves its input.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <map>
 
 #include "KrImgInternal.h"
 

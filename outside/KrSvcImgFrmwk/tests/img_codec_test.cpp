@@ -1,10 +1,14 @@
 // JPEG operations: decode, band decode, height patch, two-face split,
 // compression with quality and density, and file writing.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <functional>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -89,6 +93,20 @@ TEST(ImgReadJpeg, DamagedInputGivesItsCodeAndNoOutput) {
     EXPECT_EQ(KrSvcReadJPEG(c.data, c.size, &desc, &img, 512), c.want) << c.what;
     EXPECT_EQ(desc, nullptr) << c.what;
     EXPECT_EQ(img, nullptr) << c.what;
+  }
+  // CMYK is valid JPEG but no scanner page.
+  {
+    std::vector<uint8_t> cmyk(64 * 64 * 4, 0x40);
+    tjhandle h = tjInitCompress();
+    unsigned char* buf = nullptr;
+    unsigned long size = 0;
+    ASSERT_EQ(tjCompress2(h, cmyk.data(), 64, 256, 64, TJPF_CMYK, &buf, &size, TJSAMP_444, 80, 0), 0);
+    tjDestroy(h);
+    ImageDescriptionHandle desc = nullptr;
+    KRIMG* img = nullptr;
+    EXPECT_EQ(KrSvcReadJPEG(buf, static_cast<uint32_t>(size), &desc, &img, 512), kKrSvcErrUnsupported);
+    EXPECT_EQ(img, nullptr);
+    tjFree(buf);
   }
   // A failure leaves the thread's decoder fit for the next page.
   {
@@ -372,13 +390,39 @@ TEST_F(ImgSave, FailuresAreToldApartAndLeaveNoFile) {
   EXPECT_EQ(KrSvcSaveJPEGImgFile(nullptr, n, 0, &ok, "c"), kKrSvcErrParam);
   EXPECT_EQ(KrSvcSaveJPEGImgFile(&jpeg_, n, 0, nullptr, "c"), kKrSvcErrParam);
   EXPECT_FALSE(std::filesystem::exists(ok));
-  if (geteuid() != 0) {
-    const auto ro = kr::test::freshDir("readonly");
-    ::chmod(ro.c_str(), 0500);
-    KrSvcURL denied = (ro / "page.jpg").string();
-    EXPECT_EQ(KrSvcSaveJPEGImgFile(&jpeg_, n, 0, &denied, "c"), kKrSvcErrAccess);
-    ::chmod(ro.c_str(), 0700);
-  }
+}
+
+// Runs `fn` in a child process and returns its exit status.
+int inChild(const std::function<int()>& fn) {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(fn());
+  int st = 0;
+  waitpid(pid, &st, 0);
+  return WIFEXITED(st) ? WEXITSTATUS(st) : 100 + WTERMSIG(st);
+}
+
+TEST_F(ImgSave, DiskFullAndAccessDeniedAreReportedAsSuch) {
+  const uint32_t n = KrSvcGetHandleSize(jpeg_);
+  // A file size limit below the JPEG's size fails the write as a full disk would.
+  KrSvcURL full = (dir_ / "full.jpg").string();
+  EXPECT_EQ(inChild([&] {
+              signal(SIGXFSZ, SIG_IGN);
+              rlimit lim{100, 100};
+              setrlimit(RLIMIT_FSIZE, &lim);
+              return KrSvcSaveJPEGImgFile(&jpeg_, n, 0, &full, "c") == kKrSvcErrDiskFull ? 0 : 1;
+            }),
+            0);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 0);  // nothing left behind
+  // A folder the writer may not write to (the child drops root first).
+  const auto ro = kr::test::freshDir("readonly");
+  ::chmod(ro.c_str(), 0500);
+  KrSvcURL denied = (ro / "page.jpg").string();
+  EXPECT_EQ(inChild([&] {
+              if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return 2;
+              return KrSvcSaveJPEGImgFile(&jpeg_, n, 0, &denied, "c") == kKrSvcErrAccess ? 0 : 1;
+            }),
+            0);
+  ::chmod(ro.c_str(), 0700);
 }
 
 TEST(ImgSaveStatus, ErrnoValuesMapOntoTheCodesCallersTellApart) {
