@@ -59,6 +59,11 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // SIGTERM and SIGINT are caught before the event socket appears, so anyone
+    // who sees the socket can stop the manager cleanly.
+    KRSignalQuit signalQuit;
+    QObject::connect(&signalQuit, &KRSignalQuit::signalled, &app, [] { QCoreApplication::quit(); });
+
     KrMessageServer messages;
     messages.handle(kr::messages::kCoreEventClass, kr::messages::kQuitEventId,
                     [](const kr::messages::KrAppleEvent&, kr::messages::KrAppleEvent*) {
@@ -73,9 +78,6 @@ int main(int argc, char** argv) {
     if (int st = messages.listen(); st != 0) {
       ConsoleLogPrint(__LINE__, __FILE__, __func__, static_cast<uint32_t>(st), "Failed to listen for events");
     }
-
-    KRSignalQuit signalQuit;
-    QObject::connect(&signalQuit, &KRSignalQuit::signalled, &app, [] { QCoreApplication::quit(); });
 
     result = app.exec();
   }
