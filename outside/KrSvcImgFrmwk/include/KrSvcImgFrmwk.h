@@ -46,7 +46,10 @@ enum : int16_t {
 // ---------------------------------------------------------------------------
 // Handles: a relocatable block as the callers know it, a pointer to a master
 // pointer. Blocks never move here, so lock and unlock only count. A handle made
-// by the framework is disposed by its receiver with KrSvcDisposeHandle.
+// by the framework is disposed by its receiver with KrSvcDisposeHandle. Only
+// handles from KrSvcNewHandle (or the framework) are accepted: any other
+// pointer, or a handle already disposed, counts as null (-50 where an
+// operation needs it; disposing it does nothing).
 using KrSvcHandle = char**;
 
 KrSvcHandle KrSvcNewHandle(uint32_t size);          // zero-filled; null on failure

@@ -3,25 +3,34 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <unordered_set>
 
 #include "KrImgInternal.h"
 
 namespace {
 
 // A handle is the address of the block's first member, the master pointer.
+// Live blocks are registered, so that a handle that did not come from here, or
+// one disposed already, is recognised without touching its memory.
 struct HandleBlock {
   char* master;
   uint32_t size;
-  uint32_t magic;
   int32_t locks;
 };
-constexpr uint32_t kHandleMagic = 0x4B52484Eu;  // "KRHN"
 static_assert(offsetof(HandleBlock, master) == 0, "handle is the master pointer's address");
 
+std::mutex g_handleMutex;
+std::unordered_set<const void*>& liveHandles() {
+  static auto* live = new std::unordered_set<const void*>;  // outlives static destructors
+  return *live;
+}
+
 HandleBlock* blockOf(KrSvcHandle h) {
-  auto* b = reinterpret_cast<HandleBlock*>(h);
-  return (b && b->magic == kHandleMagic) ? b : nullptr;
+  if (!h) return nullptr;
+  std::lock_guard<std::mutex> lock(g_handleMutex);
+  return liveHandles().count(h) ? reinterpret_cast<HandleBlock*>(h) : nullptr;
 }
 
 std::atomic<size_t> g_maxImageBytes{size_t{1} << 30};
@@ -53,8 +62,15 @@ KrSvcHandle KrSvcNewHandle(uint32_t size) {
     return nullptr;
   }
   b->size = size;
-  b->magic = kHandleMagic;
   b->locks = 0;
+  try {
+    std::lock_guard<std::mutex> lock(g_handleMutex);
+    liveHandles().insert(b);
+  } catch (...) {
+    std::free(b->master);
+    std::free(b);
+    return nullptr;
+  }
   return &b->master;
 }
 
@@ -72,10 +88,13 @@ void KrSvcHUnlock(KrSvcHandle h) {
 }
 
 void KrSvcDisposeHandle(KrSvcHandle h) {
-  HandleBlock* b = blockOf(h);
-  if (!b) return;
+  if (!h) return;
+  {
+    std::lock_guard<std::mutex> lock(g_handleMutex);
+    if (liveHandles().erase(h) == 0) return;
+  }
+  auto* b = reinterpret_cast<HandleBlock*>(h);
   std::free(b->master);
-  b->magic = 0;
   std::free(b);
 }
 

@@ -38,6 +38,14 @@ TEST(ImgHandles, DescriptionCopiesAreIndependentEightySixByteBlocks) {
   auto tiny = reinterpret_cast<ImageDescriptionHandle>(KrSvcNewHandle(10));
   EXPECT_EQ(KrSvcCopyImageDescription(tiny), nullptr);
   KrSvcDisposeHandle(tiny);
+  // A pointer that is no handle of ours, and a handle disposed already, are refused
+  // without being touched.
+  ImageDescription local{};
+  ImageDescription* master = &local;
+  EXPECT_EQ(KrSvcCopyImageDescription(&master), nullptr);
+  KrSvcDisposeHandle(&master);
+  KrSvcDisposeHandle(copy);
+  EXPECT_EQ(KrSvcGetHandleSize(reinterpret_cast<KrSvcHandle>(copy)), 0u);
   KrSvcDisposeHandle(copy);
   KrSvcDisposeHandle(d);
   KrSvcDisposeHandle(static_cast<KrSvcHandle>(nullptr));
