@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "scn_layer.h"
+#include "scn_root.h"
 
 namespace {
 constexpr const char* kLayer = "clock";
@@ -37,6 +38,12 @@ int scn_clock_settimeofday(const struct timeval* tv) {
     scn_layer_log(kLayer, "settimeofday %lld %ld -> %d", static_cast<long long>(tv->tv_sec),
                   static_cast<long>(tv->tv_usec), r);
     return r;
+  }
+  // Below a root prefix the program runs in a sandbox on some other machine,
+  // whose clock is not the scanner's: refuse rather than re-clock it.
+  if (scn_root_prefix()[0] != '\0') {
+    errno = EPERM;
+    return -1;
   }
   return settimeofday(tv, nullptr);
 }

@@ -1,7 +1,8 @@
 // The scanner's system clock.
 //
 // The device backend reads and sets the system clock (gettimeofday,
-// settimeofday). The recording backend (layer "clock") reads the real clock
+// settimeofday); below a root prefix (KR_ROOT) it only reads it, and setting
+// fails with EPERM, so a sandboxed run never re-clocks its machine. The recording backend (layer "clock") reads the real clock
 // but never sets it: it records the time it was asked to set. Both return 0
 // on success and -1 with errno set on failure.
 #pragma once

@@ -72,6 +72,18 @@ TEST_F(DeviceBackend, MaintenanceLogNeedsItsFolderAndPanicStillReports) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "scl_panic: netbringup: fork error\n");
 }
 
+TEST_F(DeviceBackend, ClockBelowARootPrefixIsReadButNeverSet) {
+  struct timeval before {};
+  ASSERT_EQ(scn_clock_gettimeofday(&before), 0);
+  struct timeval target {86400, 0};  // 1970-01-02: a set clock would show it
+  errno = 0;
+  EXPECT_EQ(scn_clock_settimeofday(&target), -1);
+  EXPECT_EQ(errno, EPERM);
+  struct timeval after {};
+  ASSERT_EQ(scn_clock_gettimeofday(&after), 0);
+  EXPECT_GE(after.tv_sec, before.tv_sec);
+}
+
 class Recording : public ::testing::Test {
  protected:
   void SetUp() override {

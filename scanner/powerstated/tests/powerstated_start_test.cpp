@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/msg.h>
+#include <sys/time.h>
 
 #include <cstring>
 #include <filesystem>
@@ -50,7 +51,10 @@ TEST(PowerstatedStart, DebugOptions) {
 
 TEST(PowerstatedStart, StartNoticeIsExactAndComesBeforeAnyRequest) {
   PowerstatedChild ps;
-  ASSERT_TRUE(ps.start());
+  ASSERT_TRUE(ps.start({"debug", "3"}));
+  // Only once powerstated is in its loop does a request left waiting show anything.
+  ASSERT_TRUE(kr::test::waitUntil([&] { return contains(ps.out(), "powerstated_main:msg wait start.\n"); },
+                                  kAnswerWait));
   // linkhost is early: its request waits in the queue until jobhost has started.
   ASSERT_TRUE(ps.request(41, STM_CODE_REQ_POW, 16, 1));
   std::this_thread::sleep_for(300ms);
@@ -128,6 +132,45 @@ TEST(PowerstatedStart, InitFailuresPanic) {
     }
     if (c.removeFtokFile) std::ofstream(path) << "ftok\n";  // let the fixture remove its queues cleanly
   }
+}
+
+TEST(PowerstatedStart, DeviceBackendsWithNodesThatAreNoDriversTouchNothingOfTheHost) {
+  // Nodes below the root that are plain files: the drivers open, refuse every
+  // request, and the clock of the machine running the test is never set.
+  const fs::path dev = kr::test::sandboxRoot() / "dev";
+  kr::test::writeFile(dev / "hvo_pwctl", "");
+  kr::test::writeFile(dev / "hvo_sysctl", "");
+  struct Cleanup {
+    fs::path dir;
+    ~Cleanup() { fs::remove_all(dir); }
+  } cleanup{dev};
+  PowerstatedChild ps;
+  ASSERT_TRUE(ps.start({}, {{"KR_SCANNER_LAYER_RECORD", std::nullopt}}));
+  ASSERT_TRUE(ps.announce());
+
+  tag_stm_req_msg_st date = scnReq(STM_MSG_TYPE_REQ, 3, STM_CODE_REQ_REC_DATE, 0, 1990, 6);
+  date.parameter3 = 1;
+  ASSERT_TRUE(ps.q().sendReq(STM_QUEUE_POWERSTATED, date));
+  auto a = ps.answer();
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->parameter1, 1u);
+
+  ASSERT_TRUE(ps.request(4, STM_CODE_REQ_POW, 1, 1));
+  auto f = ps.forwarded();
+  ASSERT_TRUE(f);
+  ASSERT_TRUE(ps.jobhostAnswer(f->msg_no, STM_CODE_RSP_POW_JOBHOST));
+  a = ps.answer();
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->msg_err, STM_ERR_PWCTL);
+  EXPECT_EQ(a->msg_errsub, STM_ERRSUB_OWN_POW);
+  ps.proc().stop(SIGTERM, 2000ms);
+
+  struct timeval now {};
+  gettimeofday(&now, nullptr);
+  EXPECT_GT(now.tv_sec, 1600000000);  // not 1990
+  std::string out = ps.out();
+  EXPECT_TRUE(contains(out, "powerstated_set_systime:setimeofday failed.code=1\n")) << out;
+  EXPECT_TRUE(contains(out, "powerstated_pow_set_powlevel_high:failed.phase=1,errno=25\n")) << out;
 }
 
 TEST(PowerstatedStart, QueuesItCreatesHaveTheBuildMode) {
