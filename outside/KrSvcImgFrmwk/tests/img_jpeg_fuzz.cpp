@@ -2,6 +2,7 @@
 // the target (any bytes in, no crash, no leak, codes only), and a small
 // deterministic driver mutates valid fixtures made here for a bounded time.
 // KR_IMG_FUZZ_SECONDS sets the time (default 4 s), KR_IMG_FUZZ_SEED the seed.
+// The colour-profile reader gets a shorter run of its own.
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
 
@@ -12,6 +13,7 @@
 
 #include "ImgFixtures.h"
 #include "KrSvcImgFrmwk.h"
+#include "KrTestSandbox.h"
 
 namespace {
 
@@ -185,6 +187,45 @@ TEST(ImgJpegFuzz, MutatedFixturesNeverCrash) {
   RecordProperty("decoded", std::to_string(decoded));
   EXPECT_GT(runs, 50u);
   EXPECT_GT(decoded, 0u);  // the mutants still reach the decoder
+}
+
+// Profiles are read from files: each mutant is written and read back.
+TEST(ImgResourceFuzz, MutatedColourProfilesNeverCrash) {
+  const char* secs = std::getenv("KR_IMG_FUZZ_SECONDS");
+  const double seconds = (secs ? std::atof(secs) : 4.0) / 4;
+  Rng rng{0xD1B54A32D192ED03ULL};
+  const std::vector<std::vector<uint8_t>> corpus = [] {
+    std::vector<std::vector<uint8_t>> c;
+    for (double g : {1.0, 2.2}) {
+      const std::string p = iccProfile(g);
+      c.emplace_back(p.begin(), p.end());
+    }
+    return c;
+  }();
+  const std::string path = (kr::test::freshDir("iccfuzz") / "p.icc").string();
+  const KrSvcURL url = path;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  uint64_t runs = 0, made = 0;
+  while (std::chrono::steady_clock::now() < end) {
+    const auto m = mutate(corpus[rng.below(corpus.size())], rng);
+    kr::test::writeFile(path, std::string(m.begin(), m.end()));
+    KRSVC_COLORWORLD* cw = nullptr;
+    if (KrSvcCreateCWfromDevClrProfile(&cw, &url) == 0) {
+      ASSERT_NE(cw, nullptr);
+      PIX* pix = pixCreate(4, 1, 32);
+      pixSetAllArbitrary(pix, 0x80406000);
+      kr::img::applyColourWorld(pix, cw);
+      pixDestroy(&pix);
+      ++made;
+    } else {
+      ASSERT_EQ(cw, nullptr);
+    }
+    KrSvcDisposeCW(cw);
+    ++runs;
+  }
+  RecordProperty("runs", std::to_string(runs));
+  EXPECT_GT(runs, 20u);
+  EXPECT_GT(made, 0u);
 }
 
 }  // namespace
