@@ -58,12 +58,13 @@ int inkThreshold(int paper);
 struct BlankResult {
   bool blank = true;
   uint32_t inkPermyriad = 0;   // ink of the marks that count, per 10000 of the area
-  int marks = 0;               // marks of character size or larger
+  int marks = 0;               // marks of character size or larger (not counted above 0.5 % ink)
 };
 // Judges a grey copy (resolution from the PIX, 150 dpi when unset) inside
 // `box` (null: the whole image) less a margin of 5 mm on each side. Dust: marks
 // whose larger side is under 1.2 mm do not count. The face is not blank with
-// three or more marks of at least that size, or one mark of 8 mm or more.
+// three or more marks of at least that size, one mark of 8 mm or more, or more
+// than 0.5 % of its area in ink.
 BlankResult judgeBlank(PIX* grey, BOX* box);
 
 // ---- Orientation -----------------------------------------------------------

@@ -39,10 +39,18 @@ BlankResult judgeBlank(PIX* grey, BOX* box) {
 
   const double minMark = 1.2 / 25.4 * dpi;  // smaller marks are dust
   const double bigMark = 8.0 / 25.4 * dpi;
-  BOXA* marks = pixConnCompBB(ink, 8);
-  bool big = false;
   l_int32 inkPixels = 0;
   pixCountPixels(ink, &inkPixels, nullptr);
+  const double area = static_cast<double>(x1 - x0) * (y1 - y0);
+  result.inkPermyriad = static_cast<uint32_t>(std::min(10000.0, inkPixels * 10000.0 / area));
+  // Half a percent of ink is far more than dust ever makes: no need to count.
+  if (result.inkPermyriad > 50) {
+    pixDestroy(&ink);
+    result.blank = false;
+    return result;
+  }
+  BOXA* marks = pixConnCompBB(ink, 8);
+  bool big = false;
   const int n = marks ? boxaGetCount(marks) : 0;
   for (int i = 0; i < n; ++i) {
     l_int32 bx, by, bw, bh;
@@ -53,8 +61,6 @@ BlankResult judgeBlank(PIX* grey, BOX* box) {
   }
   boxaDestroy(&marks);
   pixDestroy(&ink);
-  const double area = static_cast<double>(x1 - x0) * (y1 - y0);
-  result.inkPermyriad = static_cast<uint32_t>(std::min(10000.0, inkPixels * 10000.0 / area));
   result.blank = result.marks < 3 && !big;
   return result;
 }

@@ -80,22 +80,25 @@ KrSvcErr finishFace(FaceIn& in, const FaceSettings& s, bool judgedBlank, bool ha
   const KRSVC_IMAGE_PARAMS& p = *s.params;
   bool blank = false;
   uint32_t ink = 0;
+  PixPtr grey(judgeCopy(*in.img));
+  if (!grey) return kKrSvcErrMemory;
   if (p.ucBlankPageSkip) {
     if (haveBlank) {
       blank = judgedBlank;
     } else {
-      const analysis::BlankResult b = judgeBlankFace(*in.img);
+      const analysis::BlankResult b = judgeBlankFace(*in.img, grey.get());
       blank = b.blank;
       ink = b.inkPermyriad;
     }
   }
   int turns = 0;
   if (p.ucInclinationAdjust && !blank) {
-    turns = turnUpright(in.img);
+    turns = turnUpright(in.img, &grey);
     if (turns < 0) return static_cast<KrSvcErr>(turns);
+    if (!grey) return kKrSvcErrMemory;
   }
   analysis::ColourKind kind = analysis::ColourKind::Colour;
-  if (KrSvcErr err = finishTones(in.img, s, &kind); err != kKrSvcNoErr) return err;
+  if (KrSvcErr err = finishTones(in.img, s, &kind, grey.get()); err != kKrSvcNoErr) return err;
 
   if (info) {
     (s.front ? info->ucFrontBlank : info->ucBackBlank) = blank;

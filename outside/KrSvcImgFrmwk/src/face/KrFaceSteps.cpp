@@ -132,29 +132,36 @@ KrSvcErr cropAndDeskew(Img& img, const FaceSettings& s, const int32_t* otherCorn
   return cut(img, (img->ulWidth - 1) / 2.0, (img->ulHeight - 1) / 2.0, angle, img->ulWidth, img->ulHeight);
 }
 
-analysis::BlankResult judgeBlankFace(const KRIMG& img) {
-  PixPtr grey(sampledGrey(img, reductionFor(img.ulXRes, kJudgeDpi)));
+PIX* judgeCopy(const KRIMG& img) { return sampledGrey(img, reductionFor(img.ulXRes, kJudgeDpi)); }
+
+analysis::BlankResult judgeBlankFace(const KRIMG& img, PIX* grey) {
+  PixPtr own(grey ? nullptr : judgeCopy(img));
+  if (!grey) grey = own.get();
   if (!grey) return analysis::BlankResult{false, 0, 0};
-  return analysis::judgeBlank(grey.get(), nullptr);
+  return analysis::judgeBlank(grey, nullptr);
 }
 
-int turnUpright(Img& img) {
-  PixPtr grey(sampledGrey(*img, reductionFor(img->ulXRes, kJudgeDpi)));
-  if (!grey) return kKrSvcErrMemory;
-  PixPtr binary(binaryOf(grey.get()));
+int turnUpright(Img& img, PixPtr* grey) {
+  PixPtr own((grey && *grey) ? nullptr : judgeCopy(*img));
+  PIX* g = own ? own.get() : grey ? grey->get() : nullptr;
+  if (!g) return kKrSvcErrMemory;
+  PixPtr binary(binaryOf(g));
   if (!binary) return kKrSvcErrMemory;
   const analysis::OrientationResult r = analysis::detectOrientation(binary.get());
   if (!r.ok || !r.confident || r.turnsClockwise == 0) return 0;
   const KrSvcErr err = replace(img, quarterTurn(*img, r.turnsClockwise));
-  return err != kKrSvcNoErr ? err : r.turnsClockwise;
+  if (err != kKrSvcNoErr) return err;
+  if (grey && *grey) grey->reset(pixRotateOrth(grey->get(), r.turnsClockwise));
+  return r.turnsClockwise;
 }
 
-KrSvcErr finishTones(Img& img, const FaceSettings& s, analysis::ColourKind* chosen) {
+KrSvcErr finishTones(Img& img, const FaceSettings& s, analysis::ColourKind* chosen, PIX* judge) {
   const KRSVC_IMAGE_PARAMS& p = *s.params;
   using analysis::ColourKind;
-  PixPtr grey(sampledGrey(*img, reductionFor(img->ulXRes, kJudgeDpi)));
+  PixPtr own(judge ? nullptr : judgeCopy(*img));
+  PIX* grey = judge ? judge : own.get();
   if (!grey) return kKrSvcErrMemory;
-  const int paper = analysis::paperLevel(grey.get(), nullptr);
+  const int paper = analysis::paperLevel(grey, nullptr);
   std::array<uint8_t, 256> bleed{};
   const uint8_t* curve = nullptr;
   if (p.ucReduceBleedThrough) {
@@ -178,7 +185,7 @@ KrSvcErr finishTones(Img& img, const FaceSettings& s, analysis::ColourKind* chos
   switch (kind) {
     case ColourKind::BlackWhite:
       if (img->usDepth == 1) return kKrSvcNoErr;
-      return replace(img, toBinary(*img, analysis::monoThreshold(grey.get(), p.ucMonoLevel), curve));
+      return replace(img, toBinary(*img, analysis::monoThreshold(grey, p.ucMonoLevel), curve));
     case ColourKind::Grey:
       if (img->usDepth == 8) {
         if (curve) applyCurves(*img, nullptr, nullptr, nullptr, curve);

@@ -52,15 +52,20 @@ KrSvcErr cropAndDeskew(Img& img, const FaceSettings& s, const int32_t* otherCorn
                        CropOutcome* outcome);
 
 // Stage 3: blank judgement on a reduced copy.
-analysis::BlankResult judgeBlankFace(const KRIMG& img);
+// `grey` is the face's reduced grey copy when the caller has one (else made here).
+analysis::BlankResult judgeBlankFace(const KRIMG& img, PIX* grey = nullptr);
 
 // Stage 4: orientation; turns the face upright when the detector is confident.
 // Returns the quarter turns applied (0 when none), or a negative code.
-int turnUpright(Img& img);
+// `grey` (may be null) is the reduced grey copy; it is turned with the face.
+int turnUpright(Img& img, PixPtr* grey = nullptr);
 
 // Stages 5 and 6: bleed-through reduction (when asked) and the colour mode:
 // automatic choice or the record's fixed mode; converts the face.
-KrSvcErr finishTones(Img& img, const FaceSettings& s, analysis::ColourKind* chosen);
+KrSvcErr finishTones(Img& img, const FaceSettings& s, analysis::ColourKind* chosen, PIX* grey = nullptr);
+
+// The reduced grey copy the judgements work on (about 150 dpi).
+PIX* judgeCopy(const KRIMG& img);
 
 // Stage 7: preview data (JPEG of a reduced copy, long side at most 1024).
 KrSvcErr makePreview(const KRIMG& img, KrSvcHandle* handle, uint32_t* size);
