@@ -159,13 +159,14 @@ static_assert(sizeof(void*) != 8 ||
 // ---------------------------------------------------------------------------
 // Result record of one page's face processing: 16 bytes that the caller zeroes
 // at the start of every page and hands to every face operation of the page.
-// The framework writes it; callers read bytes 0, 12 and 13.
+// The framework writes it; callers read bytes 0, 12 and 13:
 //   ucKeepFrontData  (0) the front face may need a second pass: keep its JPEG
 //   ucRetryFront    (12) process the front face again after the back face
 //   ucRetryBack     (13) process the back face again
-// The second pass of a face is asked for when its sheet edges could not be found
-// while the other face's were: the retry crops it with the other face's edges.
-// It is asked for only when the face record keeps the JPEG (blank-page skip on).
+// This framework needs no second pass and leaves these three bytes 0: a face
+// whose sheet edges are not found is cropped with the other face's corners when
+// that face was cropped before it (the sheet record carries them), and the
+// automatic mode's first stage sees both faces at once.
 struct BLANK_PAPER_INFO {
   uint8_t ucKeepFrontData;    //  0
   uint8_t ucFrontBlank;       //  1 the front face was judged blank

@@ -37,8 +37,8 @@ KrSvcErr replace(Img& img, KRIMG* next) {
 
 // Rotating crop; rotations under kMinAngle become a plain cut on whole pixels.
 KrSvcErr cut(Img& img, double cx, double cy, double angle, double width, double height) {
-  const uint32_t w = static_cast<uint32_t>(std::max(1.0, std::floor(width)));
-  const uint32_t h = static_cast<uint32_t>(std::max(1.0, std::floor(height)));
+  const uint32_t w = static_cast<uint32_t>(std::max(1.0, std::round(width)));
+  const uint32_t h = static_cast<uint32_t>(std::max(1.0, std::round(height)));
   if (std::fabs(angle) < kMinAngle) {
     angle = 0;
     cx = std::round(cx - (w - 1) / 2.0) + (w - 1) / 2.0;
