@@ -3,6 +3,8 @@
 // previews, and their answers to bad arguments.
 #include <gtest/gtest.h>
 
+#include <QPainter>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -401,4 +403,56 @@ TEST(FaceArguments, OperationsThatLeaveTheirInputAnswerBadArguments) {
             0);
   KrSvcDisposeKRIMG(img);
   KrSvcDisposeHandle(desc);
+}
+
+TEST(FaceTones, GammaTableOfTheRecordsIsApplied) {
+  const int dpi = 50;
+  // An inverting table for front faces at code 3, a halving one as document table.
+  GAMMA_LUT invert{}, half{};
+  for (int i = 0; i < 256; ++i) {
+    invert.aucRed[i] = invert.aucGreen[i] = invert.aucBlue[i] = invert.aucGray[i] = static_cast<uint8_t>(255 - i);
+    half.aucRed[i] = half.aucGreen[i] = half.aucBlue[i] = half.aucGray[i] = static_cast<uint8_t>(i / 2);
+  }
+  half.ucKind = 1;
+  KRSVC_IMAGE_GLOBAL_PARAMS global{};
+  global.aGammaLUTs1[3] = &invert;
+  global.pDocGammaLUT = &half;
+  ASSERT_EQ(KrSvcImgFrmwkInit(&global), 0);
+  const QImage page = fx::dustPage(dpi, 0, 0);  // white
+  struct Case {
+    bool front;
+    uint8_t gammaConversion;
+    int expected;
+  } cases[] = {{true, 0, 0}, {false, 0, 255}, {true, 1, 127}};
+  for (const Case& c : cases) {
+    KRSVC_IMAGE_PARAMS p = paramsFor(1);
+    p.ucGammaConversion = c.gammaConversion;
+    Result r;
+    ASSERT_EQ(process(page, dpi, p, r, c.front), 0);
+    EXPECT_EQ(r.img->pucData[0], c.expected) << c.front << " " << int(c.gammaConversion);
+  }
+  KrSvcImgFrmwkReset();
+}
+
+TEST(FaceTones, BleedThroughIsLiftedAndInkKept) {
+  const int dpi = 100;
+  QImage page = fx::textPage(dpi, 10);
+  {
+    QPainter p(&page);
+    p.fillRect(QRect(fx::px(30, dpi), fx::px(150, dpi), fx::px(100, dpi), fx::px(20, dpi)), QColor(222, 222, 222));
+  }
+  const QPoint faint(fx::px(80, dpi), fx::px(160, dpi));
+  for (uint8_t reduce : {0, 1}) {
+    KRSVC_IMAGE_PARAMS p = paramsFor(3);
+    p.ucReduceBleedThrough = reduce;
+    Result r;
+    ASSERT_EQ(process(page, dpi, p, r), 0);
+    const QImage out = fx::toQImage(*r.img);
+    EXPECT_EQ(qGray(out.pixel(faint)), reduce ? 255 : 222);
+    // The heading's ink stays dark.
+    int darkest = 255;
+    for (int x = fx::px(20, dpi); x < fx::px(60, dpi); ++x)
+      for (int y = fx::px(18, dpi); y < fx::px(26, dpi); ++y) darkest = std::min(darkest, qGray(out.pixel(x, y)));
+    EXPECT_LT(darkest, 60);
+  }
 }
