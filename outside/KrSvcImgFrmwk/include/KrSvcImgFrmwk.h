@@ -12,6 +12,8 @@
 //   description whether or not they succeed.
 // - Results are 16-bit status codes (KrSvcErr, 0 success) unless a comment says
 //   boolean. Nothing here throws; null arguments and damaged data give a code.
+// - Output images, descriptions and handles are set to null at entry, so a
+//   failure leaves nothing to free (the split's JPEG buffers excepted, see there).
 // - Every function is safe to call from any thread. KrSvcImgFrmwkInit keeps a
 //   copy of the global record for the calling thread only.
 #pragma once

@@ -10,6 +10,7 @@
 
 KrSvcErr KrSvcAutoSize(const KRIMG* img, ImageDescriptionHandle desc, KrSvcRect rect, bool colour, KRIMG** out) {
   (void)colour;
+  if (out) *out = nullptr;
   if (!out || !kr::img::validKrimg(img)) return kKrSvcErrParam;
   ImageDescription* d = desc ? kr::img::descriptionOf(desc) : nullptr;
   if (desc && !d) return kKrSvcErrParam;
@@ -44,6 +45,7 @@ KrSvcErr KrSvcAutoSize(const KRIMG* img, ImageDescriptionHandle desc, KrSvcRect 
 // ---- Preview -----------------------------------------------------------------------
 
 KrSvcErr KrSvcQDPreviewZoomImg(const KRIMG* img, ImageDescriptionHandle desc, KRIMG** out, uint32_t* resolution) {
+  if (out) *out = nullptr;
   if (!out || !resolution || !kr::img::validKrimg(img)) return kKrSvcErrParam;
   const ImageDescription* d = desc ? kr::img::descriptionOf(desc) : nullptr;
   PIX* pix = kr::img::pixFromKrimg(img, d);
@@ -157,6 +159,7 @@ bool KrSvcQDDistInit(ImageDescriptionHandle desc, const KRHoda_HOSEI_PARAMS* hos
 }
 
 KrSvcErr KrSvcQDDistCorr(const KRIMG* img, ImageDescriptionHandle desc, KRIMG** out, bool back, uint32_t handle) {
+  if (out) *out = nullptr;
   if (!out || !kr::img::validKrimg(img)) return kKrSvcErrParam;
   if (!t_dist.valid || handle == 0 || handle != t_dist.current.handle) return kKrSvcErrParam;
   const ImageDescription* d = desc ? kr::img::descriptionOf(desc) : nullptr;

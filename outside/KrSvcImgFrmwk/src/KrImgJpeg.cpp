@@ -36,6 +36,8 @@ KrSvcErr describe(const KRIMG& img, ImageDescriptionHandle* desc) {
 
 KrSvcErr KrSvcReadJPEG(const void* data, uint32_t size, ImageDescriptionHandle* desc, KRIMG** img,
                        int32_t resolution) {
+  if (desc) *desc = nullptr;
+  if (img) *img = nullptr;
   if (!data || size == 0 || !desc || !img) return kKrSvcErrParam;
   KRIMG* out = nullptr;
   const uint32_t dpi = resolution > 0 ? static_cast<uint32_t>(resolution) : 0;
@@ -52,6 +54,7 @@ KrSvcErr KrSvcReadJPEG(const void* data, uint32_t size, ImageDescriptionHandle* 
 
 KrSvcErr KrSvcReadSplitedJPEG(const void* data, uint32_t size, ImageDescriptionHandle desc, KRIMG** img,
                               int32_t resolution) {
+  if (img) *img = nullptr;
   if (!data || size == 0 || !img) return kKrSvcErrParam;
   ImageDescription* d = kr::img::descriptionOf(desc);
   if (!d) return kKrSvcErrParam;
@@ -69,6 +72,8 @@ KrSvcErr KrSvcReadSplitedJPEG(const void* data, uint32_t size, ImageDescriptionH
 
 KrSvcErr KrSvcReadJPEGForSubImage(const void* data, uint32_t size, ImageDescriptionHandle* desc, KRIMG** img,
                                   uint32_t height, uint32_t offset) {
+  if (desc) *desc = nullptr;
+  if (img) *img = nullptr;
   if (!data || size == 0 || !desc || !img || height == 0) return kKrSvcErrParam;
   KRIMG* out = nullptr;
   if (KrSvcErr e = kr::img::decodeJpegBand(static_cast<const uint8_t*>(data), size, height, offset, &out)) return e;
@@ -178,6 +183,7 @@ KrSvcErr splitReencode(const uint8_t* src, uint32_t size, const JpegInfo& info, 
 }  // namespace
 
 KrSvcErr KrSvcSplitJPEG(char** data1, char** data2, uint32_t* size1, uint32_t* size2, ImageDescriptionHandle* desc) {
+  if (desc) *desc = nullptr;
   if (!data1 || !*data1 || !data2 || !size1 || !size2 || !desc || *size1 == 0) return kKrSvcErrParam;
   const auto* src = reinterpret_cast<const uint8_t*>(*data1);
   const uint32_t size = *size1;
@@ -231,6 +237,7 @@ KrSvcErr KrSvcSplitJPEG(char** data1, char** data2, uint32_t* size1, uint32_t* s
 
 KrSvcErr KrSvcCompressJPEG(const KRIMG* img, ImageDescriptionHandle desc, uint32_t quality, uint16_t imageType,
                            KrSvcHandle* out) {
+  if (out) *out = nullptr;
   if (!out || !kr::img::validKrimg(img) || imageType > 2) return kKrSvcErrParam;
   ImageDescription* d = desc ? kr::img::descriptionOf(desc) : nullptr;
   if (desc && !d) return kKrSvcErrParam;

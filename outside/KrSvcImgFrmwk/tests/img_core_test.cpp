@@ -261,7 +261,9 @@ TEST(ImgPreview, ReducesToAboutSeventyFiveDpi) {
   ASSERT_EQ(KrSvcQDPreviewZoomImg(bw.p, nullptr, &bwOut.p, &res), 0);
   EXPECT_EQ(bwOut.p->usDepth, 8);
   EXPECT_EQ(res, 75u);
-  EXPECT_EQ(KrSvcQDPreviewZoomImg(nullptr, nullptr, &bwOut.p, &res), kKrSvcErrParam);
+  Img none;
+  EXPECT_EQ(KrSvcQDPreviewZoomImg(nullptr, nullptr, &none.p, &res), kKrSvcErrParam);
+  EXPECT_EQ(none.p, nullptr);
 }
 
 // ---- Distortion correction --------------------------------------------------------------
