@@ -11,6 +11,7 @@
 
 #include "KrImgFixtures.h"
 #include "KrImgInternal.h"
+#include "analysis/KrAnalysis.h"
 
 namespace fx = kr::img::fixtures;
 
@@ -455,4 +456,21 @@ TEST(FaceTones, BleedThroughIsLiftedAndInkKept) {
       for (int y = fx::px(18, dpi); y < fx::px(26, dpi); ++y) darkest = std::min(darkest, qGray(out.pixel(x, y)));
     EXPECT_LT(darkest, 60);
   }
+}
+
+TEST(FaceCrop, DirectionAdjustmentStraightensAFixedSizePageByItsText) {
+  const int dpi = 150;
+  const QImage skewed = fx::onDarkBackground(fx::textPage(dpi), 2.0, 0, 255);
+  KRSVC_IMAGE_PARAMS p = paramsFor(3);
+  p.ucDirectionAdjust = 1;
+  Result r;
+  ASSERT_EQ(process(skewed, dpi, p, r), 0);
+  EXPECT_EQ(r.img->ulWidth, static_cast<uint32_t>(skewed.width()));
+  PIX* grey = fx::toPix(fx::toQImage(*r.img), dpi, true);
+  PIX* bin = pixThresholdToBinary(grey, 160);
+  double residual = 99;
+  ASSERT_TRUE(kr::img::analysis::measureContentSkew(bin, &residual));
+  EXPECT_LT(std::fabs(residual), 0.2);
+  pixDestroy(&bin);
+  pixDestroy(&grey);
 }
