@@ -19,6 +19,8 @@
 
 // Permission bits of the three queues (a build setting).
 constexpr int STM_QUEUE_MODE = KR_SCANNER_QUEUE_MODE;
+// "660" without its leading 0 would be read as decimal and give other bits.
+static_assert((STM_QUEUE_MODE & ~0777) == 0, "KR_SCANNER_QUEUE_MODE must be octal permission bits, such as 0660");
 
 constexpr size_t STM_MSG_TEXT_SIZE = 48;
 constexpr size_t STM_MSG_SIZE = 52;

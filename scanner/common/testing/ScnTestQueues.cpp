@@ -1,12 +1,15 @@
 #include "ScnTestQueues.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/ipc.h>
 #include <sys/msg.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -37,15 +40,62 @@ bool renewFile(const fs::path& path) {
   return !ec;
 }
 
+// The registry folder, made if absent; false unless it is a real folder of ours.
+bool registryReady(const fs::path& dir) {
+  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  struct stat st {};
+  return lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid();
+}
+
+void registerQueue(int id, key_t key) {
+  fs::path dir = ScnTestQueues::registry();
+  if (!registryReady(dir)) return;
+  fs::path file = dir / std::to_string(id);
+  int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  std::string line = std::to_string(getpid()) + " " + std::to_string(static_cast<long>(key)) + "\n";
+  ssize_t w = write(fd, line.data(), line.size());
+  (void)w;
+  close(fd);
+}
+
+// Removes the listed queues whose makers have died.
+void sweepLeftovers() {
+  fs::path dir = ScnTestQueues::registry();
+  if (!registryReady(dir)) return;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(dir, ec)) {
+    const std::string name = entry.path().filename().string();
+    char* end = nullptr;
+    long id = std::strtol(name.c_str(), &end, 10);
+    if (end == nullptr || *end != '\0' || id < 0) continue;
+    long pid = 0;
+    long key = 0;
+    if (!(std::ifstream(entry.path()) >> pid >> key) || alive(static_cast<pid_t>(pid))) continue;
+    struct msqid_ds ds {};
+    // The key must still match: the identifier may have gone to a new queue.
+    if (msgctl(static_cast<int>(id), IPC_STAT, &ds) == 0 && static_cast<long>(ds.msg_perm.__key) == key)
+      msgctl(static_cast<int>(id), IPC_RMID, nullptr);
+    fs::remove(entry.path(), ec);
+  }
+}
+
 }  // namespace
 
+fs::path ScnTestQueues::registry() { return fs::path("/tmp") / ("kr-scanner-test-queues-" + std::to_string(getuid())); }
+
 ScnTestQueues::ScnTestQueues() {
+  sweepLeftovers();
   ok_ = createQueue(STM_QUEUE_POWERSTATED) && createQueue(STM_QUEUE_LINKHOST) && createQueue(STM_QUEUE_JOBHOST);
 }
 
 ScnTestQueues::~ScnTestQueues() {
   for (int& id : ids_) {
-    if (id >= 0) msgctl(id, IPC_RMID, nullptr);
+    if (id >= 0) {
+      msgctl(id, IPC_RMID, nullptr);
+      std::error_code ec;
+      fs::remove(registry() / std::to_string(id), ec);
+    }
     id = -1;
   }
 }
@@ -72,6 +122,7 @@ bool ScnTestQueues::createQueue(stm_queue_id q) {
     int id = msgget(key, IPC_CREAT | IPC_EXCL | STM_QUEUE_MODE);
     if (id >= 0) {
       ids_[q] = id;
+      registerQueue(id, key);
       return true;
     }
     if (errno != EEXIST) break;

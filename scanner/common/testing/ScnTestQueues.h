@@ -6,11 +6,15 @@
 // older than a minute), which is removed, or another test's queue, in which
 // case the ftok file is replaced by a new one (a new inode, so a new key).
 // The destructor removes the three queues, also after a failed test.
+// Every queue made here is listed in registry() with the process that made
+// it; a set-up first removes the listed queues of processes that have died
+// (a run that crashed or was killed before its destructors ran).
 #pragma once
 
 #include <sys/types.h>
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -45,6 +49,10 @@ class ScnTestQueues {
   std::optional<tag_stm_req_msg_st> receiveReq(stm_queue_id q, std::chrono::milliseconds timeout);
   // Messages waiting in the queue.
   long pending(stm_queue_id q) const;
+
+  // The folder of this user's test queues: one file per queue, named by its
+  // identifier and holding "<pid> <key>".
+  static std::filesystem::path registry();
 
  private:
   bool createQueue(stm_queue_id q);

@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 #include <sys/ipc.h>
 #include <sys/msg.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 
 #include "KrTestSandbox.h"
 #include "ScnTestQueues.h"
@@ -123,6 +126,34 @@ TEST(ScnTestQueues, RemovesItsQueuesAtTheEnd) {
     struct msqid_ds ds {};
     EXPECT_NE(msgctl(id, IPC_STAT, &ds), 0);
   }
+}
+
+TEST(ScnTestQueues, SetUpRemovesTheQueuesOfADeadRun) {
+  // Two queues listed as made by earlier runs: one whose process has died, one still alive.
+  pid_t dead = fork();
+  ASSERT_GE(dead, 0);
+  if (dead == 0) _exit(0);
+  ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
+  int leftover = msgget(IPC_PRIVATE, IPC_CREAT | 0600);
+  int living = msgget(IPC_PRIVATE, IPC_CREAT | 0600);
+  ASSERT_GE(leftover, 0);
+  ASSERT_GE(living, 0);
+  const std::filesystem::path reg = scn::test::ScnTestQueues::registry();
+  std::filesystem::create_directories(reg);
+  std::ofstream(reg / std::to_string(leftover)) << dead << " " << IPC_PRIVATE << "\n";
+  std::ofstream(reg / std::to_string(living)) << getpid() << " " << IPC_PRIVATE << "\n";
+  {
+    scn::test::ScnTestQueues queues;
+    ASSERT_TRUE(queues.ok()) << queues.error();
+    EXPECT_TRUE(std::filesystem::exists(reg / std::to_string(queues.id(STM_QUEUE_JOBHOST))));
+  }
+  struct msqid_ds ds {};
+  EXPECT_NE(msgctl(leftover, IPC_STAT, &ds), 0);
+  EXPECT_FALSE(std::filesystem::exists(reg / std::to_string(leftover)));
+  EXPECT_EQ(msgctl(living, IPC_STAT, &ds), 0);
+  msgctl(leftover, IPC_RMID, nullptr);
+  msgctl(living, IPC_RMID, nullptr);
+  std::filesystem::remove(reg / std::to_string(living));
 }
 
 }  // namespace
