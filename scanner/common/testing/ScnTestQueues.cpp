@@ -1,5 +1,7 @@
 #include "ScnTestQueues.h"
 
+#include "KrTestSandbox.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -82,7 +84,9 @@ void sweepLeftovers() {
 
 }  // namespace
 
-fs::path ScnTestQueues::registry() { return fs::path("/tmp") / ("kr-scanner-test-queues-" + std::to_string(getuid())); }
+// Kept in the build folder: tests touch no /tmp folder outside their sandbox,
+// and every run from this build folder sweeps the queues of earlier ones.
+fs::path ScnTestQueues::registry() { return kr::test::binaryDir() / "scanner-test-queues"; }
 
 ScnTestQueues::ScnTestQueues() {
   sweepLeftovers();
