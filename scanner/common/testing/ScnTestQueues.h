@@ -6,10 +6,10 @@
 // older than a minute), which is removed, or another test's queue, in which
 // case the ftok file is replaced by a new one (a new inode, so a new key).
 // The destructor removes the three queues, also after a failed test.
-// Every queue made here is listed in registry() (a folder of the build tree)
-// with the process that made
-// it; a set-up first removes the listed queues of processes that have died
-// (a run that crashed or was killed before its destructors ran).
+// Every queue made here is listed in registry(), a folder of the build tree,
+// with the process that made it; a set-up first removes the listed queues of
+// processes that have died (a run that crashed or was killed before its
+// destructors ran).
 #pragma once
 
 #include <sys/types.h>
