@@ -62,6 +62,63 @@ void forward(const char* name, const tag_stm_req_msg_st& req, uint32_t code, uin
   }
 }
 
+// Relays jobhost's answer `msg` to linkhost as `code`: finds the pending
+// request by number (none: panic), runs our own step for it, which may replace
+// the error pair (jobhost's msg_sts is relayed as it came), answers and frees
+// the slot. `name` is the handler's name for the trace and panic lines.
+template <typename OwnStep>
+void relay(const char* name, const tag_stm_sysv_msg_st* msg, uint32_t code, bool keepSubcode,
+           const char* sendFailPanic, OwnStep ownStep) {
+  char text[128];
+  if (msg == nullptr) {
+    std::snprintf(text, sizeof(text), "%s:internal_error.\n", name);
+    powerstated_panic_stop(text);
+  }
+  powerstated_debug_printf(3, "%s:logging_start.\n", name);
+  powerstated_dump_msg(3, 1, msg, 1, 0);
+  tag_stm_rsp_msg_st ans;
+  stm_unpack_rsp(msg, &ans);
+  tag_stm_msg_info_st* slot = powerstated_getmsginfo_by_msgno(ans.msg_no);
+  if (slot == nullptr) {
+    std::snprintf(text, sizeof(text), "%s:get_msg_info_get_err.\n", name);
+    powerstated_debug_printf(0, "%s", text);
+    powerstated_panic_stop(text);
+  }
+  if (ans.msg_sts != 0) powerstated_debug_printf(0, "%s:rsp_msg_sts_is_err!\n", name);
+  uint32_t err = ans.msg_err;
+  uint32_t errsub = ans.msg_errsub;
+  ownStep(slot->req, &err, &errsub);
+  tag_stm_rsp_msg_st rsp{};
+  rsp.msg_type = STM_MSG_TYPE_REQ;
+  rsp.msg_no = slot->req.msg_no;
+  rsp.msg_code = code;
+  rsp.msg_subcode = keepSubcode ? ans.msg_subcode : 0;
+  rsp.msg_sts = ans.msg_sts;
+  rsp.msg_err = err;
+  rsp.msg_errsub = errsub;
+  int sndErr = 0;
+  int sndRc = 0;
+  sendRsp(rsp, true, &sndErr, &sndRc);
+  if (sndRc < 0) {
+    powerstated_debug_printf(0, "%s:send_msg_failed.code=%d.\n", name, sndErr);
+    powerstated_panic_stop(sendFailPanic);
+  }
+  std::memset(slot, 0, sizeof(*slot));
+  powerstated_debug_printf(5, "%s:slot cleared.\n", name);
+  powerstated_debug_printf(3, "%s:all_process_done.\n", name);
+}
+
+// Sends a rejection to linkhost; a failed send panics.
+void rejectOrPanic(const tag_stm_rsp_msg_st& rsp, const char* name, const char* panicText) {
+  int sndErr = 0;
+  int sndRc = 0;
+  sendRsp(rsp, true, &sndErr, &sndRc);
+  if (sndRc < 0) {
+    powerstated_debug_printf(0, "%s:send msg failed.code=%d.\n", name, sndErr);
+    powerstated_panic_stop(panicText);
+  }
+}
+
 }  // namespace
 
 int powerstated_exec_msg_ntc_proc_entry_end_jobhost(const tag_stm_sysv_msg_st* msg) {
@@ -103,45 +160,18 @@ int powerstated_exec_msg_req_pow(const tag_stm_sysv_msg_st* msg) {
 }
 
 int powerstated_exec_msg_rsp_pow(const tag_stm_sysv_msg_st* msg) {
-  if (msg == nullptr) powerstated_panic_stop("powerstated_exec_msg_rsp_pow:internal_error.\n");
-  powerstated_debug_printf(3, "powerstated_exec_msg_rsp_pow:logging_start.\n");
-  powerstated_dump_msg(3, 1, msg, 1, 0);
-  tag_stm_rsp_msg_st ans;
-  stm_unpack_rsp(msg, &ans);
-  tag_stm_msg_info_st* slot = powerstated_getmsginfo_by_msgno(ans.msg_no);
-  if (slot == nullptr) {
-    powerstated_debug_printf(0, "powerstated_exec_msg_rsp_pow:get_msg_info_get_err.\n");
-    powerstated_panic_stop("powerstated_exec_msg_rsp_pow:get_msg_info_get_err.\n");
-  }
-  if (ans.msg_sts != 0) powerstated_debug_printf(0, "powerstated_exec_msg_rsp_pow:rsp_msg_sts_is_err!\n");
-  uint32_t err = ans.msg_err;
-  uint32_t errsub = ans.msg_errsub;
-  int rc = powerstated_pow(slot->req.msg_subcode, slot->req.parameter1);
-  if (rc != 0) {
-    powerstated_debug_printf(0, "powerstated_exec_msg_rsp_pow:powerstated_pow_failed.code=%ld\n",
-                             static_cast<long>(rc));
-    // jobhost's msg_sts is relayed as it came; only the pair names our failure.
-    err = rc == POWERSTATED_ERR_LEVEL ? STM_ERR_POW_LEVEL : rc == POWERSTATED_ERR_RANGE ? STM_ERR_PARAM : STM_ERR_PWCTL;
-    errsub = STM_ERRSUB_OWN_POW;
-  }
-  tag_stm_rsp_msg_st rsp{};
-  rsp.msg_type = STM_MSG_TYPE_REQ;
-  rsp.msg_no = slot->req.msg_no;
-  rsp.msg_code = STM_CODE_RSP_POW;
-  rsp.msg_subcode = ans.msg_subcode;
-  rsp.msg_sts = ans.msg_sts;
-  rsp.msg_err = err;
-  rsp.msg_errsub = errsub;
-  int sndErr = 0;
-  int sndRc = 0;
-  sendRsp(rsp, true, &sndErr, &sndRc);
-  if (sndRc < 0) {
-    powerstated_debug_printf(0, "powerstated_exec_msg_rsp_pow:send_msg_failed.code=%d.\n", sndErr);
-    powerstated_panic_stop("powerstated_exec_msg_rsp_pow:sending_rsp_rec_exec_cmd_failed.\n");
-  }
-  std::memset(slot, 0, sizeof(*slot));
-  powerstated_debug_printf(5, "powerstated_exec_msg_rsp_pow:slot cleared.\n");
-  powerstated_debug_printf(3, "powerstated_exec_msg_rsp_pow:all_process_done.\n");
+  relay("powerstated_exec_msg_rsp_pow", msg, STM_CODE_RSP_POW, true,
+        "powerstated_exec_msg_rsp_pow:sending_rsp_rec_exec_cmd_failed.\n",
+        [](const tag_stm_req_msg_st& req, uint32_t* err, uint32_t* errsub) {
+          int rc = powerstated_pow(req.msg_subcode, req.parameter1);
+          if (rc == 0) return;
+          powerstated_debug_printf(0, "powerstated_exec_msg_rsp_pow:powerstated_pow_failed.code=%ld\n",
+                                   static_cast<long>(rc));
+          *err = rc == POWERSTATED_ERR_LEVEL   ? STM_ERR_POW_LEVEL
+                 : rc == POWERSTATED_ERR_RANGE ? STM_ERR_PARAM
+                                               : STM_ERR_PWCTL;
+          *errsub = STM_ERRSUB_OWN_POW;
+        });
   return 0;
 }
 
@@ -165,42 +195,14 @@ int powerstated_exec_msg_req_pow_down(const tag_stm_sysv_msg_st* msg) {
 }
 
 int powerstated_exec_msg_rsp_pow_down(const tag_stm_sysv_msg_st* msg) {
-  if (msg == nullptr) powerstated_panic_stop("powerstated_exec_msg_rsp_pow_down:internal_error.\n");
-  powerstated_debug_printf(3, "powerstated_exec_msg_rsp_pow_down:logging_start.\n");
-  powerstated_dump_msg(3, 1, msg, 1, 0);
-  tag_stm_rsp_msg_st ans;
-  stm_unpack_rsp(msg, &ans);
-  tag_stm_msg_info_st* slot = powerstated_getmsginfo_by_msgno(ans.msg_no);
-  if (slot == nullptr) {
-    powerstated_debug_printf(0, "powerstated_exec_msg_rsp_pow_down:get_msg_info_get_err.\n");
-    powerstated_panic_stop("powerstated_exec_msg_rsp_pow_down:get_msg_info_get_err.\n");
-  }
-  if (ans.msg_sts != 0) powerstated_debug_printf(0, "powerstated_exec_msg_rsp_pow_down:rsp_msg_sts_is_err!\n");
-  uint32_t err = ans.msg_err;
-  uint32_t errsub = ans.msg_errsub;
-  if (powerstated_pow_down(slot->req.parameter1) != 0) {
-    powerstated_debug_printf(0, "powerstated_exec_msg_rsp_pow_down:setting_pow_down_failed!\n");
-    err = STM_ERR_POW_DOWN;
-    errsub = STM_ERRSUB_OWN_POW_DOWN;
-  }
-  tag_stm_rsp_msg_st rsp{};
-  rsp.msg_type = STM_MSG_TYPE_REQ;
-  rsp.msg_no = slot->req.msg_no;
-  rsp.msg_code = STM_CODE_RSP_POW_DOWN;
-  rsp.msg_subcode = 0;
-  rsp.msg_sts = ans.msg_sts;
-  rsp.msg_err = err;
-  rsp.msg_errsub = errsub;
-  int sndErr = 0;
-  int sndRc = 0;
-  sendRsp(rsp, true, &sndErr, &sndRc);
-  if (sndRc < 0) {
-    powerstated_debug_printf(0, "powerstated_exec_msg_rsp_pow_down:send_msg_failed.code=%d.\n", sndErr);
-    powerstated_panic_stop("powerstated_exec_msg_rsp_pow_down:sending_rsp_pow_down_failed.\n");
-  }
-  std::memset(slot, 0, sizeof(*slot));
-  powerstated_debug_printf(5, "powerstated_exec_msg_rsp_pow_down:slot cleared.\n");
-  powerstated_debug_printf(3, "powerstated_exec_msg_rsp_pow_down:all_process_done.\n");
+  relay("powerstated_exec_msg_rsp_pow_down", msg, STM_CODE_RSP_POW_DOWN, false,
+        "powerstated_exec_msg_rsp_pow_down:sending_rsp_pow_down_failed.\n",
+        [](const tag_stm_req_msg_st& req, uint32_t* err, uint32_t* errsub) {
+          if (powerstated_pow_down(req.parameter1) == 0) return;
+          powerstated_debug_printf(0, "powerstated_exec_msg_rsp_pow_down:setting_pow_down_failed!\n");
+          *err = STM_ERR_POW_DOWN;
+          *errsub = STM_ERRSUB_OWN_POW_DOWN;
+        });
   return 0;
 }
 
@@ -234,34 +236,19 @@ int powerstated_exec_msg_req_rec_date(const tag_stm_sysv_msg_st* msg) {
 }
 
 int powerstated_exec_msg_req_pow_err(uint32_t err, uint32_t errsub, uint32_t msg_no, uint32_t subcode) {
-  int sndErr = 0;
-  int sndRc = 0;
-  sendRsp(errorRsp(STM_CODE_RSP_POW, msg_no, subcode, err, errsub), true, &sndErr, &sndRc);
-  if (sndRc < 0) {
-    powerstated_debug_printf(0, "powerstated_exec_msg_req_pow_err:send msg failed.code=%d.\n", sndErr);
-    powerstated_panic_stop("powerstated_exec_msg_rsp_pow:sending_rsp_power_failed.\n");
-  }
+  rejectOrPanic(errorRsp(STM_CODE_RSP_POW, msg_no, subcode, err, errsub), "powerstated_exec_msg_req_pow_err",
+                "powerstated_exec_msg_rsp_pow:sending_rsp_power_failed.\n");
   return 0;
 }
 
 int powerstated_exec_msg_req_pow_down_err(uint32_t err, uint32_t errsub, uint32_t msg_no) {
-  int sndErr = 0;
-  int sndRc = 0;
-  sendRsp(errorRsp(STM_CODE_RSP_POW_DOWN, msg_no, 0, err, errsub), true, &sndErr, &sndRc);
-  if (sndRc < 0) {
-    powerstated_debug_printf(0, "powerstated_exec_msg_req_pow_down_err:send msg failed.code=%d.\n", sndErr);
-    powerstated_panic_stop("powerstated_exec_msg_req_pow_down_err:sending_rsp_exec_cmd_failed.\n");
-  }
+  rejectOrPanic(errorRsp(STM_CODE_RSP_POW_DOWN, msg_no, 0, err, errsub), "powerstated_exec_msg_req_pow_down_err",
+                "powerstated_exec_msg_req_pow_down_err:sending_rsp_exec_cmd_failed.\n");
   return 0;
 }
 
 int powerstated_exec_msg_req_rec_date_err(uint32_t err, uint32_t errsub, uint32_t msg_no) {
-  int sndErr = 0;
-  int sndRc = 0;
-  sendRsp(errorRsp(STM_CODE_RSP_REC_DATE, msg_no, 0, err, errsub), true, &sndErr, &sndRc);
-  if (sndRc < 0) {
-    powerstated_debug_printf(0, "powerstated_exec_msg_req_rec_date_err:send msg failed.code=%d.\n", sndErr);
-    powerstated_panic_stop("powerstated_exec_msg_req_rec_date_err:sending_rsp_rec_date_failed.\n");
-  }
+  rejectOrPanic(errorRsp(STM_CODE_RSP_REC_DATE, msg_no, 0, err, errsub), "powerstated_exec_msg_req_rec_date_err",
+                "powerstated_exec_msg_req_rec_date_err:sending_rsp_rec_date_failed.\n");
   return 0;
 }
