@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -149,10 +150,22 @@ struct KRNotificationQueue::Impl {
   std::mutex eventsMutex;  // only while the receiver object is made
 
   // Main thread only.
-  std::deque<KRNotification> pending;  // as soon as possible
-  std::deque<KRNotification> idle;     // when idle
+  //
+  // A round takes what had been handed over when it began, in slices of at
+  // most kMaxRequestsPerTurn per turn. What a round queues is posted only once
+  // the round is complete, so everything handed over before the loop came
+  // round is folded together however long the flood; what earlier rounds
+  // queued is posted meanwhile, at most kMaxRequestsPerTurn per turn.
+  struct Waiting {
+    KRNotification n;
+    uint64_t round;  // the round that queued it
+  };
+  std::deque<Waiting> pending;  // as soon as possible
+  std::deque<Waiting> idle;     // when idle
   QHash<CoalesceKey, int> pendingKeys;  // (name, object) of everything in `pending` and `idle`
-  bool collecting = false;  // a turn takes handed-over requests; it posts them itself
+  uint64_t round = 0;    // the round being taken, or the last one taken
+  size_t roundLeft = 0;  // requests the round being taken has still to take; 0: no round
+  int collecting = 0;    // depth of turns taking requests; a taking turn posts them itself
 
   void pushHanded(Node* n) {
     n->next.store(nullptr, std::memory_order_relaxed);
@@ -202,9 +215,9 @@ struct KRNotificationQueue::Impl {
     if (mask == 0) return false;
     if (mask == (KRNotificationCoalescingOnName | KRNotificationCoalescingOnSender)) return pendingKeys.contains(key(n));
     for (const auto& p : pending)
-      if (matches(p, n, mask)) return true;
+      if (matches(p.n, n, mask)) return true;
     for (const auto& p : idle)
-      if (matches(p, n, mask)) return true;
+      if (matches(p.n, n, mask)) return true;
     return false;
   }
   void removeMatching(const KRNotification& n, unsigned mask) {
@@ -212,8 +225,8 @@ struct KRNotificationQueue::Impl {
     if (mask == 0 || !waitingMatch(n, mask)) return;
     for (auto* list : {&pending, &idle}) {
       for (auto it = list->begin(); it != list->end();) {
-        if (matches(*it, n, mask)) {
-          dropKey(*it);
+        if (matches(it->n, n, mask)) {
+          dropKey(it->n);
           it = list->erase(it);
         } else {
           ++it;
@@ -238,6 +251,9 @@ struct KRNotificationQueue::Impl {
   // Asks the main thread for a turn unless one is already asked for. False
   // when there is no application to ask.
   bool scheduleTurn(KRNotificationQueue* q, bool idleTurn) {
+    // The receiver outlives the application; once that is gone nobody turns
+    // the loop, and a post-now must not wait for it.
+    if (!QCoreApplication::instance()) return false;
     KRNotificationQueueEvents* e = receiver(q);
     if (!e) return false;
     std::atomic<bool>& flag = idleTurn ? idleTurnScheduled : turnScheduled;
@@ -247,11 +263,21 @@ struct KRNotificationQueue::Impl {
     return true;
   }
 
-  void postAll(std::deque<KRNotification>& list) {
-    std::deque<KRNotification> batch;
-    batch.swap(list);
-    for (const auto& n : batch) dropKey(n);
-    for (const auto& n : batch) KRNotificationCenter::defaultCenter().postNotification(n);
+  bool postable(const Waiting& w) const { return roundLeft == 0 || w.round < round; }
+
+  // Posts what waits in `list` (at most `max`, and only what waited at the
+  // start), oldest first, stopping at what the round being taken queued unless
+  // `all`. Each leaves the list (and its coalescing key) just before it is
+  // posted, so an observer that runs a nested event loop leaves the rest
+  // waiting, to be folded into and posted in order.
+  void postWaiting(std::deque<Waiting>& list, size_t max, bool all = false) {
+    for (size_t left = std::min(max, list.size()); left > 0 && !list.empty(); --left) {
+      if (!all && !postable(list.front())) break;
+      KRNotification n = std::move(list.front().n);
+      list.pop_front();
+      dropKey(n);
+      KRNotificationCenter::defaultCenter().postNotification(n);
+    }
   }
 
   // The main thread's standard enqueue.
@@ -263,44 +289,64 @@ struct KRNotificationQueue::Impl {
     }
     if (waitingMatch(n, mask)) return;  // folded into the one that waits
     if (style == KRPostWhenIdle) {
-      idle.push_back(n);
+      idle.push_back(Waiting{n, round});
       addKey(n);
       scheduleTurn(q, true);
     } else {
-      pending.push_back(n);
+      pending.push_back(Waiting{n, round});
       addKey(n);
-      if (!collecting) scheduleTurn(q, false);
+      if (collecting == 0) scheduleTurn(q, false);
     }
   }
 
-  // One turn of the main loop: take what other threads handed over (at most
-  // kMaxRequestsPerTurn), in arrival order, then post what waits.
+  // One turn of the main loop: take the next slice of the round (starting a
+  // round when none runs and something was handed over), in arrival order,
+  // then post what earlier rounds queued. Observers may run nested event
+  // loops: the round's state lives here, so a nested turn carries it on.
   void turn(KRNotificationQueue* q, bool idleTurn) {
     (idleTurn ? idleTurnScheduled : turnScheduled).store(false, std::memory_order_release);
-    if (!idleTurn) {
-      collecting = true;
-      for (size_t taken = 0; taken < kMaxRequestsPerTurn; ++taken) {
-        Node* node = popHanded();
-        if (!node) break;
-        handedCount.fetch_sub(1, std::memory_order_relaxed);
-        Handed h = std::move(node->h);
-        delete node;
-        if (h.request.postingStyle == KRPostNow) {
-          // What arrived before it is delivered before it.
-          postAll(pending);
-          enqueueHere(q, h.request.notification, KRPostNow, h.request.coalesceMask);
-        } else {
-          enqueueHere(q, h.request.notification, h.request.postingStyle, h.request.coalesceMask);
-        }
-        if (h.waiter) h.waiter->finish();
+    if (idleTurn) {
+      if (roundLeft > 0 || !pending.empty()) {
+        scheduleTurn(q, true);  // the ready notifications come first
+        return;
       }
-      collecting = false;
+      postWaiting(idle, kMaxRequestsPerTurn);
+      if (!idle.empty()) scheduleTurn(q, true);
+      return;
     }
-    postAll(pending);
-    if (idleTurn) postAll(idle);
-    // The rest (or a sender still linking its node) waits for the next turn,
-    // after the loop's other events.
-    if (!idleTurn && handedWaiting()) scheduleTurn(q, false);
+    ++collecting;
+    if (roundLeft == 0) {
+      if (const size_t handed = handedCount.load(std::memory_order_acquire)) {
+        ++round;
+        roundLeft = handed;
+      }
+    }
+    for (size_t taken = 0; roundLeft > 0 && taken < kMaxRequestsPerTurn; ++taken) {
+      Node* node = popHanded();
+      if (!node) {  // a sender is still linking its node: it belongs to the next round
+        roundLeft = 0;
+        break;
+      }
+      --roundLeft;
+      handedCount.fetch_sub(1, std::memory_order_relaxed);
+      Handed h = std::move(node->h);
+      delete node;
+      if (h.request.postingStyle == KRPostNow) {
+        // What arrived before it is delivered before it.
+        postWaiting(pending, pending.size(), true);
+        enqueueHere(q, h.request.notification, KRPostNow, h.request.coalesceMask);
+      } else {
+        enqueueHere(q, h.request.notification, h.request.postingStyle, h.request.coalesceMask);
+      }
+      if (h.waiter) h.waiter->finish();
+    }
+    --collecting;
+    postWaiting(pending, kMaxRequestsPerTurn);
+    // The rest of the round, what waits, what was handed over meanwhile (or a
+    // sender still linking its node): in the next turn, after the loop's other
+    // events.
+    if (roundLeft > 0 || (!pending.empty() && postable(pending.front())) || handedWaiting())
+      scheduleTurn(q, false);
   }
 };
 

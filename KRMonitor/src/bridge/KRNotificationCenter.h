@@ -12,12 +12,15 @@
 // directly; from any other thread the request is handed to the main thread in
 // arrival order, and only the post-now style waits for it. A notification
 // enqueued "as soon as possible" is posted on the default centre when the
-// event loop next comes round, "when idle" after the ready events. The
-// requests that reached the main thread before the loop turned are coalesced
-// together (one turn takes at most 512 of them, so a flood never keeps the
-// loop from its other events): with a coalescing mask, a notification
-// matching one that still waits (by name, by object, or both) is dropped and
-// the waiting one is kept.
+// event loop next comes round, "when idle" after the ready events. With a
+// coalescing mask, a notification matching one that still waits (by name, by
+// object, or both) is dropped and the waiting one is kept; everything handed
+// over before the loop came round is coalesced together, however many. So
+// that a flood never keeps the loop from its other events, a turn takes at
+// most 512 handed-over requests and posts at most 512 notifications; a longer
+// batch goes on in the next turns and its notifications wait (and fold) until
+// it is all taken. An observer may run a nested event loop (a modal alert):
+// what still waits stays queued and is posted in order from there.
 // Without a QCoreApplication, requests wait until one exists and something is
 // enqueued on it; post-now then does not wait. Nothing here throws.
 #pragma once

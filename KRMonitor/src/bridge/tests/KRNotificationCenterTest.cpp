@@ -125,6 +125,55 @@ TEST(KRNotificationQueue, WorkerPostNowWaitsUntilDeliveredOnTheMainThread) {
   for (QThread* t : rec.threads) EXPECT_EQ(t, QCoreApplication::instance()->thread());
 }
 
+TEST(KRNotificationQueue, AFloodLongerThanOneTurnStillFoldsWhatWaits) {
+  Recorder rec(QString(), nullptr);
+  KRNotificationQueue& q = KRNotificationQueue::defaultQueue();
+  constexpr int kProgress = 1500;  // several turns' worth of requests
+  std::thread worker([&] {
+    q.enqueueNotificationOnMainThread({"status", &kSenderA, std::nullopt}, KRPostASAP);
+    for (int i = 0; i < kProgress; ++i)
+      q.enqueueNotificationOnMainThreadNoCoalescing({"progress", &kSenderA, QVariantMap{{"n", i}}}, KRPostASAP);
+    q.enqueueNotificationOnMainThread({"status", &kSenderA, QVariantMap{{"late", 1}}}, KRPostASAP);
+  });
+  worker.join();
+  pump();
+  ASSERT_EQ(rec.seen.size(), static_cast<size_t>(kProgress) + 1);
+  EXPECT_EQ(rec.seen[0].name, "status");
+  EXPECT_FALSE(rec.seen[0].userInfo.has_value());
+  for (int i = 0; i < kProgress; ++i) EXPECT_EQ(rec.seen[static_cast<size_t>(i) + 1].userInfo->value("n").toInt(), i);
+}
+
+TEST(KRNotificationQueue, AnObserverRunningANestedLoopLeavesTheRestWaitingInOrder) {
+  KRNotificationQueue& q = KRNotificationQueue::defaultQueue();
+  std::vector<QString> log;
+  bool nested = false;
+  std::atomic<bool> postNowReturned{false};
+  const KRObserverToken token = KRNotificationCenter::defaultCenter().addObserver(
+      QString(), &kSenderA, [&](const KRNotification& n) {
+        log.push_back(n.name);
+        if (n.name != "first" || nested) return;
+        nested = true;
+        // While "second" still waits, a worker sends it again, then "third",
+        // then a post-now, which a nested loop (a modal alert) must deliver.
+        std::thread worker([&] {
+          q.enqueueNotificationOnMainThread({"second", &kSenderA, QVariantMap{{"copy", 1}}}, KRPostASAP);
+          q.enqueueNotificationOnMainThread({"third", &kSenderA, std::nullopt}, KRPostASAP);
+          q.enqueueNotificationOnMainThread({"now", &kSenderA, std::nullopt}, KRPostNow);
+          postNowReturned = true;
+        });
+        while (!postNowReturned) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        worker.join();
+      });
+  std::thread first([&] {
+    q.enqueueNotificationOnMainThread({"first", &kSenderA, std::nullopt}, KRPostASAP);
+    q.enqueueNotificationOnMainThread({"second", &kSenderA, std::nullopt}, KRPostASAP);
+  });
+  first.join();
+  pump();
+  KRNotificationCenter::defaultCenter().removeObserver(token);
+  EXPECT_EQ(log, (std::vector<QString>{"first", "second", "third", "now"}));
+}
+
 TEST(KRNotificationQueue, IdleNotificationsComeAfterTheReadyOnes) {
   Recorder rec(QString(), nullptr);
   KRNotificationQueue& q = KRNotificationQueue::defaultQueue();
