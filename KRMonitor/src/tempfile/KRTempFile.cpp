@@ -273,7 +273,7 @@ int WriteScanTempFile(const void* data, int length, fs::path* outUrl, const char
     // Exclusive and never through a link: a name that appeared since the test moves on.
     fd = io().open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd >= 0) break;
-    if (errno == EEXIST) continue;
+    if (errno == EEXIST || errno == ELOOP) continue;  // ELOOP: a link appeared under that name
     const int st = statusFromErrno(errno);
     traceError(kWriterName, st, "FSOpenFork() failed.");
     return mapWriteStatus(st);
@@ -290,9 +290,8 @@ int WriteScanTempFile(const void* data, int length, fs::path* outUrl, const char
 }
 
 int ReadScanTempFile(const fs::path& url, std::vector<uint8_t>* outBuffer, int* ioSize) {
-  if (url.empty() || !outBuffer) return -50;
-  outBuffer->clear();
-  if (!ioSize) return -50;
+  if (outBuffer) outBuffer->clear();
+  if (url.empty() || !outBuffer || !ioSize) return -50;
   const int fd = ::open(url.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return statusFromErrno(errno);
   struct stat st {};

@@ -58,6 +58,7 @@ class KRTempFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     InitLog();
+    fs::remove_all(tempRoot());  // each test starts without the tree, also when run in one process
     clock_.setWall(localTime(2013, 4, 5, 14, 15, 9));
     kr::clock::install(&clock_);
   }
@@ -141,6 +142,23 @@ TEST_F(KRTempFileTest, AnExistingLinkIsSkippedAndNeverFollowed) {
   EXPECT_FALSE(fs::exists(kr::test::sandboxRoot() / "dangling"));
 }
 
+// A link that appears under the free name between the test and the open.
+int gLoops = 0;
+int loopOnce(const char* p, int f, unsigned m) {
+  if (gLoops-- > 0) {
+    errno = ELOOP;
+    return -1;
+  }
+  return ::open(p, f, m);
+}
+const kr::tempfile::KRTempFileIo kLoopingOpen{loopOnce, ::write};
+
+TEST_F(KRTempFileTest, ALinkAppearingUnderTheNameMovesToTheNextSerial) {
+  gLoops = 1;
+  kr::tempfile::setIoForTesting(&kLoopingOpen);
+  EXPECT_EQ(write("page").filename(), ".stemp20130405141509001.jpg");
+}
+
 TEST_F(KRTempFileTest, ReaderChecksTheExpectedSize) {
   const fs::path url = write("0123456789");
   std::vector<uint8_t> buf{1, 2, 3};
@@ -161,7 +179,9 @@ TEST_F(KRTempFileTest, ReaderChecksTheExpectedSize) {
   }
   size = 0;
   EXPECT_EQ(ReadScanTempFile(url.string() + "-missing", &buf, &size), -43);
+  buf.assign(4, 7);
   EXPECT_EQ(ReadScanTempFile(fs::path(), &buf, &size), -50);
+  EXPECT_TRUE(buf.empty());
   EXPECT_EQ(ReadScanTempFile(url, nullptr, &size), -50);
   EXPECT_EQ(ReadScanTempFile(url, &buf, nullptr), -50);
 
