@@ -3,7 +3,10 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -172,6 +175,20 @@ TEST(KRNotificationQueue, AnObserverRunningANestedLoopLeavesTheRestWaitingInOrde
   pump();
   KRNotificationCenter::defaultCenter().removeObserver(token);
   EXPECT_EQ(log, (std::vector<QString>{"first", "second", "third", "now"}));
+}
+
+TEST(KRNotificationQueueDeathTest, AWorkerPostNowDoesNotWaitOnceTheApplicationIsGone) {
+  EXPECT_EXIT(
+      {
+        alarm(5);  // a post-now that waits for a loop nobody turns ends the child by SIGALRM
+        KRNotificationQueue& q = KRNotificationQueue::defaultQueue();
+        q.enqueueNotification({"made", nullptr, std::nullopt}, KRPostASAP, KRNotificationNoCoalescing);
+        QCoreApplication::instance()->~QCoreApplication();  // as at the end of main; never returns there
+        std::thread worker([&] { q.enqueueNotificationOnMainThread({"late", nullptr, std::nullopt}, KRPostNow); });
+        worker.join();
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(KRNotificationQueue, IdleNotificationsComeAfterTheReadyOnes) {
