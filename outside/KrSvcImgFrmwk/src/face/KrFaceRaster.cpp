@@ -174,7 +174,9 @@ __attribute__((target("ssse3"))) void rotateRow24Ssse3(const KRIMG& img, int64_t
   for (uint32_t u = 0; u < outW; ++u, fx += stepX, fy += stepY) {
     const int64_t ix = fx >> 16, iy = fy >> 16;
     uint8_t* d = dst + 3 * static_cast<size_t>(u);
-    if (static_cast<uint64_t>(ix) >= static_cast<uint64_t>(W - 2) || static_cast<uint64_t>(iy) >= static_cast<uint64_t>(H - 2)) {
+    // Signed bounds: on an image one or two pixels wide or high no position is
+    // interior, and all of them go to the portable sampler.
+    if (ix < 0 || iy < 0 || ix > W - 3 || iy > H - 3) {
       sampleEdge(img, fx, fy, d, 3);
       continue;
     }

@@ -37,8 +37,11 @@ KrSvcErr replace(Img& img, KRIMG* next) {
 
 // Rotating crop; rotations under kMinAngle become a plain cut on whole pixels.
 KrSvcErr cut(Img& img, double cx, double cy, double angle, double width, double height) {
-  const uint32_t w = static_cast<uint32_t>(std::max(1.0, std::round(width)));
-  const uint32_t h = static_cast<uint32_t>(std::max(1.0, std::round(height)));
+  // Sizes beyond the largest side (corners of a damaged sheet record) are
+  // refused by the crop; they are clamped first so the conversion stays defined.
+  const double limit = kMaxSide + 1.0;
+  const uint32_t w = static_cast<uint32_t>(std::clamp(std::round(width), 1.0, limit));
+  const uint32_t h = static_cast<uint32_t>(std::clamp(std::round(height), 1.0, limit));
   if (std::fabs(angle) < kMinAngle) {
     angle = 0;
     cx = std::round(cx - (w - 1) / 2.0) + (w - 1) / 2.0;
