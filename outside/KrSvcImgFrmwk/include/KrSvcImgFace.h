@@ -126,9 +126,11 @@ KrSvcErr KrSvcDoSingleFaceFinishImageProcess(KRIMG* img, ImageDescriptionHandle 
                                              BLANK_PAPER_INFO* blank, unsigned long value, KRSVC_SHEET_INFO* sheet);
 
 // First stage of the automatic mode, over both faces of a sheet (the back
-// arguments may all be null): crop and deskew each face, judge it blank, turn it
-// upright, and set the sheet's document kind from the faces' size and content.
-// *valueF / *valueB carry the face's decisions to the finishing step.
+// arguments may all be null): crop and deskew each face (a face without edges
+// takes the other face's, mirrored), judge it blank, and set the sheet's
+// document kind from the faces' size and content. *valueF / *valueB carry the
+// blank judgement to the finishing step, which turns the face upright when its
+// record asks for it.
 KrSvcErr KrSvcDoPreImageProcess(KRIMG* imgF, ImageDescriptionHandle descF, KRIMG** outF,
                                 ImageDescriptionHandle* outDescF, unsigned long* valueF, KRIMG* imgB,
                                 ImageDescriptionHandle descB, KRIMG** outB, ImageDescriptionHandle* outDescB,

@@ -213,6 +213,7 @@ KrSvcErr KrSvcDoPreImageProcess(KRIMG* imgF, ImageDescriptionHandle descF, KRIMG
         err != kKrSvcNoErr)
       return err;
     crops[i].cropped = again.cropped;
+    crops[i].failed = again.failed;
     crops[i].corners = again.corners;
   }
   uint64_t kind = kKrSvcDocDocument;

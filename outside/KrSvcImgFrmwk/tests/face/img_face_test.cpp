@@ -12,6 +12,7 @@
 #include "KrImgFixtures.h"
 #include "KrImgInternal.h"
 #include "analysis/KrAnalysis.h"
+#include "face/KrFaceRaster.h"
 
 namespace fx = kr::img::fixtures;
 
@@ -251,6 +252,18 @@ TEST(FaceAutomatic, FaceWithoutEdgesTakesTheOtherFacesCorners) {
             0);
   EXPECT_EQ(none.ucFrontCropFailed, 1);
   EXPECT_EQ(whole.img->ulWidth, static_cast<uint32_t>(white.width()));
+  // The first stage of the automatic mode does the same within one sheet, and
+  // reports the face as cropped as the retry does.
+  KRIMG* f = fx::toKrimg(scan, dpi);
+  KRIMG* b = fx::toKrimg(white, dpi);
+  KRSVC_SHEET_INFO both{};
+  Result rf, rb;
+  unsigned long vf = 0, vb = 0;
+  ASSERT_EQ(KrSvcDoPreImageProcess(f, fx::descriptionFor(f), &rf.img, &rf.desc, &vf, b, fx::descriptionFor(b), &rb.img,
+                                   &rb.desc, &vb, &p, &both),
+            0);
+  EXPECT_EQ(both.ucBackCropFailed, 0);
+  EXPECT_NEAR(static_cast<double>(rb.img->ulWidth), sheet.width(), 4);
 }
 
 TEST(FaceCarrier, JudgedFromTheGreyCopyAndUnited) {
@@ -473,4 +486,37 @@ TEST(FaceCrop, DirectionAdjustmentStraightensAFixedSizePageByItsText) {
   EXPECT_LT(std::fabs(residual), 0.2);
   pixDestroy(&bin);
   pixDestroy(&grey);
+}
+
+// Faces of one pixel's width or height, a single pixel and a 1-bit page go
+// through every stage; a back face takes the front's corners from the sheet
+// record and is cut with a rotation, which reads around each source position.
+TEST(FaceOddSizes, ThinTinyAndOneBitFacesAreProcessed) {
+  const int dpi = 100;
+  KRIMG* page = fx::toKrimg(fx::onDarkBackground(fx::textPage(dpi), 1.5, 0, 255), dpi);
+  ASSERT_NE(page, nullptr);
+  KRIMG* oneBit = kr::img::face::toBinary(*page, 128, nullptr);
+  KrSvcDisposeKRIMG(page);
+  struct Case {
+    uint32_t w, h;
+    uint16_t depth;
+  } cases[] = {{1, 400, 24}, {400, 1, 24}, {1, 1, 8}, {2, 300, 24}, {0, 0, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.w * 1000 + c.h + c.depth * 1000000);
+    KRIMG* img = c.depth == 1 ? kr::img::copyKrimg(oneBit) : kr::img::newKrimg(c.w, c.h, c.depth, dpi, dpi);
+    ASSERT_NE(img, nullptr);
+    KRSVC_IMAGE_PARAMS p = paramsFor(0, true);
+    p.ucDirectionAdjust = p.ucInclinationAdjust = p.ucBlankPageSkip = p.ucReduceBleedThrough = 1;
+    KRSVC_SHEET_INFO sheet{};
+    const int32_t corners[8] = {12, 4, 300, 14, 2, 380, 290, 390};  // the front, 2 degrees skewed
+    std::memcpy(sheet.aslFrontCorners, corners, sizeof corners);
+    Result r;
+    ASSERT_EQ(KrSvcDoSingleFaceImageProcess(img, fx::descriptionFor(img), &r.img, &r.desc, &r.preview, &r.flags, 0,
+                                            0, &p, nullptr, &sheet),
+              0);
+    ASSERT_NE(r.img, nullptr);
+    EXPECT_TRUE(kr::img::validKrimg(r.img));
+    EXPECT_EQ((*r.desc)->width, static_cast<int16_t>(r.img->ulWidth));
+  }
+  KrSvcDisposeKRIMG(oneBit);
 }
