@@ -62,9 +62,11 @@ struct BlankResult {
 };
 // Judges a grey copy (resolution from the PIX, 150 dpi when unset) inside
 // `box` (null: the whole image) less a margin of 5 mm on each side. Dust: marks
-// whose larger side is under 1.2 mm do not count. The face is not blank with
-// three or more marks of at least that size, one mark of 8 mm or more, or more
-// than 0.5 % of its area in ink.
+// whose larger side is under 1.2 mm do not count, nor do punched holes (solid
+// round marks of 4 to 9 mm within 25 mm of the page's edge, where the dark
+// background shows through). The face is not blank with three or more marks of
+// at least that size, one mark of 8 mm or more, or more than 0.5 % of its area
+// in ink.
 BlankResult judgeBlank(PIX* grey, BOX* box);
 
 // ---- Orientation -----------------------------------------------------------
@@ -89,8 +91,9 @@ struct ColourResult {
 // Chooses colour, grey or black-and-white for a reduced copy (32-bit RGB or
 // 8-bit grey): colour when more than 0.3 % of the pixels are clearly coloured
 // (chroma above 48 at a visible level), grey when more than 3 % are mid-tones
-// (between 64 and 200, in flat areas: text edges do not count), else black and
-// white. A grey copy is never colour.
+// (between 40 and 216, in flat areas of their own level: text edges do not
+// count, nor does the tone of a tinted paper that covers most of the page), else
+// black and white. A grey copy is never colour.
 ColourResult chooseColourKind(PIX* reduced);
 
 // Threshold for the black-and-white conversion: `monoLevel` when 1..255, else

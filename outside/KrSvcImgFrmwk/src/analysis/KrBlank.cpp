@@ -52,11 +52,24 @@ BlankResult judgeBlank(PIX* grey, BOX* box) {
   BOXA* marks = pixConnCompBB(ink, 8);
   bool big = false;
   const int n = marks ? boxaGetCount(marks) : 0;
+  const double holeMin = 4.0 / 25.4 * dpi, holeMax = 9.0 / 25.4 * dpi, holeReach = 25.0 / 25.4 * dpi;
   for (int i = 0; i < n; ++i) {
     l_int32 bx, by, bw, bh;
     boxaGetBoxGeometry(marks, i, &bx, &by, &bw, &bh);
     const int side = std::max(bw, bh);
-    if (side >= minMark) ++result.marks;
+    if (side < minMark) continue;
+    // A punched hole: a solid disc near an edge of the page (box coordinates
+    // are in the clipped area, which starts at x0, y0).
+    const int gx = bx + x0, gy = by + y0;
+    const bool nearEdge = gx < holeReach || gy < holeReach || w - (gx + bw) < holeReach || h - (gy + bh) < holeReach;
+    if (nearEdge && side >= holeMin && side <= holeMax && std::min(bw, bh) * 4 >= side * 3) {
+      BOX* b = boxaGetBox(marks, i, L_CLONE);
+      l_int32 filled = 0;
+      pixCountPixelsInRect(ink, b, &filled, nullptr);
+      boxDestroy(&b);
+      if (filled * 10 >= bw * bh * 6) continue;
+    }
+    ++result.marks;
     if (side >= bigMark) big = true;
   }
   boxaDestroy(&marks);

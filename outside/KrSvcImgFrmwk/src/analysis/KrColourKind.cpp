@@ -1,5 +1,6 @@
 // Automatic colour mode: colour, grey or black and white from a reduced copy.
 #include <algorithm>
+#include <array>
 #include <vector>
 
 #include "KrAnalysis.h"
@@ -11,8 +12,11 @@ constexpr int kChroma = 48;            // max - min of R, G, B that reads as a h
 constexpr double kColourShare = 0.003;
 constexpr double kMidtoneShare = 0.03;
 
-bool mid(int v) { return v > 64 && v < 200; }
-bool nearMid(int v) { return v > 48 && v < 216; }
+// Tones that can be grey content: above solid black, below white.
+bool mid(int v) { return v > 40 && v < 216; }
+// A pixel lies in a flat area when its four neighbours are close to it; the
+// soft edges of text sit between ink and paper and are not flat.
+bool close(int a, int b) { return a - b <= 24 && b - a <= 24; }
 
 }  // namespace
 
@@ -45,14 +49,31 @@ ColourResult chooseColourKind(PIX* reduced) {
   }
   const double total = static_cast<double>(w) * h;
   result.colouredShare = coloured / total;
-  // Mid-tones that lie in a flat mid-tone area; the soft edges of text have a
-  // dark or a white neighbour and do not count.
+  // The paper's own tone is not content: when most of the page lies within a
+  // few levels of one light tone (tinted or recycled paper), that tone is left
+  // out. A dark page has no paper to leave out.
+  std::array<size_t, 256> hist{};
+  for (uint8_t v : lum) ++hist[v];
+  size_t acc = 0;
+  int paper = 255;
+  for (int v = 0; v < 256; ++v) {
+    acc += hist[v];
+    if (acc * 10 >= lum.size() * 7) {
+      paper = v;
+      break;
+    }
+  }
+  size_t atPaper = 0;
+  for (int v = std::max(0, paper - 8); v <= std::min(255, paper + 8); ++v) atPaper += hist[v];
+  const bool uniformPaper = paper >= 140 && atPaper * 5 >= lum.size() * 3;
+  // Mid-tones that lie in a flat area of their own level.
   size_t flatMid = 0;
   for (int y = 1; y < h - 1; ++y) {
     const uint8_t* row = lum.data() + static_cast<size_t>(y) * w;
     for (int x = 1; x < w - 1; ++x) {
-      if (!mid(row[x])) continue;
-      if (nearMid(row[x - 1]) && nearMid(row[x + 1]) && nearMid(row[x - w]) && nearMid(row[x + w])) ++flatMid;
+      const int v = row[x];
+      if (!mid(v) || (uniformPaper && v - paper <= 16 && paper - v <= 16)) continue;
+      if (close(row[x - 1], v) && close(row[x + 1], v) && close(row[x - w], v) && close(row[x + w], v)) ++flatMid;
     }
   }
   result.midtoneShare = flatMid / total;

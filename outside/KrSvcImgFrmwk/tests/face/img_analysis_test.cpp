@@ -1,6 +1,7 @@
 // The judgements over reduced copies, on rendered pages.
 #include <gtest/gtest.h>
 
+#include <QPainter>
 #include <cmath>
 
 #include "KrImgFixtures.h"
@@ -74,6 +75,45 @@ TEST(Blank, DustIsBlankAndOneShortLineIsNot) {
   EXPECT_TRUE(an::judgeBlank(white.pix, nullptr).blank);
 }
 
+TEST(Blank, PagesUsersScan) {
+  const int dpi = 150;
+  // A blank back of punched paper: the holes show the dark background.
+  QImage punched = fx::dustPage(dpi, 4, 9);
+  {
+    QPainter p(&punched);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(24, 24, 24));
+    const double r = fx::px(3.2, dpi);  // 6.4 mm holes, 12 mm from the edge
+    for (double y : {40.0, 148.5, 257.0}) p.drawEllipse(QPointF(fx::px(12, dpi), fx::px(y, dpi)), r, r);
+  }
+  // One short line of small print, and a pencilled note.
+  QImage small = fx::dustPage(dpi, 0, 0), pencil = fx::dustPage(dpi, 0, 0);
+  {
+    QPainter p(&small);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    QFont f("DejaVu Sans");
+    f.setPixelSize(fx::px(7 * 25.4 / 72, dpi));
+    p.setFont(f);
+    p.drawText(QPointF(fx::px(150, dpi), fx::px(285, dpi)), "page 2 of 2");
+    QPainter q(&pencil);
+    q.setRenderHint(QPainter::Antialiasing);
+    q.setPen(QPen(QColor(150, 150, 155), fx::px(0.4, dpi)));
+    f.setPixelSize(fx::px(5, dpi));
+    q.setFont(f);
+    q.drawText(QPointF(fx::px(30, dpi), fx::px(60, dpi)), "call back");
+  }
+  struct Case {
+    const char* name;
+    QImage page;
+    bool blank;
+  } cases[] = {{"punched", punched, true}, {"small print", small, false}, {"pencil", pencil, false}};
+  for (const Case& c : cases) {
+    PixHolder grey(fx::toPix(c.page, dpi, true));
+    EXPECT_EQ(an::judgeBlank(grey.pix, nullptr).blank, c.blank) << c.name;
+  }
+}
+
 TEST(ColourKind, TellsPhotoGreyScanAndLetterApart) {
   const int dpi = 75;
   PixHolder photo(fx::toPix(fx::photoPage(dpi), dpi));
@@ -82,6 +122,39 @@ TEST(ColourKind, TellsPhotoGreyScanAndLetterApart) {
   EXPECT_EQ(an::chooseColourKind(photo.pix).kind, an::ColourKind::Colour);
   EXPECT_EQ(an::chooseColourKind(grey.pix).kind, an::ColourKind::Grey);
   EXPECT_EQ(an::chooseColourKind(letter.pix).kind, an::ColourKind::BlackWhite);
+}
+
+TEST(ColourKind, PagesUsersScan) {
+  const int dpi = 75;
+  // A letter on recycled grey paper, and a dark photograph.
+  QImage tinted = fx::textPage(dpi);
+  for (int y = 0; y < tinted.height(); ++y) {
+    uchar* row = tinted.scanLine(y);
+    for (int x = 0; x < 3 * tinted.width(); ++x) row[x] = static_cast<uchar>(row[x] * 190 / 255);
+  }
+  QImage dark = fx::greyScan(dpi);
+  for (int y = 0; y < dark.height(); ++y) {
+    uchar* row = dark.scanLine(y);
+    for (int x = 0; x < dark.width(); ++x) row[x] = static_cast<uchar>(row[x] / 3);
+  }
+  QImage darkColour = fx::photoPage(dpi);
+  for (int y = 0; y < darkColour.height(); ++y) {
+    uchar* row = darkColour.scanLine(y);
+    for (int x = 0; x < 3 * darkColour.width(); ++x) row[x] = static_cast<uchar>(row[x] / 3);
+  }
+  struct Case {
+    const char* name;
+    QImage page;
+    bool grey;
+    an::ColourKind kind;
+  } cases[] = {{"tinted letter", tinted, false, an::ColourKind::BlackWhite},
+               {"dark grey photo", dark, true, an::ColourKind::Grey},
+               {"dark colour photo", darkColour, false, an::ColourKind::Colour}};
+  for (const Case& c : cases) {
+    PixHolder pix(fx::toPix(c.page, dpi, c.grey));
+    const an::ColourResult r = an::chooseColourKind(pix.pix);
+    EXPECT_EQ(r.kind, c.kind) << c.name << " coloured " << r.colouredShare << " mid " << r.midtoneShare;
+  }
 }
 
 TEST(Orientation, FindsTheTurnThatMakesTextUpright) {
