@@ -2,9 +2,12 @@
 // the dark background, photographs, blank sheets with dust): the median time of
 // decode + crop + deskew + blank judgement + re-encode per face, the median time
 // of the orientation detection alone, and the peak memory of one face's way in
-// raw bitmaps (2480 x 3508 x 3 bytes). Run from a build with -DKR_SANITIZE=OFF,
-// pinned to one core (taskset -c 0) for the one-core figure.
+// raw bitmaps (2480 x 3508 x 3 bytes). Run from a build with -DKR_SANITIZE=OFF.
+// The one-core figure: the benchmark binds itself to one core of those it may
+// use (the first, or the one taskset gave it), so that no thread of a library
+// (the OCR engine's OpenMP pool included) runs beside it.
 #include <malloc.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <chrono>
@@ -50,9 +53,30 @@ bool resetPeak() {
   return static_cast<bool>(out.flush());
 }
 
+// Binds the process to the first core it may run on; that core, or -1.
+int bindToOneCore() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return -1;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (!CPU_ISSET(cpu, &allowed)) continue;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    return sched_setaffinity(0, sizeof one, &one) == 0 ? cpu : -1;
+  }
+  return -1;
+}
+
 }  // namespace
 
 int main() {
+  const int core = bindToOneCore();
+  if (core < 0) {
+    std::fprintf(stderr, "cannot bind to one core\n");
+    return 1;
+  }
+  std::printf("bound to core %d\n", core);
   const int dpi = 300;
   std::printf("rendering 20 faces...\n");
   std::vector<std::vector<uint8_t>> jpegs;
