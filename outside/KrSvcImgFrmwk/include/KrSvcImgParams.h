@@ -69,6 +69,10 @@ struct KRSVC_IMAGE_PARAMS {
 #pragma pack(pop)
 
 static_assert(sizeof(KRSVC_IMAGE_PARAMS) == 84, "face record size");
+static_assert(offsetof(KRSVC_IMAGE_PARAMS, ucResolutionCode) == 1 && offsetof(KRSVC_IMAGE_PARAMS, ucMonoLevel) == 9 &&
+                  offsetof(KRSVC_IMAGE_PARAMS, ucBlankPageSkip) == 10 &&
+                  offsetof(KRSVC_IMAGE_PARAMS, ucNoCarrierJudge) == 11,
+              "face record bytes 1 to 11");
 static_assert(offsetof(KRSVC_IMAGE_PARAMS, ulImageData) == 4 && offsetof(KRSVC_IMAGE_PARAMS, ucColorMode) == 8 &&
                   offsetof(KRSVC_IMAGE_PARAMS, ucInclinationAdjust) == 12 &&
                   offsetof(KRSVC_IMAGE_PARAMS, ucDirectionAdjust) == 13 &&
@@ -133,14 +137,25 @@ static_assert(offsetof(KRSVC_IMAGE_GLOBAL_PARAMS, szAppComment) == 1 &&
 // The classic layout where pointers are 4 bytes wide.
 static_assert(sizeof(void*) != 4 ||
                   (sizeof(KRSVC_IMAGE_GLOBAL_PARAMS) == 284 &&
+                   offsetof(KRSVC_IMAGE_GLOBAL_PARAMS, pModelGammaLUT1) == 136 &&
+                   offsetof(KRSVC_IMAGE_GLOBAL_PARAMS, pModelGammaLUT2) == 140 &&
+                   offsetof(KRSVC_IMAGE_GLOBAL_PARAMS, pColorWorld) == 144 &&
                    offsetof(KRSVC_IMAGE_GLOBAL_PARAMS, aGammaLUTs1) == 148 &&
                    offsetof(KRSVC_IMAGE_GLOBAL_PARAMS, aGammaLUTs2) == 192 &&
                    offsetof(KRSVC_IMAGE_GLOBAL_PARAMS, ucQTThreadSafe) == 236 &&
                    offsetof(KRSVC_IMAGE_GLOBAL_PARAMS, ulCriticalRegion) == 240 &&
+                   offsetof(KRSVC_IMAGE_GLOBAL_PARAMS, ulInterfaceLanguage) == 244 &&
+                   offsetof(KRSVC_IMAGE_GLOBAL_PARAMS, ucHasAltiVec) == 248 &&
                    offsetof(KRSVC_IMAGE_GLOBAL_PARAMS, ucHasSSE2) == 249 &&
+                   offsetof(KRSVC_IMAGE_GLOBAL_PARAMS, ucDepthFunction) == 250 &&
                    offsetof(KRSVC_IMAGE_GLOBAL_PARAMS, ulLongPaperCrop) == 252 &&
                    offsetof(KRSVC_IMAGE_GLOBAL_PARAMS, ulOCRLanguageCode) == 256 &&
+                   offsetof(KRSVC_IMAGE_GLOBAL_PARAMS, ucEnglishEdition) == 260 &&
+                   offsetof(KRSVC_IMAGE_GLOBAL_PARAMS, ucOCROption) == 261 &&
                    offsetof(KRSVC_IMAGE_GLOBAL_PARAMS, pOCROption1) == 264 &&
+                   offsetof(KRSVC_IMAGE_GLOBAL_PARAMS, pOCROption2) == 268 &&
+                   offsetof(KRSVC_IMAGE_GLOBAL_PARAMS, ulOCROptionWord1) == 272 &&
+                   offsetof(KRSVC_IMAGE_GLOBAL_PARAMS, ulOCROptionWord2) == 276 &&
                    offsetof(KRSVC_IMAGE_GLOBAL_PARAMS, ulImageLogMode) == 280),
               "global record, 4-byte pointers");
 // The widened layout of a 64-bit build: 28 pointers of 8 bytes, the other
@@ -151,8 +166,13 @@ static_assert(sizeof(void*) != 8 ||
                    offsetof(KRSVC_IMAGE_GLOBAL_PARAMS, aGammaLUTs2) == 256 &&
                    offsetof(KRSVC_IMAGE_GLOBAL_PARAMS, ucQTThreadSafe) == 344 &&
                    offsetof(KRSVC_IMAGE_GLOBAL_PARAMS, ulCriticalRegion) == 348 &&
+                   offsetof(KRSVC_IMAGE_GLOBAL_PARAMS, ulInterfaceLanguage) == 352 &&
+                   offsetof(KRSVC_IMAGE_GLOBAL_PARAMS, ucHasSSE2) == 357 &&
                    offsetof(KRSVC_IMAGE_GLOBAL_PARAMS, ulLongPaperCrop) == 360 &&
+                   offsetof(KRSVC_IMAGE_GLOBAL_PARAMS, ulOCRLanguageCode) == 364 &&
+                   offsetof(KRSVC_IMAGE_GLOBAL_PARAMS, ucOCROption) == 369 &&
                    offsetof(KRSVC_IMAGE_GLOBAL_PARAMS, pOCROption1) == 376 &&
+                   offsetof(KRSVC_IMAGE_GLOBAL_PARAMS, ulOCROptionWord2) == 396 &&
                    offsetof(KRSVC_IMAGE_GLOBAL_PARAMS, ulImageLogMode) == 400),
               "global record, 8-byte pointers");
 
