@@ -519,4 +519,15 @@ TEST(FaceOddSizes, ThinTinyAndOneBitFacesAreProcessed) {
     EXPECT_EQ((*r.desc)->width, static_cast<int16_t>(r.img->ulWidth));
   }
   KrSvcDisposeKRIMG(oneBit);
+  // A damaged sheet record: corners far outside any image are refused, not cut.
+  KRIMG* img = kr::img::newKrimg(300, 200, 24, dpi, dpi);
+  KRSVC_IMAGE_PARAMS p = paramsFor(1, true);
+  KRSVC_SHEET_INFO sheet{};
+  const int32_t far[8] = {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, INT32_MAX};
+  std::memcpy(sheet.aslFrontCorners, far, sizeof far);
+  Result r;
+  EXPECT_EQ(KrSvcDoSingleFaceImageProcess(img, fx::descriptionFor(img), &r.img, &r.desc, &r.preview, &r.flags, 0, 0,
+                                          &p, nullptr, &sheet),
+            kKrSvcErrMemory);
+  EXPECT_EQ(r.img, nullptr);
 }
