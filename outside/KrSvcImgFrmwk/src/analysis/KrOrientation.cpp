@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "KrAnalysis.h"
@@ -29,10 +28,9 @@ std::string dataFolder() {
 }
 
 tesseract::TessBaseAPI* engine() {
-  static std::once_flag threads;
-  // Tesseract's OpenMP threads gain nothing when pages run on parallel threads;
-  // a value the user set is kept.
-  std::call_once(threads, [] { setenv("OMP_THREAD_LIMIT", "1", 0); });
+  // The detection runs on the calling thread and starts no thread of its own.
+  // (OMP_THREAD_LIMIT is not set from here: OpenMP reads it when the engine's
+  // library loads, before any call, and setenv would race other threads.)
   thread_local Engine e;
   if (e.tried) return e.api.get();
   e.tried = true;
