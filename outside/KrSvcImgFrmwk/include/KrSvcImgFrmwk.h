@@ -221,11 +221,13 @@ KrSvcErr KrSvcCompressJPEG(const KRIMG* img, ImageDescriptionHandle desc, uint32
 // libjpeg quality (1..100) of a quality value (values above 1024 count as 1024).
 int KrSvcJPEGQualityFromRate(uint32_t quality);
 
-// Writes the first `size` bytes of *data to the file at *url (made or replaced),
-// with `comment` (may be null or empty) as a JPEG comment segment or a PNG text
-// chunk. 0; -50 for null arguments or a size beyond the handle; -43 when the
-// folder is missing, -34 disk full, -33 folder full, -5000 access denied,
-// -36 for other write failures. A failed write leaves no partial file.
+// Writes the first `size` bytes of *data (a JPEG from KrSvcCompressJPEG) to the
+// file at *url (made or replaced) as a JPEG file, with `comment` (may be null
+// or empty) as a JPEG comment segment. PNG data (image type 1) is encoded as a
+// JPEG first (quality 95), since the file is read as a JPEG. 0; -50 for null
+// arguments or a size beyond the handle; -8969 for data that is neither; -43
+// when the folder is missing, -34 disk full, -33 folder full, -5000 access
+// denied, -36 for other write failures. A failed write leaves no partial file.
 KrSvcErr KrSvcSaveJPEGImgFile(KrSvcHandle* data, uint32_t size, uint16_t imageType, KrSvcURL* url,
                               const char* comment);
 
@@ -247,7 +249,7 @@ struct KrSvcRect {
 KrSvcErr KrSvcAutoSize(const KRIMG* img, ImageDescriptionHandle desc, KrSvcRect rect, bool colour, KRIMG** out);
 
 // A reduced copy for preview (about 75 dpi, area-averaged; a 1-bit image becomes
-// grey) and its resolution.
+// grey) and its resolution, the same in both directions.
 KrSvcErr KrSvcQDPreviewZoomImg(const KRIMG* img, ImageDescriptionHandle desc, KRIMG** out, uint32_t* resolution);
 
 // ---------------------------------------------------------------------------

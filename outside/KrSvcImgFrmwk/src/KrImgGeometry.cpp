@@ -69,7 +69,16 @@ KrSvcErr KrSvcQDPreviewZoomImg(const KRIMG* img, ImageDescriptionHandle desc, KR
   pixDestroy(&pix);
   if (!small) return kKrSvcErrMemory;
   const uint32_t outX = res / factor;
-  const uint32_t outY = (yr > 0 ? static_cast<uint32_t>(yr) : res) / factor;
+  uint32_t outY = (yr > 0 ? static_cast<uint32_t>(yr) : res) / factor;
+  // Callers label the copy with the one resolution handed back, in both
+  // directions: a page scanned at different resolutions is evened out.
+  if (outY != outX && outY > 0) {
+    PIX* even = pixScale(small, 1.0f, static_cast<l_float32>(outX) / static_cast<l_float32>(outY));
+    pixDestroy(&small);
+    if (!even) return kKrSvcErrMemory;
+    small = even;
+    outY = outX;
+  }
   const KrSvcErr e = kr::img::krimgFromPix(small, outX, outY, out, nullptr);
   pixDestroy(&small);
   if (e == kKrSvcNoErr) *resolution = outX;

@@ -198,8 +198,12 @@ KrSvcErr KrSvcSplitJPEG(char** data1, char** data2, uint32_t* size1, uint32_t* s
     return kKrSvcErrMemory;
   std::vector<uint8_t> front, back;
   const int mcu = info.subsampling >= 0 && info.subsampling < TJ_NUMSAMP ? tjMCUWidth[info.subsampling] : 0;
-  KrSvcErr e = (mcu > 0 && half % static_cast<uint32_t>(mcu) == 0) ? splitLossless(src, size, info, front, back)
-                                                                   : splitReencode(src, size, info, front, back);
+  const bool aligned = mcu > 0 && half % static_cast<uint32_t>(mcu) == 0;
+  KrSvcErr e = aligned ? splitLossless(src, size, info, front, back) : KrSvcErr{kKrSvcErrBadData};
+  // The transform reads the whole stream and stops at any warning, also at the
+  // rows left after a frame height patched below them; the decoder takes the
+  // rows the header states, and fails on damage itself.
+  if (e == kKrSvcErrBadData) e = splitReencode(src, size, info, front, back);
   if (e) return e;
   if (info.xDensity && info.yDensity) {
     if ((e = kr::img::setJfifDensity(front, info.xDensity, info.yDensity))) return e;
@@ -279,28 +283,13 @@ KrSvcErr KrSvcCompressJPEG(const KRIMG* img, ImageDescriptionHandle desc, uint32
 
 namespace {
 
-// The bytes to write: the image with the comment inserted (JPEG: a COM segment
-// after SOI and a JFIF APP0; PNG: a tEXt "Comment" chunk after IHDR).
-KrSvcErr withComment(const uint8_t* p, uint32_t n, uint16_t type, const char* comment, std::string& out) {
+// The bytes to write: the JPEG with the comment inserted as a COM segment after
+// SOI and a JFIF APP0.
+KrSvcErr withComment(const uint8_t* p, size_t n, const char* comment, std::string& out) {
+  if (n < 4 || p[0] != 0xFF || p[1] != 0xD8) return kKrSvcErrBadData;
   const size_t clen = comment ? std::strlen(comment) : 0;
   out.assign(reinterpret_cast<const char*>(p), n);
   if (clen == 0) return kKrSvcNoErr;
-  if (type == 1) {
-    static const uint8_t sig[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-    if (n < 33 || std::memcmp(p, sig, 8) != 0 || std::memcmp(p + 12, "IHDR", 4) != 0) return kKrSvcErrBadData;
-    std::string chunk = "tEXtComment";
-    chunk.push_back('\0');
-    chunk.append(comment, clen);
-    const uint32_t len = static_cast<uint32_t>(chunk.size() - 4);
-    const uint32_t crc = kr::img::crc32(chunk.data(), chunk.size());
-    std::string full;
-    for (int s = 24; s >= 0; s -= 8) full.push_back(static_cast<char>(len >> s));
-    full += chunk;
-    for (int s = 24; s >= 0; s -= 8) full.push_back(static_cast<char>(crc >> s));
-    out.insert(33, full);
-    return kKrSvcNoErr;
-  }
-  if (n < 4 || p[0] != 0xFF || p[1] != 0xD8) return kKrSvcErrBadData;
   const size_t text = clen > 65533 ? 65533 : clen;
   size_t at = 2;
   if (n >= 6 && p[2] == 0xFF && p[3] == 0xE0) {
@@ -315,6 +304,21 @@ KrSvcErr withComment(const uint8_t* p, uint32_t n, uint16_t type, const char* co
   seg.append(comment, text);
   out.insert(at, seg);
   return kKrSvcNoErr;
+}
+
+// PNG data (KrSvcCompressJPEG's image type 1) as a JPEG: the saved file is a
+// ".jpg" that everything after it reads as a JPEG.
+KrSvcErr jpegOfPng(const uint8_t* p, size_t n, std::vector<uint8_t>& out) {
+  PIX* pix = pixReadMem(p, n);
+  if (!pix) return kKrSvcErrBadData;
+  const KrSvcErr e = kr::img::encodePixJpeg(pix, 95, out);
+  pixDestroy(&pix);
+  return e;
+}
+
+bool isPng(const uint8_t* p, size_t n) {
+  static const uint8_t sig[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  return n >= 8 && std::memcmp(p, sig, 8) == 0;
 }
 
 KrSvcErr writeWhole(int fd, const std::string& bytes) {
@@ -334,11 +338,20 @@ KrSvcErr writeWhole(int fd, const std::string& bytes) {
 
 KrSvcErr KrSvcSaveJPEGImgFile(KrSvcHandle* data, uint32_t size, uint16_t imageType, KrSvcURL* url,
                               const char* comment) {
-  if (!data || !*data || !**data || !url || url->empty() || size == 0 || imageType > 2) return kKrSvcErrParam;
-  if (size > KrSvcGetHandleSize(*data)) return kKrSvcErrParam;
+  if (!data || !url || url->empty() || size == 0 || imageType > 2) return kKrSvcErrParam;
+  // The size check also refuses a pointer that is no live handle, before its
+  // master pointer is read.
+  if (size > KrSvcGetHandleSize(*data) || !**data) return kKrSvcErrParam;
+  const auto* p = reinterpret_cast<const uint8_t*>(**data);
   std::string bytes, tmp;
   try {
-    if (KrSvcErr e = withComment(reinterpret_cast<const uint8_t*>(**data), size, imageType, comment, bytes)) return e;
+    std::vector<uint8_t> converted;
+    if (isPng(p, size)) {
+      if (KrSvcErr e = jpegOfPng(p, size, converted)) return e;
+    }
+    if (KrSvcErr e = converted.empty() ? withComment(p, size, comment, bytes)
+                                       : withComment(converted.data(), converted.size(), comment, bytes))
+      return e;
     // Written beside the target and renamed over it, so that a failure leaves
     // no partial file.
     tmp = *url + ".XXXXXX";

@@ -1,5 +1,6 @@
-// JPEG header reading, decoding and encoding over TurboJPEG; the JFIF density
-// patch; band decoding over the libjpeg API (it can skip rows).
+// JPEG header reading and encoding over TurboJPEG; the JFIF density patch;
+// decoding (whole images and bands) over the libjpeg API, which can skip rows
+// and stops reading once the frame's last row is out.
 #include <turbojpeg.h>
 
 #include <csetjmp>
@@ -7,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include "KrImgInternal.h"
 
@@ -48,8 +50,6 @@ int encoderResult(int rc) {
   return rc;
 }
 
-constexpr int kDecodeFlags = TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS | TJFLAG_ACCURATEDCT;
-
 uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
 
 // Density in dpi from the JFIF APP0 segment; 0/0 when absent or not absolute.
@@ -83,6 +83,84 @@ bool sizeAllowed(uint32_t w, uint32_t h, uint32_t bytesPerPixel) {
   return uint64_t{w} * h * bytesPerPixel <= kr::img::maxImageBytes();
 }
 
+// ---- Decoding (libjpeg API) ---------------------------------------------------
+
+struct DecodeError {
+  jpeg_error_mgr pub;
+  std::jmp_buf jump;
+};
+
+[[noreturn]] void decodeErrorExit(j_common_ptr cinfo) {
+  std::longjmp(reinterpret_cast<DecodeError*>(cinfo->err)->jump, 1);
+}
+
+// Warnings (premature end of data, corrupt entropy data) fail the decode. The
+// one exception is data left over after a scan: a frame header whose height
+// was patched below the rows the scanner sent announces fewer rows than the
+// scan holds, and those rows decode whole.
+void decodeEmit(j_common_ptr cinfo, int level) {
+  if (level < 0 && cinfo->err->msg_code != JWRN_EXTRANEOUS_DATA)
+    std::longjmp(reinterpret_cast<DecodeError*>(cinfo->err)->jump, 1);
+}
+
+void decodeOutput(j_common_ptr) {}
+
+// Bounds the work a damaged progressive file can cause.
+void decodeProgress(j_common_ptr cinfo) {
+  auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+  if (d->is_decompressor && d->input_scan_number > 500)
+    std::longjmp(reinterpret_cast<DecodeError*>(cinfo->err)->jump, 1);
+}
+
+// Decodes rows offset .. offset+rows-1 in colour space `cs` into `base`, one
+// row every `pitch` bytes; the frame must be `width` wide and hold those rows.
+// Reading stops after the last row asked for. Only trivially destructible
+// locals live across setjmp here.
+KrSvcErr decodeRows(const uint8_t* data, size_t size, J_COLOR_SPACE cs, uint32_t width, uint32_t offset, uint32_t rows,
+                    uint8_t* base, size_t pitch) {
+  jpeg_decompress_struct cinfo;
+  DecodeError err;
+  jpeg_progress_mgr progress;
+  std::memset(&cinfo, 0, sizeof cinfo);
+  cinfo.err = jpeg_std_error(&err.pub);
+  err.pub.error_exit = decodeErrorExit;
+  err.pub.emit_message = decodeEmit;
+  err.pub.output_message = decodeOutput;
+  if (setjmp(err.jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    return kKrSvcErrBadData;
+  }
+  jpeg_create_decompress(&cinfo);
+  // Whole-image buffers (progressive files) beyond the limit fail instead of
+  // growing without bound.
+  cinfo.mem->max_memory_to_use = static_cast<long>(kr::img::maxImageBytes());
+  progress.progress_monitor = decodeProgress;
+  cinfo.progress = &progress;
+  jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
+  jpeg_read_header(&cinfo, TRUE);
+  cinfo.out_color_space = cs;
+  cinfo.dct_method = JDCT_ISLOW;
+  jpeg_start_decompress(&cinfo);
+  if (cinfo.output_width != width || cinfo.output_height < uint64_t{offset} + rows) {
+    jpeg_destroy_decompress(&cinfo);
+    return kKrSvcErrBadData;
+  }
+  if (offset > 0 && jpeg_skip_scanlines(&cinfo, offset) != offset) {
+    jpeg_destroy_decompress(&cinfo);
+    return kKrSvcErrBadData;
+  }
+  while (cinfo.output_scanline < offset + rows) {
+    JSAMPROW row = base + size_t{cinfo.output_scanline - offset} * pitch;
+    if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) {
+      jpeg_destroy_decompress(&cinfo);
+      return kKrSvcErrBadData;
+    }
+  }
+  jpeg_abort_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  return kKrSvcNoErr;
+}
+
 }  // namespace
 
 namespace kr::img {
@@ -114,11 +192,10 @@ KrSvcErr decodeJpeg(const uint8_t* data, size_t size, uint32_t fallbackDpi, KRIM
   KRIMG* img = newKrimg(info.width, info.height, grey ? 8 : 24, info.xDensity ? info.xDensity : fallbackDpi,
                         info.yDensity ? info.yDensity : fallbackDpi);
   if (!img) return kKrSvcErrMemory;
-  if (decoderResult(tjDecompress2(decoder(), data, static_cast<unsigned long>(size), img->pucData,
-                                  static_cast<int>(img->ulWidth), static_cast<int>(img->ulRowBytes),
-                                  static_cast<int>(img->ulHeight), grey ? TJPF_GRAY : TJPF_RGB, kDecodeFlags)) != 0) {
+  if (KrSvcErr e = decodeRows(data, size, grey ? JCS_GRAYSCALE : JCS_RGB, img->ulWidth, 0, img->ulHeight,
+                              img->pucData, img->ulRowBytes)) {
     KrSvcDisposeKRIMG(img);
-    return kKrSvcErrBadData;
+    return e;
   }
   *out = img;
   return kKrSvcNoErr;
@@ -133,39 +210,16 @@ KrSvcErr decodeJpegToPix(const uint8_t* data, size_t size, uint32_t fallbackDpi,
   if (!sizeAllowed(info.width, info.height, 4)) return kKrSvcErrMemory;
   PIX* pix = pixCreateNoInit(static_cast<l_int32>(info.width), static_cast<l_int32>(info.height), grey ? 8 : 32);
   if (!pix) return kKrSvcErrMemory;
-  int rc;
-  if (grey) {
-    // Leptonica keeps 8-bit pixels in big-endian order inside 32-bit words, so
-    // decode into a byte buffer and copy.
-    std::vector<uint8_t> buf;
-    try {
-      buf.resize(size_t{info.width} * info.height);
-    } catch (...) {
-      pixDestroy(&pix);
-      return kKrSvcErrMemory;
-    }
-    rc = decoderResult(tjDecompress2(decoder(), data, static_cast<unsigned long>(size), buf.data(),
-                                     static_cast<int>(info.width), static_cast<int>(info.width),
-                                     static_cast<int>(info.height), TJPF_GRAY, kDecodeFlags));
-    if (rc == 0) {
-      l_uint32* d = pixGetData(pix);
-      const l_int32 wpl = pixGetWpl(pix);
-      for (uint32_t y = 0; y < info.height; ++y) {
-        l_uint32* line = d + size_t{y} * wpl;
-        const uint8_t* s = buf.data() + size_t{y} * info.width;
-        for (uint32_t x = 0; x < info.width; ++x) SET_DATA_BYTE(line, x, s[x]);
-      }
-    }
-  } else {
-    // A 32-bit Leptonica pixel is 0xRRGGBBAA in a native word: X,B,G,R bytes here.
-    rc = decoderResult(tjDecompress2(decoder(), data, static_cast<unsigned long>(size),
-                                     reinterpret_cast<uint8_t*>(pixGetData(pix)), static_cast<int>(info.width),
-                                     pixGetWpl(pix) * 4, static_cast<int>(info.height), TJPF_XBGR, kDecodeFlags));
-  }
-  if (rc != 0) {
+  // A 32-bit Leptonica pixel is 0xRRGGBBAA in a native word: X,B,G,R bytes
+  // here. 8-bit pixels sit in big-endian order inside the words: decoded in
+  // memory order, then swapped into place.
+  const KrSvcErr e = decodeRows(data, size, grey ? JCS_GRAYSCALE : JCS_EXT_XBGR, info.width, 0, info.height,
+                                reinterpret_cast<uint8_t*>(pixGetData(pix)), size_t(pixGetWpl(pix)) * 4);
+  if (e) {
     pixDestroy(&pix);
-    return kKrSvcErrBadData;
+    return e;
   }
+  if (grey) pixEndianByteSwap(pix);
   pixSetResolution(pix, static_cast<l_int32>(info.xDensity ? info.xDensity : fallbackDpi),
                    static_cast<l_int32>(info.yDensity ? info.yDensity : fallbackDpi));
   *out = pix;
@@ -259,79 +313,6 @@ KrSvcErr setJfifDensity(std::vector<uint8_t>& j, uint32_t xres, uint32_t yres) {
   return kKrSvcNoErr;
 }
 
-// ---- Band decoding (libjpeg API) ---------------------------------------------
-
-namespace {
-
-struct BandError {
-  jpeg_error_mgr pub;
-  std::jmp_buf jump;
-};
-
-[[noreturn]] void bandErrorExit(j_common_ptr cinfo) {
-  std::longjmp(reinterpret_cast<BandError*>(cinfo->err)->jump, 1);
-}
-
-// Warnings (premature end of data, corrupt entropy data) fail the decode.
-void bandEmit(j_common_ptr cinfo, int level) {
-  if (level < 0) std::longjmp(reinterpret_cast<BandError*>(cinfo->err)->jump, 1);
-}
-
-void bandOutput(j_common_ptr) {}
-
-// Bounds the work a damaged progressive file can cause.
-void bandProgress(j_common_ptr cinfo) {
-  auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
-  if (d->is_decompressor && d->input_scan_number > 500) std::longjmp(reinterpret_cast<BandError*>(cinfo->err)->jump, 1);
-}
-
-// Only trivially destructible locals live across setjmp here.
-KrSvcErr decodeBandInto(const uint8_t* data, size_t size, uint32_t offset, KRIMG* band) {
-  jpeg_decompress_struct cinfo;
-  BandError err;
-  jpeg_progress_mgr progress;
-  std::memset(&cinfo, 0, sizeof cinfo);
-  cinfo.err = jpeg_std_error(&err.pub);
-  err.pub.error_exit = bandErrorExit;
-  err.pub.emit_message = bandEmit;
-  err.pub.output_message = bandOutput;
-  if (setjmp(err.jump)) {
-    jpeg_destroy_decompress(&cinfo);
-    return kKrSvcErrBadData;
-  }
-  jpeg_create_decompress(&cinfo);
-  // Whole-image buffers (progressive files) beyond the limit fail instead of
-  // growing without bound.
-  cinfo.mem->max_memory_to_use = static_cast<long>(kr::img::maxImageBytes());
-  progress.progress_monitor = bandProgress;
-  cinfo.progress = &progress;
-  jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
-  jpeg_read_header(&cinfo, TRUE);
-  cinfo.out_color_space = band->usDepth == 8 ? JCS_GRAYSCALE : JCS_RGB;
-  cinfo.dct_method = JDCT_ISLOW;
-  jpeg_start_decompress(&cinfo);
-  if (cinfo.output_width != band->ulWidth || cinfo.output_height < offset + band->ulHeight) {
-    jpeg_destroy_decompress(&cinfo);
-    return kKrSvcErrBadData;
-  }
-  if (offset > 0 && jpeg_skip_scanlines(&cinfo, offset) != offset) {
-    jpeg_destroy_decompress(&cinfo);
-    return kKrSvcErrBadData;
-  }
-  while (cinfo.output_scanline < offset + band->ulHeight) {
-    JSAMPROW row = band->pucData + size_t{cinfo.output_scanline - offset} * band->ulRowBytes;
-    if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) {
-      jpeg_destroy_decompress(&cinfo);
-      return kKrSvcErrBadData;
-    }
-  }
-  jpeg_abort_decompress(&cinfo);
-  jpeg_destroy_decompress(&cinfo);
-  return kKrSvcNoErr;
-}
-
-}  // namespace
-
 KrSvcErr decodeJpegBand(const uint8_t* data, size_t size, uint32_t height, uint32_t offset, KRIMG** out) {
   if (!out || height == 0) return kKrSvcErrParam;
   JpegInfo info;
@@ -342,7 +323,8 @@ KrSvcErr decodeJpegBand(const uint8_t* data, size_t size, uint32_t height, uint3
   if (!sizeAllowed(info.width, info.height, grey ? 1 : 3)) return kKrSvcErrMemory;
   KRIMG* band = newKrimg(info.width, height, grey ? 8 : 24, info.xDensity, info.yDensity);
   if (!band) return kKrSvcErrMemory;
-  if (KrSvcErr e = decodeBandInto(data, size, offset, band)) {
+  if (KrSvcErr e = decodeRows(data, size, grey ? JCS_GRAYSCALE : JCS_RGB, band->ulWidth, offset, height, band->pucData,
+                              band->ulRowBytes)) {
     KrSvcDisposeKRIMG(band);
     return e;
   }

@@ -212,6 +212,49 @@ TEST(ImgChangeHeight, NewHeightStandsInTheFrameHeaderAndDecodes) {
   EXPECT_EQ(info.height, 64u);
 }
 
+TEST(ImgChangeHeight, PageCutBelowTheRowsSentDecodesToTheNewHeight) {
+  // The paper was shorter than the window the scanner sent: the rows beyond
+  // the patched height are left over in the scan and the page keeps its top.
+  struct Case {
+    int flags;
+    uint16_t height;
+  } cases[] = {{0, 200}, {0, 1}, {TJFLAG_PROGRESSIVE, 150}};
+  for (const Case& c : cases) {
+    std::vector<uint8_t> j = pageJpeg(256, 304, 24, TJSAMP_420, c.flags);
+    Decoded whole;
+    ASSERT_EQ(KrSvcReadJPEG(j.data(), static_cast<uint32_t>(j.size()), &whole.desc, &whole.img, 300), 0);
+    ASSERT_EQ(KrSvcChangeJPEGHeight(j.data(), static_cast<uint32_t>(j.size()), c.height), 0);
+    Decoded cut;
+    ASSERT_EQ(KrSvcReadJPEG(j.data(), static_cast<uint32_t>(j.size()), &cut.desc, &cut.img, 300), 0) << c.height;
+    EXPECT_EQ(cut.img->ulHeight, c.height);
+    EXPECT_EQ((*cut.desc)->height, c.height);
+    // The top rows are the page's (the last row may differ a little where the
+    // chroma upsampling no longer sees the row below).
+    const size_t rows = c.height > 1 ? c.height - 1u : 1u;
+    int worst = 0;
+    for (size_t i = 0; i < rows * cut.img->ulRowBytes; ++i)
+      worst = std::max(worst, std::abs(cut.img->pucData[i] - whole.img->pucData[i]));
+    EXPECT_LE(worst, 2) << c.height;
+  }
+  // A two-face page cut the same way splits into faces of the new height.
+  std::vector<uint8_t> both = twoFaceJpeg(512, 320);
+  ASSERT_EQ(KrSvcChangeJPEGHeight(both.data(), static_cast<uint32_t>(both.size()), 240), 0);
+  char* data1 = static_cast<char*>(std::malloc(both.size()));
+  std::memcpy(data1, both.data(), both.size());
+  char* data2 = nullptr;
+  uint32_t size1 = static_cast<uint32_t>(both.size()), size2 = 0;
+  ImageDescriptionHandle desc = nullptr;
+  ASSERT_EQ(KrSvcSplitJPEG(&data1, &data2, &size1, &size2, &desc), 0);
+  EXPECT_EQ((*desc)->height, 240);
+  Decoded back;
+  ASSERT_EQ(KrSvcReadJPEG(data2, size2, &back.desc, &back.img, 300), 0);
+  EXPECT_EQ(back.img->ulHeight, 240u);
+  EXPECT_EQ(back.img->ulWidth, 512u);
+  std::free(data1);
+  std::free(data2);
+  KrSvcDisposeHandle(desc);
+}
+
 TEST(ImgChangeHeight, NoFrameHeaderOrBadArgumentsFail) {
   std::vector<uint8_t> j = pageJpeg(64, 64);
   const std::vector<uint8_t> before = j;
@@ -375,6 +418,34 @@ TEST_F(ImgSave, WritesTheJpegWithItsComment) {
   Decoded d;
   EXPECT_EQ(KrSvcReadJPEG(file.data(), static_cast<uint32_t>(file.size()), &d.desc, &d.img, 1), 0);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 1);  // no temporary left
+}
+
+TEST_F(ImgSave, EveryImageTypeGivesAJpegFile) {
+  // The saved ".jpg" is read as a JPEG by the PDF maker and the partner
+  // application, whatever image type the face had.
+  KRIMG* bw = makePage(333, 200, 1, 300);
+  for (uint16_t type : {uint16_t{0}, uint16_t{1}, uint16_t{2}}) {
+    KrSvcHandle h = nullptr;
+    ASSERT_EQ(KrSvcCompressJPEG(bw, nullptr, 512, type, &h), 0) << type;
+    KrSvcURL url = (dir_ / ("face" + std::to_string(type) + ".jpg")).string();
+    ASSERT_EQ(KrSvcSaveJPEGImgFile(&h, KrSvcGetHandleSize(h), type, &url, "Korrivan Manager"), 0) << type;
+    KrSvcDisposeHandle(h);
+    const std::string file = kr::test::readFile(url);
+    ASSERT_GE(file.size(), 4u);
+    EXPECT_EQ(file.substr(0, 2), "\xFF\xD8") << type;
+    EXPECT_NE(file.find(std::string("\xFF\xFE\x00\x12Korrivan Manager", 20)), std::string::npos) << type;
+    Decoded d;
+    ASSERT_EQ(KrSvcReadJPEG(file.data(), static_cast<uint32_t>(file.size()), &d.desc, &d.img, 1), 0) << type;
+    EXPECT_EQ(d.img->ulWidth, 333u);
+    EXPECT_EQ((*d.desc)->hRes, 300) << type;  // the density survives
+    EXPECT_LT(pixelAt(*d.img, 10, 1), 60);    // bar: black
+    EXPECT_GT(pixelAt(*d.img, 10, 30), 200);  // paper: white
+  }
+  KrSvcDisposeKRIMG(bw);
+  // A pointer that is no handle of ours is refused without being read.
+  auto foreign = reinterpret_cast<KrSvcHandle>(uintptr_t{16});
+  KrSvcURL url = (dir_ / "x.jpg").string();
+  EXPECT_EQ(KrSvcSaveJPEGImgFile(&foreign, 10, 0, &url, nullptr), kKrSvcErrParam);
 }
 
 TEST_F(ImgSave, FailuresAreToldApartAndLeaveNoFile) {

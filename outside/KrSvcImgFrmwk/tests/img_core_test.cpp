@@ -261,6 +261,18 @@ TEST(ImgPreview, ReducesToAboutSeventyFiveDpi) {
   ASSERT_EQ(KrSvcQDPreviewZoomImg(bw.p, nullptr, &bwOut.p, &res), 0);
   EXPECT_EQ(bwOut.p->usDepth, 8);
   EXPECT_EQ(res, 75u);
+  // 300 x 600 dpi: the caller labels the copy with `res` both ways, so the copy
+  // has that resolution both ways (a 2 x 2 inch square stays square).
+  for (uint16_t depth : {uint16_t{24}, uint16_t{1}}) {
+    Img tall{makePage(600, 1200, depth, 300)};
+    tall.p->ulYRes = 600;
+    Img small;
+    ASSERT_EQ(KrSvcQDPreviewZoomImg(tall.p, nullptr, &small.p, &res), 0) << depth;
+    EXPECT_EQ(res, 75u);
+    EXPECT_EQ(small.p->ulWidth, 150u) << depth;
+    EXPECT_EQ(small.p->ulHeight, 150u) << depth;
+    EXPECT_EQ(small.p->ulYRes, res);
+  }
   Img none;
   EXPECT_EQ(KrSvcQDPreviewZoomImg(nullptr, nullptr, &none.p, &res), kKrSvcErrParam);
   EXPECT_EQ(none.p, nullptr);
