@@ -57,8 +57,6 @@ void KrSvcReleaseGammaLUT(GAMMA_LUT* lut) { std::free(lut); }
 
 namespace kr::img {
 
-uint32_t crc32(const void* data, size_t size) { return gmm::crc32(data, size); }
-
 const uint8_t* gammaCurve(const GAMMA_LUT* lut, GammaChannel channel) {
   if (!lut) return nullptr;
   switch (channel) {

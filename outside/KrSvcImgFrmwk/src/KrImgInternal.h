@@ -93,10 +93,6 @@ void applyGamma(PIX* pix, const GAMMA_LUT* lut);
 // Converts a 32-bit PIX from the device colour space to sRGB in place.
 void applyColourWorld(PIX* pix, const KRSVC_COLORWORLD* cw);
 
-// ---- Helpers --------------------------------------------------------------
-// CRC-32 (IEEE 802.3, as in PNG and zip) of `size` bytes.
-uint32_t crc32(const void* data, size_t size);
-
 // ---- Status ---------------------------------------------------------------
 // The framework's code for a failed file operation's errno.
 KrSvcErr statusFromErrno(int err);
