@@ -205,9 +205,9 @@ TEST_F(KRTempFileTest, NullArgumentsGiveMinus50WithTheirTraceTexts) {
   EXPECT_TRUE(traced("WriteScanTempFile()"));
   EXPECT_FALSE(fs::exists(tempRoot() / "ScanFiles"));
 
-  fs::path spec;
+  fs::path created;
   EXPECT_EQ(CreateFileWithUrl(tempRoot() / "f", nullptr), -50);
-  EXPECT_EQ(CreateFileWithUrl(fs::path(), &spec), -50);
+  EXPECT_EQ(CreateFileWithUrl(fs::path(), &created), -50);
   EXPECT_TRUE(traced("FSSpec point is NULL"));
   EXPECT_TRUE(traced("Url point is NULL"));
 }
@@ -321,12 +321,12 @@ TEST_F(KRTempFileTest, ConvAvailAndCreateFileWithUrl) {
   std::string dir;
   ASSERT_EQ(GetTempFolder(dir, "ResultFiles"), 0);
   const fs::path file = fs::path(dir) / "made";
-  fs::path spec;
-  EXPECT_EQ(CreateFileWithUrl(file, &spec), 0);
-  EXPECT_EQ(spec, file);
+  fs::path created;
+  EXPECT_EQ(CreateFileWithUrl(file, &created), 0);
+  EXPECT_EQ(created, file);
   EXPECT_EQ(fs::file_size(file), 0u);
-  EXPECT_EQ(CreateFileWithUrl(file, &spec), -48);
-  EXPECT_EQ(CreateFileWithUrl(fs::path(dir) / "no-folder" / "x", &spec), -43);
+  EXPECT_EQ(CreateFileWithUrl(file, &created), -48);
+  EXPECT_EQ(CreateFileWithUrl(fs::path(dir) / "no-folder" / "x", &created), -43);
 
   fs::path url = file;
   fs::path found;
