@@ -96,16 +96,9 @@ bool onMainThread() {
   return app && QThread::currentThread() == app->thread();
 }
 
-// A post-now request's wait for the main thread.
+// A post-now request's wait for the main thread (guarded by the queue's waitMutex).
 struct Waiter {
-  std::mutex mutex;
-  std::condition_variable cv;
   bool done = false;
-  void finish() {
-    std::lock_guard<std::mutex> lock(mutex);
-    done = true;
-    cv.notify_all();
-  }
 };
 
 struct Handed {
@@ -149,6 +142,37 @@ struct KRNotificationQueue::Impl {
   std::atomic<KRNotificationQueueEvents*> events{nullptr};
   std::mutex eventsMutex;  // only while the receiver object is made
 
+  // Post-now senders wait here until their notification is posted or the
+  // application is gone.
+  std::mutex waitMutex;
+  std::condition_variable waitCv;
+  uint64_t appsGone = 0;  // applications that went with a turn still asked for
+
+  void finish(Waiter& w) {
+    std::lock_guard<std::mutex> lock(waitMutex);
+    w.done = true;
+    waitCv.notify_all();
+  }
+
+  // A turn asked of the main loop. Deleted without running (the application
+  // went with it still queued), it is no longer asked for, and post-now
+  // senders stop waiting.
+  struct TurnEvent : QEvent {
+    TurnEvent(Impl* d, bool idleTurn) : QEvent(idleTurn ? kIdleTurnEvent : kTurnEvent), d(d) {}
+    ~TurnEvent() override {
+      if (!ran) d->turnDropped(type() == kIdleTurnEvent);
+    }
+    Impl* d;
+    bool ran = false;
+  };
+  void turnDropped(bool idleTurn) {
+    (idleTurn ? idleTurnScheduled : turnScheduled).store(false, std::memory_order_release);
+    if (QCoreApplication::instance()) return;
+    std::lock_guard<std::mutex> lock(waitMutex);
+    ++appsGone;
+    waitCv.notify_all();
+  }
+
   // Main thread only.
   //
   // A round takes what had been handed over when it began, in slices of at
@@ -158,14 +182,15 @@ struct KRNotificationQueue::Impl {
   // queued is posted meanwhile, at most kMaxRequestsPerTurn per turn.
   struct Waiting {
     KRNotification n;
-    uint64_t round;  // the round that queued it
+    uint64_t round;                  // the round that queued it
+    bool now = false;                // a worker's post-now, or queued before one: posted without the round
+    std::shared_ptr<Waiter> waiter;  // a worker's post-now: its sender waits until it is posted
   };
   std::deque<Waiting> pending;  // as soon as possible
   std::deque<Waiting> idle;     // when idle
   QHash<CoalesceKey, int> pendingKeys;  // (name, object) of everything in `pending` and `idle`
   uint64_t round = 0;    // the round being taken, or the last one taken
   size_t roundLeft = 0;  // requests the round being taken has still to take; 0: no round
-  int collecting = 0;    // depth of turns taking requests; a taking turn posts them itself
 
   void pushHanded(Node* n) {
     n->next.store(nullptr, std::memory_order_relaxed);
@@ -220,12 +245,14 @@ struct KRNotificationQueue::Impl {
       if (matches(p.n, n, mask)) return true;
     return false;
   }
-  void removeMatching(const KRNotification& n, unsigned mask) {
+  // A worker's post-now is never removed: its sender waits for it.
+  void removeMatching(const KRNotification& n, unsigned mask, bool idleOnly = false) {
     mask &= KRNotificationCoalescingOnName | KRNotificationCoalescingOnSender;
     if (mask == 0 || !waitingMatch(n, mask)) return;
     for (auto* list : {&pending, &idle}) {
+      if (idleOnly && list == &pending) continue;
       for (auto it = list->begin(); it != list->end();) {
-        if (matches(it->n, n, mask)) {
+        if (!it->waiter && matches(it->n, n, mask)) {
           dropKey(it->n);
           it = list->erase(it);
         } else {
@@ -258,30 +285,34 @@ struct KRNotificationQueue::Impl {
     if (!e) return false;
     std::atomic<bool>& flag = idleTurn ? idleTurnScheduled : turnScheduled;
     if (!flag.exchange(true, std::memory_order_acq_rel))
-      QCoreApplication::postEvent(e, new QEvent(idleTurn ? kIdleTurnEvent : kTurnEvent),
+      QCoreApplication::postEvent(e, new TurnEvent(this, idleTurn),
                                   idleTurn ? Qt::LowEventPriority : Qt::NormalEventPriority);
     return true;
   }
 
-  bool postable(const Waiting& w) const { return roundLeft == 0 || w.round < round; }
+  bool postable(const Waiting& w) const { return w.now || roundLeft == 0 || w.round < round; }
 
-  // Posts what waits in `list` (at most `max`, and only what waited at the
-  // start), oldest first, stopping at what the round being taken queued unless
-  // `all`. Each leaves the list (and its coalescing key) just before it is
+  // Posts what waits in `list` (`idle` or not; at most `max`, and only what
+  // waited at the start), oldest first, stopping at what the round being taken
+  // queued. Each leaves the list (and its coalescing key) just before it is
   // posted, so an observer that runs a nested event loop leaves the rest
-  // waiting, to be folded into and posted in order.
-  void postWaiting(std::deque<Waiting>& list, size_t max, bool all = false) {
+  // waiting, to be folded into and posted in order; a turn is asked for the
+  // rest first, so that such a loop comes round to it.
+  void postWaiting(KRNotificationQueue* q, std::deque<Waiting>& list, bool idleList, size_t max) {
     for (size_t left = std::min(max, list.size()); left > 0 && !list.empty(); --left) {
-      if (!all && !postable(list.front())) break;
-      KRNotification n = std::move(list.front().n);
+      if (!postable(list.front())) break;
+      Waiting w = std::move(list.front());
       list.pop_front();
-      dropKey(n);
-      KRNotificationCenter::defaultCenter().postNotification(n);
+      dropKey(w.n);
+      if (!list.empty() && postable(list.front())) scheduleTurn(q, idleList);
+      KRNotificationCenter::defaultCenter().postNotification(w.n);
+      if (w.waiter) finish(*w.waiter);
     }
   }
 
-  // The main thread's standard enqueue.
-  void enqueueHere(KRNotificationQueue* q, const KRNotification& n, unsigned style, unsigned mask) {
+  // The main thread's standard enqueue. `taken`: taken by a turn, which posts it itself.
+  void enqueueHere(KRNotificationQueue* q, const KRNotification& n, unsigned style, unsigned mask,
+                   bool taken = false) {
     if (style == KRPostNow) {
       removeMatching(n, mask);
       KRNotificationCenter::defaultCenter().postNotification(n);
@@ -289,13 +320,13 @@ struct KRNotificationQueue::Impl {
     }
     if (waitingMatch(n, mask)) return;  // folded into the one that waits
     if (style == KRPostWhenIdle) {
-      idle.push_back(Waiting{n, round});
+      idle.push_back(Waiting{n, round, false, nullptr});
       addKey(n);
       scheduleTurn(q, true);
     } else {
-      pending.push_back(Waiting{n, round});
+      pending.push_back(Waiting{n, round, false, nullptr});
       addKey(n);
-      if (collecting == 0) scheduleTurn(q, false);
+      if (!taken) scheduleTurn(q, false);
     }
   }
 
@@ -304,17 +335,18 @@ struct KRNotificationQueue::Impl {
   // then post what earlier rounds queued. Observers may run nested event
   // loops: the round's state lives here, so a nested turn carries it on.
   void turn(KRNotificationQueue* q, bool idleTurn) {
-    (idleTurn ? idleTurnScheduled : turnScheduled).store(false, std::memory_order_release);
+    // An exchange, not a store: a sender that still found the turn asked for
+    // then had its request handed over before this turn looks for it.
+    (idleTurn ? idleTurnScheduled : turnScheduled).exchange(false, std::memory_order_acq_rel);
     if (idleTurn) {
       if (roundLeft > 0 || !pending.empty()) {
         scheduleTurn(q, true);  // the ready notifications come first
         return;
       }
-      postWaiting(idle, kMaxRequestsPerTurn);
+      postWaiting(q, idle, true, kMaxRequestsPerTurn);
       if (!idle.empty()) scheduleTurn(q, true);
       return;
     }
-    ++collecting;
     if (roundLeft == 0) {
       if (const size_t handed = handedCount.load(std::memory_order_acquire)) {
         ++round;
@@ -332,16 +364,20 @@ struct KRNotificationQueue::Impl {
       Handed h = std::move(node->h);
       delete node;
       if (h.request.postingStyle == KRPostNow) {
-        // What arrived before it is delivered before it.
-        postWaiting(pending, pending.size(), true);
-        enqueueHere(q, h.request.notification, KRPostNow, h.request.coalesceMask);
+        // Posted at once, after what arrived before it and before what comes
+        // after. It waits in `pending` meanwhile, so that the nested loop of an
+        // observer of what comes before it posts it too: its sender may be what
+        // that observer waits for.
+        removeMatching(h.request.notification, h.request.coalesceMask, true);
+        for (Waiting& w : pending) w.now = true;
+        addKey(h.request.notification);
+        pending.push_back(Waiting{std::move(h.request.notification), round, true, std::move(h.waiter)});
+        postWaiting(q, pending, false, pending.size());
       } else {
-        enqueueHere(q, h.request.notification, h.request.postingStyle, h.request.coalesceMask);
+        enqueueHere(q, h.request.notification, h.request.postingStyle, h.request.coalesceMask, true);
       }
-      if (h.waiter) h.waiter->finish();
     }
-    --collecting;
-    postWaiting(pending, kMaxRequestsPerTurn);
+    postWaiting(q, pending, false, kMaxRequestsPerTurn);
     // The rest of the round, what waits, what was handed over meanwhile (or a
     // sender still linking its node): in the next turn, after the loop's other
     // events.
@@ -352,6 +388,7 @@ struct KRNotificationQueue::Impl {
 
 bool KRNotificationQueueEvents::event(QEvent* e) {
   if (e->type() != kTurnEvent && e->type() != kIdleTurnEvent) return QObject::event(e);
+  static_cast<KRNotificationQueue::Impl::TurnEvent*>(e)->ran = true;
   q_->d_->turn(q_, e->type() == kIdleTurnEvent);
   return true;
 }
@@ -395,14 +432,20 @@ void KRNotificationQueue::enqueueNotificationOnMainThread(const KRNotification& 
   node->h.request.coalesceMask = coalesceMask;
   if (modes) node->h.request.modes = *modes;
   std::shared_ptr<Waiter> waiter;
-  if (postingStyle == KRPostNow) waiter = node->h.waiter = std::make_shared<Waiter>();
+  uint64_t gone = 0;
+  if (postingStyle == KRPostNow) {
+    waiter = node->h.waiter = std::make_shared<Waiter>();
+    std::lock_guard<std::mutex> lock(d_->waitMutex);
+    gone = d_->appsGone;
+  }
   d_->handedCount.fetch_add(1, std::memory_order_relaxed);
   d_->pushHanded(node);
-  const bool haveApp = d_->scheduleTurn(this, false);
-  if (waiter && haveApp) {
-    std::unique_lock<std::mutex> lock(waiter->mutex);
-    waiter->cv.wait(lock, [&] { return waiter->done; });
-  }
+  // The application may go while the turn is asked for: its turn then goes
+  // with it (and ends the wait), or was asked for after it went (seen here).
+  const bool haveApp = d_->scheduleTurn(this, false) && QCoreApplication::instance();
+  if (!waiter || !haveApp) return;
+  std::unique_lock<std::mutex> lock(d_->waitMutex);
+  d_->waitCv.wait(lock, [&] { return waiter->done || d_->appsGone != gone; });
 }
 
 void KRNotificationQueue::_enqueueNotification(const KREnqueueRequest& request) {

@@ -22,7 +22,8 @@
 // it is all taken. An observer may run a nested event loop (a modal alert):
 // what still waits stays queued and is posted in order from there.
 // Without a QCoreApplication, requests wait until one exists and something is
-// enqueued on it; post-now then does not wait. Nothing here throws.
+// enqueued on it; post-now then does not wait, and a post-now still waiting
+// when the application is destroyed returns. Nothing here throws.
 #pragma once
 
 #include <QString>

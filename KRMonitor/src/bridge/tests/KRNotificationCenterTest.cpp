@@ -3,10 +3,13 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -164,6 +167,7 @@ TEST(KRNotificationQueue, AnObserverRunningANestedLoopLeavesTheRestWaitingInOrde
           q.enqueueNotificationOnMainThread({"now", &kSenderA, std::nullopt}, KRPostNow);
           postNowReturned = true;
         });
+        while (q.handedOverCount() < 3) std::this_thread::yield();
         while (!postNowReturned) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         worker.join();
       });
@@ -175,6 +179,114 @@ TEST(KRNotificationQueue, AnObserverRunningANestedLoopLeavesTheRestWaitingInOrde
   pump();
   KRNotificationCenter::defaultCenter().removeObserver(token);
   EXPECT_EQ(log, (std::vector<QString>{"first", "second", "third", "now"}));
+}
+
+TEST(KRNotificationQueue, AnAlertPostsWhatStillWaitsWithNothingElseQueued) {
+  KRNotificationQueue& q = KRNotificationQueue::defaultQueue();
+  std::vector<QString> log;
+  std::vector<QString> seenInAlert;
+  const KRObserverToken token = KRNotificationCenter::defaultCenter().addObserver(
+      QString(), &kSenderB, [&](const KRNotification& n) {
+        log.push_back(n.name);
+        if (n.name != "alert") return;
+        pump();
+        seenInAlert = log;
+      });
+  q.enqueueNotification({"alert", &kSenderB, std::nullopt}, KRPostASAP, KRNotificationNoCoalescing);
+  q.enqueueNotification({"next", &kSenderB, std::nullopt}, KRPostASAP, KRNotificationNoCoalescing);
+  pump();
+  KRNotificationCenter::defaultCenter().removeObserver(token);
+  EXPECT_EQ(seenInAlert, (std::vector<QString>{"alert", "next"}));
+}
+
+// The alert waits for the worker, and the worker waits in its post-now taken
+// in the same turn as what opened the alert: the post-now must be delivered
+// from the alert's loop.
+TEST(KRNotificationQueue, APostNowTakenWithWhatOpensAnAlertIsDeliveredFromTheAlert) {
+  KRNotificationQueue& q = KRNotificationQueue::defaultQueue();
+  std::vector<QString> log;
+  std::vector<QString> seenInAlert;
+  const KRObserverToken token = KRNotificationCenter::defaultCenter().addObserver(
+      QString(), &kSenderB, [&](const KRNotification& n) {
+        log.push_back(n.name);
+        if (n.name != "alert") return;
+        while (log.back() != "now" && (q.pendingCount() || q.handedOverCount()))
+          QCoreApplication::processEvents(QEventLoop::AllEvents);
+        seenInAlert = log;
+      });
+  std::thread worker([&] {
+    q.enqueueNotificationOnMainThread({"alert", &kSenderB, std::nullopt}, KRPostASAP);
+    q.enqueueNotificationOnMainThread({"now", &kSenderB, std::nullopt}, KRPostNow);
+  });
+  while (q.handedOverCount() < 2) std::this_thread::yield();  // both handed over before the loop turns
+  while (log.size() < 2) QCoreApplication::processEvents(QEventLoop::AllEvents);
+  worker.join();
+  KRNotificationCenter::defaultCenter().removeObserver(token);
+  EXPECT_EQ(seenInAlert, (std::vector<QString>{"alert", "now"}));
+  EXPECT_EQ(log, (std::vector<QString>{"alert", "now"}));
+}
+
+TEST(KRNotificationQueue, WhatTheMainThreadQueuesInAnAlertOpenedByAWorkerPostNowIsPostedFromTheAlert) {
+  KRNotificationQueue& q = KRNotificationQueue::defaultQueue();
+  std::vector<QString> log;
+  bool innerSeenInAlert = false;
+  const KRObserverToken token = KRNotificationCenter::defaultCenter().addObserver(
+      QString(), &kSenderB, [&](const KRNotification& n) {
+        log.push_back(n.name);
+        if (n.name != "now") return;
+        q.enqueueNotification({"inner", &kSenderB, std::nullopt}, KRPostASAP, KRNotificationNoCoalescing);
+        pump();
+        innerSeenInAlert = log.back() == "inner";
+      });
+  std::thread worker([&] { q.enqueueNotificationOnMainThread({"now", &kSenderB, std::nullopt}, KRPostNow); });
+  while (log.empty()) QCoreApplication::processEvents(QEventLoop::AllEvents);
+  worker.join();
+  pump();
+  KRNotificationCenter::defaultCenter().removeObserver(token);
+  EXPECT_TRUE(innerSeenInAlert);
+  EXPECT_EQ(log, (std::vector<QString>{"now", "inner"}));
+}
+
+// State letter of a thread of this process ('S': asleep, here in the post-now wait).
+char threadState(long tid) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const size_t paren = line.rfind(')');
+  return paren == std::string::npos || paren + 2 >= line.size() ? '?' : line[paren + 2];
+}
+
+void newApplication() {
+  static int argc = 1;
+  static char arg0[] = "next";
+  static char* argv[] = {arg0, nullptr};
+  new QCoreApplication(argc, argv);
+}
+
+TEST(KRNotificationQueueDeathTest, APostNowWaitingWhenTheApplicationGoesReturnsAndANewApplicationGetsItsRequest) {
+  EXPECT_EXIT(
+      {
+        alarm(5);  // a post-now that waits for a loop nobody turns ends the child by SIGALRM
+        KRNotificationQueue& q = KRNotificationQueue::defaultQueue();
+        std::atomic<long> tid{0};
+        std::thread worker([&] {
+          tid = syscall(SYS_gettid);
+          q.enqueueNotificationOnMainThread({"handed", nullptr, std::nullopt}, KRPostNow);
+        });
+        while (!tid || q.handedOverCount() == 0 || threadState(tid) != 'S') std::this_thread::yield();
+        QCoreApplication::instance()->~QCoreApplication();  // as at the end of main; never returns there
+        worker.join();
+        // The request waits for the next application and is posted once something is queued on it
+        // (a main-thread enqueue is queued directly, so it may come first).
+        newApplication();
+        Recorder rec(QString(), nullptr);
+        q.enqueueNotification({"queued", nullptr, std::nullopt}, KRPostASAP, KRNotificationNoCoalescing);
+        pump();
+        QStringList names = rec.names();
+        names.sort();
+        std::_Exit(names == (QStringList{"handed", "queued"}) ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(KRNotificationQueueDeathTest, AWorkerPostNowDoesNotWaitOnceTheApplicationIsGone) {
