@@ -1,3 +1,7 @@
 #include "KRMainControllerIface.h"
 
 KRMainControllerIface* g_pMainController = nullptr;
+
+#include "KRAppLocale.h"
+
+QString g_strLocaleID;

@@ -1,0 +1,23 @@
+// Process-wide switches of the manager that the application delegate sets once
+// during start-up (its construct step) and every layer reads afterwards, the
+// device layer's threads included. Plain types only: the device layer is Qt-free.
+//
+// They are written on the main thread before any worker thread starts and only
+// read afterwards, so they need no lock.
+#pragma once
+
+#include <cstdint>
+
+// Device type used until a scanner tells its own: 14, 16, 30 or 40 (16 otherwise).
+extern uint8_t DEFAULT_DEVICE_TYPE;
+// 1: the device command log is written and the timing-log writers write.
+extern int32_t LOG_MODE;
+// 1: the scan and transfer threads append their timing lines.
+extern int32_t OCR_COST_TIMES_LOG_MODE;
+extern int32_t DELETE_FILE_MODE;
+extern int32_t LOG_IMAGE_MODE;
+// 1 when the Info.plist key "LongPaperCrop" is 1.
+extern int32_t LONG_PAPER_CROP;
+extern uint8_t g_nBestDepthFunction;
+// True unless "version.plist" of the bundle says "InstallType" = "JP".
+extern bool g_bIsEnglishLanguageVersion;
