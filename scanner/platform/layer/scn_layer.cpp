@@ -89,6 +89,31 @@ bool scn_layer_answer(const char* layer, const char* function, long* result, int
   return false;
 }
 
+bool scn_layer_answer_values(const char* layer, const char* function, long* result, long* values, int max_values,
+                             int* count) {
+  int index = callCounts()[std::string(layer) + ":" + function]++;
+  if (count != nullptr) *count = 0;
+  std::string dir = scn_layer_record_dir();
+  if (dir.empty()) return false;
+  std::ifstream in(dir + "/" + layer + ".answers");
+  std::string line;
+  int seen = 0;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string name;
+    long r = 0;
+    if (!(fields >> name) || name != function || !(fields >> r)) continue;
+    if (seen++ != index) continue;
+    *result = r;
+    int n = 0;
+    long v = 0;
+    while (n < max_values && (fields >> v)) values[n++] = v;
+    if (count != nullptr) *count = n;
+    return true;
+  }
+  return false;
+}
+
 void scn_layer_reset_answers() { callCounts().clear(); }
 
 std::string scn_layer_hex(const void* data, size_t size) {

@@ -28,6 +28,14 @@ void scn_layer_log(const char* layer, const char* format, ...) __attribute__((fo
 // Each call counts, scripted or not.
 bool scn_layer_answer(const char* layer, const char* function, long* result, int* err);
 
+// The same for answers that carry more values: the line
+// "<function> <result> <v1> <v2> ..." answers with `*result` and up to
+// `max_values` further integers in `values` (`*count` of them were given;
+// the rest of `values` is left as it was). A function uses either this or
+// scn_layer_answer, never both.
+bool scn_layer_answer_values(const char* layer, const char* function, long* result, long* values, int max_values,
+                             int* count);
+
 // Forgets how often each function was called (tests that script several
 // runs in one process).
 void scn_layer_reset_answers();

@@ -204,3 +204,23 @@ TEST_F(Recording, PanicClockAndLoggerTouchNothingReal) {
 }
 
 }  // namespace
+
+TEST_F(Recording, AnswersWithValuesCarryTheirFurtherIntegers) {
+  kr::test::writeFile(dir_ / "probe.answers",
+                      "lvl 0 2 -55\n"
+                      "other 7\n"
+                      "lvl -3\n");
+  long result = 99, values[3] = {11, 12, 13};
+  int count = -1;
+  ASSERT_TRUE(scn_layer_answer_values("probe", "lvl", &result, values, 3, &count));
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(values[0], 2);
+  EXPECT_EQ(values[1], -55);
+  EXPECT_EQ(values[2], 13);  // not given: left as it was
+  ASSERT_TRUE(scn_layer_answer_values("probe", "lvl", &result, values, 1, &count));
+  EXPECT_EQ(result, -3);
+  EXPECT_EQ(count, 0);
+  EXPECT_FALSE(scn_layer_answer_values("probe", "lvl", &result, values, 3, &count));  // past the script
+  EXPECT_EQ(count, 0);
+}
