@@ -1,0 +1,28 @@
+// Low-level helpers of the scanner programs: running a program and reading
+// INI files.
+#pragma once
+
+// Runs the program argv[0] (an absolute path, resolved below the root
+// prefix) with the argument vector `argv` (null-terminated), never through a
+// shell, and waits for it. 0 when it could be run, with its exit status in
+// *status (128 + the signal number when a signal ended it); -1 when it could
+// not be run (errno tells why). `reserved1` and `reserved2` must be null.
+//
+// Recording backend (layer "lowbase"): the call is logged with every
+// argument; a scripted line "app_cmn_create_process <result> [status]"
+// answers it without running anything, otherwise the program is run.
+long app_cmn_create_process(char** argv, const char* reserved1, int* reserved2, long* status);
+
+// INI files: "[section]" lines, "key=value" lines (blanks around the key and
+// the value are ignored), lines starting with ';' or '#' are comments.
+// Section and key names compare exactly. `path` is the fixed path, resolved
+// below the root prefix. Same in both backends.
+//
+// The integer of the key (decimal, or hex with 0x), or `def` when the file,
+// the section or the key is missing or the value is not a whole number.
+long app_cmn_get_private_profile_int(const char* section, const char* key, long def, const char* path);
+// The text of the key copied into `out` (`size` bytes, always terminated),
+// or `def` when missing; the number of characters copied. A value that does
+// not fit is cut to size - 1 characters.
+unsigned long app_cmn_get_private_profile_string(const char* section, const char* key, const char* def, char* out,
+                                                 unsigned long size, const char* path);
