@@ -3,7 +3,8 @@
 // Order of start-up: the single-instance check under the creator code (a
 // running manager is asked to come to the front and this process ends with 0,
 // before the trace log is touched, so the running one's ring stays intact);
-// the SSE2 probe; InitLog; the application's event loop; TerminateLog.
+// the SSE2 probe; InitLog; the start-up switches; the application's event
+// loop; TerminateLog.
 // The loop ends on the standard quit event, SIGTERM or SIGINT.
 #include <QApplication>
 #include <QWidget>
@@ -13,6 +14,8 @@
 #include "KRCpuFeatures.h"
 #include "KRLog.h"
 #include "KRSignalQuit.h"
+#include "KRStartupGlobals.h"
+#include "KrBundleQt.h"
 #include "KrFolders.h"
 #include "KrFourCC.h"
 #include "KrMessageClient.h"
@@ -59,6 +62,11 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // The main controller's construct step: the start-up switches of the
+    // Info.plist, version.plist and the support-tool list, the locale and the
+    // critical region handed to the image framework.
+    KRConstructStartupGlobals(kr::bundle::mainBundleQt());
+
     // SIGTERM and SIGINT are caught before the event socket appears, so anyone
     // who sees the socket can stop the manager cleanly.
     KRSignalQuit signalQuit;
@@ -82,6 +90,7 @@ int main(int argc, char** argv) {
     result = app.exec();
   }
 
+  KRReleaseStartupGlobals();
   kr::process::unregisterProcess();
   TerminateLog();
   return result;

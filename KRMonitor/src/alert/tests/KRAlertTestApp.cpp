@@ -1,0 +1,67 @@
+#include "KRAlertTestApp.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+
+#include <memory>
+
+#include "KRUIController.h"
+
+namespace {
+
+// One QApplication for the program; the test main gives the sandbox.
+class AppEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    app_ = std::make_unique<QApplication>(argc_, argv_);
+  }
+  void TearDown() override { app_.reset(); }
+
+ private:
+  int argc_ = 1;
+  char name_[16] = "KRAlertTest";
+  char* argv_[2] = {name_, nullptr};
+  std::unique_ptr<QApplication> app_;
+};
+
+[[maybe_unused]] ::testing::Environment* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new AppEnvironment);
+
+}  // namespace
+
+namespace kr::test {
+
+KRAlertAnswerer::KRAlertAnswerer(QStringList presses) : presses_(std::move(presses)) {
+  QObject::connect(&timer_, &QTimer::timeout, [this] { poll(); });
+  timer_.start(20);
+}
+
+void KRAlertAnswerer::poll() {
+  auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+  if (!box || !box->isVisible() || presses_.isEmpty()) return;
+  KRAlertSeen s;
+  s.windowType = g_pUIController ? g_pUIController->getScanIntValueWithType(11) : -1;
+  s.text = box->text();
+  s.informativeText = box->informativeText();
+  s.icon = box->icon();
+  s.textSelectable = box->textInteractionFlags() != Qt::NoTextInteraction;
+  for (QAbstractButton* b : box->buttons()) s.buttons << b->text();
+  seen_.push_back(s);
+  const QString want = presses_.takeFirst();
+  bool pressed = false;
+  for (QAbstractButton* b : box->buttons()) {
+    if (b->text() == want) {
+      b->click();
+      pressed = true;
+      break;
+    }
+  }
+  // A button that is not there would leave the alert up for ever.
+  if (!pressed) box->done(0);
+  if (presses_.isEmpty()) timer_.stop();
+}
+
+}  // namespace kr::test

@@ -1,0 +1,103 @@
+#include "KRStartupGlobals.h"
+
+#include <QLocale>
+#include <QVariantMap>
+
+#include <climits>
+
+#include "KRAppGlobals.h"
+#include "KRAppLocale.h"
+#include "KRConsoleLog.h"
+#include "KRCriticalRegion.h"
+#include "KRSupportToolPlist.h"
+#include "KrPlistQt.h"
+
+namespace {
+
+using kr::plist::PlistStatus;
+
+// An integer as the Mac's intValue reads it from a property-list value.
+int32_t intValue(const QVariant& v) {
+  switch (v.typeId()) {
+    case QMetaType::Bool: return v.toBool() ? 1 : 0;
+    case QMetaType::Double: {
+      const double d = v.toDouble();
+      if (!(d == d)) return 0;
+      if (d >= static_cast<double>(INT32_MAX)) return INT32_MAX;
+      if (d <= static_cast<double>(INT32_MIN)) return INT32_MIN;
+      return static_cast<int32_t>(d);
+    }
+    case QMetaType::QString: {
+      // Leading white space, an optional sign, then decimal digits; saturating.
+      const QString s = v.toString();
+      qsizetype i = 0;
+      while (i < s.size() && s[i].isSpace()) ++i;
+      bool negative = false;
+      if (i < s.size() && (s[i] == u'+' || s[i] == u'-')) negative = s[i++] == u'-';
+      long long n = 0;
+      for (; i < s.size() && s[i] >= u'0' && s[i] <= u'9'; ++i) {
+        n = n * 10 + (s[i].unicode() - u'0');
+        if (n > static_cast<long long>(INT32_MAX) + 1) break;
+      }
+      if (negative) n = -n;
+      if (n > INT32_MAX) return INT32_MAX;
+      if (n < INT32_MIN) return INT32_MIN;
+      return static_cast<int32_t>(n);
+    }
+    default:
+      if (v.canConvert<qlonglong>() && v.isValid()) return static_cast<int32_t>(v.toLongLong());
+      return 0;
+  }
+}
+
+PlistStatus readList(const QString& path, QVariantMap* out, const char* what) {
+  const PlistStatus st = kr::plist::readPlistDictionary(path, out);
+  if (st == PlistStatus::Unreadable || st == PlistStatus::Damaged) {
+    const std::string msg = std::string(what) + " cannot be read, defaults used: " + path.toStdString();
+    ConsoleLogPrint(__LINE__, __FILE__, __func__, static_cast<uint32_t>(st), msg.c_str());
+  }
+  return st;
+}
+
+}  // namespace
+
+int KRConstructStartupGlobals(const kr::bundle::KrBundleQt& bundle, KRStartupGlobalsReport* report) {
+  KRStartupGlobalsReport local;
+  KRStartupGlobalsReport& r = report ? *report : local;
+
+  QVariantMap info;
+  r.infoPlist = readList(bundle.infoPlistPath(), &info, "Info.plist");
+  const int32_t deviceType = intValue(info.value(QStringLiteral("DefaultDeviceType")));
+  DEFAULT_DEVICE_TYPE =
+      (deviceType == 14 || deviceType == 16 || deviceType == 30 || deviceType == 40) ? static_cast<uint8_t>(deviceType)
+                                                                                     : 16;
+  OCR_COST_TIMES_LOG_MODE = intValue(info.value(QStringLiteral("OCRCostTimesLogMode")));
+  DELETE_FILE_MODE = intValue(info.value(QStringLiteral("DeleteFileMode")));
+  LOG_IMAGE_MODE = intValue(info.value(QStringLiteral("LogImageMode")));
+  LONG_PAPER_CROP = intValue(info.value(QStringLiteral("LongPaperCrop"))) == 1 ? 1 : 0;
+  g_nBestDepthFunction = static_cast<uint8_t>(intValue(info.value(QStringLiteral("DepthFunction"))) & 0xFF);
+
+  // The support-tool list's value comes from the log layer's reader, so the
+  // manager and its trace log agree on it; the status is read here for the report.
+  QVariantMap support;
+  r.supportToolPlist =
+      readList(QString::fromStdString(kr::log::supportToolPlistPath()), &support, "Support-tool property list");
+  LOG_MODE = r.supportToolPlist == PlistStatus::Ok ? kr::log::readLogMode() : 0;
+
+  QVariantMap version;
+  r.versionPlist = readList(bundle.contentsPath() + QStringLiteral("/version.plist"), &version, "version.plist");
+  const QVariant installType = version.value(QStringLiteral("InstallType"));
+  g_bIsEnglishLanguageVersion =
+      !(installType.typeId() == QMetaType::QString && installType.toString() == QStringLiteral("JP"));
+
+  g_strLocaleID = QLocale::system().name();
+
+  if (gCriticalSectionRegist == 0) gCriticalSectionRegist = KRCreateCriticalRegion();
+  return gCriticalSectionRegist != 0 ? 0 : -108;
+}
+
+void KRReleaseStartupGlobals() {
+  if (gCriticalSectionRegist == 0) return;
+  KRDeleteCriticalRegion(gCriticalSectionRegist);
+  gCriticalSectionRegist = 0;
+}

@@ -1,0 +1,167 @@
+// Reading the start-up switches from Info.plist, version.plist and the support-tool list.
+#include <gtest/gtest.h>
+
+#include <QLocale>
+
+#include <filesystem>
+
+#include "KRAppGlobals.h"
+#include "KRAppLocale.h"
+#include "KRCriticalRegion.h"
+#include "KRStartupGlobals.h"
+#include "KRSupportToolPlist.h"
+#include "KrTestSandbox.h"
+
+namespace fs = std::filesystem;
+using kr::plist::PlistStatus;
+
+namespace {
+
+std::string plist(const std::string& body) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>" + body + "</dict></plist>";
+}
+
+class KRStartupGlobals : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app = kr::test::freshDir("startup") / "Manager.app";
+    fs::create_directories(app / "Contents");
+    fs::remove(kr::log::supportToolPlistPath());
+    // Values no start-up would leave, so that every switch is seen to be set.
+    DEFAULT_DEVICE_TYPE = 99;
+    LOG_MODE = OCR_COST_TIMES_LOG_MODE = DELETE_FILE_MODE = LOG_IMAGE_MODE = LONG_PAPER_CROP = 99;
+    g_nBestDepthFunction = 99;
+    g_bIsEnglishLanguageVersion = false;
+    g_strLocaleID.clear();
+  }
+  void TearDown() override { KRReleaseStartupGlobals(); }
+
+  void info(const std::string& body) { kr::test::writeFile(app / "Contents/Info.plist", plist(body)); }
+  int run(KRStartupGlobalsReport* report = nullptr) {
+    kr::bundle::KrBundle core(app.string());
+    return KRConstructStartupGlobals(kr::bundle::KrBundleQt(core), report);
+  }
+  fs::path app;
+};
+
+}  // namespace
+
+TEST_F(KRStartupGlobals, InfoPlistSwitches) {
+  info("<key>DefaultDeviceType</key><integer>30</integer>"
+       "<key>OCRCostTimesLogMode</key><integer>1</integer>"
+       "<key>DeleteFileMode</key><true/>"
+       "<key>LogImageMode</key><string>2</string>"
+       "<key>LongPaperCrop</key><integer>1</integer>"
+       "<key>DepthFunction</key><integer>4660</integer>");
+  KRStartupGlobalsReport report;
+  EXPECT_EQ(run(&report), 0);
+  EXPECT_EQ(report.infoPlist, PlistStatus::Ok);
+  EXPECT_EQ(report.versionPlist, PlistStatus::NotFound);
+  EXPECT_EQ(DEFAULT_DEVICE_TYPE, 30);
+  EXPECT_EQ(OCR_COST_TIMES_LOG_MODE, 1);
+  EXPECT_EQ(DELETE_FILE_MODE, 1);
+  EXPECT_EQ(LOG_IMAGE_MODE, 2);
+  EXPECT_EQ(LONG_PAPER_CROP, 1);
+  EXPECT_EQ(g_nBestDepthFunction, 0x34);  // low 8 bits of 0x1234
+  EXPECT_EQ(LOG_MODE, 0);
+  EXPECT_TRUE(g_bIsEnglishLanguageVersion);
+  EXPECT_EQ(g_strLocaleID, QLocale::system().name());
+  EXPECT_FALSE(g_strLocaleID.isNull());
+  EXPECT_NE(gCriticalSectionRegist, 0u);
+}
+
+TEST_F(KRStartupGlobals, OnlyTheFourKnownDeviceTypesAreKept) {
+  const struct {
+    const char* value;
+    int expected;
+  } cases[] = {{"<integer>14</integer>", 14}, {"<integer>16</integer>", 16}, {"<integer>30</integer>", 30},
+               {"<integer>40</integer>", 40}, {"<integer>15</integer>", 16}, {"<integer>0</integer>", 16},
+               {"<integer>270</integer>", 16}, {"<integer>-1</integer>", 16}, {"<string>40</string>", 40},
+               {"<string>x</string>", 16},   {"<real>14.0</real>", 14}};
+  for (const auto& c : cases) {
+    info(std::string("<key>DefaultDeviceType</key>") + c.value);
+    run();
+    EXPECT_EQ(DEFAULT_DEVICE_TYPE, c.expected) << c.value;
+  }
+  info("");
+  run();
+  EXPECT_EQ(DEFAULT_DEVICE_TYPE, 16);
+}
+
+TEST_F(KRStartupGlobals, LongPaperCropIsOneOnlyForOne) {
+  for (const auto& [value, expected] : {std::pair{"<integer>1</integer>", 1}, {"<integer>2</integer>", 0},
+                                        {"<true/>", 1}, {"<integer>0</integer>", 0}}) {
+    info(std::string("<key>LongPaperCrop</key>") + value);
+    run();
+    EXPECT_EQ(LONG_PAPER_CROP, expected) << value;
+  }
+}
+
+TEST_F(KRStartupGlobals, TheInstallTypeJPMakesTheJapaneseVersion) {
+  info("");
+  const struct {
+    const char* body;
+    bool english;
+    PlistStatus status;
+  } cases[] = {{"<key>InstallType</key><string>JP</string>", false, PlistStatus::Ok},
+               {"<key>InstallType</key><string>US</string>", true, PlistStatus::Ok},
+               {"<key>InstallType</key><string>jp</string>", true, PlistStatus::Ok},
+               {"<key>Other</key><string>JP</string>", true, PlistStatus::Ok}};
+  for (const auto& c : cases) {
+    kr::test::writeFile(app / "Contents/version.plist", plist(c.body));
+    KRStartupGlobalsReport report;
+    run(&report);
+    EXPECT_EQ(g_bIsEnglishLanguageVersion, c.english) << c.body;
+    EXPECT_EQ(report.versionPlist, c.status);
+  }
+  kr::test::writeFile(app / "Contents/version.plist", "<plist><dict><key>InstallType</key><string>JP");
+  KRStartupGlobalsReport report;
+  run(&report);
+  EXPECT_EQ(report.versionPlist, PlistStatus::Damaged);
+  EXPECT_TRUE(g_bIsEnglishLanguageVersion);
+}
+
+TEST_F(KRStartupGlobals, LogModeComesFromTheSupportToolList) {
+  info("");
+  kr::test::writeFile(kr::log::supportToolPlistPath(), plist("<key>LogMode</key><integer>1</integer>"));
+  KRStartupGlobalsReport report;
+  run(&report);
+  EXPECT_EQ(report.supportToolPlist, PlistStatus::Ok);
+  EXPECT_EQ(LOG_MODE, 1);
+  kr::test::writeFile(kr::log::supportToolPlistPath(), "garbage");
+  run(&report);
+  EXPECT_EQ(report.supportToolPlist, PlistStatus::Damaged);
+  EXPECT_EQ(LOG_MODE, 0);
+}
+
+TEST_F(KRStartupGlobals, ADamagedOrMissingInfoPlistGivesItsStatusAndTheDefaults) {
+  kr::test::writeFile(app / "Contents/Info.plist", "<plist><dict><key>DefaultDeviceType</key><integer>30");
+  KRStartupGlobalsReport report;
+  EXPECT_EQ(run(&report), 0);
+  EXPECT_EQ(report.infoPlist, PlistStatus::Damaged);
+  EXPECT_EQ(DEFAULT_DEVICE_TYPE, 16);
+  EXPECT_EQ(OCR_COST_TIMES_LOG_MODE, 0);
+  EXPECT_EQ(DELETE_FILE_MODE, 0);
+  EXPECT_EQ(LOG_IMAGE_MODE, 0);
+  EXPECT_EQ(LONG_PAPER_CROP, 0);
+  EXPECT_EQ(g_nBestDepthFunction, 0);
+  fs::remove(app / "Contents/Info.plist");
+  run(&report);
+  EXPECT_EQ(report.infoPlist, PlistStatus::NotFound);
+  EXPECT_EQ(DEFAULT_DEVICE_TYPE, 16);
+}
+
+TEST_F(KRStartupGlobals, TheCriticalRegionLivesFromStartToEnd) {
+  info("");
+  run();
+  const uint32_t region = gCriticalSectionRegist;
+  ASSERT_NE(region, 0u);
+  EXPECT_EQ(KREnterCriticalRegion(region), 0);
+  EXPECT_EQ(KRExitCriticalRegion(region), 0);
+  run();  // a second read keeps the region
+  EXPECT_EQ(gCriticalSectionRegist, region);
+  KRReleaseStartupGlobals();
+  EXPECT_EQ(gCriticalSectionRegist, 0u);
+  EXPECT_EQ(KREnterCriticalRegion(region), -50);
+  KRReleaseStartupGlobals();  // nothing left to release
+}
