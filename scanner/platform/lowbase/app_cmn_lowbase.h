@@ -2,6 +2,10 @@
 // INI files.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstddef>
+
 // Runs the program argv[0] (an absolute path, resolved below the root
 // prefix) with the argument vector `argv` (null-terminated), never through a
 // shell, and waits for it. 0 when it could be run, with its exit status in
@@ -26,3 +30,13 @@ long app_cmn_get_private_profile_int(const char* section, const char* key, long 
 // not fit is cut to size - 1 characters.
 unsigned long app_cmn_get_private_profile_string(const char* section, const char* key, const char* def, char* out,
                                                  unsigned long size, const char* path);
+
+// Writes `size` bytes to the fixed path `path` (resolved below the root
+// prefix) atomically: a temporary file in the same folder, flushed to disk,
+// then renamed over the target, so a reader sees the old or the new content,
+// never a part. Missing parent folders are created (mode 0755). 0 on
+// success, -errno on failure (the target then stays as it was). Both backends.
+int app_cmn_write_file_atomic(const char* path, const void* data, size_t size, mode_t mode);
+// Creates the folder `dir` (a fixed path, resolved below the root prefix) and
+// every missing parent, mode 0755. 0 when it exists afterwards, else -errno.
+int app_cmn_make_dirs(const char* dir);

@@ -13,6 +13,22 @@
 // A missing file is an empty store (offset 0, length 0, block all zero).
 // Shared memory is System V shared memory in both backends.
 //
+// Error numbers (No) of this implementation; Detail is -errno where a system
+// call failed, else 0; line names the place in the library:
+//   1  a parameter is invalid (null target, size 0, range past the block)
+//   2  the shared-memory identifier is unknown or its block too small
+//   3  busy: another process holds the SDK's registry lock; try again
+//   4  shared memory could not be created, attached, detached or removed
+//   5  the store file is damaged (shorter than its header)
+//   6  the store file or the registry could not be read or written
+//
+// sdk_proc_entry_end registers the start in the file
+// "/tmp/scanner/sdk/proc_<PRCS_ID>.entry" below the root prefix (written
+// atomically, lines "pid=<n>" and "start=<n>", the process's start time in
+// clock ticks after boot from /proc/self/stat), under an exclusive,
+// non-blocking lock on "/tmp/scanner/sdk/.lock". The recording backend logs
+// the call and registers nothing.
+//
 // Recording backend (layer "pubkit", scn_layer.h): every call is logged with
 // its arguments and result; a scripted line "<function> 0 [No Detail line]"
 // makes that call fail with that triple (a line "<function> 1" lets it
@@ -25,6 +41,8 @@
 
 constexpr const char* PUBKIT_STORE_FILE = "/var/scanner/sdk/devc_info_app.bin";
 constexpr uint32_t PUBKIT_BLOCK_SIZE = 4080;
+constexpr uint32_t PUBKIT_HEADER_SIZE = 8;
+constexpr const char* PUBKIT_REGISTRY_DIR = "/tmp/scanner/sdk";
 
 struct app_sdk_devc_info_get_app_in_param_st {
   int32_t shm_id;   // shared memory that receives the block

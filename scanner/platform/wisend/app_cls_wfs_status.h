@@ -3,10 +3,20 @@
 // send_wpa_status() publishes the status for the firmware's other programs;
 // 0 on success, non-zero on failure.
 //
+// Device backend: the status is written atomically (temporary file and
+// rename, scn_root.h prefix) to WFS_STATUS_FILE as one decimal line, e.g.
+// "3\n"; the firmware's programs read that file. A value outside 1..3 is
+// refused (-1) and the file stays as it was; a write failure gives -1.
+// wfs_publish_hard_error() writes "0\n" (WFS_STATUS_HARD_ERROR): the Wi-Fi
+// device failed and no link status will follow.
+//
 // Recording backend (layer "wisend"): each report is logged as
 // "send_wpa_status status=<n> -> <result>"; a scripted line
 // "send_wpa_status <result>" answers it (default 0).
 #pragma once
+
+constexpr const char* WFS_STATUS_FILE = "/tmp/scanner/app/wfs_status";
+constexpr int WFS_STATUS_HARD_ERROR = 0;
 
 class app_cls_wfs_status {
  public:
@@ -23,3 +33,8 @@ class app_cls_wfs_status {
 
   long send_wpa_status(WPA_STATUS status);
 };
+
+// Publishes the Wi-Fi hardware error; 0 on success, -1 on failure. The
+// recording backend logs "wfs_publish_hard_error -> <result>", scripted by
+// "wfs_publish_hard_error <result>" (default 0), and writes nothing.
+long wfs_publish_hard_error();
