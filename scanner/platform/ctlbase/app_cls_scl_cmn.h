@@ -74,6 +74,12 @@
 //   exec_system_wlan_nw_down <result> [No Detail line]              [0]
 //   get_system_sig_lvl_disp <result> [level dbm]                    [0 3 -50]
 //   chk_ipaddress_overlap <1|0>                                     [0]
+// Values not given in a failing line are 0 (get_system_sig_lvl_disp: level
+// and dbm 0 when the result is not 0). Log lines name the arguments and the
+// outputs, e.g. "set_system_wlan_deploy_ex first=1 -> -1 wpa_err=3 No=6
+// Detail=1 line=77", "set_system_reset_ex flag=1 -> 0",
+// "chk_ipaddress_overlap -> 1". The recording backend validates nothing and
+// touches no interface, socket or file.
 #pragma once
 
 #include <cstddef>

@@ -8,7 +8,9 @@
 //   "SigLvlInside"   second level threshold, dBm      default -70
 //   "SigLvlWeak"     third level threshold, dBm       default -80
 // A missing file or key gives the default. The same in both backends; the
-// recording backend (layer "flxbase") also logs each call and its values.
+// recording backend (layer "flxbase") also logs each call and its values:
+// "get_conf_wifi_if_name size=7 -> 0 name=wlan0",
+// "get_conf_level_threshold -> 0 strong=-60 inside=-70 weak=-80".
 #pragma once
 
 class app_cls_fsl_cmn {

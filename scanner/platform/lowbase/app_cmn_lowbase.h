@@ -14,7 +14,10 @@
 //
 // Recording backend (layer "lowbase"): the call is logged with every
 // argument; a scripted line "app_cmn_create_process <result> [status]"
-// answers it without running anything, otherwise the program is run.
+// answers it without running anything, otherwise the program is run. The
+// line is "app_cmn_create_process argv=<argv joined by ','> -> <result>
+// status=<n>" (or "errno=<n>" when it could not be run), argv[0] shown as
+// resolved below the root prefix.
 long app_cmn_create_process(char** argv, const char* reserved1, int* reserved2, long* status);
 
 // INI files: "[section]" lines, "key=value" lines (blanks around the key and

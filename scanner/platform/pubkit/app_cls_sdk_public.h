@@ -33,7 +33,10 @@
 // its arguments and result; a scripted line "<function> 0 [No Detail line]"
 // makes that call fail with that triple (a line "<function> 1" lets it
 // succeed as usual). Functions: sdk_proc_entry_end, sdk_shm_alloc,
-// sdk_shm_free, sdk_devc_info_get_app, sdk_devc_info_save.
+// sdk_shm_free, sdk_devc_info_get_app, sdk_devc_info_save. Log lines, e.g.
+// "sdk_proc_entry_end id=1 -> 0 No=3 Detail=0 line=17",
+// "sdk_shm_alloc size=4080 -> 1 id=<n>", "sdk_devc_info_get_app shm_id=<n>
+// offset=0 size=4080 -> 1 data_offset=0 data_length=26".
 #pragma once
 
 #include <cstddef>

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <arpa/inet.h>
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -480,6 +482,233 @@ TEST_F(NetLayerRecording, SystemControlDefaultsAndScriptedAnswers) {
   EXPECT_EQ(l[6], "get_system_sig_lvl_disp strong=-60 inside=-70 weak=-80 -> 0 level=2 dbm=-65");
   EXPECT_EQ(l[7], "get_system_sig_lvl_disp strong=-60 inside=-70 weak=-80 -> -3 level=0 dbm=0");
   EXPECT_EQ(l[8], "chk_ipaddress_overlap -> 1");
+}
+
+// ---------------------------------------------------------------- ctlbase, device
+
+TEST(NetLayerNames, InterfaceNamesAreCheckedNotCut) {
+  struct Case {
+    const char* name;
+    bool ok;
+  } cases[] = {{"wlan0", true}, {"wlan12", true}, {"w", true},       {"wlan123", false}, {"", false},
+               {".", false},    {"..", false},    {"a/b", false},    {"a:1", false},     {"a b", false},
+               {"a\tb", false}, {"wl\x7f", false}, {"..a", true}};
+  for (const Case& c : cases) EXPECT_EQ(scl_valid_if_name(c.name), c.ok) << c.name;
+  EXPECT_FALSE(scl_valid_if_name(nullptr));
+}
+
+TEST_F(NetLayer, WirelessDeviceIsAwaitedInSysfs) {
+  app_cls_scl_cmn cmn;
+  long no = 0, detail = 0, line = 0;
+  char bad[] = "../x";
+  EXPECT_NE(cmn.wait_crt_wifi_dev(bad), 0);
+  cmn.get_sclcmn_error(&no, &detail, &line);
+  EXPECT_EQ(no, 1);
+
+  char name[] = "wlan0";
+  std::thread later([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    fs::create_directories(root_ / "sys/class/net/wlan0");
+  });
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(cmn.wait_crt_wifi_dev(name), 0);
+  later.join();
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(200));
+
+  setenv("KR_SCANNER_WIFI_DEV_WAIT_MS", "300", 1);
+  char other[] = "wlan1";
+  EXPECT_NE(cmn.wait_crt_wifi_dev(other), 0);
+  cmn.get_sclcmn_error(&no, &detail, &line);
+  EXPECT_EQ(no, 2);
+}
+
+TEST_F(NetLayer, SignalLevelComesFromTheWirelessStatistics) {
+  app_cls_scl_cmn cmn;
+  long level = -1, dbm = 0, no = 0, detail = 0, line = 0;
+  EXPECT_EQ(cmn.get_system_sig_lvl_disp(-60, -70, -80, &level, &dbm), -1);  // no statistics file
+  cmn.get_sclcmn_error(&no, &detail, &line);
+  EXPECT_EQ(no, 7);
+  EXPECT_EQ(detail, -ENOENT);
+
+  const std::string head =
+      "Inter-| sta-|   Quality        |   Discarded packets               | Missed | WE\n"
+      " face | tus | link level noise |  nwid  crypt   frag  retry   misc | beacon | 22\n";
+  struct Case {
+    const char* line;
+    long result, level, dbm;
+  } cases[] = {
+      {" wlan0: 0000   70.  -60.  -256        0      0      0      0      0        0\n", 0, 3, -60},
+      {" wlan0: 0000   54.  -61.  -256        0      0      0      0      0        0\n", 0, 2, -61},
+      {" wlan0: 0000   40   -70   -256        0      0      0      0      0        0\n", 0, 2, -70},
+      {" wlan0: 0000   30.  -80.  -256        0      0      0      0      0        0\n", 0, 1, -80},
+      {" wlan0: 0000   10.  -81.  -256        0      0      0      0      0        0\n", 0, 0, -81},
+      {" wlan0: 0000   54.  200.  0           0      0      0      0      0        0\n", 0, 3, -56},
+      {" wlan0: 0000    0.    0.  0           0      0      0      0      0        0\n", -3, -1, 0},
+      {" wlan01: 0000  70.  -50.  -256        0      0      0      0      0        0\n", -3, -1, 0},
+      {"", -3, -1, 0},
+  };
+  for (const Case& c : cases) {
+    kr::test::writeFile(root_ / "proc/net/wireless", head + c.line);
+    level = -1;
+    dbm = 0;
+    EXPECT_EQ(cmn.get_system_sig_lvl_disp(-60, -70, -80, &level, &dbm), c.result) << c.line;
+    EXPECT_EQ(level, c.level) << c.line;
+    EXPECT_EQ(dbm, c.dbm) << c.line;
+  }
+  config("[system]\nWifiIfName=wlan01\n");
+  kr::test::writeFile(root_ / "proc/net/wireless", head + cases[7].line);
+  EXPECT_EQ(cmn.get_system_sig_lvl_disp(-60, -70, -80, &level, &dbm), 0);
+  EXPECT_EQ(dbm, -50);
+}
+
+// Plays the supplicant on its control socket below the root: records each
+// request and answers from a list ("" = stay silent).
+class FakeSupplicant {
+ public:
+  FakeSupplicant(const fs::path& root, std::vector<std::string> replies) : replies_(std::move(replies)) {
+    fs::path dir = root / "var/run/wpa_supplicant";
+    fs::create_directories(dir);
+    fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    path_ = (dir / "wlan0").string();
+    const std::string& p = path_;
+    EXPECT_LT(p.size(), sizeof(a.sun_path));
+    std::memcpy(a.sun_path, p.c_str(), p.size() + 1);
+    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~FakeSupplicant() {
+    stop_ = true;
+    thread_.join();
+    close(fd_);
+    unlink(path_.c_str());
+  }
+  std::vector<std::string> requests() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::lock_guard<std::mutex> g(m_);
+    return requests_;
+  }
+
+ private:
+  void serve() {
+    size_t i = 0;
+    while (!stop_) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      char buf[256];
+      sockaddr_un from{};
+      socklen_t fl = sizeof(from);
+      ssize_t n = recvfrom(fd_, buf, sizeof(buf), 0, reinterpret_cast<sockaddr*>(&from), &fl);
+      if (n < 0) continue;
+      {
+        std::lock_guard<std::mutex> g(m_);
+        requests_.emplace_back(buf, static_cast<size_t>(n));
+      }
+      std::string reply = i < replies_.size() ? replies_[i] : "OK\n";
+      ++i;
+      if (!reply.empty()) sendto(fd_, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from), fl);
+    }
+  }
+  std::vector<std::string> replies_;
+  std::string path_;
+  int fd_ = -1;
+  std::atomic<bool> stop_{false};
+  std::mutex m_;
+  std::vector<std::string> requests_;
+  std::thread thread_;
+};
+
+TEST_F(NetLayer, SupplicantRequestsOfEachOperation) {
+  app_cls_scl_cmn cmn;
+  unsigned long wpa = 99;
+  {
+    FakeSupplicant sup(root_, {});
+    EXPECT_EQ(cmn.set_system_wlan_deploy_ex(&wpa, true), 0);
+    EXPECT_EQ(wpa, 0u);
+    EXPECT_EQ(cmn.set_system_wlan_deploy_ex(&wpa, false), 0);
+    EXPECT_EQ(cmn.set_system_reset_ex(true), 0);
+    EXPECT_EQ(cmn.set_system_reset_ex(false), 0);
+    EXPECT_EQ(cmn.exec_system_wlan_nw_down(), 0);
+    EXPECT_EQ(sup.requests(),
+              (std::vector<std::string>{"RECONFIGURE", "ENABLE_NETWORK all", "ENABLE_NETWORK all", "REASSOCIATE",
+                                        "REMOVE_NETWORK all", "SAVE_CONFIG", "REMOVE_NETWORK all", "DISCONNECT"}));
+  }
+  long no = 0, detail = 0, line = 0;
+  {
+    FakeSupplicant sup(root_, {"OK\n", "FAIL\n"});
+    EXPECT_NE(cmn.set_system_wlan_deploy_ex(&wpa, true), 0);
+    EXPECT_EQ(wpa, 3u);
+    cmn.get_sclcmn_error(&no, &detail, &line);
+    EXPECT_EQ(no, 6);
+    EXPECT_EQ(detail, 2);  // the second request was refused
+  }
+  fs::remove(root_ / "var/run/wpa_supplicant/wlan0");  // nobody listens
+  EXPECT_NE(cmn.set_system_wlan_deploy_ex(&wpa, true), 0);
+  EXPECT_EQ(wpa, 1u);
+  cmn.get_sclcmn_error(&no, &detail, &line);
+  EXPECT_EQ(no, 4);
+  EXPECT_EQ(detail, -ENOENT);
+  {
+    FakeSupplicant sup(root_, {""});
+    EXPECT_NE(cmn.exec_system_wlan_nw_down(), 0);  // waits out the reply time
+    cmn.get_sclcmn_error(&no, &detail, &line);
+    EXPECT_EQ(no, 5);
+  }
+  config("[system]\nWifiIfName=../x\n");  // refused before it reaches a path
+  EXPECT_NE(cmn.set_system_reset_ex(true), 0);
+  cmn.get_sclcmn_error(&no, &detail, &line);
+  EXPECT_EQ(no, 1);
+}
+
+TEST_F(NetLayer, InterfaceDownAndOverlapCheckOnAMissingInterface) {
+  // A name no interface has: every request fails with the triple set, and
+  // the overlap check reports no conflict.
+  config("[system]\nWifiIfName=zzq9\n");
+  app_cls_scl_cmn cmn;
+  long no = 0, detail = 0, line = 0;
+  EXPECT_NE(cmn.exec_system_wlan_if_down(), 0);
+  cmn.get_sclcmn_error(&no, &detail, &line);
+  EXPECT_EQ(no, 3);
+  EXPECT_EQ(detail, -ENODEV);
+  no = detail = 0;
+  EXPECT_FALSE(cmn.chk_ipaddress_overlap());
+  cmn.get_sclcmn_error(&no, &detail, &line);
+  EXPECT_EQ(no, 3);
+  EXPECT_EQ(detail, -ENODEV);
+}
+
+TEST(NetLayerArp, ProbeLayoutAndConflictJudgement) {
+  const unsigned char mac[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
+  uint32_t ip = 0;
+  inet_pton(AF_INET, "192.168.1.20", &ip);
+  unsigned char probe[SCL_ARP_PACKET_SIZE];
+  ASSERT_EQ(scl_arp_build_probe(probe, mac, ip), 28u);
+  const unsigned char want[28] = {0x00, 0x01, 0x08, 0x00, 6,    4,    0x00, 0x01, 0x02, 0x11,
+                                  0x22, 0x33, 0x44, 0x55, 0,    0,    0,    0,    0,    0,
+                                  0,    0,    0,    0,    192,  168,  1,    20};
+  EXPECT_EQ(std::memcmp(probe, want, 28), 0);
+  EXPECT_FALSE(scl_arp_is_conflict(probe, 28, mac, ip));  // our own probe, seen going out
+
+  // A reply from another host that holds the address.
+  unsigned char reply[28];
+  std::memcpy(reply, want, 28);
+  reply[7] = 2;
+  const unsigned char other[6] = {0x02, 0xaa, 0xbb, 0xcc, 0xdd, 0xee};
+  std::memcpy(reply + 8, other, 6);
+  std::memcpy(reply + 14, &ip, 4);
+  std::memcpy(reply + 18, mac, 6);
+  EXPECT_TRUE(scl_arp_is_conflict(reply, 28, mac, ip));
+  EXPECT_FALSE(scl_arp_is_conflict(reply, 27, mac, ip));
+  EXPECT_FALSE(scl_arp_is_conflict(reply, 28, other, ip));  // from ourselves
+  uint32_t elsewhere = 0;
+  inet_pton(AF_INET, "192.168.1.21", &elsewhere);
+  EXPECT_FALSE(scl_arp_is_conflict(reply, 28, mac, elsewhere));
+  reply[3] = 0x06;  // not IPv4
+  EXPECT_FALSE(scl_arp_is_conflict(reply, 28, mac, ip));
+  reply[3] = 0x00;
+  reply[7] = 9;  // no ARP operation
+  EXPECT_FALSE(scl_arp_is_conflict(reply, 28, mac, ip));
 }
 
 }  // namespace
