@@ -5,6 +5,7 @@
 // except the length of STOP and DELAY, which only the trace time stamps show.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/time.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -49,6 +50,13 @@ std::vector<std::string> textsWith(const std::vector<TraceLine>& lines, const st
   for (const TraceLine& l : lines)
     if (contains(l.text, part)) out.push_back(l.text.substr(l.text.find(part)));
   return out;
+}
+
+// The clock of the trace time stamps.
+double wallClock() {
+  struct timeval tv {};
+  gettimeofday(&tv, nullptr);
+  return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) / 1e6;
 }
 
 bool isSource(const ctllog_event& e, unsigned s3) { return e.source1 == 0x96 && e.source2 == 0x20 && e.source3 == s3; }
@@ -116,9 +124,12 @@ TEST(WifiwatchdStart, SettingsAreTracedWithDefaultsAndZeroFallback) {
     ASSERT_TRUE(w.start());
     EXPECT_EQ(w.launcherStatus(), 0);
     ASSERT_TRUE(kr::test::waitUntil([&] { return fs::exists(w.path(kExist)); }, kWait));
-    // The trace write ends the first cycle's sleep; the second cycle runs
-    // both period tests, so a zero period that slipped through would crash.
+    // SIGHUP ends the first cycle's sleep (5 s unless given), so the trace
+    // comes at once; the second cycle runs both period tests, so a zero
+    // period that slipped through would crash.
+    auto asked = std::chrono::steady_clock::now();
     auto lines = traceLines(w.writeTrace());
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 2000ms);
     ASSERT_TRUE(waitCalls(w, "ctlbase", "chk_ipaddress_overlap", 1, kWait));
 
     std::vector<std::string> values;
@@ -303,15 +314,18 @@ TEST(WifiwatchdModes, StopAndDelayReturnByThemselvesAndExecResumesAtOnce) {
   EXPECT_GT(delayLength, 1.9);
   EXPECT_LT(delayLength, 2.9);
 
-  // SIGUSR1 without it ends a STOP at once.
+  // SIGUSR1 without it ends a STOP at once, cutting the stop cycle's sleep.
   fs::remove(w.path("/tmp/scanner/app/wfm_delay"));
   ASSERT_TRUE(w.signal(SIGUSR2));
   std::this_thread::sleep_for(500ms);
+  double sent = wallClock();
   ASSERT_TRUE(w.signal(SIGUSR1));
   std::this_thread::sleep_for(1500ms);
   auto exec = traceLines(w.writeTrace());
-  double stopToExec = paused(exec, "catch signal to wfm STOP", "catch signal to wfm EXEC");
-  EXPECT_LT(stopToExec, 0.9);
+  paused(exec, "catch signal to wfm STOP", "catch signal to wfm EXEC");
+  auto caught = findLine(exec, "catch signal to wfm EXEC");
+  ASSERT_TRUE(caught);
+  EXPECT_LT(exec[*caught].time - sent, 0.5);
   EXPECT_FALSE(findLine(exec, "change wfm STOP to EXEC"));
 
   EXPECT_EQ(w.stop(), 0);
