@@ -2,6 +2,54 @@
 
 namespace kr::test {
 
+namespace {
+constexpr unsigned kNotStored = 0xC0000001u;
+}
+
+void KrFakeExtAppConfig::setInt(unsigned kind, int value) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ints_[kind] = value;
+}
+
+void KrFakeExtAppConfig::setString(unsigned kind, const QString& value) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  strings_[kind] = value;
+}
+
+void KrFakeExtAppConfig::clearValues() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ints_.clear();
+  strings_.clear();
+  lookups_.clear();
+}
+
+std::vector<unsigned> KrFakeExtAppConfig::lookups() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return lookups_;
+}
+
+unsigned KrFakeExtAppConfig::getIntConfig(unsigned kind, int* value) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  lookups_.push_back(kind);
+  if (!value) return kNotStored;
+  *value = 0;
+  auto it = ints_.find(kind);
+  if (it == ints_.end()) return kNotStored;
+  *value = it->second;
+  return 0;
+}
+
+unsigned KrFakeExtAppConfig::getStringConfig(unsigned kind, QString* value) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  lookups_.push_back(kind);
+  if (!value) return kNotStored;
+  value->clear();
+  auto it = strings_.find(kind);
+  if (it == strings_.end()) return kNotStored;
+  *value = it->second;
+  return 0;
+}
+
 KrFakeScanController::~KrFakeScanController() {
   if (installed_ && g_pScanController == this) g_pScanController = nullptr;
 }
@@ -68,5 +116,9 @@ void KrFakeScanController::addScanPreviewImage(const QVariantMap& preview) {
 }
 int KrFakeScanController::resetManipulateCount2() { return record("resetManipulateCount2", {}); }
 int KrFakeScanController::resetManipulateCount3() { return record("resetManipulateCount3", {}); }
+KRExtAppConfigIface* KrFakeScanController::extAppConfig() {
+  record("extAppConfig", {});
+  return &extApp_;
+}
 
 }  // namespace kr::test

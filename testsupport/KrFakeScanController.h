@@ -17,6 +17,26 @@
 
 namespace kr::test {
 
+// A settable stand-in for the extension application's settings: values set
+// with setInt/setString are returned by kind; any other kind gives 0xC0000001.
+// Every look-up is recorded as "getIntConfig" or "getStringConfig" with its kind.
+class KrFakeExtAppConfig final : public KRExtAppConfigIface {
+ public:
+  void setInt(unsigned kind, int value);
+  void setString(unsigned kind, const QString& value);
+  void clearValues();
+  std::vector<unsigned> lookups() const;
+
+  unsigned getIntConfig(unsigned kind, int* value) override;
+  unsigned getStringConfig(unsigned kind, QString* value) override;
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<unsigned, int> ints_;
+  std::map<unsigned, QString> strings_;
+  std::vector<unsigned> lookups_;
+};
+
 class KrFakeScanController final : public KRScanControllerIface {
  public:
   struct Call {
@@ -54,6 +74,9 @@ class KrFakeScanController final : public KRScanControllerIface {
   void addScanPreviewImage(const QVariantMap& preview) override;
   int resetManipulateCount2() override;
   int resetManipulateCount3() override;
+  // Returns the fake's own settings object (recorded as "extAppConfig").
+  KRExtAppConfigIface* extAppConfig() override;
+  KrFakeExtAppConfig& extAppSettings() { return extApp_; }
 
  private:
   int record(const char* method, QVariantList args);
@@ -62,6 +85,7 @@ class KrFakeScanController final : public KRScanControllerIface {
   std::vector<Call> calls_;
   std::map<QString, int> results_;
   bool installed_ = false;
+  KrFakeExtAppConfig extApp_;
 };
 
 }  // namespace kr::test

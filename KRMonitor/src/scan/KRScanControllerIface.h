@@ -9,9 +9,23 @@
 // interface with those records.
 #pragma once
 
+#include <QString>
 #include <QVariantMap>
 
 #include <cstdint>
+
+// The settings of the active extension application as the scan controller
+// holds them (`m_ctrlExtAppConfig`, a `KRExtAppConfigController`). Both
+// look-ups clear the value first (0, an empty string), then fill it with what
+// is stored under the kind; they return 0, or 0xC0000001 when the holder is
+// null, no settings are held, the kind has no key, or nothing is stored.
+// Callable from any thread while the scan controller lives.
+class KRExtAppConfigIface {
+ public:
+  virtual ~KRExtAppConfigIface() = default;
+  virtual unsigned getIntConfig(unsigned kind, int* value) = 0;
+  virtual unsigned getStringConfig(unsigned kind, QString* value) = 0;
+};
 
 class KRScanControllerIface {
  public:
@@ -44,6 +58,9 @@ class KRScanControllerIface {
   // Counter resets through the device's properties 34 and 35; device error code.
   virtual int resetManipulateCount2() = 0;
   virtual int resetManipulateCount3() = 0;
+  // `m_ctrlExtAppConfig`: the active extension application's settings, owned
+  // by the scan controller; never null once the controller is constructed.
+  virtual KRExtAppConfigIface* extAppConfig() = 0;
 };
 
 extern KRScanControllerIface* g_pScanController;

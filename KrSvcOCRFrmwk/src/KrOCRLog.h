@@ -1,0 +1,12 @@
+// The framework's log line (not exported: the programs have their own).
+#pragma once
+
+#include <cstdint>
+
+namespace kr::ocr {
+
+// Writes "[Korrivan Manager]\t y/m/d  h:m:s  <file>  <function>  L<line>  0x<code>  <message>"
+// to standard error, with the local time and the part of `file` after its last '/'.
+void logLine(uint16_t line, const char* file, const char* function, uint32_t code, const char* message);
+
+}  // namespace kr::ocr

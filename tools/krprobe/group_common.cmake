@@ -1,0 +1,1 @@
+target_link_libraries(krprobe PRIVATE kr_common kr_launch kr_messages kr_archive kr_process kr_bundle_core)
