@@ -1,0 +1,172 @@
+#include "NetbringupRun.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "KrTestProcess.h"
+#include "KrTestSandbox.h"
+#include "app_cls_sdk_public.h"
+
+namespace fs = std::filesystem;
+
+namespace nb::test {
+
+namespace {
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  std::string l;
+  while (std::getline(in, l)) out.push_back(l);
+  return out;
+}
+
+// Ends and reaps the children of this process that are still running (a
+// forked netbringup child that did not end in time).
+void killOwnChildren() {
+  std::string self = std::to_string(getpid());
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string stat = kr::test::readFile(entry.path() / "stat");
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 1));
+    std::string state, ppid;
+    rest >> state >> ppid;
+    if (ppid != self) continue;
+    pid_t pid = static_cast<pid_t>(std::stol(name));
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+}
+
+}  // namespace
+
+NetbringupRun::NetbringupRun()
+    : oldRoot_(std::getenv("KR_ROOT")), root_(kr::test::freshDir("root")), layers_(kr::test::freshDir("layers")) {
+  setenv("KR_ROOT", root_.c_str(), 1);
+  for (const char* d : {"tmp/scanner/app", "var/scanner/app/log", "var/scanner/sdk", "usr/sbin"})
+    fs::create_directories(root_ / d);
+  wmiconfig(0);
+  // Orphans of netbringup (its forked child) become this process's children.
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
+}
+
+NetbringupRun::~NetbringupRun() { setenv("KR_ROOT", oldRoot_.c_str(), 1); }
+
+void NetbringupRun::storeConfig(const std::string& text) {
+  ASSERT_EQ(0, pubkit_store_write(0, static_cast<uint32_t>(text.size()), text.data(), text.size()));
+}
+
+void NetbringupRun::script(const std::string& layer, const std::string& lines) const {
+  std::ofstream(layers_ / (layer + ".answers"), std::ios::app) << lines;
+}
+
+void NetbringupRun::wmiconfig(int exitStatus, bool present) const {
+  fs::path p = root_ / "usr/sbin/wmiconfig";
+  if (!present) {
+    fs::remove(p);
+    return;
+  }
+  kr::test::writeFile(p, "#!/bin/sh\n{ printf '[%s]' \"$0\"; for a in \"$@\"; do printf '[%s]' \"$a\"; done; echo; } >> '" +
+                             (root_ / "wmiconfig.runs").string() + "'\nexit " + std::to_string(exitStatus) + "\n");
+  fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+}
+
+RunResult NetbringupRun::run(const std::vector<std::string>& args, std::chrono::milliseconds timeout) {
+  RunResult r;
+  auto end = std::chrono::steady_clock::now() + timeout;
+  kr::test::KrTestProcess proc;
+  if (!proc.start(NETBRINGUP_PATH, args, {{"KR_SCANNER_LAYER_RECORD", layers_.string()}, {"TZ", std::string("UTC")}})) {
+    ADD_FAILURE() << "netbringup could not be started";
+    return r;
+  }
+  r.parent = proc.wait(timeout);
+  err_ = proc.stderrText();
+  if (!r.parent) {
+    ADD_FAILURE() << "netbringup did not end in time";
+    proc.stop(SIGKILL, 2000ms);
+    return r;
+  }
+  // The forked child, if any, is ours now.
+  for (;;) {
+    int status = 0;
+    pid_t pid = waitpid(-1, &status, WNOHANG);
+    if (pid > 0) {
+      r.child = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      break;
+    }
+    if (pid < 0) break;  // no child left: netbringup did not fork
+    if (std::chrono::steady_clock::now() >= end) {
+      ADD_FAILURE() << "the child of netbringup did not end in time";
+      killOwnChildren();
+      break;
+    }
+    struct timespec ts {0, 10 * 1000 * 1000};
+    nanosleep(&ts, nullptr);
+  }
+  return r;
+}
+
+std::vector<std::string> NetbringupRun::trace() const {
+  static const std::string shape = "dddd/dd/dd dd:dd:dd.dddddd ";
+  std::vector<std::string> out;
+  for (const std::string& l : lines(kr::test::readFile(root_ / "var/scanner/app/log/scl_init.log"))) {
+    bool ok = l.size() >= shape.size();
+    for (size_t i = 0; ok && i < shape.size(); ++i)
+      ok = shape[i] == 'd' ? (l[i] >= '0' && l[i] <= '9') : l[i] == shape[i];
+    EXPECT_TRUE(ok) << l;
+    out.push_back(ok ? l.substr(shape.size()) : l);
+  }
+  return out;
+}
+
+std::vector<std::string> NetbringupRun::calls(const std::string& layer, const std::string& function) const {
+  std::vector<std::string> out;
+  for (const std::string& l : lines(kr::test::readFile(layers_ / (layer + ".log"))))
+    if (function.empty() || l.rfind(function + " ", 0) == 0) out.push_back(l);
+  return out;
+}
+
+std::vector<ctllog_event> NetbringupRun::events(bool library) const {
+  std::vector<ctllog_event> out;
+  for (const std::string& l : calls("ctllog")) {
+    ctllog_event e;
+    if (!ctllog_parse_line(l, &e)) continue;
+    bool ours = library ? (e.source1 == 0x98 && e.source2 == 0x41 && e.source3 == 0xA1)
+                        : (e.source1 == 0x99 && e.source2 == 0x50 && e.source3 == 0xB0);
+    if (ours) out.push_back(e);
+  }
+  return out;
+}
+
+std::vector<std::string> NetbringupRun::wmiconfigRuns() const { return lines(kr::test::readFile(root_ / "wmiconfig.runs")); }
+
+std::vector<std::string> tagged(const std::vector<std::string>& trace, const std::string& tag, const std::string& rest) {
+  std::vector<std::string> out;
+  for (const std::string& t : trace) {
+    if (t.rfind(tag, 0) != 0) continue;
+    size_t i = tag.size();
+    size_t digits = 0;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i, ++digits;
+    if (digits > 0 && t.compare(i, std::string::npos, " " + rest) == 0) out.push_back(t);
+  }
+  return out;
+}
+
+std::vector<uint32_t> values(const ctllog_event& e) {
+  if (!e.has_record) return {};
+  return {e.record.value1, e.record.value2, e.record.value3};
+}
+
+}  // namespace nb::test
