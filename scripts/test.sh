@@ -1,15 +1,69 @@
 #!/usr/bin/env bash
 # Installs what the build needs, builds everything (with AddressSanitizer and
 # UndefinedBehaviorSanitizer) and runs every test through CTest.
+#
+# The tests run inside a private D-Bus session (dbus-run-session) with an
+# unlocked gnome-keyring as its Secret Service, for the keychain tests. The
+# keyring's HOME and XDG_RUNTIME_DIR lie in the build folder, never in the
+# real home; the keyring is stopped when the tests end, whatever happens.
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${KR_BUILD_DIR:-$top/build}"
 
-bash "$top/scripts/install-deps.sh"
-bash "$top/scripts/build.sh" -DKR_SANITIZE=ON
+if [ "${1:-}" != "--in-session" ]; then
+  bash "$top/scripts/install-deps.sh"
+  bash "$top/scripts/build.sh" -DKR_SANITIZE=ON
+  exec dbus-run-session -- bash "$top/scripts/test.sh" --in-session
+fi
+
+# Inside the session bus: a throwaway keyring with a random password.
+keyring="$build/test-keyring"
+rm -rf "$keyring"
+mkdir -p "$keyring/home" "$keyring/run"
+chmod 700 "$keyring/home" "$keyring/run"
+keyring_pid=""
+stop_keyring() {
+  if [ -n "$keyring_pid" ]; then
+    kill "$keyring_pid" 2>/dev/null || true
+    wait "$keyring_pid" 2>/dev/null || true
+    keyring_pid=""
+  fi
+}
+trap stop_keyring EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+password="$(head -c 16 /dev/urandom | od -An -tx1 | tr -d ' \n')"
+# --unlock reads the password from standard input until its end, then creates
+# and unlocks the login keyring; without it every store would wait for a prompt.
+HOME="$keyring/home" XDG_RUNTIME_DIR="$keyring/run" \
+  gnome-keyring-daemon --foreground --unlock --components=secrets \
+  < <(printf '%s' "$password") > "$keyring/daemon.log" 2>&1 &
+keyring_pid=$!
+unset password
+
+service_on_bus() {
+  dbus-send --session --print-reply=literal --reply-timeout=2000 --dest=org.freedesktop.DBus \
+    /org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null |
+    grep -q true
+}
+for _ in $(seq 1 150); do
+  service_on_bus && break
+  if ! kill -0 "$keyring_pid" 2>/dev/null; then break; fi
+  sleep 0.2
+done
+if ! service_on_bus; then
+  echo "test.sh: gnome-keyring did not take org.freedesktop.secrets on the session bus" >&2
+  cat "$keyring/daemon.log" >&2 || true
+  exit 1
+fi
+# Keychain tests fail (never skip) when the service is missing.
+export KR_TEST_KEYRING=required
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export QT_QPA_PLATFORM=offscreen
 cd "$build"
-ctest --output-on-failure --parallel "$(nproc)" --timeout 300
+rc=0
+ctest --output-on-failure --parallel "$(nproc)" --timeout 300 || rc=$?
+exit "$rc"
