@@ -1,6 +1,7 @@
-// wifiwatchd's shared pieces: the fixed paths, the process-wide state that
-// signals steer, the interruptible sleep of the loop, the event helpers and
-// the place numbers that trace lines and event records carry.
+// What wifiwatchd's start-up and its monitor class share: the fixed paths, the
+// process-wide state that signals steer, the interruptible sleep of the loop,
+// the event helpers and the place numbers that trace lines and event records
+// carry.
 //
 // One thread. The signal handlers only store to the three atomic request
 // flags; every trace line, file check and state change happens in the loop.
@@ -9,7 +10,8 @@
 #include <atomic>
 #include <cstddef>
 
-// Fixed paths (resolved below the root prefix by wfm_resolve_paths()).
+// Fixed paths. The flag files are resolved below the root prefix by
+// wfm_resolve_paths(); the INI reader and the trace ring resolve their own.
 constexpr const char* WFM_SETUP_INI = "/usr/local/scanner/etc/app/wfm_setup.ini";
 constexpr const char* WFM_EXIST_FILE = "/tmp/scanner/app/wfm_exist";
 constexpr const char* WFM_DELAY_FILE = "/tmp/scanner/app/wfm_delay";
