@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "KRCommonFiles.h"
+#include "KRLog.h"
 #include "KrPlistQt.h"
 #include "KrSvcImgFrmwk.h"
 #include "KrTestSandbox.h"
@@ -106,6 +107,20 @@ TEST(KRCommonFiles, MoveFileRenamesIntoTheDestinationAndClearsTheSource) {
   src = u(base / "d");
   EXPECT_EQ(MoveFile(&src, u(base / "to/b")), -48);
   EXPECT_EQ(MoveFile(nullptr, u(base / "to/e")), -50);
+}
+
+TEST(KRCommonFiles, DeleteAppSettingsFileSaysWhyItCouldNot) {
+  std::string lines;
+  kr::log::setConsoleSink([](const std::string& t, void* out) { *static_cast<std::string*>(out) += t; }, &lines);
+  const fs::path base = kr::test::freshDir("settings");
+  kr::test::writeFile(base / "s.plist", "x");
+  EXPECT_TRUE(deleteAppSettingsFile(q(base / "s.plist")));
+  EXPECT_FALSE(fs::exists(base / "s.plist"));
+  EXPECT_FALSE(deleteAppSettingsFile(q(base / "s.plist")));
+  EXPECT_NE(lines.find("deleteAppSettingsFile_" + (base / "s.plist").string() + " does not exist."), std::string::npos);
+  EXPECT_FALSE(deleteAppSettingsFile(QString()));
+  EXPECT_NE(lines.find("deleteAppSettingsFile_strSettingFileFullPath is NULL."), std::string::npos);
+  kr::log::setConsoleSink(nullptr, nullptr);
 }
 
 TEST(KRCommonFiles, PermissionsAreTheLeastThatShareAFileWithoutMakingItWorldWritable) {
