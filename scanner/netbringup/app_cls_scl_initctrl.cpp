@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -23,7 +22,6 @@ namespace {
 constexpr unsigned char kSource1 = 0x99, kSource2 = 0x50, kSource3 = 0xB0;
 constexpr int kLoadConfigTries = 10;
 constexpr int kDeployRetries = 2;
-constexpr int kLinuxIfNameMax = 15;  // IFNAMSIZ - 1
 
 int I(long v) { return static_cast<int>(v); }
 
@@ -44,18 +42,6 @@ void nb_put_event(unsigned short event, unsigned char kind, unsigned char klass,
 
 void nb_put_failure(unsigned long v1, unsigned long v2, unsigned long v3, long place) {
   nb_put_event(0x2900, 0x10, 1, v1, v2, v3, place);
-}
-
-bool nb_valid_if_name(const char* name) {
-  if (name == nullptr || name[0] == '\0') return false;
-  size_t len = std::strlen(name);
-  if (len > static_cast<size_t>(kLinuxIfNameMax)) return false;
-  if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;
-  for (size_t i = 0; i < len; ++i) {
-    unsigned char c = static_cast<unsigned char>(name[i]);
-    if (c == '/' || c == ':' || std::isspace(c) || !std::isprint(c)) return false;
-  }
-  return true;
 }
 
 int app_cls_scl_initctrl::load_config() {
@@ -152,7 +138,7 @@ int app_cls_scl_initctrl::setup_network() {
   // valid interface name, is refused and reported like a failed run.
   long runRet = -1;
   long status = 0;
-  if (nameRet == 0 && nb_valid_if_name(name)) {
+  if (nameRet == 0 && scl_valid_if_name(name)) {
     char program[sizeof(NB_WMICONFIG)];
     std::memcpy(program, NB_WMICONFIG, sizeof(program));
     char optIf[] = "-i";

@@ -22,10 +22,6 @@ void nb_put_event(unsigned short event, unsigned char kind, unsigned char klass,
 // The failure event 0x2900, class 1, with (v1, v2, v3, place).
 void nb_put_failure(unsigned long v1, unsigned long v2, unsigned long v3, long place);
 
-// True when `name` is usable as a Linux network interface name (what the
-// kernel accepts: 1 to 15 characters, not "." or "..", no '/', ':' or blank).
-bool nb_valid_if_name(const char* name);
-
 class app_cls_scl_initctrl {
  public:
   // 0 when both down steps succeeded, 1 otherwise.
