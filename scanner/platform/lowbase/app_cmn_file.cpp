@@ -69,6 +69,19 @@ int app_cmn_write_file_atomic(const char* fixed, const void* data, size_t size, 
   if (rc == 0 && fsync(fd) != 0) rc = -errno;
   if (close(fd) != 0 && rc == 0) rc = -errno;
   if (rc == 0 && rename(tmp, path) != 0) rc = -errno;
-  if (rc != 0) unlink(tmp);
-  return rc;
+  if (rc != 0) {
+    unlink(tmp);
+    return rc;
+  }
+  // The rename itself reaches the disk with the folder's entry.
+  char* slash = std::strrchr(path, '/');
+  if (slash != nullptr && slash != path) {
+    *slash = '\0';
+    int dfd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+      fsync(dfd);
+      close(dfd);
+    }
+  }
+  return 0;
 }

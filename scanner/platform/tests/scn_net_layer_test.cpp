@@ -386,6 +386,15 @@ TEST_F(NetLayer, StatusIsPublishedInTheStatusFile) {
   EXPECT_EQ(entries, 1u);  // no temporary file left behind
 }
 
+TEST_F(NetLayer, FailedAtomicWriteLeavesNoTemporaryFile) {
+  fs::create_directories(root_ / "tmp/scanner/app/wfs_status/inside");  // a folder in the file's place
+  app_cls_wfs_status st;
+  EXPECT_NE(st.send_wpa_status(app_cls_wfs_status::WPA_STATUS_CONNECTED), 0);
+  auto it = fs::directory_iterator(root_ / "tmp/scanner/app");
+  EXPECT_EQ(std::distance(fs::begin(it), fs::end(it)), 1);  // only the folder: no temporary file
+  EXPECT_TRUE(fs::exists(root_ / "tmp/scanner/app/wfs_status/inside"));
+}
+
 TEST_F(NetLayerRecording, StatusEepromAndConfigurationRecords) {
   answers("wisend", "send_wpa_status 0\nsend_wpa_status -1\n");
   answers("flxeeprom", "set_eeprom_info 5 7 -2 40\n");
