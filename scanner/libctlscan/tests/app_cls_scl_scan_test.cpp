@@ -1,6 +1,8 @@
 // The scan-interface configuration class against the recording SDK and event
 // log, each test below its own root with its own store and layer folder.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -243,6 +245,25 @@ TEST_F(ScanConfig, FileThatCannotBeOpenedForWriting) {
   EXPECT_EQ(scan.get_scanif_config_data(&no, &detail, &line), -1);
   expectError(scan, 5, 2);
   expectOneEvent(ENOENT, 0, 0);
+}
+
+TEST_F(ScanConfig, FileThatCannotBeWrittenWholeIsAFailure) {
+  store(0, SCLSCAN_TRANSFER_SIZE, configText(SCLSCAN_TRANSFER_SIZE));
+  // Files of this process may not grow past 1024 bytes while the text is written.
+  struct rlimit old {};
+  ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &old));
+  struct rlimit small = old;
+  small.rlim_cur = 1024;
+  auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
+  app_cls_scl_scan scan;
+  long no = 0, detail = 0, line = 0;
+  int result = scan.get_scanif_config_data(&no, &detail, &line);
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(result, -1);
+  expectError(scan, 5, 2);
+  expectOneEvent(EFBIG, 0, 0);
 }
 
 TEST_F(ScanConfig, SaveStoresTheFileTextPadded) {
