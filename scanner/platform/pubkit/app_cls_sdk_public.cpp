@@ -47,8 +47,9 @@ void putLe32(unsigned char* p, uint32_t v) {
   p[3] = static_cast<unsigned char>(v >> 24);
 }
 
-// Reads header and block; a missing file is the empty store. 0 or -errno;
-// -EBADMSG for a file shorter than its header.
+// Reads header and block. A missing or empty file is a store never written:
+// its whole block, all zero (so a reader sees "nothing stored", not an
+// unusable length). 0 or -errno; -EBADMSG for a file shorter than its header.
 int readStore(uint32_t* offset, uint32_t* length, unsigned char* block /* PUBKIT_BLOCK_SIZE */) {
   std::memset(block, 0, PUBKIT_BLOCK_SIZE);
   *offset = 0;
@@ -57,7 +58,11 @@ int readStore(uint32_t* offset, uint32_t* length, unsigned char* block /* PUBKIT
   int rc = scn_root_path(PUBKIT_STORE_FILE, path, sizeof(path));
   if (rc != 0) return rc;
   int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? 0 : -errno;
+  if (fd < 0) {
+    if (errno != ENOENT) return -errno;
+    *length = PUBKIT_BLOCK_SIZE;
+    return 0;
+  }
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     int err = errno != 0 ? errno : EINVAL;
@@ -78,7 +83,10 @@ int readStore(uint32_t* offset, uint32_t* length, unsigned char* block /* PUBKIT
     got += static_cast<size_t>(r);
   }
   close(fd);
-  if (got == 0) return 0;  // an empty file is an empty store
+  if (got == 0) {  // an empty file: never written
+    *length = PUBKIT_BLOCK_SIZE;
+    return 0;
+  }
   if (got < PUBKIT_HEADER_SIZE) return -EBADMSG;
   *offset = getLe32(buf);
   *length = getLe32(buf + 4);

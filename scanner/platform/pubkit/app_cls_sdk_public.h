@@ -10,7 +10,8 @@
 // PUBKIT_STORE_FILE below the root prefix (scn_root.h), in both backends:
 // an 8-byte header (offset and length of the text in the block, uint32
 // little-endian each) followed by at most PUBKIT_BLOCK_SIZE bytes of block.
-// A missing file is an empty store (offset 0, length 0, block all zero).
+// A missing or empty file is a store never written: offset 0, length
+// PUBKIT_BLOCK_SIZE, block all zero.
 // Shared memory is System V shared memory in both backends.
 //
 // Error numbers (No) of this implementation; Detail is -errno where a system

@@ -195,12 +195,14 @@ TEST_F(NetLayer, StoreRoundTripsThroughSharedMemory) {
   void* addr = nullptr;
   ASSERT_TRUE(sdk.sdk_shm_alloc(PUBKIT_BLOCK_SIZE, &id, &addr));
 
-  // Nothing stored yet: an empty block.
+  // Nothing stored yet: the whole block, all zero (a reader sees no
+  // configuration text rather than an unusable length).
   std::memset(addr, 'x', PUBKIT_BLOCK_SIZE);
   app_sdk_devc_info_get_app_out_param_st out{};
   ASSERT_TRUE(sdk.sdk_devc_info_get_app({id, 0, PUBKIT_BLOCK_SIZE}, &out));
-  EXPECT_EQ(out.data_length, 0u);
-  EXPECT_EQ(static_cast<char*>(addr)[0], 0);
+  EXPECT_EQ(out.data_offset, 0u);
+  EXPECT_EQ(out.data_length, PUBKIT_BLOCK_SIZE);
+  EXPECT_EQ(std::string(static_cast<char*>(addr), PUBKIT_BLOCK_SIZE), std::string(PUBKIT_BLOCK_SIZE, '\0'));
 
   std::string text = "[system]\nWifiIfName=wlan0\n";
   std::memset(addr, 0, PUBKIT_BLOCK_SIZE);
@@ -311,7 +313,7 @@ TEST_F(NetLayerRecording, SdkCallsAreLoggedAndScriptedFailuresCarryTheirTriple) 
   EXPECT_EQ(l[1], "sdk_proc_entry_end id=1 -> 1");
   EXPECT_EQ(l[2], "sdk_shm_alloc size=4080 -> 1 id=" + std::to_string(id));
   EXPECT_TRUE(has(l[3], "sdk_devc_info_get_app shm_id=" + std::to_string(id) + " offset=0 size=4080 -> 0 No=14"));
-  EXPECT_TRUE(has(l[4], "-> 1 data_offset=0 data_length=0"));
+  EXPECT_TRUE(has(l[4], "-> 1 data_offset=0 data_length=4080"));
   EXPECT_EQ(l[5], "sdk_shm_free id=" + std::to_string(id) + " -> 1");
 }
 
