@@ -1,5 +1,6 @@
 #include "KRMsgNotify.h"
 
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -25,6 +26,9 @@ int runModal(const QString& message, const QString& informative, const QStringLi
     box.setText(message);
     box.setInformativeText(informative);
     box.setTextInteractionFlags(Qt::NoTextInteraction);
+    // The box's own flag covers its message only; the informative text's label
+    // takes the style's flags, which let it be selected.
+    for (QLabel* label : box.findChildren<QLabel*>()) label->setTextInteractionFlags(Qt::NoTextInteraction);
     QList<QAbstractButton*> answers;
     for (const QString& text : buttons)
       answers.append(box.addButton(text, answers.isEmpty() ? QMessageBox::AcceptRole : QMessageBox::RejectRole));

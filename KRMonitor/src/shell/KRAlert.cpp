@@ -1,6 +1,7 @@
 #include "KRAlert.h"
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QMessageBox>
 #include <QObject>
 #include <QPushButton>
@@ -28,6 +29,9 @@ int runAlert(QMessageBox::Icon icon, const QString& title, const QString& contex
   box.setText(title);
   box.setInformativeText(context);
   box.setTextInteractionFlags(Qt::NoTextInteraction);
+  // The box's own flag covers its message only; the informative text's label
+  // takes the style's flags, which let it be selected.
+  for (QLabel* label : box.findChildren<QLabel*>()) label->setTextInteractionFlags(Qt::NoTextInteraction);
   QList<QAbstractButton*> answers;
   for (const QString& text : buttons) {
     QPushButton* b = box.addButton(text, answers.isEmpty() ? QMessageBox::AcceptRole : QMessageBox::RejectRole);

@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 
 #include <memory>
 
@@ -47,7 +48,11 @@ void KRAlertAnswerer::poll() {
   s.text = box->text();
   s.informativeText = box->informativeText();
   s.icon = box->icon();
+  // Every text of the alert counts, the informative text's label included.
   s.textSelectable = box->textInteractionFlags() != Qt::NoTextInteraction;
+  for (QLabel* label : box->findChildren<QLabel*>())
+    if (label->textInteractionFlags() & (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard))
+      s.textSelectable = true;
   for (QAbstractButton* b : box->buttons()) s.buttons << b->text();
   seen_.push_back(s);
   const QString want = presses_.takeFirst();

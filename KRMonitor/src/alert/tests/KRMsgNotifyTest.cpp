@@ -95,6 +95,16 @@ TEST_F(KRMsgNotify, HelpOpensTheKeysPageAndTheQuestionStaysUntilAnswered) {
   EXPECT_EQ(hub.getScanIntValueWithType(11), 5);
 }
 
+TEST_F(KRMsgNotify, AnAlertClosedWithoutAButtonAfterHelpEndsAsTheEscapeButton) {
+  KRSetHelpOpener([](const QUrl&) { return true; });
+  // Round 1 asks for help; round 2 is closed by no button (as a quit of the
+  // event loop would); a third round must not come up.
+  KRAlertAnswerer answer({"Help", "no such button", "Yes"});
+  EXPECT_EQ(MsgNotifyYESOrNOWithHelp("Title", "Context", QStringLiteral("scan.html"), 2), 1001);
+  EXPECT_EQ(answer.seen().size(), 2u);
+  EXPECT_EQ(hub.getScanIntValueWithType(11), 5);
+}
+
 TEST_F(KRMsgNotify, WithoutAHubTheAlertStillRuns) {
   g_pUIController = nullptr;
   KRAlertAnswerer answer({"Yes"});
