@@ -124,22 +124,26 @@ std::optional<QString> KRFormatErrCodeText(const QString& format, int32_t code) 
       ++i;
       continue;
     }
-    // One conversion: flags, width, length, then an integer conversion letter.
+    // One conversion: flags, width, precision, length, then an integer conversion letter.
     size_t j = i + 1;
     while (j < f.size() && std::strchr("-+ #0", f[j])) ++j;
     while (j < f.size() && f[j] >= '0' && f[j] <= '9' && j - i < 8) ++j;
+    if (j < f.size() && f[j] == '.') {
+      const size_t dot = j++;
+      while (j < f.size() && f[j] >= '0' && f[j] <= '9' && j - dot < 4) ++j;
+    }
     std::string length;
     while (j < f.size() && (f[j] == 'l' || f[j] == 'h') && length.size() < 2) length += f[j++];
     if (used || j >= f.size() || !std::strchr("diuxXo", f[j])) return std::nullopt;
     used = true;
     // The code is formatted as a 32-bit value whatever length the text names.
-    std::string spec = f.substr(i, j - i - length.size()) + f[j];
+    std::string conversion = f.substr(i, j - i - length.size()) + f[j];
     char buf[64];
     const bool isSigned = f[j] == 'd' || f[j] == 'i';
     if (isSigned) {
-      std::snprintf(buf, sizeof buf, spec.c_str(), static_cast<int>(code));
+      std::snprintf(buf, sizeof buf, conversion.c_str(), static_cast<int>(code));
     } else {
-      std::snprintf(buf, sizeof buf, spec.c_str(), static_cast<unsigned>(code));
+      std::snprintf(buf, sizeof buf, conversion.c_str(), static_cast<unsigned>(code));
     }
     out += buf;
     i = j;

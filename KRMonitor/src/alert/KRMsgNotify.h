@@ -33,7 +33,7 @@ QString KRMsgAlertText(const char* text, int32_t code);
 
 // One "OK" button; the text is `format` filled with `code`. A null title or
 // format shows nothing. The format may hold one integer conversion (d, i, u,
-// x, X, o with flags, width and an l/ll/h length) and "%%"; anything else
+// x, X, o with flags, width, precision and an l/ll/h length) and "%%"; anything else
 // makes no text, which is logged and shows nothing.
 void MsgAlertWithErrCode(const QString& title, const QString& format, int32_t code);
 // The text MsgAlertWithErrCode shows; std::nullopt when none can be made.

@@ -144,6 +144,8 @@ TEST(KRFormatErrCodeText, OneIntegerConversionIsFilledAndAnythingElseMakesNoText
   } cases[] = {
       {"Failed (%d).", -5, QStringLiteral("Failed (-5).")},
       {"code 0x%08X", 0x1c, QStringLiteral("code 0x0000001C")},
+      {"code 0x%.8lX", 0x1c, QStringLiteral("code 0x0000001C")},
+      {"code %5.3d", 7, QStringLiteral("code   007")},
       {"code %lx, 100%%", static_cast<int32_t>(0xC0000001), QStringLiteral("code c0000001, 100%")},
       {"no number", 7, QStringLiteral("no number")},
       {"", 7, QStringLiteral("")},
