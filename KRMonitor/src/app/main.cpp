@@ -65,7 +65,10 @@ int main(int argc, char** argv) {
     // The main controller's construct step: the start-up switches of the
     // Info.plist, version.plist and the support-tool list, the locale and the
     // critical region handed to the image framework.
-    KRConstructStartupGlobals(kr::bundle::mainBundleQt());
+    if (int st = KRConstructStartupGlobals(kr::bundle::mainBundleQt()); st != 0) {
+      ConsoleLogPrint(__LINE__, __FILE__, __func__, static_cast<uint32_t>(st),
+                      "Cannot create the critical region for the image framework");
+    }
 
     // SIGTERM and SIGINT are caught before the event socket appears, so anyone
     // who sees the socket can stop the manager cleanly.
