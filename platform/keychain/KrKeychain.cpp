@@ -111,14 +111,19 @@ class KrNullKeychain final : public KrKeychain {
   KcStatus remove(const KcItem&) override { return KcStatus::NotSupported; }
 };
 
-std::mutex g_defaultMutex;
-std::shared_ptr<KrKeychain>& installed() {
-  static std::shared_ptr<KrKeychain> k;
-  return k;
-}
-std::shared_ptr<KrKeychain>& secretService() {
-  static std::shared_ptr<KrKeychain> k;
-  return k;
+// The defaults live as long as the process and are never destroyed. The
+// Secret Service backend owns a worker thread: destroying it from exit() would
+// wait for that thread (for ever in a child made by fork(), which has no such
+// thread), and a static destructor that runs later and reaches the keychain
+// would find it gone.
+struct Defaults {
+  std::mutex mutex;
+  std::shared_ptr<KrKeychain> installed;
+  std::shared_ptr<KrKeychain> secretService;
+};
+Defaults& defaults() {
+  static Defaults* const d = new Defaults;
+  return *d;
 }
 
 }  // namespace
@@ -126,15 +131,21 @@ std::shared_ptr<KrKeychain>& secretService() {
 std::shared_ptr<KrKeychain> makeNullKeychain() { return std::make_shared<KrNullKeychain>(); }
 
 std::shared_ptr<KrKeychain> defaultKeychain() {
-  std::lock_guard<std::mutex> lock(g_defaultMutex);
-  if (installed()) return installed();
-  if (!secretService()) secretService() = makeSecretServiceKeychain();
-  return secretService();
+  Defaults& d = defaults();
+  std::lock_guard<std::mutex> lock(d.mutex);
+  if (d.installed) return d.installed;
+  if (!d.secretService) d.secretService = makeSecretServiceKeychain();
+  return d.secretService;
 }
 
 void setDefaultKeychain(std::shared_ptr<KrKeychain> keychain) {
-  std::lock_guard<std::mutex> lock(g_defaultMutex);
-  installed() = std::move(keychain);
+  Defaults& d = defaults();
+  std::shared_ptr<KrKeychain> previous;
+  {
+    std::lock_guard<std::mutex> lock(d.mutex);
+    previous = std::exchange(d.installed, std::move(keychain));
+  }
+  // A backend that goes here is destroyed outside the lock.
 }
 
 }  // namespace kr::keychain

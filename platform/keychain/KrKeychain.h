@@ -124,7 +124,8 @@ class KrKeychain {
 std::shared_ptr<KrKeychain> makeNullKeychain();
 
 // The keychain the programs use: the Secret Service backend unless one was
-// installed. Thread-safe.
+// installed. Thread-safe. The Secret Service backend made here is never
+// destroyed, so exit() (in a forked child too) does not wait for its thread.
 std::shared_ptr<KrKeychain> defaultKeychain();
 // Installs `keychain` as the default (nullptr returns to the Secret Service).
 // Tests and krprobe use it.
