@@ -36,7 +36,10 @@ trap 'exit 143' TERM
 password="$(head -c 16 /dev/urandom | od -An -tx1 | tr -d ' \n')"
 # --unlock reads the password from standard input until its end, then creates
 # and unlocks the login keyring; without it every store would wait for a prompt.
-HOME="$keyring/home" XDG_RUNTIME_DIR="$keyring/run" \
+# The XDG folders are set too: an XDG_DATA_HOME of the caller would otherwise
+# put the keyring files (and an existing login keyring) outside the build folder.
+HOME="$keyring/home" XDG_RUNTIME_DIR="$keyring/run" XDG_DATA_HOME="$keyring/home/.local/share" \
+  XDG_CONFIG_HOME="$keyring/home/.config" XDG_CACHE_HOME="$keyring/home/.cache" \
   gnome-keyring-daemon --foreground --unlock --components=secrets \
   < <(printf '%s' "$password") > "$keyring/daemon.log" 2>&1 &
 keyring_pid=$!

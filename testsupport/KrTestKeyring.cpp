@@ -38,9 +38,9 @@ std::string startPrivateSession() {
     return "dbus-daemon did not start: " + s->bus.stderrText();
   setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
   // The password comes on standard input; --unlock creates and opens the login keyring.
-  if (!s->keyring.start("/bin/sh",
-                        {"-c", "printf kr-test-keyring | exec gnome-keyring-daemon --foreground --unlock "
-                               "--components=secrets"}))
+  // A here-document, not a pipe, so that the shell becomes the daemon and stop() reaches it.
+  if (!s->keyring.start("/bin/sh", {"-c", "exec gnome-keyring-daemon --foreground --unlock --components=secrets "
+                                          "<<EOF\nkr-test-keyring\nEOF\n"}))
     return "cannot start gnome-keyring-daemon";
   if (!waitUntil([&] { return secretServiceOnBus(address) || !s->keyring.running(); }, std::chrono::seconds(20)) ||
       !s->keyring.running())
