@@ -1,5 +1,7 @@
 // krprobe keychain: the manager's Wi-Fi password keychain item from the
-// command line. A password is never printed unless --show-password asks.
+// command line. A password is never printed unless --show-password asks, and
+// is read from standard input only: an argument would show it to every user
+// of the machine in the process list.
 #include <QString>
 
 #include <cstdio>
@@ -12,8 +14,8 @@
 namespace {
 
 const char kUsage[] =
-    "  keychain save <identity> [--password <password>]    savePassword (password from standard input\n"
-    "                                                      unless given); label and account upper-cased\n"
+    "  keychain save <identity>                            savePassword (password: the first line of\n"
+    "                                                      standard input); label and account upper-cased\n"
     "  keychain copy <identity> [--show-password]          copyPassword; prints the length only unless\n"
     "                                                      --show-password\n"
     "  keychain find [<name>]                              findWiFiEnableKeychainItemWithUsername (the\n"
@@ -29,14 +31,9 @@ int run(const krprobe::Args& a) {
   if (a.empty()) return krprobe::usageError("keychain", "missing subcommand");
   const std::string& cmd = a[0];
   if (cmd == "save") {
-    if (a.size() != 2 && !(a.size() == 4 && a[2] == "--password"))
-      return krprobe::usageError("keychain", "save takes <identity> [--password <password>]");
+    if (a.size() != 2) return krprobe::usageError("keychain", "save takes <identity>");
     std::string password;
-    if (a.size() == 4) {
-      password = a[3];
-    } else if (!std::getline(std::cin, password)) {
-      return krprobe::usageError("keychain", "save: no password on standard input");
-    }
+    if (!std::getline(std::cin, password)) return krprobe::usageError("keychain", "save: no password on standard input");
     const QString id = QString::fromStdString(a[1]);
     const int st = savePassword(QString::fromStdString(password), id, id);
     std::fill(password.begin(), password.end(), '\0');

@@ -62,7 +62,7 @@ TEST_F(KRKeychainService, CopyForAnUnknownScannerIsAbsent) {
   EXPECT_TRUE(pw.isNull());
 }
 
-// krprobe with a session bus address that leads nowhere: the Part's statuses
+// krprobe with a session bus address that leads nowhere: the documented statuses
 // and console lines, promptly, and no secret on any output.
 TEST(KRKeychainNoService, ProbeReportsNoSecretServiceWithoutHanging) {
   const std::string nowhere = "unix:path=" + (kr::test::sandboxRoot() / "nowhere-bus").string();
@@ -71,7 +71,7 @@ TEST(KRKeychainNoService, ProbeReportsNoSecretServiceWithoutHanging) {
     std::string out;
     std::string line;
   } rows[] = {
-      {{"keychain", "save", "00:80:92:ab:cd:ef", "--password", "S3cr-probe"}, "savePassword: -25291\n",
+      {{"keychain", "save", "00:80:92:ab:cd:ef"}, "savePassword: -25291\n",
        "getAllKeychainName, SecKeychainSearchCreateFromAttributes failed. code = [-25291].\n"},
       {{"keychain", "copy", "00:80:92:ab:cd:ef"}, "copyPassword: -19\n",
        "getAllKeychainName, SecKeychainSearchCreateFromAttributes failed. code = [-25291].\n"},
@@ -80,7 +80,12 @@ TEST(KRKeychainNoService, ProbeReportsNoSecretServiceWithoutHanging) {
   };
   for (const Row& r : rows) {
     kr::test::KrTestProcess p;
-    ASSERT_TRUE(p.start(KR_PROBE_BIN, r.args, {{"DBUS_SESSION_BUS_ADDRESS", nowhere}}));
+    // The password comes on standard input, as the probe takes it.
+    std::string command = "printf 'S3cr-probe\\n' | exec \"$0\"";
+    for (size_t i = 0; i < r.args.size(); ++i) command += " \"$" + std::to_string(i + 1) + "\"";
+    std::vector<std::string> shArgs = {"-c", command, KR_PROBE_BIN};
+    shArgs.insert(shArgs.end(), r.args.begin(), r.args.end());
+    ASSERT_TRUE(p.start("/bin/sh", shArgs, {{"DBUS_SESSION_BUS_ADDRESS", nowhere}}));
     const auto rc = p.wait(20s);
     ASSERT_TRUE(rc.has_value()) << r.args[1] << " hangs";
     EXPECT_EQ(*rc, 1) << r.args[1];
