@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QImageReader>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -38,10 +39,17 @@ bool lexists(const QString& path) {
   return !path.isEmpty() && lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
+std::atomic<KRRemoveStep> g_removeStep{nullptr};
+
+int removeOnce(const char* path) {
+  const KRRemoveStep step = g_removeStep.load();
+  return step ? step(path) : ::remove(path);
+}
+
 bool removeWithTries(const QString& path) {
   const QByteArray p = QFile::encodeName(path);
   for (int i = 0; i < kKRDeleteTries; ++i) {
-    if (::remove(p.constData()) == 0 || !lexists(path)) return true;
+    if (removeOnce(p.constData()) == 0 || !lexists(path)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(kKRDeleteRetryMs));
   }
   return false;
@@ -123,6 +131,8 @@ int DeleteFileAsURL(const QUrl& url) {
   return removeWithTries(p) ? 0 : kNotFound;
 }
 
+void KRSetRemoveStep(KRRemoveStep step) { g_removeStep.store(step); }
+
 void DeleteFile(QUrl* ioUrl) {
   if (!ioUrl) return;
   const QString p = localPath(*ioUrl);
@@ -158,7 +168,7 @@ bool deleteAppSettingsFile(const QString& path) {
     console(__LINE__, __func__, 0, text.constData());
     return false;
   }
-  if (::remove(QFile::encodeName(path).constData()) != 0) {
+  if (removeOnce(QFile::encodeName(path).constData()) != 0) {
     console(__LINE__, __func__, static_cast<uint32_t>(errno), "deleteAppSettingsFile_Failed to delete path.");
     return false;
   }

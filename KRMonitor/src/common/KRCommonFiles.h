@@ -43,6 +43,12 @@ int CreateFile(const QUrl& url, QString* outSpec);
 int DeleteFileAsURL(const QUrl& url);
 // Removes an existing file with the same tries, then clears *ioUrl.
 void DeleteFile(QUrl* ioUrl);
+// The single removal try of DeleteFileAsURL, DeleteFile and
+// deleteAppSettingsFile: 0 when removed, else -1 with errno set (::remove by
+// default). Tests set a failing one, which no file right can stand in for when
+// they run as root; null restores the default. May be set from any thread.
+using KRRemoveStep = int (*)(const char* path);
+void KRSetRemoveStep(KRRemoveStep step);
 // Moves the file to the destination's folder under the destination's name;
 // *ioSource is cleared in every case. -50 for null arguments, -43 when the
 // source or the destination folder is missing, -48 when the destination

@@ -4,7 +4,10 @@
 
 #include <QImage>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 
 #include "KRCommonFiles.h"
@@ -83,14 +86,55 @@ TEST(KRCommonFiles, DeleteFileAsURLOnAMissingFileReturnsAtOnce) {
   EXPECT_FALSE(fs::exists(base / "g"));
 }
 
-TEST(KRCommonFiles, DeleteFileAsURLGivesNotFoundWhenEveryTryFails) {
-  if (geteuid() == 0) GTEST_SKIP() << "root may remove anything";
+// A removal step that fails `failures` times (EBUSY), then removes for real;
+// it counts every try. Installed for the scope of the object.
+class ScriptedRemoval {
+ public:
+  explicit ScriptedRemoval(int failures) {
+    tries_ = 0;
+    failures_ = failures;
+    KRSetRemoveStep([](const char* path) {
+      if (tries_++ < failures_) {
+        errno = EBUSY;
+        return -1;
+      }
+      return ::remove(path);
+    });
+  }
+  ~ScriptedRemoval() { KRSetRemoveStep(nullptr); }
+  int tries() const { return tries_; }
+
+ private:
+  static inline std::atomic<int> tries_{0};
+  static inline std::atomic<int> failures_{0};
+};
+
+TEST(KRCommonFiles, DeleteFileAsURLTriesFiftyTimesTwentyMillisecondsApart) {
   const fs::path base = kr::test::freshDir("locked");
   kr::test::writeFile(base / "f", "x");
-  chmod(base.c_str(), 0500);
-  EXPECT_EQ(DeleteFileAsURL(u(base / "f")), -43);
-  chmod(base.c_str(), 0700);
-  EXPECT_TRUE(fs::exists(base / "f"));
+  {
+    ScriptedRemoval removal(1000);  // every try fails
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(DeleteFileAsURL(u(base / "f")), -43);
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(49 * kKRDeleteRetryMs));
+    EXPECT_EQ(removal.tries(), kKRDeleteTries);
+    EXPECT_TRUE(fs::exists(base / "f"));
+  }
+  {
+    ScriptedRemoval removal(3);  // removed at the fourth try
+    EXPECT_EQ(DeleteFileAsURL(u(base / "f")), 0);
+    EXPECT_EQ(removal.tries(), 4);
+    EXPECT_FALSE(fs::exists(base / "f"));
+  }
+  kr::test::writeFile(base / "g", "x");
+  {
+    ScriptedRemoval removal(1000);
+    QUrl url = u(base / "g");
+    DeleteFile(&url);
+    EXPECT_EQ(removal.tries(), kKRDeleteTries);
+    EXPECT_TRUE(url.isEmpty());  // cleared whatever the outcome
+    EXPECT_TRUE(fs::exists(base / "g"));
+  }
 }
 
 TEST(KRCommonFiles, MoveFileRenamesIntoTheDestinationAndClearsTheSource) {
@@ -120,6 +164,14 @@ TEST(KRCommonFiles, DeleteAppSettingsFileSaysWhyItCouldNot) {
   EXPECT_NE(lines.find("deleteAppSettingsFile_" + (base / "s.plist").string() + " does not exist."), std::string::npos);
   EXPECT_FALSE(deleteAppSettingsFile(QString()));
   EXPECT_NE(lines.find("deleteAppSettingsFile_strSettingFileFullPath is NULL."), std::string::npos);
+  kr::test::writeFile(base / "t.plist", "x");
+  {
+    ScriptedRemoval removal(1000);
+    EXPECT_FALSE(deleteAppSettingsFile(q(base / "t.plist")));
+    EXPECT_EQ(removal.tries(), 1);  // one try, no retries
+  }
+  EXPECT_NE(lines.find("deleteAppSettingsFile_Failed to delete path."), std::string::npos);
+  EXPECT_TRUE(fs::exists(base / "t.plist"));
   kr::log::setConsoleSink(nullptr, nullptr);
 }
 
