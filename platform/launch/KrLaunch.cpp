@@ -154,14 +154,24 @@ int findEntry(Pred match, KrDesktopEntry* out) {
   return kLaunchAppNotFound;
 }
 
-std::mutex g_launchedMutex;
-std::map<pid_t, uint64_t> g_launched;  // pid -> start time
+// The processes started here: pid -> start time, 0 when it had already ended
+// when it was recorded. Never destroyed, so that watcher threads still polling
+// at exit do not reach a destroyed lock.
+struct Launched {
+  std::mutex mutex;
+  std::map<pid_t, uint64_t> starts;
+};
+Launched& launched() {
+  static Launched* l = new Launched;
+  return *l;
+}
 
 void rememberLaunched(pid_t pid) {
   kr::process::KrProcInfo info;
-  const uint64_t start = kr::process::readProcInfo(pid, &info) == 0 ? info.startTime : 0;
-  std::lock_guard<std::mutex> lock(g_launchedMutex);
-  g_launched[pid] = start;
+  const uint64_t start =
+      kr::process::readProcInfo(pid, &info) == 0 && !info.isZombie() ? info.startTime : 0;
+  std::lock_guard<std::mutex> lock(launched().mutex);
+  launched().starts[pid] = start;
 }
 
 int startDetached(const QStringList& command, pid_t* pid) {
@@ -441,19 +451,22 @@ int launchAtPath(const QString& appPath, const QStringList& files, pid_t* firstP
 bool isLaunchedProcessRunning(pid_t pid) {
   uint64_t start = 0;
   {
-    std::lock_guard<std::mutex> lock(g_launchedMutex);
-    auto it = g_launched.find(pid);
-    if (it == g_launched.end()) return false;
+    std::lock_guard<std::mutex> lock(launched().mutex);
+    auto it = launched().starts.find(pid);
+    if (it == launched().starts.end()) return false;
     start = it->second;
   }
+  // Without a start time the process had ended before it was recorded; any
+  // process with that pid now is another one.
+  if (start == 0) return false;
   kr::process::KrProcInfo info;
   if (kr::process::readProcInfo(pid, &info) != 0 || info.isZombie()) return false;
-  return start == 0 || info.startTime == start;
+  return info.startTime == start;
 }
 
 bool wasLaunchedHere(pid_t pid) {
-  std::lock_guard<std::mutex> lock(g_launchedMutex);
-  return g_launched.count(pid) != 0;
+  std::lock_guard<std::mutex> lock(launched().mutex);
+  return launched().starts.count(pid) != 0;
 }
 
 QString quoteExec(const QStringList& args) {

@@ -115,7 +115,8 @@ int openWith(const KrDesktopEntry& entry, const QStringList& files, pid_t* first
 int launchAtPath(const QString& appPath, const QStringList& files, pid_t* firstPid = nullptr);
 
 // True while a process this process started (openWith, launchAtPath) runs:
-// the same pid and start time, not a zombie.
+// the same pid and start time, not a zombie. A process that had ended before
+// its start time could be read is not running, whatever now has its pid.
 bool isLaunchedProcessRunning(pid_t pid);
 // True when this process started `pid` (it need not run any more).
 bool wasLaunchedHere(pid_t pid);
