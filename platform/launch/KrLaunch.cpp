@@ -174,6 +174,24 @@ void rememberLaunched(pid_t pid) {
   launched().starts[pid] = start;
 }
 
+// Files as whole absolute paths, so that none can be taken for an option.
+QStringList absolutePaths(const QStringList& files) {
+  QStringList out;
+  for (const QString& f : files) out << (f.isEmpty() ? f : QFileInfo(f).absoluteFilePath());
+  return out;
+}
+
+// Whether an argument word holds the field code `code` (a "%%" pair is a
+// literal percent sign, not the start of a code).
+bool hasFieldCode(const QString& w, QChar code) {
+  for (qsizetype i = 0; i + 1 < w.size(); ++i) {
+    if (w[i] != QLatin1Char('%')) continue;
+    if (w[i + 1] == code) return true;
+    ++i;
+  }
+  return false;
+}
+
 int startDetached(const QStringList& command, pid_t* pid) {
   if (command.isEmpty() || command.first().isEmpty()) return kLaunchParamErr;
   qint64 p = 0;
@@ -347,19 +365,20 @@ bool splitExec(const QString& exec, QStringList* words) {
   return true;
 }
 
-bool commandsFor(const KrDesktopEntry& entry, const QStringList& files, std::vector<QStringList>* commands) {
+bool commandsFor(const KrDesktopEntry& entry, const QStringList& givenFiles, std::vector<QStringList>* commands) {
   if (!commands) return false;
   commands->clear();
   QStringList words;
   if (!splitExec(entry.exec(), &words) || words.isEmpty()) return false;
+  const QStringList files = absolutePaths(givenFiles);
   QStringList urls;
-  for (const QString& f : files) urls << QUrl::fromLocalFile(QFileInfo(f).absoluteFilePath()).toString(QUrl::FullyEncoded);
+  for (const QString& f : files) urls << QUrl::fromLocalFile(f).toString(QUrl::FullyEncoded);
 
-  // Which single-file code the line uses decides how many processes start.
+  // Which single-file code the arguments use decides how many processes start.
   bool single = false, singleIsUrl = false;
-  for (const QString& w : words) {
-    if (w.contains(QStringLiteral("%f"))) single = true;
-    if (w.contains(QStringLiteral("%u"))) single = singleIsUrl = true;
+  for (qsizetype wi = 1; wi < words.size(); ++wi) {
+    if (hasFieldCode(words[wi], QLatin1Char('f'))) single = true;
+    if (hasFieldCode(words[wi], QLatin1Char('u'))) single = singleIsUrl = true;
   }
   const int runs = (single && files.size() > 1) ? static_cast<int>(files.size()) : 1;
   for (int run = 0; run < runs; ++run) {
@@ -442,10 +461,10 @@ int launchAtPath(const QString& appPath, const QStringList& files, pid_t* firstP
       return openWith(e, files, firstPid);
     const QString exe = bundleExecutable(bundle);
     if (!QFileInfo(exe).isExecutable() || !QFileInfo(exe).isFile()) return kLaunchAppNotFound;
-    return startDetached(QStringList{exe} + files, firstPid);
+    return startDetached(QStringList{exe} + absolutePaths(files), firstPid);
   }
   if (!fi.isExecutable()) return kLaunchAppNotFound;
-  return startDetached(QStringList{fi.absoluteFilePath()} + files, firstPid);
+  return startDetached(QStringList{fi.absoluteFilePath()} + absolutePaths(files), firstPid);
 }
 
 bool isLaunchedProcessRunning(pid_t pid) {

@@ -27,7 +27,8 @@
 // program is started once per file; without any file code the files are not
 // passed. The first word, taken from the entry and never from a file name, is
 // the program; it runs without a shell (QProcess::startDetached), each file
-// name one whole argument, so no file name can change what is run. A bundle
+// name one whole argument made absolute (so none can pass for an option), so
+// no file name can change what is run. A bundle
 // without an entry is started by its Contents/MacOS/<CFBundleExecutable> with
 // the files as its arguments.
 //

@@ -108,6 +108,36 @@ TEST(KrLaunchExec, ExpandsFieldCodesWithoutLettingFileNamesChangeTheCommand) {
   EXPECT_EQ(cmds[0], QStringList{"run"});
 }
 
+TEST(KrLaunchExec, AFileNameIsNeverTakenForAnOptionOrAFieldCode) {
+  KrDesktopEntry e;
+  e.filePath = "/x/app.desktop";
+  std::vector<QStringList> cmds;
+  const QString cwd = QDir::currentPath();
+
+  // A relative name that looks like an option reaches the program as an absolute path.
+  for (const char* exec : {"run %F", "run %f", "run --in=%f"}) {
+    e.keys["Exec"] = exec;
+    ASSERT_TRUE(commandsFor(e, {"--exec=evil"}, &cmds)) << exec;
+    ASSERT_EQ(cmds.size(), 1u) << exec;
+    EXPECT_EQ(cmds[0].last(), QString(exec).endsWith("=%f") ? "--in=" + cwd + "/--exec=evil" : cwd + "/--exec=evil")
+        << exec;
+  }
+
+  // "%%f" is a literal "%f": one process, files not passed.
+  e.keys["Exec"] = "run 100%%f";
+  ASSERT_TRUE(commandsFor(e, {"/a", "/b"}, &cmds));
+  ASSERT_EQ(cmds.size(), 1u);
+  EXPECT_EQ(cmds[0], (QStringList{"run", "100%f"}));
+}
+
+TEST(KrLaunchOpen, AnExecutableGetsRelativeFilesAsAbsolutePaths) {
+  const fs::path dir = kr::test::freshDir("relative");
+  const fs::path out = dir / "args.txt";
+  const fs::path rec = argRecorder(dir, out);
+  ASSERT_EQ(launchAtPath(q(rec), {"-n"}, nullptr), 0);
+  EXPECT_EQ(waitForFile(out, 1), (QDir::currentPath() + "/-n\n").toStdString());
+}
+
 TEST(KrLaunchExec, QuotedExecRoundTrips) {
   const QStringList args{"/opt/a b/\"q\"$x`y`\\z", "50%"};
   QStringList w;
@@ -228,6 +258,16 @@ TEST(KrLaunchLogin, LoginItemsRoundTripInOrderAndLeaveOtherEntriesAlone) {
   // The written entry's Exec names the program as one word.
   const QStringList files = QDir(autostartFolder()).entryList({"korrivan-login-*.desktop"});
   ASSERT_EQ(files.size(), 2);
+  const QString odd = "/opt/a \"q\" $(id) `x` \\ 50%.sh";
+  ASSERT_EQ(writeLoginItems({{odd, false}}), 0);
+  const QStringList written = QDir(autostartFolder()).entryList({"korrivan-login-*.desktop"});
+  ASSERT_EQ(written.size(), 1);
+  KrDesktopEntry entry;
+  ASSERT_EQ(readDesktopEntry(autostartFolder() + "/" + written[0], &entry), 0);
+  std::vector<QStringList> cmds;
+  ASSERT_TRUE(commandsFor(entry, {}, &cmds));
+  EXPECT_EQ(cmds, (std::vector<QStringList>{QStringList{odd}}));
+  ASSERT_EQ(writeLoginItems(items), 0);
   ASSERT_EQ(writeLoginItems({{"/opt/A.app", false}}), 0);
   back = readLoginItems();
   ASSERT_EQ(back.size(), 1u);
