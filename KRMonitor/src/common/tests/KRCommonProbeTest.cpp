@@ -28,7 +28,7 @@ TEST(KRCommonProbe, LanguagesUnitsAndPictures) {
   EXPECT_EQ(runProbe({"common", "picture", "/opt/M.app", "16", "p.png", "--model"}, &status),
             "/opt/M.app/Contents/Resources/Pictures/Yumbo/p.png\n");
   EXPECT_EQ(status, 0);
-  EXPECT_NE(runProbe({"common", "bogus"}, &status), "x");
+  EXPECT_EQ(runProbe({"common", "bogus"}, &status), "");  // the usage goes to standard error
   EXPECT_EQ(status, 2);
 }
 
