@@ -112,8 +112,9 @@ bool parseWhole(const std::string& s, long* out) {
     } else {
       return false;
     }
+    // Checked before the step: v * base could wrap and pass a later check.
+    if (v > (limit - static_cast<unsigned long long>(d)) / static_cast<unsigned long long>(base)) return false;
     v = v * static_cast<unsigned long long>(base) + static_cast<unsigned long long>(d);
-    if (v > limit) return false;
   }
   *out = neg ? (v == limit ? LONG_MIN : -static_cast<long>(v)) : static_cast<long>(v);
   return true;

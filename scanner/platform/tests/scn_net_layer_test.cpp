@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -95,6 +96,11 @@ TEST_F(NetLayer, ProfileValuesFollowTheFileOrTheDefault) {
                       "BAD=12abc\n"
                       "EMPTY=\n"
                       "HUGE=99999999999999999999\n"
+                      "WRAP=18446744073709551620\n"
+                      "HEXWRAP=0x10000000000000007\n"
+                      "MAX=9223372036854775807\n"
+                      "MIN=-9223372036854775808\n"
+                      "OVER=9223372036854775808\n"
                       "# FLGM_STOP_GAP_SEC=9\n"
                       "NAME = wlan1 \n"
                       "[Other]\n"
@@ -112,6 +118,9 @@ TEST_F(NetLayer, ProfileValuesFollowTheFileOrTheDefault) {
       {"WifiMonitorTime", "FLGM_STOP_GAP_SEC", 5},  {"WifiMonitorTime", "WFM_SEND_GAP_SEC", 5},
       {"Other", "WFM_SEND_GAP_SEC", 30},            {"WifiMonitorTime", "WFM_DELAY_SEC", 5},
       {"wifimonitortime", "FLGM_EXEC_GAP_SEC", 5},
+      {"WifiMonitorTime", "WRAP", 5},               {"WifiMonitorTime", "HEXWRAP", 5},
+      {"WifiMonitorTime", "MAX", LONG_MAX},         {"WifiMonitorTime", "MIN", LONG_MIN},
+      {"WifiMonitorTime", "OVER", 5},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(app_cmn_get_private_profile_int(c.section, c.key, 5, ini), c.want) << c.section << "/" << c.key;
