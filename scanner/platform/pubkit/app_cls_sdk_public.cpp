@@ -251,6 +251,10 @@ bool app_cls_sdk_public::sdk_shm_alloc(int size, int* id, void** addr) {
         shmctl(shmId, IPC_RMID, nullptr);
         shmId = -1;
       } else {
+        // Marked for removal at once (Linux still attaches it by its id):
+        // the segment goes with its last detach, also when the process ends
+        // without sdk_shm_free or a scripted failure skipped the release.
+        shmctl(shmId, IPC_RMID, nullptr);
         *id = shmId;
         *addr = p;
         ok = true;

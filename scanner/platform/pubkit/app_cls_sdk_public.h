@@ -12,7 +12,9 @@
 // little-endian each) followed by at most PUBKIT_BLOCK_SIZE bytes of block.
 // A missing or empty file is a store never written: offset 0, length
 // PUBKIT_BLOCK_SIZE, block all zero.
-// Shared memory is System V shared memory in both backends.
+// Shared memory is System V shared memory in both backends. A segment is
+// marked for removal as soon as sdk_shm_alloc has attached it, so it goes
+// with its last detach even when the process ends without sdk_shm_free.
 //
 // Error numbers (No) of this implementation; Detail is -errno where a system
 // call failed, else 0; line names the place in the library:

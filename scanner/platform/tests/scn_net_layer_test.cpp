@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -270,6 +271,41 @@ TEST_F(NetLayer, StoreFailuresReportTheirTriple) {
   EXPECT_FALSE(sdk.sdk_shm_free(id, addr));
   sdk.get_sdk_error(&no, &detail, &line);
   EXPECT_EQ(no, 2);
+}
+
+// A segment never released (a process that ends early, a scripted failure
+// of the release) goes with its last detach instead of staying behind.
+TEST_F(NetLayer, SharedMemoryIsNotLeftBehindWithoutARelease) {
+  int pipeFd[2];
+  ASSERT_EQ(pipe(pipeFd), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    app_cls_sdk_public sdk(app_cls_sdk_public::PRCS_ID(1));
+    int id = -1;
+    void* addr = nullptr;
+    bool ok = sdk.sdk_shm_alloc(PUBKIT_BLOCK_SIZE, &id, &addr);
+    ssize_t w = write(pipeFd[1], &id, sizeof(id));
+    _exit(ok && w == sizeof(id) ? 0 : 1);
+  }
+  close(pipeFd[1]);
+  int id = -1;
+  ASSERT_EQ(read(pipeFd[0], &id, sizeof(id)), static_cast<ssize_t>(sizeof(id)));
+  close(pipeFd[0]);
+  int ws = 0;
+  ASSERT_EQ(waitpid(pid, &ws, 0), pid);
+  ASSERT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0);
+  struct shmid_ds ds {};
+  EXPECT_NE(shmctl(id, IPC_STAT, &ds), 0) << "segment " << id << " left behind";
+
+  // While attached, the segment still serves the store by its id.
+  app_cls_sdk_public sdk(app_cls_sdk_public::PRCS_ID(1));
+  void* addr = nullptr;
+  ASSERT_TRUE(sdk.sdk_shm_alloc(PUBKIT_BLOCK_SIZE, &id, &addr));
+  app_sdk_devc_info_get_app_out_param_st out{};
+  EXPECT_TRUE(sdk.sdk_devc_info_get_app({id, 0, PUBKIT_BLOCK_SIZE}, &out));
+  EXPECT_TRUE(sdk.sdk_shm_free(id, addr));
+  EXPECT_NE(shmctl(id, IPC_STAT, &ds), 0);
 }
 
 TEST_F(NetLayer, ProcessEntryIsRegisteredAndBusyWhileTheRegistryIsLocked) {
