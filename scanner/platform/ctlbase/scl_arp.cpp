@@ -102,7 +102,9 @@ bool addressOverlap(Error* e) {
     return false;
   }
 
-  int fd = socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, htons(ETH_P_ARP));
+  // Protocol 0 at creation: the socket receives nothing until bind() ties it
+  // to ARP on this interface, so no packet of another interface is queued.
+  int fd = socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) {
     e->set(kErrSystem, -errno, __LINE__);  // EPERM without CAP_NET_RAW
     return false;
@@ -146,8 +148,14 @@ bool addressOverlap(Error* e) {
     }
     if (pr == 0) continue;
     unsigned char buf[128];
-    ssize_t n = recv(fd, buf, sizeof(buf), 0);
-    if (n > 0) conflict = scl_arp_is_conflict(buf, static_cast<size_t>(n), mac, ip);
+    struct sockaddr_ll from {};
+    socklen_t fromLen = sizeof(from);
+    ssize_t n = recvfrom(fd, buf, sizeof(buf), 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
+    // Only what arrived on this interface; our own packets going out are
+    // not an answer.
+    if (n > 0 && from.sll_ifindex == index && from.sll_pkttype != PACKET_OUTGOING) {
+      conflict = scl_arp_is_conflict(buf, static_cast<size_t>(n), mac, ip);
+    }
   }
   close(fd);
   return conflict;

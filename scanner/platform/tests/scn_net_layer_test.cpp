@@ -13,6 +13,9 @@
 #include <unistd.h>
 
 #include <arpa/inet.h>
+#include <linux/if_packet.h>
+#include <net/ethernet.h>
+#include <net/if.h>
 
 #include <atomic>
 #include <cerrno>
@@ -765,6 +768,47 @@ TEST(NetLayerArp, ProbeLayoutAndConflictJudgement) {
   reply[3] = 0x00;
   reply[7] = 9;  // no ARP operation
   EXPECT_FALSE(scl_arp_is_conflict(reply, 28, mac, ip));
+}
+
+// The whole probe on the loopback interface, which never answers ARP (so
+// nothing real is disturbed): silence is no conflict within the bounded
+// wait; a reply for the address from another hardware address is one.
+TEST_F(NetLayer, OverlapProbeOnLoopback) {
+  int inj = socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (inj < 0) GTEST_SKIP() << "no packet socket: " << std::strerror(errno);
+  config("[system]\nWifiIfName=lo\n");
+  app_cls_scl_cmn cmn;
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_FALSE(cmn.chk_ipaddress_overlap());
+  auto took = std::chrono::steady_clock::now() - t0;
+  EXPECT_GE(took, std::chrono::milliseconds(SCL_ARP_WAIT_MS - 50));
+  EXPECT_LT(took, std::chrono::milliseconds(SCL_ARP_WAIT_MS + 1000));
+
+  sockaddr_ll to{};
+  to.sll_family = AF_PACKET;
+  to.sll_protocol = htons(ETH_P_ARP);
+  to.sll_ifindex = static_cast<int>(if_nametoindex("lo"));
+  to.sll_halen = 6;
+  std::memset(to.sll_addr, 0xff, 6);
+  ASSERT_GT(to.sll_ifindex, 0);
+  uint32_t ip = 0;
+  inet_pton(AF_INET, "127.0.0.1", &ip);
+  const unsigned char other[6] = {0x02, 0xaa, 0xbb, 0xcc, 0xdd, 0xee};
+  unsigned char reply[SCL_ARP_PACKET_SIZE];
+  scl_arp_build_probe(reply, other, ip);
+  reply[7] = 2;                        // a reply
+  std::memcpy(reply + 14, &ip, 4);     // from the address being probed
+  std::atomic<bool> done{false};
+  std::thread answerer([&] {
+    while (!done) {
+      sendto(inj, reply, sizeof(reply), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  });
+  EXPECT_TRUE(cmn.chk_ipaddress_overlap());
+  done = true;
+  answerer.join();
+  close(inj);
 }
 
 }  // namespace
