@@ -29,15 +29,28 @@ long nowMs() {
 // Sends one request and reads its reply; 0 with `reply` set, else the
 // error number with `detail`.
 long exchange(int fd, const char* request, std::string* reply, long* detail) {
-  ssize_t s;
-  do {
-    s = send(fd, request, std::strlen(request), 0);
-  } while (s < 0 && errno == EINTR);
-  if (s < 0) {
-    *detail = -errno;
-    return kErrWpaUnreachable;
-  }
   const long deadline = nowMs() + SCL_WPA_REPLY_MS;
+  // A supplicant that stopped reading fills its queue, and a plain send
+  // would then block for good: the send waits within the reply time too.
+  for (;;) {
+    ssize_t s = send(fd, request, std::strlen(request), MSG_DONTWAIT);
+    if (s >= 0) break;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) {
+      *detail = -errno;
+      return kErrWpaUnreachable;
+    }
+    long left = deadline - nowMs();
+    if (left <= 0) {
+      *detail = 0;
+      return kErrWpaTimeout;
+    }
+    struct pollfd p {fd, POLLOUT, 0};
+    if (poll(&p, 1, static_cast<int>(left)) < 0 && errno != EINTR) {
+      *detail = -errno;
+      return kErrWpaUnreachable;
+    }
+  }
   char buf[4096];
   for (;;) {
     long left = deadline - nowMs();

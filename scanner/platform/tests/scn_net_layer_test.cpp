@@ -624,7 +624,9 @@ TEST_F(NetLayer, SignalLevelComesFromTheWirelessStatistics) {
 // request and answers from a list ("" = stay silent).
 class FakeSupplicant {
  public:
-  FakeSupplicant(const fs::path& root, std::vector<std::string> replies) : replies_(std::move(replies)) {
+  // With `event_first`, an unsolicited event message precedes every reply.
+  FakeSupplicant(const fs::path& root, std::vector<std::string> replies, bool event_first = false)
+      : replies_(std::move(replies)), eventFirst_(event_first) {
     fs::path dir = root / "var/run/wpa_supplicant";
     fs::create_directories(dir);
     fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -666,10 +668,15 @@ class FakeSupplicant {
       }
       std::string reply = i < replies_.size() ? replies_[i] : "OK\n";
       ++i;
+      if (eventFirst_) {
+        const char event[] = "<3>CTRL-EVENT-SCAN-RESULTS ";
+        sendto(fd_, event, sizeof(event) - 1, 0, reinterpret_cast<sockaddr*>(&from), fl);
+      }
       if (!reply.empty()) sendto(fd_, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from), fl);
     }
   }
   std::vector<std::string> replies_;
+  bool eventFirst_;
   std::string path_;
   int fd_ = -1;
   std::atomic<bool> stop_{false};
@@ -718,6 +725,75 @@ TEST_F(NetLayer, SupplicantRequestsOfEachOperation) {
   EXPECT_NE(cmn.set_system_reset_ex(true), 0);
   cmn.get_sclcmn_error(&no, &detail, &line);
   EXPECT_EQ(no, 1);
+}
+
+TEST_F(NetLayer, SupplicantEventMessagesAreNotTakenForReplies) {
+  app_cls_scl_cmn cmn;
+  long no = 0, detail = 0, line = 0;
+  {
+    FakeSupplicant sup(root_, {}, true);
+    EXPECT_EQ(cmn.set_system_reset_ex(true), 0);
+    EXPECT_EQ(sup.requests(), (std::vector<std::string>{"REMOVE_NETWORK all", "SAVE_CONFIG"}));
+  }
+  {
+    FakeSupplicant sup(root_, {"FAIL\n"}, true);  // the event first, then the refusal
+    EXPECT_NE(cmn.exec_system_wlan_nw_down(), 0);
+    cmn.get_sclcmn_error(&no, &detail, &line);
+    EXPECT_EQ(no, 6);
+  }
+}
+
+// A supplicant that stopped reading: its queue is full, and the request
+// must end within the reply time instead of blocking in its send.
+TEST_F(NetLayer, SupplicantThatStoppedReadingTimesOut) {
+  fs::path dir = root_ / "var/run/wpa_supplicant";
+  fs::create_directories(dir);
+  int srv = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(srv, 0);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  const std::string path = (dir / "wlan0").string();
+  ASSERT_LT(path.size(), sizeof(a.sun_path));
+  std::memcpy(a.sun_path, path.c_str(), path.size() + 1);
+  ASSERT_EQ(bind(srv, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
+  // Fill its queue from as many senders as it takes.
+  std::vector<int> fillers;
+  bool full = false;
+  for (int i = 0; i < 256 && !full; ++i) {
+    int f = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(f, 0);
+    fillers.push_back(f);
+    ASSERT_EQ(connect(f, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
+    int sent = 0;
+    while (send(f, "PING", 4, MSG_DONTWAIT) == 4) ++sent;
+    full = sent == 0;
+  }
+  ASSERT_TRUE(full);
+
+  app_cls_scl_cmn cmn;
+  std::atomic<bool> done{false};
+  long r = 0;
+  std::thread caller([&] {
+    r = cmn.exec_system_wlan_nw_down();
+    done = true;
+  });
+  auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(SCL_WPA_REPLY_MS + 2000);
+  while (!done && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  bool inTime = done;
+  char buf[64];
+  while (!done) {  // a blocked send: drain the queue so that the thread ends
+    while (recv(srv, buf, sizeof(buf), MSG_DONTWAIT) > 0) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  caller.join();
+  EXPECT_TRUE(inTime);
+  EXPECT_NE(r, 0);
+  long no = 0, detail = 0, line = 0;
+  cmn.get_sclcmn_error(&no, &detail, &line);
+  EXPECT_EQ(no, 5);
+  for (int f : fillers) close(f);
+  close(srv);
 }
 
 TEST_F(NetLayer, InterfaceDownAndOverlapCheckOnAMissingInterface) {
