@@ -31,22 +31,28 @@ std::vector<std::string> lines(const std::string& text) {
 }
 
 // Ends and reaps the children of this process that are still running (a
-// forked netbringup child that did not end in time).
+// forked netbringup child that did not end in time); again while some are
+// left, since the stand-in of a killed child becomes this process's child.
 void killOwnChildren() {
   std::string self = std::to_string(getpid());
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::string stat = kr::test::readFile(entry.path() / "stat");
-    size_t close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(stat.substr(close + 1));
-    std::string state, ppid;
-    rest >> state >> ppid;
-    if (ppid != self) continue;
-    pid_t pid = static_cast<pid_t>(std::stol(name));
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
+  for (int round = 0; round < 10; ++round) {
+    bool found = false;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      std::string name = entry.path().filename();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::string stat = kr::test::readFile(entry.path() / "stat");
+      size_t close = stat.rfind(')');
+      if (close == std::string::npos) continue;
+      std::istringstream rest(stat.substr(close + 1));
+      std::string state, ppid;
+      rest >> state >> ppid;
+      if (ppid != self) continue;
+      pid_t pid = static_cast<pid_t>(std::stol(name));
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      found = true;
+    }
+    if (!found) return;
   }
 }
 
@@ -83,6 +89,14 @@ void NetbringupRun::wmiconfig(int exitStatus, bool present) const {
   fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
 }
 
+void NetbringupRun::holdingWmiconfig() const {
+  fs::path p = root_ / "usr/sbin/wmiconfig";
+  kr::test::writeFile(p, "#!/bin/sh\necho held >> '" + (root_ / "wmiconfig.runs").string() + "'\ni=0\nwhile [ ! -e '" +
+                             (root_ / "parent.ended").string() +
+                             "' ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done\nexit 0\n");
+  fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+}
+
 RunResult NetbringupRun::run(const std::vector<std::string>& args, std::chrono::milliseconds timeout) {
   RunResult r;
   auto end = std::chrono::steady_clock::now() + timeout;
@@ -91,15 +105,19 @@ RunResult NetbringupRun::run(const std::vector<std::string>& args, std::chrono::
     ADD_FAILURE() << "netbringup could not be started";
     return r;
   }
+  auto started = std::chrono::steady_clock::now();
   r.parent = proc.wait(timeout);
+  r.parentTime = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
   err_ = proc.stderrText();
   if (!r.parent) {
     ADD_FAILURE() << "netbringup did not end in time";
     proc.stop(SIGKILL, 2000ms);
+    killOwnChildren();
     return r;
   }
+  kr::test::writeFile(root_ / "parent.ended", "");
   // The forked child, if any, is ours now.
-  for (;;) {
+  for (bool first = true;; first = false) {
     int status = 0;
     pid_t pid = waitpid(-1, &status, WNOHANG);
     if (pid > 0) {
@@ -107,6 +125,7 @@ RunResult NetbringupRun::run(const std::vector<std::string>& args, std::chrono::
       break;
     }
     if (pid < 0) break;  // no child left: netbringup did not fork
+    if (first) r.childRanOn = true;
     if (std::chrono::steady_clock::now() >= end) {
       ADD_FAILURE() << "the child of netbringup did not end in time";
       killOwnChildren();

@@ -22,6 +22,8 @@ constexpr std::chrono::milliseconds kRunWait = 30000ms;
 struct RunResult {
   std::optional<int> parent;  // exit status of netbringup itself
   std::optional<int> child;   // exit status of its forked child (nullopt: none)
+  std::chrono::milliseconds parentTime{0};  // from the start until netbringup itself ended
+  bool childRanOn = false;    // the child was still running when netbringup itself had ended
 };
 
 inline bool contains(const std::string& text, const std::string& part) {
@@ -44,6 +46,9 @@ class NetbringupRun {
   void script(const std::string& layer, const std::string& lines) const;
   // The stand-in's exit status; removes the stand-in with `present` false.
   void wmiconfig(int exitStatus, bool present = true) const;
+  // A stand-in that records its run and then waits until run() has seen
+  // netbringup itself end (at most about 20 s), so the child is held.
+  void holdingWmiconfig() const;
 
   // Runs netbringup and collects the parent's and the child's exit statuses.
   RunResult run(const std::vector<std::string>& args = {}, std::chrono::milliseconds timeout = kRunWait);

@@ -29,12 +29,13 @@ TEST(NetbringupStart, SdkAnnouncementRetriesWhileBusy) {
     bool goesOn;
     const char* errLine;  // trace text after "[ERR]<place> "
     std::vector<uint32_t> event;
+    std::chrono::milliseconds waited;  // at least 100 ms after each busy answer but the 60th
   } cases[] = {
-      {"59 busy answers, then success", repeat("sdk_proc_entry_end 0 3 0 0\n", 59), 60, true, nullptr, {}},
+      {"59 busy answers, then success", repeat("sdk_proc_entry_end 0 3 0 0\n", 59), 60, true, nullptr, {}, 5900ms},
       {"60 busy answers", repeat("sdk_proc_entry_end 0 3 4 5\n", 60), 60, false,
-       "sdk_proc_entry_end retry_over err_info[No:3 Detail:4 line:5]", {2, 0, 0}},
+       "sdk_proc_entry_end retry_over err_info[No:3 Detail:4 line:5]", {2, 0, 0}, 5900ms},
       {"another error", "sdk_proc_entry_end 0 3 0 0\nsdk_proc_entry_end 0 7 -2 9\n", 2, false,
-       "proc_entry_end err_info[No:7 Detail:-2 line:9]", {1, 7, 0xFFFFFFFEu}},
+       "proc_entry_end err_info[No:7 Detail:-2 line:9]", {1, 7, 0xFFFFFFFEu}, 100ms},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -43,6 +44,7 @@ TEST(NetbringupStart, SdkAnnouncementRetriesWhileBusy) {
     nb.script("pubkit", c.answers);
     RunResult r = nb.run();
     EXPECT_EQ(nb.calls("pubkit", "sdk_proc_entry_end").size(), c.calls);
+    EXPECT_GE(r.parentTime, c.waited);
     auto trace = nb.trace();
     if (c.goesOn) {
       EXPECT_EQ(r.parent, 0);
@@ -78,13 +80,15 @@ TEST(NetbringupStart, LoadConfigRetries) {
     bool loaded;
     std::vector<std::string> errLines;  // "[ERR]" texts after the place
     size_t retryLines;
+    int waited;  // seconds at least: one after each failed try but the tenth
   } cases[] = {
-      {"two failures, then success", repeat("sdk_devc_info_get_app 0 6 1 2\n", 2), "", 3, true, {}, 2},
-      {"SDK error 5 ends at once", "sdk_devc_info_get_app 0 5 1 2\n", "", 1, false, {"load_config"}, 0},
+      {"two failures, then success", repeat("sdk_devc_info_get_app 0 6 1 2\n", 2), "", 3, true, {}, 2, 2},
+      {"SDK error 5 ends at once", "sdk_devc_info_get_app 0 5 1 2\n", "", 1, false, {"load_config"}, 0, 0},
       {"SDK error 6 with a negative detail ends at once", "sdk_devc_info_get_app 0 6 -1 2\n", "", 1, false,
-       {"load_config"}, 0},
-      {"ten failures", repeat("sdk_devc_info_get_app 0 6 1 2\n", 10), "", 10, false, {"load_config retry_over"}, 10},
-      {"EEPROM settings fail", "", "set_eeprom_info 1 2 3 4\n", 1, false, {}, 0},
+       {"load_config"}, 0, 0},
+      {"ten failures", repeat("sdk_devc_info_get_app 0 6 1 2\n", 10), "", 10, false, {"load_config retry_over"}, 10,
+       9},
+      {"EEPROM settings fail", "", "set_eeprom_info 1 2 3 4\n", 1, false, {}, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -96,6 +100,7 @@ TEST(NetbringupStart, LoadConfigRetries) {
     auto trace = nb.trace();
     EXPECT_EQ(nb.calls("pubkit", "sdk_devc_info_get_app").size(), c.reads);
     EXPECT_EQ(tagged(trace, "[WARN]", "load_config_retry").size(), c.retryLines);
+    EXPECT_GE(r.parentTime, std::chrono::seconds(c.waited));
     for (const std::string& e : c.errLines) EXPECT_EQ(tagged(trace, "[ERR]", e).size(), 1u) << e;
     if (c.loaded) {
       EXPECT_EQ(r.parent, 0);
@@ -129,7 +134,7 @@ TEST(NetbringupStart, WhatTheChildDoes) {
   struct Case {
     const char* name;
     std::vector<std::string> args;
-    const char* stored;      // the stored block
+    const char* stored;      // the stored block (null: the store was never written)
     std::string ctlbase;
     bool readsConfig;
     bool setsUp;             // set-up (true) or reset (false)
@@ -138,13 +143,14 @@ TEST(NetbringupStart, WhatTheChildDoes) {
       {"stored configuration", {}, kConfig, "", true, true, 0},
       {"unknown argument counts as none", {"--other"}, kConfig, "", true, true, 0},
       {"nothing stored", {}, "no configuration here", "", true, false, 0},
+      {"store never written", {}, nullptr, "", true, false, 0},
       {"\"-a\"", {"-a"}, "no configuration here", "", false, true, 0},
       {"reset fails", {}, "no configuration here", "set_system_reset_ex -1 4 5 6\n", true, false, 255},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     NetbringupRun nb;
-    nb.storeConfig(c.stored);
+    if (c.stored != nullptr) nb.storeConfig(c.stored);
     nb.script("ctlbase", c.ctlbase);
     RunResult r = nb.run(c.args);
     auto trace = nb.trace();
@@ -184,6 +190,21 @@ TEST(NetbringupStart, WhatTheChildDoes) {
       EXPECT_TRUE(nb.events().empty());
     }
   }
+}
+
+TEST(NetbringupStart, ParentEndsAtOnceWhileTheChildGoesOn) {
+  NetbringupRun nb;
+  nb.storeConfig(kConfig);
+  nb.holdingWmiconfig();  // the child waits in the power setting until netbringup itself has ended
+  RunResult r = nb.run();
+  EXPECT_EQ(r.parent, 0);
+  EXPECT_TRUE(r.childRanOn);
+  EXPECT_EQ(r.child, 0);
+  EXPECT_EQ(nb.wmiconfigRuns(), std::vector<std::string>{"held"});
+  EXPECT_EQ(nb.calls("ctlbase", "set_system_wlan_deploy_ex").size(), 1u);
+  auto trace = nb.trace();
+  ASSERT_FALSE(trace.empty());
+  EXPECT_TRUE(contains(trace.back(), " setup_network end (ok)"));
 }
 
 }  // namespace
