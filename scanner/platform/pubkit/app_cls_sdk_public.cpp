@@ -64,10 +64,10 @@ int readStore(uint32_t* offset, uint32_t* length, unsigned char* block /* PUBKIT
     return 0;
   }
   struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    int err = errno != 0 ? errno : EINVAL;
+  int statErr = fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
+  if (statErr != 0) {
     close(fd);
-    return -err;
+    return -statErr;
   }
   unsigned char buf[PUBKIT_HEADER_SIZE + PUBKIT_BLOCK_SIZE];
   size_t got = 0;

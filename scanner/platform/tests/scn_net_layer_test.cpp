@@ -266,6 +266,14 @@ TEST_F(NetLayer, StoreFailuresReportTheirTriple) {
   sdk.get_sdk_error(&no, &detail, &line);
   EXPECT_EQ(no, 1);
 
+  fs::create_directories(root_ / "var/scanner/sdk/devc_info_app.bin");  // a folder in the store's place
+  errno = ENOENT;
+  EXPECT_FALSE(sdk.sdk_devc_info_get_app({id, 0, 16}, &out));
+  sdk.get_sdk_error(&no, &detail, &line);
+  EXPECT_EQ(no, 6);
+  EXPECT_EQ(detail, -EINVAL);
+  fs::remove(root_ / "var/scanner/sdk/devc_info_app.bin");
+
   kr::test::writeFile(root_ / "var/scanner/sdk/devc_info_app.bin", "abc");
   EXPECT_FALSE(sdk.sdk_devc_info_get_app({id, 0, 16}, &out));
   sdk.get_sdk_error(&no, &detail, &line);
