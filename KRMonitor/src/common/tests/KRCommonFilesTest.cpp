@@ -58,13 +58,13 @@ TEST(KRCommonFiles, ExistenceSizeAndCreationStatuses) {
   EXPECT_EQ(CheckFolderAccessProperty(QString()), 0);
   EXPECT_EQ(CheckFolderAccessProperty(q(base / "none")), 0);
 
-  QString spec;
-  EXPECT_EQ(CreateFile(u(base / "new.txt"), &spec), 0);
-  EXPECT_EQ(spec, q(base / "new.txt"));
+  QString created;
+  EXPECT_EQ(CreateFile(u(base / "new.txt"), &created), 0);
+  EXPECT_EQ(created, q(base / "new.txt"));
   EXPECT_EQ(fs::file_size(base / "new.txt"), 0u);
-  EXPECT_EQ(CreateFile(u(base / "new.txt"), &spec), -48);
-  EXPECT_EQ(CreateFile(u(base / "nofolder/new.txt"), &spec), -43);
-  EXPECT_EQ(CreateFile(QUrl(), &spec), -50);
+  EXPECT_EQ(CreateFile(u(base / "new.txt"), &created), -48);
+  EXPECT_EQ(CreateFile(u(base / "nofolder/new.txt"), &created), -43);
+  EXPECT_EQ(CreateFile(QUrl(), &created), -50);
 }
 
 TEST(KRCommonFiles, DeleteFileAsURLOnAMissingFileReturnsAtOnce) {
