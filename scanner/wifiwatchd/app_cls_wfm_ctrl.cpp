@@ -174,7 +174,8 @@ void app_cls_wfm_ctrl::_wifi_check() {
 }
 
 void app_cls_wfm_ctrl::wfm_exist() {
-  for (long i = 0; i < m_file_retry; ++i) {
+  // SIGTERM ends the tries: the daemon is stopping and removes the file anyway.
+  for (long i = 0; i < m_file_retry && term_flag_g.load() == 0; ++i) {
     FILE* f = std::fopen(wfm_exist_path_gcz, "w");
     if (f != nullptr) {
       std::fclose(f);

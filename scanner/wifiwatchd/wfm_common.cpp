@@ -86,7 +86,14 @@ void wfm_install_signals() {
   }
 }
 
+bool wfm_request_pending() {
+  return term_flag_g.load() != 0 || app_wfm_save_flg_gi.load() != 0 || wfm_mode_req_g.load() != WFM_REQ_NONE;
+}
+
 void wfm_sleep(unsigned long seconds) {
+  // A request taken by a handler during this cycle's pause is due now. The
+  // signals are blocked here, so one arriving after this test stays pending.
+  if (wfm_request_pending()) return;
   // pselect opens the signals only while it waits and is never restarted
   // after a handler (SA_RESTART or not): a pending or arriving signal ends
   // the wait with EINTR, and the loop handles it in the next cycle.
@@ -95,8 +102,23 @@ void wfm_sleep(unsigned long seconds) {
 }
 
 void wfm_pause(unsigned long seconds) {
-  timespec ts = toTimespec(seconds);
-  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+  // The signals are open here too, so SIGTERM is not held back for the whole
+  // pause; other requests only record their flag and the pause goes on.
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  timespec end = toTimespec(seconds);
+  end.tv_sec = now.tv_sec > std::numeric_limits<time_t>::max() - end.tv_sec ? std::numeric_limits<time_t>::max()
+                                                                            : now.tv_sec + end.tv_sec;
+  end.tv_nsec = now.tv_nsec;
+  while (term_flag_g.load() == 0) {
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if (now.tv_sec > end.tv_sec || (now.tv_sec == end.tv_sec && now.tv_nsec >= end.tv_nsec)) return;
+    timespec left{end.tv_sec - now.tv_sec, end.tv_nsec - now.tv_nsec};
+    if (left.tv_nsec < 0) {
+      left.tv_nsec += 1000000000L;
+      --left.tv_sec;
+    }
+    pselect(0, nullptr, nullptr, nullptr, &left, &g_sleep_mask);
   }
 }
 

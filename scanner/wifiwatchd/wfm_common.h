@@ -53,10 +53,14 @@ extern unsigned long ipm_count_g;     // EXEC cycles counted for the IP address 
 // blocked outside wfm_sleep(), so one that arrives during a cycle's work is
 // taken when the cycle's sleep begins and ends that sleep at once.
 void wfm_install_signals();
-// The cycle's sleep: `seconds`, cut short when a signal handler runs.
+// True when SIGTERM, SIGHUP or a mode request waits for the loop.
+bool wfm_request_pending();
+// The cycle's sleep: `seconds`, cut short when a signal handler runs; none at
+// all when a request already waits (taken during a wfm_pause()).
 void wfm_sleep(unsigned long seconds);
-// A pause that signals do not cut short (they stay pending until the next
-// wfm_sleep()).
+// A pause inside a cycle (the flag file's retries): `seconds`, ended early
+// only by SIGTERM; the other signals record their request and the pause goes
+// on, and the cycle's sleep then returns at once.
 void wfm_pause(unsigned long seconds);
 
 // Event sources of the start-up and main loop, and of the monitor class.

@@ -267,6 +267,27 @@ TEST(WifiwatchdExec, ExistFileThatCannotBeMadeIsGivenUpAfterItsTries) {
   EXPECT_EQ(w.stop(), 0);
 }
 
+TEST(WifiwatchdExec, SigtermEndsTheFlagFileTriesAtOnce) {
+  WifiwatchdChild w;
+  w.writeIni("[WifiMonitorTime]\nFLGM_EXEC_GAP_SEC=1\n[WifiMonitorFileIO]\nFILE_IO_RETRY_MAX=30\n");
+  fs::create_directories(w.path(kExist));  // every try fails, each followed by a 1 s pause
+  ASSERT_TRUE(w.start());
+  auto failures = [&] {
+    int n = 0;
+    for (const auto& e : w.events()) n += e.event == 0x2900;
+    return n;
+  };
+  ASSERT_TRUE(kr::test::waitUntil([&] { return failures() >= 1; }, kWait));
+  // Waiting for the 29 remaining tries would take half a minute.
+  auto asked = std::chrono::steady_clock::now();
+  EXPECT_EQ(w.stop(10000ms), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 5000ms);
+  EXPECT_LT(failures(), 10);
+  auto ev = w.events();
+  ASSERT_FALSE(ev.empty());
+  EXPECT_EQ(ev.back().event, 0x294Bu);
+}
+
 // STOP and DELAY end by themselves after their length; nothing is read or
 // reported meanwhile. With a send period of one cycle every EXEC cycle
 // reports, so the trace shows exactly when monitoring ran.
