@@ -67,7 +67,11 @@ void scn_layer_log(const char* layer, const char* format, ...) {
   close(fd);
 }
 
-bool scn_layer_answer(const char* layer, const char* function, long* result, int* err) {
+namespace {
+
+// The scripted line that answers this call of `function` (each call counts),
+// and the rest of that line after its result; false for the default.
+bool scriptedLine(const char* layer, const char* function, long* result, std::string* rest) {
   int index = callCounts()[std::string(layer) + ":" + function]++;
   std::string dir = scn_layer_record_dir();
   if (dir.empty()) return false;
@@ -80,38 +84,36 @@ bool scn_layer_answer(const char* layer, const char* function, long* result, int
     long r = 0;
     if (!(fields >> name) || name != function || !(fields >> r)) continue;
     if (seen++ != index) continue;
-    int e = 0;
-    if (!(fields >> e)) e = 0;
     *result = r;
-    *err = e;
+    std::getline(fields, *rest);
     return true;
   }
   return false;
 }
 
+}  // namespace
+
+bool scn_layer_answer(const char* layer, const char* function, long* result, int* err) {
+  std::string line;
+  if (!scriptedLine(layer, function, result, &line)) return false;
+  std::istringstream rest(line);
+  int e = 0;
+  if (!(rest >> e)) e = 0;
+  *err = e;
+  return true;
+}
+
 bool scn_layer_answer_values(const char* layer, const char* function, long* result, long* values, int max_values,
                              int* count) {
-  int index = callCounts()[std::string(layer) + ":" + function]++;
   if (count != nullptr) *count = 0;
-  std::string dir = scn_layer_record_dir();
-  if (dir.empty()) return false;
-  std::ifstream in(dir + "/" + layer + ".answers");
   std::string line;
-  int seen = 0;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string name;
-    long r = 0;
-    if (!(fields >> name) || name != function || !(fields >> r)) continue;
-    if (seen++ != index) continue;
-    *result = r;
-    int n = 0;
-    long v = 0;
-    while (n < max_values && (fields >> v)) values[n++] = v;
-    if (count != nullptr) *count = n;
-    return true;
-  }
-  return false;
+  if (!scriptedLine(layer, function, result, &line)) return false;
+  std::istringstream rest(line);
+  int n = 0;
+  long v = 0;
+  while (n < max_values && (rest >> v)) values[n++] = v;
+  if (count != nullptr) *count = n;
+  return true;
 }
 
 void scn_layer_reset_answers() { callCounts().clear(); }
