@@ -15,11 +15,13 @@ constexpr const char* kTimeSection = "WifiMonitorTime";
 constexpr const char* kFileIoSection = "WifiMonitorFileIO";
 
 // A timing of the INI file. For a period or gap (`zeroUnusable`), 0 would
-// divide by zero, spin or never end a mode: it falls back to the default.
+// divide by zero, spin or never end a mode: it falls back to the default. A
+// negative number of seconds is damaged input and falls back too (as an
+// unsigned count it would be a sleep or a mode of centuries).
 unsigned long readTiming(const char* key, unsigned long def, bool zeroUnusable) {
   long v = app_cmn_get_private_profile_int(kTimeSection, key, static_cast<long>(def), WFM_SETUP_INI);
-  if (v == 0 && zeroUnusable) {
-    app_cmn_put_trc("[WARN]%d %s:0 unusable, default %lu", WFM_PL_INI_ZERO, key, def);
+  if (v < 0 || (v == 0 && zeroUnusable)) {
+    app_cmn_put_trc("[WARN]%d %s:%ld unusable, default %lu", WFM_PL_INI_ZERO, key, v, def);
     return def;
   }
   return static_cast<unsigned long>(v);

@@ -1,7 +1,8 @@
 // The Wi-Fi monitor of wifiwatchd.
 //
 // initial() reads the timings of "/usr/local/scanner/etc/app/wfm_setup.ini"
-// (defaults when missing; a period or gap of 0 falls back to its default)
+// (defaults when missing; a period or gap of 0 or a negative timing falls
+// back to its default)
 // and the signal-level thresholds. run_wifi_monitor() is one cycle of the
 // daemon's loop in the current mode (EXEC, STOP or DELAY, kept in the
 // process-wide flags of wfm_common.h): in EXEC it checks the IP address at

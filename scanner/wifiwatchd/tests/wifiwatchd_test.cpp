@@ -82,7 +82,7 @@ TEST(WifiwatchdStart, ChipFailFlagEndsAtOnceWithoutDaemonOrTrace) {
   EXPECT_EQ(ev[0].record.value3, 0u);
 }
 
-TEST(WifiwatchdStart, SettingsAreTracedWithDefaultsAndZeroFallback) {
+TEST(WifiwatchdStart, SettingsAreTracedWithDefaultsAndFallbacks) {
   struct Case {
     const char* name;
     const char* ini;         // nullptr: no file
@@ -106,6 +106,16 @@ TEST(WifiwatchdStart, SettingsAreTracedWithDefaultsAndZeroFallback) {
         "SIGNAL LEVEL STRENGTH   :-60.", "FILE_IO_RETRY_MAX       :3."},
        {"WFMD_MAIN_TRC:0", "FLGM_EXEC_GAP_SEC:0", "FLGM_STOP_GAP_SEC:0", "FLGM_DELAY_GAP_SEC:0",
         "WFM_SEND_GAP_SEC:0", "IP_OVERLAP_CHK_GAP_SEC:0"}},
+      {"negative",
+       "[WifiMonitorTime]\nFLGM_EXEC_GAP_SEC=-1\nFLGM_STOP_GAP_SEC=-5\nFLGM_DELAY_GAP_SEC=-1\nWFM_SEND_GAP_SEC=-60\n"
+       "WFM_DELAY_SEC=-1\nWFM_STOP_MAX_SEC=-2\nIP_OVERLAP_CHK_GAP_SEC=-3\n",
+       nullptr,
+       {"FLGM EXEC GAP           :5.", "FLGM STOP GAP           :5.", "FLGM DELAY GAP          :5.",
+        "WFM SEND GAP            :60.", "WFM DELAY INTERVAL      :120.", "WFM STOP MAX INTERVAL   :240.",
+        "IPADDR_OVERLAP_CHECK_GAP:60.", "SIGNAL LEVEL WEAKNESS   :-80.", "SIGNAL LEVEL INSIDE     :-70.",
+        "SIGNAL LEVEL STRENGTH   :-60.", "FILE_IO_RETRY_MAX       :3."},
+       {"FLGM_EXEC_GAP_SEC:-1", "FLGM_STOP_GAP_SEC:-5", "FLGM_DELAY_GAP_SEC:-1", "WFM_SEND_GAP_SEC:-60",
+        "WFM_DELAY_SEC:-1", "WFM_STOP_MAX_SEC:-2", "IP_OVERLAP_CHK_GAP_SEC:-3"}},
       {"given",
        "[WifiMonitorTime]\nFLGM_EXEC_GAP_SEC=1\nFLGM_STOP_GAP_SEC=2\nFLGM_DELAY_GAP_SEC=3\nWFM_SEND_GAP_SEC=4\n"
        "WFM_DELAY_SEC=6\nWFM_STOP_MAX_SEC=7\nIP_OVERLAP_CHK_GAP_SEC=8\n[WifiMonitorFileIO]\nFILE_IO_RETRY_MAX=5\n",
