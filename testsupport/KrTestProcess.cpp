@@ -11,6 +11,8 @@
 
 #include "KrTestSandbox.h"
 
+#include <gtest/gtest.h>
+
 extern char** environ;
 
 namespace kr::test {
@@ -95,5 +97,15 @@ std::optional<int> KrTestProcess::stop(int sig, std::chrono::milliseconds timeou
 
 std::string KrTestProcess::stdoutText() const { return readFile(out_); }
 std::string KrTestProcess::stderrText() const { return readFile(err_); }
+
+std::string runToEnd(const std::filesystem::path& program, const std::vector<std::string>& args, int* status,
+                     const std::map<std::string, std::optional<std::string>>& env,
+                     std::chrono::milliseconds timeout) {
+  KrTestProcess p;
+  const bool started = p.start(program, args, env);
+  EXPECT_TRUE(started) << program;
+  *status = started ? p.wait(timeout).value_or(-1) : -1;
+  return p.stdoutText();
+}
 
 }  // namespace kr::test

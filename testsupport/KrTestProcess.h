@@ -47,6 +47,13 @@ class KrTestProcess {
   std::filesystem::path out_, err_;
 };
 
+// Runs `program` to its end within `timeout` and returns its standard
+// output; `*status` receives the exit status, or -1 when it could not be
+// started or did not end in time (a failed start is also a test failure).
+std::string runToEnd(const std::filesystem::path& program, const std::vector<std::string>& args, int* status,
+                     const std::map<std::string, std::optional<std::string>>& env = {},
+                     std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
 // Polls `pred` every 10 ms until it is true or `timeout` passes.
 template <typename Pred>
 bool waitUntil(Pred pred, std::chrono::milliseconds timeout) {

@@ -12,11 +12,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string runProbe(const std::vector<std::string>& args, int* status) {
-  kr::test::KrTestProcess p;
-  EXPECT_TRUE(p.start(KR_PROBE_BIN, args));
-  const auto rc = p.wait(std::chrono::seconds(30));
-  *status = rc.value_or(-1);
-  return p.stdoutText();
+  return kr::test::runToEnd(KR_PROBE_BIN, args, status);
 }
 
 TEST(KRCommonProbe, LanguagesUnitsAndPictures) {
