@@ -65,7 +65,11 @@ WifiwatchdChild::WifiwatchdChild() : root_(kr::test::freshDir("root")), layers_(
     fs::create_directories(path(dir));
 }
 
-WifiwatchdChild::~WifiwatchdChild() { stop(2000ms); }
+WifiwatchdChild::~WifiwatchdChild() {
+  // A daemon that start() did not find in time is ended all the same.
+  if (daemon_ <= 0) daemon_ = findDaemon(root_);
+  stop(2000ms);
+}
 
 fs::path WifiwatchdChild::path(const std::string& fixed) const { return fs::path(root_.string() + fixed); }
 

@@ -5,7 +5,6 @@
 // except the length of STOP and DELAY, which only the trace time stamps show.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/time.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -50,13 +49,6 @@ std::vector<std::string> textsWith(const std::vector<TraceLine>& lines, const st
   for (const TraceLine& l : lines)
     if (contains(l.text, part)) out.push_back(l.text.substr(l.text.find(part)));
   return out;
-}
-
-// The clock of the trace time stamps.
-double wallClock() {
-  struct timeval tv {};
-  gettimeofday(&tv, nullptr);
-  return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) / 1e6;
 }
 
 bool isSource(const ctllog_event& e, unsigned s3) { return e.source1 == 0x96 && e.source2 == 0x20 && e.source3 == s3; }
@@ -186,7 +178,12 @@ TEST(WifiwatchdExec, ReportsAndIpChecksFollowTheirCycles) {
 
   // IP checks from the first cycle after the first report, then every third.
   EXPECT_EQ(ctlbaseSequence(w).substr(0, 11), "SCSSSCSSSCS");
-  EXPECT_EQ(textsWith(lines, kSend),
+  // Default readings follow the script, and a late SIGHUP lets their reports
+  // into the trace: compare the scripted cycles' reports only.
+  auto reportLines = textsWith(lines, kSend);
+  ASSERT_GE(reportLines.size(), 6u);
+  reportLines.resize(6);
+  EXPECT_EQ(reportLines,
             (std::vector<std::string>{"send_wpa_status lvl:3 (-61 dbm)", "send_wpa_status lvl:3 (-63 dbm)",
                                       "send_wpa_status lvl:2 (-84 dbm)", "send_wpa_status lvl:3 (-45 dbm)",
                                       "send_wpa_status lvl:1 (0 dbm)", "send_wpa_status lvl:3 (-48 dbm)"}));
@@ -327,9 +324,17 @@ TEST(WifiwatchdModes, StopAndDelayReturnByThemselvesAndExecResumesAtOnce) {
     return lines[*b].time - lines[*a].time;
   };
 
+  // Every EXEC cycle reports, so at most one report falls between counting
+  // them and the signal's cycle: two more mean monitoring has resumed.
+  auto reports = [&] { return w.calls("wisend", "send_wpa_status").size(); };
+  auto resumed = [&](size_t before) {
+    return kr::test::waitUntil([&] { return reports() >= before + 2; }, 15000ms);
+  };
+
   // SIGUSR2: three stop cycles of 1 s, then EXEC again by itself.
+  size_t before = reports();
   ASSERT_TRUE(w.signal(SIGUSR2));
-  std::this_thread::sleep_for(4500ms);
+  ASSERT_TRUE(resumed(before));
   auto stop = traceLines(w.writeTrace());
   EXPECT_TRUE(findLine(stop, kSend).value_or(SIZE_MAX) < findLine(stop, "catch signal to wfm STOP").value_or(0));
   double stopLength = paused(stop, "catch signal to wfm STOP", "change wfm STOP to EXEC");
@@ -338,27 +343,36 @@ TEST(WifiwatchdModes, StopAndDelayReturnByThemselvesAndExecResumesAtOnce) {
 
   // SIGUSR1 with the delay flag: two delay cycles, then EXEC.
   kr::test::writeFile(w.path("/tmp/scanner/app/wfm_delay"), "");
+  before = reports();
   ASSERT_TRUE(w.signal(SIGUSR1));
-  std::this_thread::sleep_for(3000ms);
+  ASSERT_TRUE(resumed(before));
   auto delay = traceLines(w.writeTrace());
   double delayLength = paused(delay, "catch signal to wfm DELAY", "change wfm DELAY to EXEC");
   EXPECT_GT(delayLength, 1.9);
   EXPECT_LT(delayLength, 2.9);
 
-  // SIGUSR1 without it ends a STOP at once, cutting the stop cycle's sleep.
-  fs::remove(w.path("/tmp/scanner/app/wfm_delay"));
-  ASSERT_TRUE(w.signal(SIGUSR2));
-  std::this_thread::sleep_for(500ms);
-  double sent = wallClock();
-  ASSERT_TRUE(w.signal(SIGUSR1));
-  std::this_thread::sleep_for(1500ms);
-  auto exec = traceLines(w.writeTrace());
-  paused(exec, "catch signal to wfm STOP", "catch signal to wfm EXEC");
-  auto caught = findLine(exec, "catch signal to wfm EXEC");
-  ASSERT_TRUE(caught);
-  EXPECT_LT(exec[*caught].time - sent, 0.5);
-  EXPECT_FALSE(findLine(exec, "change wfm STOP to EXEC"));
+  EXPECT_EQ(w.stop(), 0);
+}
 
+// SIGUSR1 without the delay flag ends a STOP at once: it cuts the 10 s sleep
+// of the stop cycle, so the next report follows within moments, not seconds.
+TEST(WifiwatchdModes, Sigusr1EndsStopAtOnce) {
+  WifiwatchdChild w;
+  w.writeIni("[WifiMonitorTime]\nFLGM_EXEC_GAP_SEC=1\nWFM_SEND_GAP_SEC=1\nFLGM_STOP_GAP_SEC=10\nWFM_STOP_MAX_SEC=100\n");
+  ASSERT_TRUE(w.start());
+  ASSERT_TRUE(kr::test::waitUntil([&] { return fs::exists(w.path(kExist)); }, kWait));
+  ASSERT_TRUE(w.signal(SIGUSR2));
+  // The trace shows that STOP was taken (its request is handled before the
+  // trace write of the same cycle); the daemon then sleeps a stop cycle.
+  ASSERT_TRUE(findLine(traceLines(w.writeTrace()), "catch signal to wfm STOP"));
+  size_t before = w.calls("wisend", "send_wpa_status").size();
+  auto asked = std::chrono::steady_clock::now();
+  ASSERT_TRUE(w.signal(SIGUSR1));
+  ASSERT_TRUE(waitCalls(w, "wisend", "send_wpa_status", before + 1, 15000ms));
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 5000ms);
+  auto exec = traceLines(w.writeTrace());
+  EXPECT_TRUE(findLine(exec, "catch signal to wfm EXEC"));
+  EXPECT_FALSE(findLine(exec, "change wfm STOP to EXEC"));
   EXPECT_EQ(w.stop(), 0);
 }
 
