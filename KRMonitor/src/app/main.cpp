@@ -15,6 +15,7 @@
 #include "KRLog.h"
 #include "KRSignalQuit.h"
 #include "KRStartupGlobals.h"
+#include "KRUIController.h"
 #include "KrBundleQt.h"
 #include "KrFolders.h"
 #include "KrFourCC.h"
@@ -69,6 +70,11 @@ int main(int argc, char** argv) {
       ConsoleLogPrint(__LINE__, __FILE__, __func__, static_cast<uint32_t>(st),
                       "Cannot create the critical region for the image framework");
     }
+
+    // The user-interface hub: holds the window type that the alerts and the
+    // command dispatcher read.
+    KRUIController uiController;
+    uiController.construct();
 
     // SIGTERM and SIGINT are caught before the event socket appears, so anyone
     // who sees the socket can stop the manager cleanly.
