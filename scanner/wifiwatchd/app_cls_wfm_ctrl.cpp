@@ -88,25 +88,18 @@ void app_cls_wfm_ctrl::run_wifi_monitor() {
   }
 }
 
-void app_cls_wfm_ctrl::wfm_stop() {
-  ++wfm_count_g;
-  wfm_sleep(m_stop_gap);
-  if (wfm_count_g * m_stop_gap >= m_stop_max) {
-    wfm_flag_g = 0;
-    wfm_delay_flag_g = 0;
-    wfm_count_g = 0;
-    app_cmn_put_trc("[INFO]%d change wfm STOP to EXEC", WFM_PL_STOP_END);
-  }
-}
+void app_cls_wfm_ctrl::wfm_stop() { _paused_cycle(m_stop_gap, m_stop_max, WFM_PL_STOP_END, "STOP"); }
 
-void app_cls_wfm_ctrl::wfm_delay() {
+void app_cls_wfm_ctrl::wfm_delay() { _paused_cycle(m_delay_gap, m_delay_sec, WFM_PL_DELAY_END, "DELAY"); }
+
+void app_cls_wfm_ctrl::_paused_cycle(unsigned long gap, unsigned long length, int place, const char* mode) {
   ++wfm_count_g;
-  wfm_sleep(m_delay_gap);
-  if (wfm_count_g * m_delay_gap >= m_delay_sec) {
+  wfm_sleep(gap);
+  if (wfm_count_g * gap >= length) {
     wfm_flag_g = 0;
     wfm_delay_flag_g = 0;
     wfm_count_g = 0;
-    app_cmn_put_trc("[INFO]%d change wfm DELAY to EXEC", WFM_PL_DELAY_END);
+    app_cmn_put_trc("[INFO]%d change wfm %s to EXEC", place, mode);
   }
 }
 

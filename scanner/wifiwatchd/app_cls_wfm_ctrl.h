@@ -41,6 +41,9 @@ class app_cls_wfm_ctrl : public app_cls_wfs_status {
  private:
   void _ipaddr_check();
   void _wifi_check();
+  // One cycle of STOP or DELAY: count it, sleep `gap`, and return to EXEC
+  // once the cycles times the gap reach `length`.
+  void _paused_cycle(unsigned long gap, unsigned long length, int place, const char* mode);
   void reset();
 
   WPA_STATUS m_cur_status;
