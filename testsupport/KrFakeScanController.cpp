@@ -52,10 +52,12 @@ unsigned KrFakeExtAppConfig::getStringConfig(unsigned kind, QString* value) {
 
 KrFakeScanController::~KrFakeScanController() {
   if (installed_ && g_pScanController == this) g_pScanController = nullptr;
+  if (installed_ && g_pScanControllerDevice == this) g_pScanControllerDevice = nullptr;
 }
 
 void KrFakeScanController::install() {
   g_pScanController = this;
+  g_pScanControllerDevice = this;
   installed_ = true;
 }
 

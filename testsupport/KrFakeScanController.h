@@ -1,7 +1,9 @@
 // A recording stand-in for the scan controller (tests only; never linked into
 // the manager). Every call is recorded with its arguments and the thread it
 // ran on; results come from setResult (0 when not set). Safe to call from
-// any thread. install() makes it `g_pScanController` until it is destroyed.
+// any thread. install() makes it `g_pScanController` and
+// `g_pScanControllerDevice` until it is destroyed. The device-layer fields of
+// KRScanControllerDevice are plain members that tests set directly.
 #pragma once
 
 #include <QString>
@@ -50,7 +52,8 @@ class KrFakeScanController final : public KRScanControllerIface {
   KrFakeScanController(const KrFakeScanController&) = delete;
   KrFakeScanController& operator=(const KrFakeScanController&) = delete;
 
-  // Sets g_pScanController to this fake (restored to null when the fake dies).
+  // Sets g_pScanController and g_pScanControllerDevice to this fake (restored
+  // to null when the fake dies).
   void install();
 
   // The result the named method returns (its boolean for the BOOL methods).

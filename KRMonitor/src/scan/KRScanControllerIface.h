@@ -3,7 +3,8 @@
 // tests use the recording fake of testsupport (never linked into the manager).
 //
 // `g_pScanController` is set once during the scan controller's construct and
-// read from any thread. Each method says on which thread it is called;
+// read from any thread; `g_pScanControllerDevice` (the device layer's view,
+// KRScanControllerDevice.h) is set to the same object at the same time. Each method says on which thread it is called;
 // addScanPreviewImage runs on the caller's thread (a device thread).
 // Methods that carry the device layer's page and sheet records join this
 // interface with those records.
@@ -13,6 +14,8 @@
 #include <QVariantMap>
 
 #include <cstdint>
+
+#include "KRScanControllerDevice.h"
 
 // The settings of the active extension application as the scan controller
 // holds them (`m_ctrlExtAppConfig`, a `KRExtAppConfigController`). Both
@@ -27,7 +30,7 @@ class KRExtAppConfigIface {
   virtual unsigned getStringConfig(unsigned kind, QString* value) = 0;
 };
 
-class KRScanControllerIface {
+class KRScanControllerIface : public KRScanControllerDevice {
  public:
   virtual ~KRScanControllerIface() = default;
 
@@ -35,8 +38,6 @@ class KRScanControllerIface {
   virtual int construct() = 0;
   // Arrival (true) or removal (false) of a USB scanner, with its transport.
   virtual void deviceChange(bool connected, void* usbObject) = 0;
-  // Whether a newly attached scanner may be added now.
-  virtual bool checkCanDeviceAdd() = 0;
   // Observer of "AddDeviceByController".
   virtual void needAddDeviceByController() = 0;
   // End of a job on the main thread: closes the configuration and delivers what waits.

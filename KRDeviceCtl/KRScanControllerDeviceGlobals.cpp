@@ -1,0 +1,3 @@
+#include "KRScanControllerDevice.h"
+
+KRScanControllerDevice* g_pScanControllerDevice = nullptr;
