@@ -1,0 +1,23 @@
+// Helpers shared by the model's sources (not part of the public interface).
+#pragma once
+
+#include <QString>
+#include <QVariant>
+
+#include <optional>
+
+namespace krmv::detail {
+
+// The manager's preferences domain name: the main bundle's identifier, or
+// KR_MANAGER_BUNDLE_ID when the program has none.
+QString managerDomainName();
+
+// A stored number as an int (real values cut toward zero, integers outside
+// the int range saturated); std::nullopt for any other type.
+std::optional<int> numberValue(const QVariant& v);
+
+// A user default read as the standard defaults do it: the manager's domain,
+// then the global domain ".GlobalPreferences". Invalid when neither has it.
+QVariant userDefault(const QString& key);
+
+}  // namespace krmv::detail
