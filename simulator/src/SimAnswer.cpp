@@ -1,0 +1,176 @@
+#include "SimAnswer.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <sstream>
+
+namespace krsim {
+namespace {
+
+constexpr uint64_t kMaxPattern = 1ull << 48;
+constexpr size_t kMaxScriptedBytes = 64u * 1024 * 1024;
+constexpr size_t kMaxStatusBlock = 64;
+
+bool parseByte(const std::string& s, uint8_t& out) {
+  uint64_t v = 0;
+  if (!parseNumber(s, v) || v > 0xff) return false;
+  out = static_cast<uint8_t>(v);
+  return true;
+}
+
+bool parseFault(const std::string& v, Fault& f) {
+  std::string kind = v, phase;
+  if (auto at = v.find('@'); at != std::string::npos) {
+    kind = v.substr(0, at);
+    phase = v.substr(at + 1);
+  }
+  if (kind == "withhold") f.kind = FaultKind::Withhold;
+  else if (kind == "stall") f.kind = FaultKind::Stall;
+  else if (kind == "vanish") f.kind = FaultKind::Vanish;
+  else return false;
+  if (phase.empty()) f.phase = Phase::Default;
+  else if (phase == "command") f.phase = Phase::Command;
+  else if (phase == "data") f.phase = Phase::Data;
+  else if (phase == "status") f.phase = Phase::Status;
+  else return false;
+  return true;
+}
+
+}  // namespace
+
+std::vector<uint8_t> statusBlockFor(uint8_t status) {
+  std::vector<uint8_t> b(13, 0);
+  b[0] = 0x53;
+  b[9] = status;
+  return b;
+}
+
+bool parseNumber(const std::string& s, uint64_t& out) {
+  if (s.empty() || s[0] == '-' || s[0] == '+' || s[0] == ' ') return false;
+  std::string digits = s;
+  uint64_t scale = 1;
+  char last = digits.back();
+  if (last == 'K' || last == 'k') scale = 1024;
+  if (last == 'M' || last == 'm') scale = 1024 * 1024;
+  if (scale != 1) digits.pop_back();
+  if (digits.empty()) return false;
+  errno = 0;
+  char* end = nullptr;
+  unsigned long long v = std::strtoull(digits.c_str(), &end, 0);
+  if (errno != 0 || end == digits.c_str() || *end != '\0') return false;
+  if (v > UINT64_MAX / scale) return false;
+  out = v * scale;
+  return true;
+}
+
+bool parseHex(const std::string& s, std::vector<uint8_t>& out) {
+  out.clear();
+  if (s.size() % 2 != 0) return false;
+  auto nib = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  out.reserve(s.size() / 2);
+  for (size_t i = 0; i < s.size(); i += 2) {
+    int hi = nib(s[i]), lo = nib(s[i + 1]);
+    if (hi < 0 || lo < 0) return false;
+    out.push_back(static_cast<uint8_t>(hi * 16 + lo));
+  }
+  return true;
+}
+
+std::string hexOf(const uint8_t* p, size_t n) {
+  static const char* d = "0123456789abcdef";
+  std::string s;
+  s.reserve(n * 2);
+  for (size_t i = 0; i < n; ++i) {
+    s.push_back(d[p[i] >> 4]);
+    s.push_back(d[p[i] & 15]);
+  }
+  return s;
+}
+
+bool parseAnswer(const std::string& text, Answer& out, std::string& error) {
+  std::istringstream in(text);
+  std::string tok;
+  if (!(in >> tok) || !parseByte(tok, out.op)) {
+    error = "an answer begins with the operation code (0x00 to 0xff)";
+    return false;
+  }
+  Answer a;
+  a.op = out.op;
+  uint8_t status = 0, sig = 0x53;
+  uint64_t statusLen = 13;
+  bool explicitBlock = false;
+  while (in >> tok) {
+    auto eq = tok.find('=');
+    if (eq == std::string::npos || eq == 0) {
+      error = "expected key=value: " + tok;
+      return false;
+    }
+    const std::string key = tok.substr(0, eq), val = tok.substr(eq + 1);
+    bool ok = true;
+    if (key == "cdb") {
+      ok = parseHex(val, a.cdbPrefix) && !a.cdbPrefix.empty() && a.cdbPrefix.size() <= 12 && a.cdbPrefix[0] == a.op;
+    } else if (key == "name") {
+      ok = !val.empty();
+      a.name = val;
+    } else if (key == "in") {
+      if (a.data != DataKind::None) ok = false;
+      else if (val.rfind("hex:", 0) == 0) {
+        auto bytes = std::make_shared<std::vector<uint8_t>>();
+        ok = parseHex(val.substr(4), *bytes) && bytes->size() <= kMaxScriptedBytes;
+        a.data = DataKind::InBytes;
+        a.length = bytes->size();
+        a.inBytes = std::move(bytes);
+      } else if (val.rfind("pattern:", 0) == 0) {
+        ok = parseNumber(val.substr(8), a.length) && a.length <= kMaxPattern;
+        a.data = DataKind::InPattern;
+      } else {
+        ok = false;
+      }
+    } else if (key == "out") {
+      ok = a.data == DataKind::None && parseNumber(val, a.length) && a.length <= kMaxPattern;
+      a.data = DataKind::Out;
+    } else if (key == "status") {
+      ok = parseByte(val, status);
+    } else if (key == "sig") {
+      ok = parseByte(val, sig);
+    } else if (key == "statuslen") {
+      ok = parseNumber(val, statusLen) && statusLen <= kMaxStatusBlock;
+    } else if (key == "statusbytes") {
+      ok = parseHex(val, a.statusBlock) && a.statusBlock.size() <= kMaxStatusBlock;
+      explicitBlock = true;
+    } else if (key == "fault") {
+      ok = parseFault(val, a.fault);
+    } else if (key == "times") {
+      uint64_t t = 0;
+      ok = parseNumber(val, t) && t >= 1 && t <= UINT32_MAX;
+      a.times = static_cast<uint32_t>(t);
+    } else {
+      error = "unknown key: " + key;
+      return false;
+    }
+    if (!ok) {
+      error = "bad value: " + tok;
+      return false;
+    }
+  }
+  if (!explicitBlock) {
+    a.statusBlock = statusBlockFor(status);
+    a.statusBlock[0] = sig;
+    a.statusBlock.resize(statusLen, 0);
+  }
+  // An empty data phase is no data phase.
+  if (a.length == 0) a.data = DataKind::None;
+  if (a.data == DataKind::None && a.fault.phase == Phase::Data) {
+    error = "fault@data on a command without a data phase";
+    return false;
+  }
+  out = std::move(a);
+  return true;
+}
+
+}  // namespace krsim

@@ -1,0 +1,57 @@
+// Answers of the simulated scanner to command blocks: what data phase a
+// command has (bytes to return, a generated pattern, bytes expected from the
+// host), the status block that ends it, and a fault to play on one phase.
+//
+// parseAnswer() reads the text form of simulator/README.md ("OP key=value ...");
+// it never throws and reports the first error in `error`.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace krsim {
+
+enum class FaultKind { None, Withhold, Stall, Vanish };
+// The transfer a fault hits: the command block, the data phase, the status read.
+// Default: the data phase when the command has one, else the status read.
+enum class Phase { Default, Command, Data, Status };
+
+struct Fault {
+  FaultKind kind = FaultKind::None;
+  Phase phase = Phase::Default;
+};
+
+enum class DataKind { None, InBytes, InPattern, Out };
+
+struct Answer {
+  uint8_t op = 0;
+  std::vector<uint8_t> cdbPrefix;  // when not empty: the CDB must begin with these bytes
+  std::string name;                // shown in the frame log
+  DataKind data = DataKind::None;
+  std::shared_ptr<const std::vector<uint8_t>> inBytes;  // DataKind::InBytes
+  uint64_t length = 0;                                  // bytes of the data phase
+  std::vector<uint8_t> statusBlock;                     // sent as it stands
+  Fault fault;
+  uint32_t times = 0;  // commands this entry answers; 0 = every one
+};
+
+// The status block of a command that ends with SCSI status `status`.
+std::vector<uint8_t> statusBlockFor(uint8_t status);
+
+// Parses "OP [key=value]..." into `out`. False with `error` set on bad input.
+bool parseAnswer(const std::string& text, Answer& out, std::string& error);
+
+// Parses an unsigned number: decimal, 0x hex, an optional K or M suffix (KiB, MiB).
+bool parseNumber(const std::string& s, uint64_t& out);
+// Parses hex digits (no separators, even count) into bytes.
+bool parseHex(const std::string& s, std::vector<uint8_t>& out);
+// Lower-case hex of up to `max` bytes.
+std::string hexOf(const uint8_t* p, size_t n);
+
+// The byte at offset i of a generated pattern: i mod 251 (a prime, so a
+// shifted or repeated chunk of any power-of-two size is detectable).
+inline uint8_t patternByte(uint64_t i) { return static_cast<uint8_t>(i % 251); }
+
+}  // namespace krsim
