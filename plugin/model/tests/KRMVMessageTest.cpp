@@ -142,7 +142,8 @@ TEST(KRMVMessageNoWindowSystem, NothingCountsAsConfirmed) {
   EXPECT_EQ(KRMVMessage::ShowInfoMessage("IDS_Q", 2, 3, QString()), kKRMVAlertAlternateReturn);
 }
 
-// Every literal key the plug-in's sources look up has an English text, and so
+// Every literal key the plug-in's sources look up (localizedString, or a
+// localized() wrapper of it) has an English text, and so
 // have the keys formed from numbers and button ids.
 TEST(KRMVStrings, EveryKeyThePlugInUsesHasAnEntry) {
   usePluginBundle(nullptr);
@@ -152,7 +153,7 @@ TEST(KRMVStrings, EveryKeyThePlugInUsesHasAnEntry) {
                       "IDS_MSG_ERR_0010",    "HELP_LINK",        "IDS_RESOURCE_LANG_ID"};
   for (int id = 0; id < 4; ++id) keys << KRMVMessage::defaultButtonKey(id) << KRMVMessage::alternateButtonKey(id);
   const QRegularExpression call(
-      QStringLiteral(R"re(localizedString\(\s*(?:QStringLiteral\()?"([^"]+)")re"));
+      QStringLiteral(R"re(\blocalized(?:String)?\(\s*(?:QStringLiteral\()?"([^"]+)")re"));
   QDirIterator it(QStringLiteral(KR_PLUGIN_SOURCE_DIR), {"*.cpp", "*.h"}, QDir::Files, QDirIterator::Subdirectories);
   while (it.hasNext()) {
     const QString path = it.next();
