@@ -27,6 +27,9 @@
 #include <cstdint>
 #include <functional>
 
+class QImage;
+class QPixmap;
+
 namespace kr::bundle {
 class KrBundle;
 }
@@ -53,6 +56,10 @@ class KRMVCommonFuc {
   static bool checkDocumentFolderIsExists(const QString& path);
   // False for a null or missing path; else whether this process may write there.
   static bool checkWritableWithPath(const QString& path);
+
+  // The image's bitmap for its whole size (a null image for a null pixmap).
+  // Defined in kr_plugin_message, the library with Qt's GUI module.
+  static QImage nsImageToCGImageRef(const QPixmap& image);
 
   // A new UUID in upper-case standard text form followed by ".mvscan".
   static QString mvscanFileName();
