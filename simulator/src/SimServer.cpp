@@ -51,7 +51,8 @@ std::string hex8(unsigned v) {
 int listenAt(const std::string& path, int& fdOut, ino_t& ino, std::string& error) {
   sockaddr_un addr{};
   const std::string dir = path.find('/') == std::string::npos ? "." : path.substr(0, path.rfind('/'));
-  const std::string tmp = dir + "/.sim-" + std::to_string(getpid()) + "-" + path.substr(path.rfind('/') + 1);
+  // Not a device name while it is temporary: a leading dot and no ".sock" ending.
+  const std::string tmp = dir + "/." + path.substr(path.rfind('/') + 1) + "-" + std::to_string(getpid()) + ".tmp";
   if (path.size() >= sizeof addr.sun_path || tmp.size() >= sizeof addr.sun_path) {
     error = "socket path too long: " + path;
     return ENAMETOOLONG;
@@ -126,7 +127,10 @@ int SimServer::start(const std::string& devicePath, const std::string& controlPa
   }
   if (int err = listenAt(controlPath, controlFd_, controlIno_, error)) return err;
   controlPath_ = controlPath;
-  if (int err = listenAt(devicePath, deviceFd_, deviceIno_, error)) return err;
+  if (int err = listenAt(devicePath, deviceFd_, deviceIno_, error)) {
+    removeSocketFiles();
+    return err;
+  }
   devicePath_ = devicePath;
   return 0;
 }
@@ -178,8 +182,7 @@ void SimServer::run() {
     }
   }
   // Removal first: the socket file goes, then every link is cut.
-  unlinkIfOurs(devicePath_, deviceIno_);
-  unlinkIfOurs(controlPath_, controlIno_);
+  removeSocketFiles();
   {
     std::lock_guard<std::mutex> g(linksMutex_);
     for (Link& l : links_)
@@ -192,6 +195,14 @@ void SimServer::run() {
   }
   for (Link& l : all) l.thread.join();
   log_.line("ev c0 exit");
+}
+
+void SimServer::removeSocketFiles() {
+  std::lock_guard<std::mutex> g(filesMutex_);
+  unlinkIfOurs(devicePath_, deviceIno_);
+  unlinkIfOurs(controlPath_, controlIno_);
+  devicePath_.clear();
+  controlPath_.clear();
 }
 
 void SimServer::closeLink(Link* link) {
@@ -275,6 +286,8 @@ void SimServer::serveDevice(Link* link, int conn) {
 
     if (r.action == Reply::Action::Vanish) {
       if (r.partial) sendReply(fd, r);
+      // Gone for good: no socket file by the time the host sees the link cut.
+      removeSocketFiles();
       shutdown(fd, SHUT_RDWR);
       vanish(conn);
       break;

@@ -47,6 +47,7 @@ class SimServer {
   std::string control(const std::string& line, bool& stopAfter);
   bool sendReply(int fd, const Reply& r);
   void closeLink(Link* link);
+  void removeSocketFiles();
   void reapFinished();
   void vanish(int conn);
 
@@ -58,6 +59,7 @@ class SimServer {
   ino_t deviceIno_ = 0, controlIno_ = 0;
   int wake_[2] = {-1, -1};
   std::atomic<bool> stopping_{false};
+  std::mutex filesMutex_;
   std::mutex linksMutex_;
   std::list<Link> links_;
   int nextConn_ = 1;
