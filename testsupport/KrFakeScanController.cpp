@@ -95,8 +95,18 @@ int KrFakeScanController::record(const char* method, QVariantList args) {
 int KrFakeScanController::construct() { return record("construct", {}); }
 void KrFakeScanController::deviceChange(bool connected, void* usbObject) {
   record("deviceChange", {connected, QVariant::fromValue(reinterpret_cast<quintptr>(usbObject))});
+  if (onDeviceChange) onDeviceChange(connected, usbObject);
 }
 bool KrFakeScanController::checkCanDeviceAdd() { return record("checkCanDeviceAdd", {}) != 0; }
+KRUSBDriver* KrFakeScanController::slotControllerTransport(int slot) {
+  record("slotControllerTransport", {slot});
+  std::lock_guard<std::mutex> lock(mutex_);
+  return slot == 1 || slot == 2 ? slotTransport_[slot - 1] : nullptr;
+}
+void KrFakeScanController::setSlotControllerTransport(int slot, KRUSBDriver* transport) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (slot == 1 || slot == 2) slotTransport_[slot - 1] = transport;
+}
 void KrFakeScanController::needAddDeviceByController() { record("needAddDeviceByController", {}); }
 void KrFakeScanController::doScanFinish() { record("doScanFinish", {}); }
 void KrFakeScanController::moveAndSendFilesWithoutOCR() { record("moveAndSendFilesWithoutOCR", {}); }

@@ -3,13 +3,17 @@
 // ran on; results come from setResult (0 when not set). Safe to call from
 // any thread. install() makes it `g_pScanController` and
 // `g_pScanControllerDevice` until it is destroyed. The device-layer fields of
-// KRScanControllerDevice are plain members that tests set directly.
+// KRScanControllerDevice are plain members that tests set directly; the
+// transport of each device slot's controller is set with
+// setSlotControllerTransport, and onDeviceChange lets a test act as the scan
+// controller's device change (for example clear a slot's connecting location).
 #pragma once
 
 #include <QString>
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -66,6 +70,12 @@ class KrFakeScanController final : public KRScanControllerIface {
   int construct() override;
   void deviceChange(bool connected, void* usbObject) override;
   bool checkCanDeviceAdd() override;
+  // Recorded as "slotControllerTransport" with the slot.
+  KRUSBDriver* slotControllerTransport(int slot) override;
+  // The transport slotControllerTransport answers for slot 1 or 2 (null: no controller).
+  void setSlotControllerTransport(int slot, KRUSBDriver* transport);
+  // Runs after each recorded deviceChange, on the caller's thread.
+  std::function<void(bool connected, void* usbObject)> onDeviceChange;
   void needAddDeviceByController() override;
   void doScanFinish() override;
   void moveAndSendFilesWithoutOCR() override;
@@ -89,6 +99,7 @@ class KrFakeScanController final : public KRScanControllerIface {
   std::map<QString, int> results_;
   bool installed_ = false;
   KrFakeExtAppConfig extApp_;
+  KRUSBDriver* slotTransport_[2] = {nullptr, nullptr};
 };
 
 }  // namespace kr::test

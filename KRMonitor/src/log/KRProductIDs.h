@@ -1,13 +1,7 @@
 // USB product identifiers of the maker's models as the logging core needs
-// them (log device name and dump file prefix). These are settings of the
-// device families, kept here in one place.
+// them (log device name and dump file prefix). The values are build settings
+// of the USB layer (KR_USB_PID_* in KRUSBDriver/CMakeLists.txt), kept there in
+// one place for every component.
 #pragma once
 
-#include <cstdint>
-
-constexpr uint16_t kKRProductIdTavoM = 0x1524;
-constexpr uint16_t kKRProductIdTavoM2 = 0x1525;
-constexpr uint16_t kKRProductIdNorla = 0x1530;
-constexpr uint16_t kKRProductIdKiber = 0x1540;
-constexpr uint16_t kKRProductIdNorlai = 0x1531;
-constexpr uint16_t kKRProductIdLenk = 0x1550;
+#include "KRUSBProductIDs.h"
