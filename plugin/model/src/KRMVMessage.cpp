@@ -21,31 +21,31 @@ bool isFlag(QChar c) {
 // the argument's type always matches it.
 QString printNumber(const QString& flags, const QString& width, const QString& precision, QChar conv,
                     const QVariant& arg) {
-  QByteArray spec = "%" + flags.toLatin1() + width.toLatin1();
-  if (!precision.isNull()) spec += "." + precision.toLatin1();
+  QByteArray conversion = "%" + flags.toLatin1() + width.toLatin1();
+  if (!precision.isNull()) conversion += "." + precision.toLatin1();
   char buf[512];
   int n = 0;
   switch (conv.unicode()) {
     case 'd':
     case 'i':
-      spec += "lld";
-      n = std::snprintf(buf, sizeof buf, spec.constData(), static_cast<long long>(arg.toLongLong()));
+      conversion += "lld";
+      n = std::snprintf(buf, sizeof buf, conversion.constData(), static_cast<long long>(arg.toLongLong()));
       break;
     case 'u':
     case 'x':
     case 'X':
     case 'o':
-      spec += "ll";
-      spec += static_cast<char>(conv.unicode());
-      n = std::snprintf(buf, sizeof buf, spec.constData(), static_cast<unsigned long long>(arg.toLongLong()));
+      conversion += "ll";
+      conversion += static_cast<char>(conv.unicode());
+      n = std::snprintf(buf, sizeof buf, conversion.constData(), static_cast<unsigned long long>(arg.toLongLong()));
       break;
     case 'c':
-      spec += "c";
-      n = std::snprintf(buf, sizeof buf, spec.constData(), static_cast<int>(arg.toInt()));
+      conversion += "c";
+      n = std::snprintf(buf, sizeof buf, conversion.constData(), static_cast<int>(arg.toInt()));
       break;
     default:  // f F e E g G
-      spec += static_cast<char>(conv.unicode());
-      n = std::snprintf(buf, sizeof buf, spec.constData(), arg.toDouble());
+      conversion += static_cast<char>(conv.unicode());
+      n = std::snprintf(buf, sizeof buf, conversion.constData(), arg.toDouble());
       break;
   }
   if (n < 0) return {};
