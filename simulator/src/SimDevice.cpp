@@ -102,7 +102,10 @@ bool SimDevice::playFault(int conn, Phase phase, uint8_t ep, Reply& r) {
     case FaultKind::Stall:
       halted_.insert(ep);
       ev(conn, "halt ep=" + hex8(ep));
+      // A stalled transfer carries no data.
       r.head.status = kStall;
+      r.small.clear();
+      r.length = 0;
       break;
     case FaultKind::Vanish:
       r.action = Reply::Action::Vanish;

@@ -77,6 +77,7 @@ TEST(SimFault, StalledPipeFailsEveryTransferUntilItsHaltIsCleared) {
   auto refused = link.request(BULK_OUT, kOut, commandBlock({0}));
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->status, 1);
+  EXPECT_TRUE(refused->payload.empty());
   auto again = link.request(BULK_OUT, kOut, commandBlock({0}));
   ASSERT_TRUE(again);
   EXPECT_EQ(again->status, 1);
