@@ -1,5 +1,6 @@
 #include "SimAnswer.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <sstream>
@@ -54,9 +55,16 @@ bool parseNumber(const std::string& s, uint64_t& out) {
   if (last == 'M' || last == 'm') scale = 1024 * 1024;
   if (scale != 1) digits.pop_back();
   if (digits.empty()) return false;
+  // Decimal, or hex after "0x" (never octal: "010" is ten).
+  int base = 10;
+  if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+    base = 16;
+    digits.erase(0, 2);
+  }
+  if (!std::isxdigit(static_cast<unsigned char>(digits[0]))) return false;
   errno = 0;
   char* end = nullptr;
-  unsigned long long v = std::strtoull(digits.c_str(), &end, 0);
+  unsigned long long v = std::strtoull(digits.c_str(), &end, base);
   if (errno != 0 || end == digits.c_str() || *end != '\0') return false;
   if (v > UINT64_MAX / scale) return false;
   out = v * scale;

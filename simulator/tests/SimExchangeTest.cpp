@@ -149,7 +149,7 @@ TEST(SimExchange, GeneratedPatternStreamsInShortAndLongReads) {
 
 TEST(SimExchange, DataOutIsCountedAcrossFramesAndAReadBeforeItsEndGetsNoReply) {
   SimProcess sim;
-  ASSERT_TRUE(sim.start({"--answer", "0x2a out=40"}));
+  ASSERT_TRUE(sim.start({"--answer", "0x2a out=040"}));  // decimal, not octal
   LinkClient link;
   ASSERT_TRUE(link.connect(SimProcess::socketPath()));
   ASSERT_TRUE(link.request(BULK_OUT, kOut, commandBlock({0x2a, 0, 0, 0, 0, 0, 0, 0, 40, 0})));
