@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <dirent.h>
 #include <functional>
@@ -49,8 +50,9 @@ uint32_t getLE32(const uint8_t* p) {
          static_cast<uint32_t>(p[3]) << 24;
 }
 
+// Milliseconds to the deadline, rounded up, so a wait never ends early.
 int msLeft(Clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
   return left <= 0 ? 0 : left > INT32_MAX ? INT32_MAX : static_cast<int>(left);
 }
 
@@ -206,7 +208,10 @@ class SimConn {
           return markGone();
         return KRUSBResult::success();
       }
-      if (n == 0) return timedOut();
+      if (n == 0) {
+        if (Clock::now() < deadline) continue;
+        return timedOut();
+      }
       if (errno != EINTR) return KRUSBResult::of(KRUSBStatus::SystemError, errno);
     }
   }
@@ -398,9 +403,10 @@ class SimLink final : public KRUSBDeviceLink {
   std::function<void()> onClose_;
 };
 
+// Devices are "<name>.sock" with a name that does not begin with a dot.
 bool isSocketName(const char* name) {
   const size_t n = std::strlen(name);
-  return n > 5 && std::strcmp(name + n - 5, ".sock") == 0;
+  return n > 5 && name[0] != '.' && std::strcmp(name + n - 5, ".sock") == 0;
 }
 
 class SimBackend final : public KRUSBBackend, public std::enable_shared_from_this<SimBackend> {

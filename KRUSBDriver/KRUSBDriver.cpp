@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "KRAppGlobals.h"
 #include "KRDevErrorCodes.h"
@@ -14,6 +15,7 @@
 #include "KRScanControllerDevice.h"
 #include "KRUSBDriverTestSeam.h"
 #include "KRUSBProductIDs.h"
+#include "KrFolders.h"
 
 std::atomic<uint32_t> g_uiLockID{0};
 
@@ -98,21 +100,42 @@ uint16_t KRUSBDefaultProductID(uint8_t defaultDeviceType) {
   }
 }
 
-bool KRUSBSemaphoreName(char* out, const char* stem, uint32_t id) {
-  // The user id in base 36 keeps the name short: every user gets names of
-  // their own, and the longest stem still fits the 30-character members.
-  char uid[16];
-  unsigned long u = static_cast<unsigned long>(getuid());
-  char digits[16];
-  int n = 0;
+namespace {
+
+std::string base36(uint64_t v, int width) {
+  std::string out;
   do {
-    const unsigned d = static_cast<unsigned>(u % 36);
-    digits[n++] = static_cast<char>(d < 10 ? '0' + d : 'a' + (d - 10));
-    u /= 36;
-  } while (u && n < 15);
-  for (int i = 0; i < n; ++i) uid[i] = digits[n - 1 - i];
-  uid[n] = '\0';
-  const int len = std::snprintf(out, kKRUSBSemNameSize, "%s%u.%s", stem, id, uid);
+    const unsigned d = static_cast<unsigned>(v % 36);
+    out.insert(out.begin(), static_cast<char>(d < 10 ? '0' + d : 'a' + (d - 10)));
+    v /= 36;
+  } while (v);
+  while (static_cast<int>(out.size()) < width) out.insert(out.begin(), '0');
+  return out;
+}
+
+uint32_t fnv1a(const std::string& s) {
+  uint32_t h = 2166136261u;
+  for (unsigned char c : s) h = (h ^ c) * 16777619u;
+  return h;
+}
+
+constexpr uint64_t k36Pow4 = 36ull * 36 * 36 * 36;
+
+}  // namespace
+
+std::string KRUSBUserToken() {
+  const unsigned long uid = static_cast<unsigned long>(getuid());
+  const std::string root = kr::folders::root();
+  // Below KR_ROOT (tests, the demonstration) each root gets names of its own,
+  // as the folders do, so runs side by side never meet.
+  if (!root.empty()) return base36(fnv1a(std::to_string(uid) + ":" + root) % k36Pow4, 4);
+  if (uid < k36Pow4) return base36(uid, 1);
+  return base36(fnv1a(std::to_string(uid)) % k36Pow4, 4);
+}
+
+bool KRUSBSemaphoreName(char* out, const char* stem, uint32_t id) {
+  const std::string token = KRUSBUserToken();
+  const int len = std::snprintf(out, kKRUSBSemNameSize, "%s%u.%s", stem, id, token.c_str());
   if (len < 0 || static_cast<size_t>(len) >= kKRUSBSemNameSize) {
     out[0] = '\0';
     return false;

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "KRUSBTransport.h"
@@ -106,8 +107,12 @@ class KRUSBDriver {
 // 22 Norla, 23 Norlai, 40 Lenk, anything else Kiber.
 uint16_t KRUSBDefaultProductID(uint8_t defaultDeviceType);
 
-// Writes "<stem><id>.<user id in base 36>" into `out` (kKRUSBSemNameSize
-// bytes). False, with `out` emptied, when it does not fit.
+// The short user part of the semaphore names, at most 4 characters: the
+// user id in base 36 (a hash of it for ids of more than 4 digits); below
+// KR_ROOT a hash of the user id and the root.
+std::string KRUSBUserToken();
+// Writes "<stem><id>.<user token>" into `out` (kKRUSBSemNameSize bytes).
+// False, with `out` emptied, when it does not fit.
 bool KRUSBSemaphoreName(char* out, const char* stem, uint32_t id);
 
 // Transfer time-out for a hardware type: 20000 ms below 20, else 60000 ms

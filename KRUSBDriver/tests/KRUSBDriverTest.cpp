@@ -68,6 +68,12 @@ int semValue(const char* name) {
   return v;
 }
 
+int semValue(sem_t* s) {
+  int v = -1;
+  if (s) sem_getvalue(s, &v);
+  return v;
+}
+
 std::string expectedName(const char* stem, uint32_t id) {
   char buf[kKRUSBSemNameSize];
   EXPECT_TRUE(KRUSBSemaphoreName(buf, stem, id));
@@ -85,20 +91,33 @@ TEST_F(Transport, TwoTransportsNumberTheirLocksFromTheSharedCounter) {
   EXPECT_EQ(g_uiLockID, 4u);
   EXPECT_TRUE(first.m_bDeviceSemValid && first.m_bInterfaceSemValid);
   EXPECT_TRUE(second.m_bDeviceSemValid && second.m_bInterfaceSemValid);
-  EXPECT_EQ(semValue(first.m_szDeviceSemName), 1);
-  EXPECT_EQ(semValue(second.m_szInterfaceSemName), 1);
+  EXPECT_EQ(semValue(first.m_semDevice), 1);
+  EXPECT_EQ(semValue(second.m_semInterface), 1);
 }
 
 TEST(SemaphoreNames, CarryTheUserIdAndFitTheMembers) {
   char name[kKRUSBSemNameSize];
+  const std::string root = getenv("KR_ROOT");
   ASSERT_TRUE(KRUSBSemaphoreName(name, "/krusbd.interfacelock", 3));
+  const std::string sandboxed = name;
+  setenv("KR_ROOT", (root + "/other").c_str(), 1);
+  ASSERT_TRUE(KRUSBSemaphoreName(name, "/krusbd.interfacelock", 3));
+  EXPECT_NE(std::string(name), sandboxed);  // each root has names of its own
+  unsetenv("KR_ROOT");
+  ASSERT_TRUE(KRUSBSemaphoreName(name, "/krusbd.interfacelock", 3));
+  setenv("KR_ROOT", root.c_str(), 1);
   std::string uid36;
   for (unsigned long u = getuid();; u /= 36) {
     const unsigned d = static_cast<unsigned>(u % 36);
     uid36.insert(uid36.begin(), static_cast<char>(d < 10 ? '0' + d : 'a' + (d - 10)));
     if (u < 36) break;
   }
-  EXPECT_EQ(std::string(name), "/krusbd.interfacelock3." + uid36);
+  if (uid36.size() <= 4) {
+    EXPECT_EQ(std::string(name), "/krusbd.interfacelock3." + uid36);
+  }
+  EXPECT_LE(KRUSBUserToken().size(), 4u);
+  // The longest stem with a three-digit number still fits the members.
+  EXPECT_TRUE(KRUSBSemaphoreName(name, "/krusbd.interfacelock", 999));
   // A name that cannot fit is refused rather than cut into another transport's name.
   EXPECT_FALSE(KRUSBSemaphoreName(name, "/krusbd.interfacelock.longer", 4000000000u));
   EXPECT_STREQ(name, "");
@@ -275,7 +294,7 @@ TEST_F(Transport, TransfersOnAClosedTransportReleaseTheInterfaceLock) {
   EXPECT_EQ(t.RawReadData(b, sizeof b, &got), static_cast<int>(kKRDevErrTransportNotOpen));
   EXPECT_EQ(got, 77u);
   EXPECT_EQ(t.RawWriteData(b, sizeof b), static_cast<int>(kKRDevErrTransportNotOpen));
-  EXPECT_EQ(semValue(t.m_szInterfaceSemName), 1);
+  EXPECT_EQ(semValue(t.m_semInterface), 1);
   EXPECT_TRUE(bus_->transfers().empty());
 }
 
@@ -296,7 +315,7 @@ TEST_F(Transport, ATransferWaitsForTheInterfaceLock) {
   EXPECT_EQ(t.UnlockInterface(), 0);
   writer.join();
   EXPECT_EQ(bus_->transfers().size(), 1u);
-  EXPECT_EQ(semValue(t.m_szInterfaceSemName), 1);
+  EXPECT_EQ(semValue(t.m_semInterface), 1);
 }
 
 TEST_F(Transport, TimeOutsFollowTheHardwareType) {
@@ -347,7 +366,7 @@ TEST_F(Transport, FailedTransfersKeepTheMappedCode) {
     EXPECT_EQ(t.RawWriteData(b, sizeof b), static_cast<int>(kKRDevErrGeneral));
     EXPECT_EQ(t.m_ulLastError, c.lastError);
   }
-  EXPECT_EQ(semValue(t.m_szInterfaceSemName), 1);
+  EXPECT_EQ(semValue(t.m_semInterface), 1);
 }
 
 TEST_F(Transport, AStatusBlockIsPassedOnUnchanged) {
