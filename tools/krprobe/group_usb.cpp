@@ -1,0 +1,224 @@
+// krprobe usb: the USB transport and the arrival client from the command
+// line, over the real backends (libusb and the simulated link): watch the
+// bus, open a scanner, read and write raw bulk transfers, try the locks.
+// A probe scan controller stands in for the manager's: it takes every
+// connected scanner into device slot 1, so removals are reported too.
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "KRIOServiceClient.h"
+#include "KRScanControllerDevice.h"
+#include "KRUSBDriver.h"
+#include "KRUSBProductIDs.h"
+#include "KrProbe.h"
+
+namespace {
+
+const char kUsage[] =
+    "  usb watch [--seconds N] [--count N]      report scanner arrivals and removals (default 10 s)\n"
+    "  usb open [options]                       open the scanner, print its pipes and release number\n"
+    "  usb write [options] <hex>                one bulk OUT transfer of the bytes\n"
+    "  usb read [options] [--length N]          one bulk IN transfer of up to N bytes (default 13)\n"
+    "  usb lock                                 two transports: their semaphore names and lock results\n"
+    "      options: --location L (default 0x14100000), --vendor V, --product P (default the edition's\n"
+    "               model), --hardware-type T (time-outs: 20 s below 20, else 60 s; default 16)\n";
+
+class ProbeController final : public KRScanControllerDevice {
+ public:
+  bool checkCanDeviceAdd() override { return true; }
+  KRUSBDriver* slotControllerTransport(int slot) override { return slot == 1 ? slot1 : nullptr; }
+  KRUSBDriver* slot1 = nullptr;
+};
+
+ProbeController* gController = nullptr;
+unsigned long long gChanges = 0;
+
+void onDeviceChange(bool connected, void* transport) {
+  auto* t = static_cast<KRUSBDriver*>(transport);
+  if (connected) {
+    gController->m_uiConnectingDeviceLocationID = t->m_ulLocationID;
+    gController->slot1 = t;
+    std::printf("connected location=0x%08x product=0x%04x\n", t->m_ulLocationID, t->m_usProductID);
+  } else {
+    std::printf("disconnected location=0x%08x\n", t->m_ulLocationID);
+    gController->m_uiConnectingDeviceLocationID = 0;
+    gController->slot1 = nullptr;
+  }
+  ++gChanges;
+  std::fflush(stdout);
+}
+
+bool number(const std::string& s, unsigned long long max, unsigned long long* out) {
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long v = std::strtoull(s.c_str(), &end, 0);
+  if (s.empty() || !end || *end || errno || v > max) return false;
+  *out = v;
+  return true;
+}
+
+struct Options {
+  unsigned long long location = 0x14100000, vendor = kKRUSBVendorID, product = kKRProductIdYumboMV;
+  unsigned long long hardwareType = 16, length = 13, seconds = 10, count = 0;
+  std::vector<std::string> rest;
+};
+
+bool parse(const krprobe::Args& a, Options& o, std::string& error) {
+  for (size_t i = 1; i < a.size(); ++i) {
+    const std::string& k = a[i];
+    unsigned long long* target = nullptr;
+    unsigned long long max = 0xFFFFFFFFull;
+    if (k == "--location") target = &o.location;
+    else if (k == "--vendor") target = &o.vendor, max = 0xFFFF;
+    else if (k == "--product") target = &o.product, max = 0xFFFF;
+    else if (k == "--hardware-type") target = &o.hardwareType, max = 0xFF;
+    else if (k == "--length") target = &o.length, max = 64ull << 20;
+    else if (k == "--seconds") target = &o.seconds, max = 86400;
+    else if (k == "--count") target = &o.count;
+    if (!target) {
+      if (k.rfind("--", 0) == 0) {
+        error = "unknown option " + k;
+        return false;
+      }
+      o.rest.push_back(k);
+      continue;
+    }
+    if (i + 1 >= a.size() || !number(a[i + 1], max, target)) {
+      error = "bad value for " + k;
+      return false;
+    }
+    ++i;
+  }
+  return true;
+}
+
+bool hexBytes(const std::string& hex, std::vector<uint8_t>& out) {
+  if (hex.size() % 2) return false;
+  for (size_t i = 0; i < hex.size(); i += 2) {
+    unsigned v = 0;
+    if (std::sscanf(hex.c_str() + i, "%2x", &v) != 1 || !std::isxdigit(static_cast<unsigned char>(hex[i])) ||
+        !std::isxdigit(static_cast<unsigned char>(hex[i + 1])))
+      return false;
+    out.push_back(static_cast<uint8_t>(v));
+  }
+  return true;
+}
+
+void printResult(const char* what, int rc, const KRUSBDriver& t) {
+  std::printf("%s: rc=0x%08x lastError=0x%08x\n", what, static_cast<unsigned>(rc), t.m_ulLastError);
+}
+
+int openTransport(KRUSBDriver& t, const Options& o) {
+  t.m_ulLocationID = static_cast<uint32_t>(o.location);
+  const int rc = t.OpenDevice(static_cast<long>(o.vendor), static_cast<long>(o.product));
+  printResult("open", rc, t);
+  return rc;
+}
+
+int watch(const Options& o) {
+  std::mutex m;
+  std::deque<std::function<void()>> tasks;
+  KRUSBDriver t1, t2;
+  gController->m_usbDriver = &t1;
+  gController->m_usbDriver2 = &t2;
+  KRIOServiceHooks hooks;
+  hooks.postToMain = [&](std::function<void()> task) {
+    std::lock_guard<std::mutex> lock(m);
+    tasks.push_back(std::move(task));
+  };
+  hooks.postNotification = [](const char* name) { std::printf("notification %s\n", name); };
+  KRIOServiceClient client(onDeviceChange, hooks);
+  const int rc = client.Initialize();
+  std::printf("watching: rc=0x%08x\n", static_cast<unsigned>(rc));
+  std::fflush(stdout);
+  // This thread is the main loop: it runs the reports the watchers post.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(o.seconds);
+  while (std::chrono::steady_clock::now() < end && (o.count == 0 || gChanges < o.count)) {
+    for (;;) {
+      std::function<void()> task;
+      {
+        std::lock_guard<std::mutex> lock(m);
+        if (tasks.empty()) break;
+        task = std::move(tasks.front());
+        tasks.pop_front();
+      }
+      task();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return 0;
+}
+
+int run(const krprobe::Args& a) {
+  if (a.empty()) return krprobe::usageError("usb", "missing subcommand");
+  Options o;
+  std::string error;
+  if (!parse(a, o, error)) return krprobe::usageError("usb", error);
+  ProbeController controller;
+  controller.m_ucHardWareType = static_cast<uint8_t>(o.hardwareType);
+  gController = &controller;
+  g_pScanControllerDevice = &controller;
+  const std::string& cmd = a[0];
+
+  if (cmd == "watch") return watch(o);
+  if (cmd == "lock") {
+    KRUSBDriver first, second;
+    for (KRUSBDriver* t : {&first, &second}) {
+      std::printf("device %s valid=%d, interface %s valid=%d\n", t->m_szDeviceSemName, t->m_bDeviceSemValid,
+                  t->m_szInterfaceSemName, t->m_bInterfaceSemValid);
+      const unsigned device = static_cast<unsigned>(t->LockDevice());
+      const unsigned deviceAgain = static_cast<unsigned>(t->LockDevice());
+      const unsigned interface = static_cast<unsigned>(t->LockInterface());
+      const unsigned interfaceAgain = static_cast<unsigned>(t->LockInterface());
+      std::printf("  LockDevice 0x%08x, again 0x%08x, LockInterface 0x%08x, again 0x%08x\n", device, deviceAgain,
+                  interface, interfaceAgain);
+      const unsigned unlockDevice = static_cast<unsigned>(t->UnlockDevice());
+      const unsigned unlockInterface = static_cast<unsigned>(t->UnlockInterface());
+      std::printf("  UnlockDevice 0x%08x, UnlockInterface 0x%08x\n", unlockDevice, unlockInterface);
+    }
+    return 0;
+  }
+  if (cmd == "open") {
+    KRUSBDriver t;
+    if (openTransport(t, o) != 0) return 1;
+    std::printf("pipes: in=%u out=%u release=0x%04x\n", t.m_inPipeRef, t.m_outPipeRef, t.m_usUSBReleaseNumber);
+    return 0;
+  }
+  if (cmd == "write") {
+    std::vector<uint8_t> bytes;
+    if (o.rest.size() != 1 || !hexBytes(o.rest[0], bytes)) return krprobe::usageError("usb", "write needs one hex string");
+    KRUSBDriver t;
+    if (openTransport(t, o) != 0) return 1;
+    const int rc = t.RawWriteData(bytes.data(), bytes.size());
+    printResult("write", rc, t);
+    return rc ? 1 : 0;
+  }
+  if (cmd == "read") {
+    KRUSBDriver t;
+    if (openTransport(t, o) != 0) return 1;
+    std::vector<uint8_t> buf(o.length);
+    unsigned long got = 0;
+    const int rc = t.RawReadData(buf.data(), buf.size(), &got);
+    printResult("read", rc, t);
+    if (rc) return 1;
+    std::printf("received %lu:", got);
+    for (unsigned long i = 0; i < got && i < 64; ++i) std::printf(" %02X", buf[i]);
+    std::printf(got > 64 ? " ...\n" : "\n");
+    return 0;
+  }
+  return krprobe::usageError("usb", "unknown subcommand " + cmd);
+}
+
+const krprobe::KrProbeGroup kGroup("usb", kUsage, run);
+
+}  // namespace
