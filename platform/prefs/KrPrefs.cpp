@@ -159,9 +159,10 @@ PrefsStatus KrPrefsDomain::removeValue(const QString& key) {
   return change(true, [&](QVariantMap& d) { return d.remove(key) > 0; });
 }
 
-PrefsStatus KrPrefsDomain::merge(const QVariantMap& values) {
+PrefsStatus KrPrefsDomain::merge(const QVariantMap& values, const QStringList& removeKeys) {
   if (!representable(values, format_)) return PrefsStatus::ParamErr;
   return change(true, [&](QVariantMap& d) {
+    for (const QString& k : removeKeys) d.remove(k);
     for (auto it = values.constBegin(); it != values.constEnd(); ++it) d.insert(it.key(), it.value());
     return true;
   });

@@ -24,6 +24,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
 
@@ -78,8 +79,9 @@ class KrPrefsDomain {
   PrefsStatus setValue(const QString& key, const QVariant& value);
   // Removes one key; Ok (and no write) when the key or the domain is absent.
   PrefsStatus removeValue(const QString& key);
-  // Stores every key of `values` into the domain, keeping the others.
-  PrefsStatus merge(const QVariantMap& values);
+  // Stores every key of `values` into the domain and removes each key of
+  // `removeKeys` that `values` lacks, in one write, keeping the other keys.
+  PrefsStatus merge(const QVariantMap& values, const QStringList& removeKeys = {});
   // Replaces the whole domain with `values` (a damaged file included).
   PrefsStatus replace(const QVariantMap& values);
   // Deletes the domain file; NotFound when there was none.

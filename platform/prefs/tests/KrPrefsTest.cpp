@@ -134,6 +134,10 @@ TEST(KrPrefs, MergeKeepsForeignKeysAndReplaceDropsThem) {
   QVariantMap m;
   ASSERT_EQ(d.read(&m), PrefsStatus::Ok);
   EXPECT_EQ(m, (QVariantMap{{"Foreign", QString("keep me")}, {"Common", QVariantMap{{"New", 2}}}, {"Mode", 3}}));
+  // Keys to remove go in the same write; a key also given in `values` stays.
+  ASSERT_EQ(d.merge({{"Mode", 4}}, {"Common", "Mode", "Absent"}), PrefsStatus::Ok);
+  ASSERT_EQ(d.read(&m), PrefsStatus::Ok);
+  EXPECT_EQ(m, (QVariantMap{{"Foreign", QString("keep me")}, {"Mode", 4}}));
 
   ASSERT_EQ(d.replace({{"Only", true}}), PrefsStatus::Ok);
   ASSERT_EQ(d.read(&m), PrefsStatus::Ok);

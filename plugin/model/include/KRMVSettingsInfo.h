@@ -11,7 +11,7 @@
 // QString (strings); a dictionary built for storing holds only the keys whose
 // value is set. Stored values of the wrong type are never an error: they are
 // replaced by the defaults below, and the constructor writes the repaired
-// settings back when a top-level value had to be repaired.
+// settings back when a top-level value, "Common" or a profile had to be repaired.
 //
 // The domain is the persistent preferences domain named by the main bundle's
 // identifier (kr::bundle::mainBundle(); KR_MANAGER_BUNDLE_ID when the program
@@ -237,8 +237,9 @@ class KRMVWiFiSettingsInfo {
 
 class KRMVSettingsInfo {
  public:
-  // init: reads the domain (and writes it back when a top-level value had to
-  // be repaired, or when "Launch At Start" differs from the login items). A
+  // init: reads the domain (and writes it back when a top-level value,
+  // "Common" or a profile had to be repaired, or when "Launch At Start"
+  // differs from the login items). A
   // missing "Launch At Start" adds the manager to the login items.
   KRMVSettingsInfo();
   ~KRMVSettingsInfo();

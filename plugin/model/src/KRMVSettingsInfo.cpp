@@ -313,19 +313,15 @@ int KRMVSettingsInfo::saveInfoPlist() {
   if (portID_) entries.insert(key(kKRMVKeyPortID), static_cast<qlonglong>(*portID_));
   if (!arrWiFiEnabled_.isEmpty()) entries.insert(key(kKRMVKeyWiFiEnabled), arrWiFiEnabled_);
 
-  // One atomic merge under the domain's lock keeps every key other programs
-  // and the manager keep there; the plug-in's keys that are no longer set are
-  // removed afterwards. A damaged domain holds nothing to keep: it is replaced.
-  PrefsStatus st = domain_.merge(entries);
+  // One whole-domain write under the domain's lock: the plug-in's keys that
+  // are no longer set go, the built entries come in, and every key that other
+  // programs and the manager keep there stays. A damaged domain holds nothing
+  // to keep: it is replaced.
+  PrefsStatus st = domain_.merge(entries, plugInKeys());
   if (st == PrefsStatus::Damaged) st = domain_.replace(entries);
   if (st != PrefsStatus::Ok) {
     krmv::KRMVNSLog("save the partner settings failed, status = %d", static_cast<int>(st));
     return static_cast<int>(st);
-  }
-  for (const QString& k : plugInKeys()) {
-    if (entries.contains(k)) continue;
-    st = domain_.removeValue(k);
-    if (st != PrefsStatus::Ok) return static_cast<int>(st);
   }
   return 0;
 }

@@ -1,6 +1,8 @@
 // The settings model against a real preferences domain and real autostart
 // entries, all below the test's sandbox.
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <QFileInfo>
 
@@ -53,6 +55,40 @@ QVariantMap validDomain() {
   }
   return d;
 }
+
+// Counts the writes of a domain file: each one renames a new file over it.
+class DomainWriteCounter {
+ public:
+  explicit DomainWriteCounter(const QString& file) : name_(QFileInfo(file).fileName().toStdString()) {
+    fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    // The temporary file's IN_MOVED_FROM lies between two IN_MOVED_TO events,
+    // so the kernel does not fold identical consecutive events into one.
+    if (fd_ >= 0)
+      inotify_add_watch(fd_, QFile::encodeName(QFileInfo(file).absolutePath()).constData(),
+                        IN_MOVED_FROM | IN_MOVED_TO);
+  }
+  ~DomainWriteCounter() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool ok() const { return fd_ >= 0; }
+  int writes() {
+    alignas(inotify_event) char buf[8192];
+    ssize_t n;
+    while ((n = ::read(fd_, buf, sizeof buf)) > 0) {
+      for (ssize_t off = 0; off < n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(buf + off);
+        if ((e->mask & IN_MOVED_TO) && e->len > 0 && name_ == e->name) ++writes_;
+        off += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+      }
+    }
+    return writes_;
+  }
+
+ private:
+  std::string name_;
+  int fd_ = -1;
+  int writes_ = 0;
+};
 
 class KRMVSettingsInfoTest : public ::testing::Test {
  protected:
@@ -152,7 +188,11 @@ TEST_F(KRMVSettingsInfoTest, KeysOfOtherOwnersSurviveASave) {
   model->setScanMode(5);
   model->setArrWiFiEnabled({});
   model->setWindowFrame(QString());
+  DomainWriteCounter counter(managerDomain().filePath());
+  ASSERT_TRUE(counter.ok());
   ASSERT_EQ(model->saveInfoPlist(), 0);
+  // One whole-domain write, so no reader sees the new keys beside stale ones.
+  EXPECT_EQ(counter.writes(), 1);
 
   const QVariantMap after = readManagerDomain();
   EXPECT_EQ(after.value("Device Type"), 16);
