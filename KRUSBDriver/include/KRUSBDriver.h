@@ -4,14 +4,17 @@
 // identifier an arrival wrote into m_ulLocationID, opens it through one of the
 // backends of KRUSBTransport.h (configuration 1, the first interface, its
 // first bulk IN and first bulk OUT endpoints) and moves bytes with time-outs:
-// 20 s while the scan controller's hardware type is below 20, else 60 s.
+// 20 s while the scan controller's hardware type is below 20 (also when no
+// scan controller is installed), else 60 s.
 //
-// It also carries two cross-thread locks as named POSIX semaphores (created
-// 0600 with value 1; the name carries the user id): the device lock, which
-// every user takes around a whole command sequence (the transport never takes
-// it itself), and the interface lock, which the transport takes around each
-// transfer and around closing. Lock calls never block: callers retry while
-// they get 0xE0020002.
+// It also carries two cross-thread locks as named POSIX semaphores (made anew
+// at construction, 0600, value 1; the name carries a short token of the user,
+// KRUSBUserToken): the device lock, which every user takes around a whole
+// command sequence (the transport never takes it itself), and the interface
+// lock, which the transport takes around each transfer and around closing.
+// Lock calls never block: callers retry while they get 0xE0020002. Without an
+// interface semaphore, transfers and closing are still serialised within the
+// process.
 //
 // Results are device error codes (KRDevErrorCodes.h): 0, 0xF0000001 with the
 // cause in m_ulLastError (a USB code of KRUSBTransport.h or an errno),
