@@ -8,9 +8,11 @@
 
 #include <sys/resource.h>
 
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 
 #include "KRMVCommonFuc.h"
 #include "KRMVMvscanDocument.h"
@@ -194,44 +196,77 @@ TEST_F(MvscanDocumentTest, TooLittleDiskSpaceStopsTheCallBeforeAnythingIsWritten
   freeBytes = 500;
   EXPECT_EQ(add({fileRecord(pdf, 0, 1)}), -1004);
   EXPECT_EQ(fileBytes().toStdString(), kHead);
-  EXPECT_EQ(QDir(KRMVCommonFuc::tempCacheFolderPath()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+  EXPECT_EQ(QDir(KRMVCommonFuc::tempCacheFolderPath()).entryList({".*.txt*"}, QDir::Files | QDir::Hidden),
+            QStringList());
 
   freeBytes = 1 << 20;
   EXPECT_EQ(add({fileRecord(pdf, 0, 1)}), 0);
   EXPECT_EQ(doc()->getNoteCount(), 1);
 }
 
-TEST_F(MvscanDocumentTest, ANoteThatFailsHalfWayIsCutBackAndTheFileStaysWellFormed) {
-  const fs::path first = writeFixture(dir_, "a&b <1>.jpg", kJpegFixture);
-  const fs::path big = writeFixture(dir_, "big.jpg", std::string(300000, '\x5a'));
-  storeHandOverSwitches(1, 1);
-  PartnerRecorder partner(dir_, KR_PARTNER_BUNDLE_ID);
-  ASSERT_EQ(add({fileRecord(first, 0, 0)}), 0);
-  const qint64 goodSize = QFileInfo(doc()->getFilePath()).size();
-
-  // Writes past this size fail (EFBIG): the second note breaks off inside its Base64 text.
+// Runs `call` with writes past `bytes` failing (EFBIG) in every file of the process.
+int withFileSizeLimit(qint64 bytes, const std::function<int()>& call) {
   struct rlimit old {};
   getrlimit(RLIMIT_FSIZE, &old);
   auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
   struct rlimit lim = old;
-  lim.rlim_cur = static_cast<rlim_t>(goodSize + 100000);
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
-  const int halfWay = add({fileRecord(big, 0, 0)});
+  lim.rlim_cur = static_cast<rlim_t>(bytes);
+  if (setrlimit(RLIMIT_FSIZE, &lim) != 0) return INT_MIN;
+  const int result = call();
   setrlimit(RLIMIT_FSIZE, &old);
   std::signal(SIGXFSZ, oldHandler);
+  return result;
+}
 
-  EXPECT_EQ(halfWay, -1004);
-  EXPECT_EQ(QFileInfo(doc()->getFilePath()).size(), goodSize);
-  EXPECT_EQ(doc()->getNoteCount(), 1);
+TEST_F(MvscanDocumentTest, ANoteThatFailsHalfWayIsCutBackAndTheFileStaysWellFormed) {
+  const fs::path first = writeFixture(dir_, "a&b <1>.jpg", kJpegFixture);
+  const fs::path bigJpeg = writeFixture(dir_, "big.jpg", std::string(300000, '\x5a'));
+  const fs::path bigPdf = writeFixture(dir_, "big.pdf", kPdfFixture + std::string(300000, '%'));
+  storeHandOverSwitches(1, 1);
+  PartnerRecorder partner(dir_, KR_PARTNER_BUNDLE_ID);
 
-  // Later notes and the end element follow the good note directly.
-  ASSERT_EQ(add({fileRecord(big, 0, 0)}), 0);
-  ASSERT_EQ(finish(), 0);
-  const QByteArray bytes = fileBytes();
-  QString why;
-  EXPECT_TRUE(isWellFormedXml(bytes, &why)) << why.toStdString();
-  EXPECT_EQ(bytes.count("<note>"), 2);
-  EXPECT_NE(bytes.indexOf("<title>a&amp;b &lt;1&gt;</title>"), -1);
+  const struct {
+    const char* what;
+    fs::path file;
+    int fileType;
+  } cases[] = {{"JPEG", bigJpeg, 0}, {"PDF", bigPdf, 1}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(add({fileRecord(first, 0, 0)}), 0) << c.what;
+    const qint64 goodSize = QFileInfo(doc()->getFilePath()).size();
+
+    // The limit lets the PDF's Base64 text through its temporary file (the
+    // text's own size) but not into the export file: both notes break off
+    // inside their Base64 text.
+    const qint64 pdfBase64 = (static_cast<qint64>(fs::file_size(c.file)) + 2) / 3 * 4;
+    const qint64 limit = c.fileType == 1 ? pdfBase64 : goodSize + 100000;
+    EXPECT_EQ(withFileSizeLimit(limit, [&] { return add({fileRecord(c.file, 0, c.fileType)}); }), -1004) << c.what;
+    EXPECT_EQ(QFileInfo(doc()->getFilePath()).size(), goodSize) << c.what;
+    EXPECT_EQ(doc()->getNoteCount(), 1) << c.what;
+    EXPECT_EQ(QDir(KRMVCommonFuc::tempCacheFolderPath()).entryList({".*.txt*"}, QDir::Files | QDir::Hidden),
+              QStringList())
+        << c.what;
+
+    // Later notes and the end element follow the good note directly.
+    ASSERT_EQ(add({fileRecord(c.file, 0, c.fileType)}), 0) << c.what;
+    ASSERT_EQ(finish(), 0) << c.what;
+    const QByteArray bytes = fileBytes();
+    QString why;
+    EXPECT_TRUE(isWellFormedXml(bytes, &why)) << c.what << ": " << why.toStdString();
+    EXPECT_EQ(bytes.count("<note>"), 2) << c.what;
+    EXPECT_NE(bytes.indexOf("<title>a&amp;b &lt;1&gt;</title>"), -1) << c.what;
+    delete g_MvscanDocument;
+  }
+}
+
+TEST_F(MvscanDocumentTest, AHeadCutShortIsWrittenAgainWithTheNextNote) {
+  const fs::path jpg = writeFixture(dir_, "page.jpg", kJpegFixture);
+  EXPECT_EQ(withFileSizeLimit(50, [&] { return add({fileRecord(jpg, 0, 0)}); }), -1004);
+  EXPECT_EQ(doc()->getNoteCount(), 0);
+
+  ASSERT_EQ(add({fileRecord(jpg, 0, 0)}), 0);
+  EXPECT_EQ(fileBytes().toStdString(), std::string(kHead) + noteHead("page", media("image/jpeg", kJpegFixtureMd5),
+                                                                       "document", 1) +
+                                           jpegResource(kJpegFixtureBase64) + "</note>");
 }
 
 TEST_F(MvscanDocumentTest, FinishingHandsTheFileToThePartnerApplicationOnce) {
