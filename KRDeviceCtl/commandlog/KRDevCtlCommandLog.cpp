@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,6 +39,18 @@ constexpr const char* kHeads[] = {
 // the place of the first's renamed one).
 std::mutex gLogLock;
 
+// Renames without ever replacing `to`: two rotations within one second would
+// otherwise put the second large file in the place of the first. False (the
+// large file stays in use) when `to` exists or the rename fails.
+bool renameNoReplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system without the flag: a hard link never replaces either.
+  if (::link(from.c_str(), to.c_str()) != 0) return false;
+  ::unlink(from.c_str());
+  return true;
+}
+
 bool pathLocked(std::string& out) {
   const std::string folder = kr::log::logFolderPath();
   struct stat st{};
@@ -51,7 +64,7 @@ bool pathLocked(std::string& out) {
     std::snprintf(stamp, sizeof stamp, "%d%.2d%.2d%.2d%.2d%.2d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour,
                   t.tm_min, t.tm_sec);
     const std::string rotated = folder + kRotatedStem + stamp + ".log";
-    ::rename(out.c_str(), rotated.c_str());  // on failure the entry goes into the large file
+    renameNoReplace(out, rotated);  // on failure the entry goes into the large file
   }
   return true;
 }

@@ -156,6 +156,25 @@ TEST_F(CommandLog, ExactlyOneByteOverTheLimitIsRenamed) {
   EXPECT_EQ(fs::file_size(folder() / "DeviceLog_20260102030405.log"), static_cast<uintmax_t>(kKRDevLogMaxSize) + 1);
 }
 
+TEST_F(CommandLog, ASecondRotationInTheSameSecondKeepsTheFirstRotatedFile) {
+  fs::create_directories(folder());
+  const fs::path rotated = folder() / "DeviceLog_20260102030405.log";
+  const std::string earlier = "rotated earlier in this second\n";
+  kr::test::writeFile(rotated, earlier);
+  {
+    std::ofstream(logFile(), std::ios::binary) << std::string(kKRDevLogMaxSize + 1, 'c');
+  }
+  write(kKRDevLogText, 0, "entry", {});
+  EXPECT_TRUE(kr::test::readFile(rotated) == earlier) << "the earlier rotated file was replaced";
+  EXPECT_EQ(fs::file_size(logFile()), static_cast<uintmax_t>(kKRDevLogMaxSize) + 1 + 6);  // the entry went in
+
+  clock_.setWall(1767323046);  // one second later the large file gets its own name
+  write(kKRDevLogText, 0, "later", {});
+  EXPECT_EQ(fs::file_size(folder() / "DeviceLog_20260102030406.log"), static_cast<uintmax_t>(kKRDevLogMaxSize) + 7);
+  EXPECT_EQ(contents(), "later\n");
+  EXPECT_TRUE(kr::test::readFile(rotated) == earlier);
+}
+
 TEST_F(CommandLog, FolderIs0700AndFileIs0600) {
   write(kKRDevLogText, 0, "first", {});
   struct stat st{};
