@@ -213,7 +213,8 @@ Reply SimDevice::bulkIn(int conn, const FrameHead& req, const std::vector<uint8_
   switch (state_) {
     case State::DataIn: {
       if (playFault(conn, Phase::Data, req.endpoint, r) && r.action != Reply::Action::Vanish) return r;
-      const uint64_t n = std::min(want, cur_.length - done_);
+      // Never more than one frame may carry, however much the host asks for.
+      const uint64_t n = std::min({want, cur_.length - done_, uint64_t{kMaxPayload}});
       r.offset = done_;
       r.length = n;
       if (cur_.data == DataKind::InBytes) r.bytes = cur_.inBytes;

@@ -12,12 +12,17 @@ SimFrameLog::~SimFrameLog() {
 }
 
 int SimFrameLog::open(const std::string& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return errno;
   std::lock_guard<std::mutex> g(mutex_);
   if (fd_ >= 0) ::close(fd_);
   fd_ = fd;
   return 0;
+}
+
+int SimFrameLog::clear() {
+  std::lock_guard<std::mutex> g(mutex_);
+  return fd_ >= 0 && ::ftruncate(fd_, 0) != 0 ? errno : 0;
 }
 
 void SimFrameLog::line(const std::string& text) {

@@ -16,8 +16,12 @@ class SimFrameLog {
   SimFrameLog(const SimFrameLog&) = delete;
   SimFrameLog& operator=(const SimFrameLog&) = delete;
 
-  // Creates or empties the file (mode 0600). 0 or errno.
+  // Opens the file for appending, creating it (mode 0600) when missing; its
+  // lines stay until clear(), so a simulator that is refused at start leaves
+  // the log of the one that runs alone. 0 or errno.
   int open(const std::string& path);
+  // Empties the file. 0 or errno (0 when no log is open).
+  int clear();
   // Appends `line` and a newline.
   void line(const std::string& line);
 

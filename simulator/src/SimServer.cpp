@@ -301,32 +301,37 @@ void SimServer::serveDevice(Link* link, int conn) {
 void SimServer::serveControl(Link* link) {
   const int fd = link->fd;
   std::string buf;
-  char chunk[4096];
+  std::vector<char> chunk(64 * 1024);
+  size_t scanned = 0;  // bytes of `buf` known to hold no newline
   bool open = true;
   while (open) {
-    ssize_t n = recv(fd, chunk, sizeof chunk, 0);
+    ssize_t n = recv(fd, chunk.data(), chunk.size(), 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    buf.append(chunk, static_cast<size_t>(n));
-    size_t nl;
-    while ((nl = buf.find('\n')) != std::string::npos) {
-      std::string line = buf.substr(0, nl);
-      buf.erase(0, nl + 1);
+    buf.append(chunk.data(), static_cast<size_t>(n));
+    // Each byte is searched once, so a line of the largest size takes time in
+    // proportion to its length.
+    size_t begin = 0, nl;
+    while (open && (nl = buf.find('\n', scanned)) != std::string::npos) {
+      std::string line = buf.substr(begin, nl - begin);
+      begin = scanned = nl + 1;
       if (!line.empty() && line.back() == '\r') line.pop_back();
       if (line.empty()) continue;
       bool stopAfter = false;
       std::string answer = control(line, stopAfter) + "\n";
       if (!writeAll(fd, {{answer.data(), answer.size()}})) open = false;
       if (stopAfter) stop();
-      if (!open) break;
     }
+    buf.erase(0, begin);
+    scanned = buf.size();
     if (buf.size() > kMaxControlLine) break;
   }
   closeLink(link);
 }
 
 std::string SimServer::control(const std::string& line, bool& stopAfter) {
-  log_.line("ev c0 control " + line);
+  // A scripted answer can run to megabytes of hex: the log shows its start.
+  log_.line("ev c0 control " + (line.size() > kLogDataIn ? line.substr(0, kLogDataIn) + " trunc=1" : line));
   std::istringstream in(line);
   std::string cmd, arg;
   in >> cmd;

@@ -252,6 +252,15 @@ int main(int argc, char** argv) {
     g_server = nullptr;
     return 1;
   }
+  // Emptied only now: a start refused because another simulator answers here
+  // must not wipe the log that simulator is writing.
+  if (int err = log.clear()) {
+    std::cerr << "kr-scanner-sim: frame log " << logPath << ": " << std::strerror(err) << "\n";
+    server.stop();
+    server.run();  // removes the socket files again
+    g_server = nullptr;
+    return 1;
+  }
   char idText[64];
   std::snprintf(idText, sizeof idText, "vendor=0x%04x product=0x%04x location=0x%08x", info.vendor, info.product,
                 info.location);

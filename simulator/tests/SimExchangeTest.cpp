@@ -57,7 +57,7 @@ TEST(SimExchange, TestUnitReadyIsAnsweredGoodAndLoggedFrameByFrame) {
 
   // The status was the command's last phase: the device has nothing more to send.
   link.send(BULK_IN, kIn, le32(13));
-  EXPECT_FALSE(link.receive(300ms));
+  EXPECT_TRUE(noReplyPending(link));
   ASSERT_TRUE(sim.waitForLog("reason=nothing-to-send"));
 
   const std::vector<std::string> want = {
@@ -124,19 +124,20 @@ TEST(SimExchange, ScriptedAnswersGiveDataPhasesAndStatusBlocks) {
 
 TEST(SimExchange, GeneratedPatternStreamsInShortAndLongReads) {
   SimProcess sim;
-  ASSERT_TRUE(sim.start({"--answer", "0x28 in=pattern:9M"}));
+  ASSERT_TRUE(sim.start({"--answer", "0x28 in=pattern:80M"}));
   LinkClient link;
   ASSERT_TRUE(link.connect(SimProcess::socketPath()));
   ASSERT_TRUE(link.request(BULK_OUT, kOut, commandBlock({0x28, 0, 0, 0, 0, 0, 0, 0, 0, 0})));
 
-  const uint64_t total = 9u << 20;
+  const uint64_t total = 80u << 20, frameLimit = 64u << 20;
   uint64_t got = 0;
   size_t wrong = 0;
-  // Odd and large sizes, the last one asking for more than is left.
-  for (uint32_t want : {1u, 250u, 251u, 65537u, 4u << 20, 8u << 20}) {
+  // Odd and large sizes; a read asking for more than a frame may carry gets
+  // one full frame, and the last one asks for more than is left.
+  for (uint32_t want : {1u, 250u, 251u, 65537u, 4u << 20, 8u << 20, 0xffffffffu, 0xffffffffu}) {
     auto d = link.request(BULK_IN, kIn, le32(want));
     ASSERT_TRUE(d);
-    ASSERT_EQ(d->payload.size(), std::min<uint64_t>(want, total - got));
+    ASSERT_EQ(d->payload.size(), std::min<uint64_t>({want, total - got, frameLimit})) << want;
     for (size_t i = 0; i < d->payload.size(); ++i) wrong += d->payload[i] != patternAt(got + i);
     got += d->payload.size();
   }
@@ -158,7 +159,7 @@ TEST(SimExchange, DataOutIsCountedAcrossFramesAndAReadBeforeItsEndGetsNoReply) {
   ASSERT_TRUE(part);
   EXPECT_EQ(part->payload, le32(31));
   link.send(BULK_IN, kIn, le32(13));
-  EXPECT_FALSE(link.receive(300ms)) << "status before the data-out phase ended";
+  EXPECT_TRUE(noReplyPending(link)) << "status before the data-out phase ended";
   ASSERT_TRUE(link.request(BULK_OUT, kOut, hexBytes("00010203040506070809")));
   auto st = link.request(BULK_IN, kIn, le32(13));
   ASSERT_TRUE(st);
@@ -186,7 +187,7 @@ TEST(SimExchange, BadCommandBlocksAreTakenButStartNothing) {
     EXPECT_EQ(r->status, 0);
     EXPECT_EQ(r->payload, le32(uint32_t(block.size())));
     link.send(BULK_IN, kIn, le32(13));
-    EXPECT_FALSE(link.receive(200ms)) << reason;
+    EXPECT_TRUE(noReplyPending(link)) << reason;
     EXPECT_TRUE(sim.waitForLog(std::string("bad-block ") + reason));
   }
   EXPECT_TRUE(sim.logLinesStarting("ev c1 command").empty());

@@ -32,15 +32,15 @@ TEST(SimFault, WithheldTransfersGetNoReplyAndTheNextCommandIsServed) {
 
   ASSERT_TRUE(link.request(BULK_OUT, kOut, commandBlock(kRead)));
   const uint32_t lost = link.send(BULK_IN, kIn, le32(2));
-  EXPECT_FALSE(link.receive(300ms));
+  EXPECT_TRUE(noReplyPending(link));
   // The host gives up and goes on; the withheld read is never answered late.
   EXPECT_EQ(link.command({0}), kGood);
 
   // A withheld command block starts nothing: no status follows.
   link.send(BULK_OUT, kOut, commandBlock({0x2a}));
-  EXPECT_FALSE(link.receive(300ms));
+  EXPECT_TRUE(noReplyPending(link));
   link.send(BULK_IN, kIn, le32(13));
-  EXPECT_FALSE(link.receive(300ms));
+  EXPECT_TRUE(noReplyPending(link));
   EXPECT_TRUE(sim.waitForLog("fault withhold phase=command ep=0x02"));
   EXPECT_TRUE(sim.waitForLog("fault withhold phase=data ep=0x81"));
   for (const std::string& l : sim.logLinesStarting("tx "))
@@ -143,7 +143,7 @@ TEST(SimFault, ControlWithholdsTransfersUntilTurnedOff) {
   ASSERT_EQ(sim.control("withhold in"), "ok");
   ASSERT_TRUE(link.request(BULK_OUT, kOut, commandBlock({0})));
   link.send(BULK_IN, kIn, le32(13));
-  EXPECT_FALSE(link.receive(300ms));
+  EXPECT_TRUE(noReplyPending(link));
   ASSERT_EQ(sim.control("withhold off"), "ok");
   // The status is still owed.
   auto st = link.request(BULK_IN, kIn, le32(13));
@@ -152,10 +152,10 @@ TEST(SimFault, ControlWithholdsTransfersUntilTurnedOff) {
 
   ASSERT_EQ(sim.control("withhold out"), "ok");
   link.send(BULK_OUT, kOut, commandBlock({0}));
-  EXPECT_FALSE(link.receive(300ms));
+  EXPECT_TRUE(noReplyPending(link));
   ASSERT_EQ(sim.control("withhold both"), "ok");
   link.send(BULK_IN, kIn, le32(13));
-  EXPECT_FALSE(link.receive(300ms));
+  EXPECT_TRUE(noReplyPending(link));
   EXPECT_EQ(sim.control("withhold sideways"), "error withhold takes in, out, both or off");
   EXPECT_TRUE(sim.waitForLog("ev c0 control withhold in"));
   EXPECT_TRUE(sim.waitForLog("withheld seq=2 reason=control"));
@@ -183,7 +183,7 @@ TEST(SimFault, ControlStallsEndpointsAndResetClearsEverything) {
   // reset: no halt, no command under way, nothing to send.
   EXPECT_EQ(sim.control("reset"), "ok");
   link.send(BULK_IN, kIn, le32(2));
-  EXPECT_FALSE(link.receive(300ms));
+  EXPECT_TRUE(noReplyPending(link));
   Bytes data;
   EXPECT_EQ(link.command(kRead, 2, &data), kGood);
   EXPECT_EQ(data, hexBytes("aabb"));
@@ -237,4 +237,33 @@ TEST(SimFault, ControlAddsAndForgetsAnswers) {
   EXPECT_EQ(sim.control("forget 0x100"), "error forget takes an operation code or all");
   EXPECT_EQ(sim.control("vanish later"), "error vanish takes now or next [BYTES]");
   EXPECT_EQ(sim.control("dance"), "error unknown command: dance");
+}
+
+TEST(SimFault, ControlTakesAnswersOfTensOfMegabytesAndLogsTheirStart) {
+  SimProcess sim;
+  ASSERT_TRUE(sim.start());
+  LinkClient link;
+  ASSERT_TRUE(link.connect(SimProcess::socketPath()));
+  // 24 MiB of scripted bytes: a control line of 48 MiB, taken within the
+  // usual control time-out (each byte of a line is looked at once).
+  const size_t length = 24u << 20;
+  const char* digits = "0123456789abcdef";
+  std::string line = "answer 0x28 in=hex:";
+  line.reserve(line.size() + 2 * length);
+  for (size_t i = 0; i < length; ++i) {
+    const uint8_t b = uint8_t(i * 7 + i / 251);
+    line += digits[b >> 4];
+    line += digits[b & 15];
+  }
+  ASSERT_EQ(sim.control(line), "ok");
+  Bytes data;
+  EXPECT_EQ(link.command(kRead, length, &data), kGood);
+  ASSERT_EQ(data.size(), length);
+  size_t wrong = 0;
+  for (size_t i = 0; i < length; ++i) wrong += data[i] != uint8_t(i * 7 + i / 251);
+  EXPECT_EQ(wrong, 0u);
+  // The log shows the start of so long a line.
+  const auto lines = sim.logLinesStarting("ev c0 control answer 0x28");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "ev c0 control " + line.substr(0, 4096) + " trunc=1");
 }

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "KrTestSandbox.h"
 #include "SimTestSupport.h"
 
@@ -43,12 +45,17 @@ TEST(SimLifecycle, SocketsAndLogArePrivateAndASignalRemovesTheDevice) {
 TEST(SimLifecycle, ALiveDeviceIsNotReplacedButAStaleSocketIs) {
   SimProcess first;
   ASSERT_TRUE(first.start());
+  LinkClient link;
+  ASSERT_TRUE(link.connect(SimProcess::socketPath()));
+  ASSERT_TRUE(link.request(DESCRIBE, 0));
   int status = 0;
   kr::test::runToEnd(simulatorProgram(), {}, &status, {}, 10s);
   EXPECT_EQ(status, 1);
-  LinkClient link;
-  ASSERT_TRUE(link.connect(SimProcess::socketPath()));
   EXPECT_TRUE(link.request(DESCRIBE, 0));
+  // The refused start leaves the running simulator's frame log as it was.
+  const auto lines = first.logLines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "rx c1 seq=1 DESCRIBE ep=0x00 len=0"), lines.end());
+  EXPECT_TRUE(first.waitForLog("rx c1 seq=2 DESCRIBE"));
 
   // A simulator killed outright leaves its socket files behind.
   first.process().stop(SIGKILL, 5000ms);

@@ -131,6 +131,14 @@ Bytes LinkClient::command(const Bytes& cdb, size_t inLength, Bytes* dataIn, cons
   return st->payload;
 }
 
+bool noReplyPending(LinkClient& link) {
+  const uint32_t probe = link.send(DESCRIBE, 0, {});
+  auto f = link.receive();
+  if (f && f->type == DESCRIPTOR && f->seq == probe) return true;
+  ADD_FAILURE() << (f ? "a reply came for seq " + std::to_string(f->seq) : std::string("no answer to DESCRIBE"));
+  return false;
+}
+
 SimProcess::~SimProcess() {
   if (proc_.running()) proc_.stop(SIGKILL, 2000ms);
 }
@@ -161,8 +169,8 @@ bool SimProcess::start(const std::vector<std::string>& args, const std::string& 
   return up;
 }
 
-std::string SimProcess::control(const std::string& line) {
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+std::string SimProcess::control(const std::string& line, std::chrono::milliseconds timeout) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   sockaddr_un a{};
   a.sun_family = AF_UNIX;
   std::strncpy(a.sun_path, controlPath(name_).c_str(), sizeof a.sun_path - 1);
@@ -170,16 +178,27 @@ std::string SimProcess::control(const std::string& line) {
     if (fd >= 0) close(fd);
     return "";
   }
-  std::string msg = line + "\n", answer;
-  ::send(fd, msg.data(), msg.size(), MSG_NOSIGNAL);
-  const auto end = std::chrono::steady_clock::now() + 5s;
-  while (answer.find('\n') == std::string::npos && std::chrono::steady_clock::now() < end) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 100) <= 0) continue;
-    char b[256];
-    ssize_t n = ::recv(fd, b, sizeof b, 0);
-    if (n <= 0) break;
-    answer.append(b, size_t(n));
+  const std::string msg = line + "\n";
+  std::string answer;
+  size_t sent = 0;
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (answer.find('\n') == std::string::npos) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd p{fd, short(POLLIN | (sent < msg.size() ? POLLOUT : 0)), 0};
+    if (poll(&p, 1, int(left.count())) <= 0) continue;
+    if ((p.revents & POLLOUT) && sent < msg.size()) {
+      ssize_t w = ::send(fd, msg.data() + sent, msg.size() - sent, MSG_NOSIGNAL);
+      if (w > 0) sent += size_t(w);
+      else if (w < 0 && errno != EAGAIN && errno != EINTR) break;
+    }
+    if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
+      char b[256];
+      ssize_t n = ::recv(fd, b, sizeof b, 0);
+      if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+      if (n <= 0) break;
+      answer.append(b, size_t(n));
+    }
   }
   close(fd);
   if (auto nl = answer.find('\n'); nl != std::string::npos) answer.erase(nl);

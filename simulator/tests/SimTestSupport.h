@@ -71,6 +71,11 @@ class LinkClient {
   Bytes buf_;
 };
 
+// True when no reply is owed on `link` for the requests sent so far: a
+// DESCRIBE sent now is the next frame answered. One connection is served in
+// order, so a reply to an earlier request would have to come before it.
+bool noReplyPending(LinkClient& link);
+
 class SimProcess {
  public:
   SimProcess() = default;
@@ -83,8 +88,9 @@ class SimProcess {
   static fs::path controlPath(const std::string& name = "scanner");
   static fs::path logPath(const std::string& name = "scanner");
 
-  // Sends one control line; the answer line without its newline ("" when none came).
-  std::string control(const std::string& line);
+  // Sends one control line and waits for its answer, the whole exchange
+  // within `timeout`; the answer line without its newline ("" when none came).
+  std::string control(const std::string& line, std::chrono::milliseconds timeout = 5s);
   std::vector<std::string> logLines() const;
   // Log lines that start with `prefix`.
   std::vector<std::string> logLinesStarting(const std::string& prefix) const;
