@@ -212,11 +212,6 @@ void SimServer::closeLink(Link* link) {
   link->finished = true;
 }
 
-void SimServer::vanish(int conn) {
-  log_.line("ev c" + std::to_string(conn) + " vanish");
-  stop();
-}
-
 bool SimServer::sendReply(int fd, const Reply& r) {
   uint64_t len = r.length;
   if (r.action == Reply::Action::Vanish) len = std::min(r.vanishAfter, r.length);
@@ -285,11 +280,13 @@ void SimServer::serveDevice(Link* link, int conn) {
     if (r.action != Reply::Action::Vanish || r.partial) log_.line(tx);
 
     if (r.action == Reply::Action::Vanish) {
+      // Logged and gone for good before the host sees the link cut: the
+      // event is in the log and the socket file is no more.
+      log_.line("ev " + c + " vanish");
       if (r.partial) sendReply(fd, r);
-      // Gone for good: no socket file by the time the host sees the link cut.
       removeSocketFiles();
       shutdown(fd, SHUT_RDWR);
-      vanish(conn);
+      stop();
       break;
     }
     if (!sendReply(fd, r)) break;

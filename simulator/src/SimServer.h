@@ -49,7 +49,6 @@ class SimServer {
   void closeLink(Link* link);
   void removeSocketFiles();
   void reapFinished();
-  void vanish(int conn);
 
   SimDevice& device_;
   SimCommands& commands_;

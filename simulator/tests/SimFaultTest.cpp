@@ -108,6 +108,9 @@ TEST(SimFault, VanishInTheDataPhaseCutsTheReplyAndRemovesTheDevice) {
   link.send(BULK_IN, kIn, le32(1u << 20));
   EXPECT_FALSE(link.receive(5s));
   EXPECT_TRUE(link.peerClosed());
+  // By the time the host sees the cut, the device file is gone and the log has the event.
+  EXPECT_FALSE(fs::exists(SimProcess::socketPath()));
+  EXPECT_FALSE(sim.logLinesStarting("ev c1 vanish").empty());
   EXPECT_EQ(link.partialBytes(), 12u + (1u << 19));
   // Every other connection goes with the device.
   EXPECT_FALSE(other.receive(5s));
@@ -130,6 +133,8 @@ TEST(SimFault, VanishOnADataOutTransferClosesWithoutReply) {
   link.send(BULK_OUT, kOut, Bytes(8, 7));
   EXPECT_FALSE(link.receive(5s));
   EXPECT_TRUE(link.peerClosed());
+  EXPECT_FALSE(fs::exists(SimProcess::socketPath()));
+  EXPECT_FALSE(sim.logLinesStarting("ev c1 vanish").empty());
   EXPECT_EQ(link.partialBytes(), 0u);
   expectVanished(sim);
 }
