@@ -45,12 +45,27 @@ TEST_F(NConfig, GettersOnDeviceThreadsWhileTheMainThreadOpensClosesAndSwitches) 
       }
     });
   }
+  // A reader must never move the current set, not even for the length of its
+  // call: the main thread keeps getting the chosen set's own "CS Process Mode"
+  // and finds that set still current while the readers ask for kinds that are
+  // held only in the ordinary set.
+  constexpr int kMainReads = 20;
+  int wrongOnMain = 0;
+  int movedSet = 0;
   for (int round = 0; round < kRounds; ++round) {
     const int rc = NConfigMethods::OpenConfig(round % 2 ? 40 : 16);
     EXPECT_EQ(rc, 0);
     if (rc != 0) break;  // the readers are stopped and joined below
-    NConfigMethods::ChangeConfigWithDevice(round % 3 ? 40 : 16);
-    NConfigMethods::SetConfig(7, gPropertyList == gPropertyListLenk ? 4 : 3);  // the value that set holds
+    const bool overhead = round % 3 != 0;
+    NConfigMethods::ChangeConfigWithDevice(overhead ? 40 : 16);
+    QVariantMap* const chosen = overhead ? gPropertyListLenk : gPropertyListFenx;
+    for (int i = 0; i < kMainReads; ++i) {
+      long mode = kUnset;
+      NConfigMethods::GetConfig(36, &mode);
+      if (mode != (overhead ? 1 : 2)) ++wrongOnMain;
+      if (gPropertyList != chosen) ++movedSet;
+    }
+    NConfigMethods::SetConfig(7, overhead ? 4 : 3);  // the value that set holds
     NConfigMethods::ChangeConfigWithDevice(16);
     NConfigMethods::CloseConfig();
   }
@@ -61,5 +76,7 @@ TEST_F(NConfig, GettersOnDeviceThreadsWhileTheMainThreadOpensClosesAndSwitches) 
   stop = true;
   for (auto& r : readers) r.join();
   EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(wrongOnMain, 0);
+  EXPECT_EQ(movedSet, 0);
   EXPECT_GT(reads.load(), kReaders);
 }
