@@ -111,6 +111,14 @@ int FakeLists::rebuildPredefinedApps(QVariantMap* ordinary, short* defaultComman
   return 0;
 }
 
+QVariant FakeLists::filterExtensionAppList(const QVariant& stored) const {
+  if (stored.typeId() != QMetaType::QVariantList) return QVariant();
+  QVariantList kept;
+  for (const QVariant& entry : stored.toList())
+    if (!hidden.count(entry.toMap().value("Application Bundle").toString())) kept.append(entry);
+  return kept;
+}
+
 int FakeLists::customPageCount(const QVariantMap& set) const {
   return &set == gPropertyListLenk ? customOverhead : customOrdinary;
 }

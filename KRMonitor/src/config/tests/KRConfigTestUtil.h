@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "KRConfigLists.h"
@@ -50,6 +51,7 @@ class FakeLists : public KRConfigLists {
   std::map<QString, QString> labels;                     // location + label file → label
   std::map<QString, QString> predefinedNames;            // location → name
   std::vector<KRBundledExtApp> bundled;
+  std::set<QString> hidden;                              // "Application Bundle"s the filter leaves out
   int validateCalls = 0;
   int rebuildCalls = 0;
 
@@ -58,6 +60,7 @@ class FakeLists : public KRConfigLists {
   bool extensionCommandForBundle(const QVariantMap&, const QString& bundleId, long* command) const override;
   QString predefinedNameForLocation(const QVariantMap&, const QString& location) const override;
   int rebuildPredefinedApps(QVariantMap* ordinary, short* defaultCommand) override;
+  QVariant filterExtensionAppList(const QVariant& stored) const override;
   void validateLists(QVariantMap*, QVariantMap*, bool) override { ++validateCalls; }
   int customPageCount(const QVariantMap& set) const override;
   bool customPageIdExists(const QVariantMap& set, long id) const override;
