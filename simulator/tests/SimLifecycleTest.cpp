@@ -67,6 +67,13 @@ TEST(SimLifecycle, ALiveDeviceIsNotReplacedButAStaleSocketIs) {
   auto d = again.request(DESCRIBE, 0);
   ASSERT_TRUE(d);
   EXPECT_EQ(d->payload.at(2), 0x21);
+  // The new simulator's log begins empty: nothing of the killed one's is left.
+  const auto fresh = second.logLines();
+  ASSERT_FALSE(fresh.empty());
+  EXPECT_EQ(fresh.front().rfind("ev c0 start vendor=", 0), 0u) << fresh.front();
+  EXPECT_EQ(std::count_if(fresh.begin(), fresh.end(),
+                          [](const std::string& l) { return l.find("DESCRIBE") != std::string::npos; }),
+            1);
 }
 
 TEST(SimLifecycle, AFileThatIsNoSocketIsLeftAlone) {
