@@ -22,6 +22,8 @@ PACKAGES=(
   libsecret-1-dev gnome-keyring dbus dbus-bin
   # fonts so that Qt draws text
   fonts-dejavu-core fonts-ipafont-gothic
+  # peak-memory figures of the benchmarks (/usr/bin/time -v)
+  time
 )
 
 missing=()
