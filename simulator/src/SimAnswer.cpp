@@ -3,7 +3,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
-#include <sstream>
+#include <string_view>
 
 namespace krsim {
 namespace {
@@ -35,6 +35,15 @@ bool parseFault(const std::string& v, Fault& f) {
   else if (phase == "status") f.phase = Phase::Status;
   else return false;
   return true;
+}
+
+// The next blank-separated word of `text` from `pos` (empty at the end).
+std::string_view nextWord(std::string_view text, size_t& pos) {
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
+  while (pos < text.size() && blank(text[pos])) ++pos;
+  const size_t begin = pos;
+  while (pos < text.size() && !blank(text[pos])) ++pos;
+  return text.substr(begin, pos - begin);
 }
 
 }  // namespace
@@ -71,7 +80,7 @@ bool parseNumber(const std::string& s, uint64_t& out) {
   return true;
 }
 
-bool parseHex(const std::string& s, std::vector<uint8_t>& out) {
+bool parseHex(std::string_view s, std::vector<uint8_t>& out) {
   out.clear();
   if (s.size() % 2 != 0) return false;
   auto nib = [](char c) -> int {
@@ -80,11 +89,16 @@ bool parseHex(const std::string& s, std::vector<uint8_t>& out) {
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
   };
-  out.reserve(s.size() / 2);
-  for (size_t i = 0; i < s.size(); i += 2) {
-    int hi = nib(s[i]), lo = nib(s[i + 1]);
-    if (hi < 0 || lo < 0) return false;
-    out.push_back(static_cast<uint8_t>(hi * 16 + lo));
+  out.resize(s.size() / 2);
+  const char* in = s.data();
+  uint8_t* o = out.data();
+  for (size_t i = 0; i < out.size(); ++i, in += 2) {
+    const int hi = nib(in[0]), lo = nib(in[1]);
+    if (hi < 0 || lo < 0) {
+      out.clear();
+      return false;
+    }
+    o[i] = static_cast<uint8_t>(hi * 16 + lo);
   }
   return true;
 }
@@ -100,10 +114,10 @@ std::string hexOf(const uint8_t* p, size_t n) {
   return s;
 }
 
-bool parseAnswer(const std::string& text, Answer& out, std::string& error) {
-  std::istringstream in(text);
-  std::string tok;
-  if (!(in >> tok) || !parseByte(tok, out.op)) {
+bool parseAnswer(std::string_view text, Answer& out, std::string& error) {
+  size_t pos = 0;
+  std::string_view word = nextWord(text, pos);
+  if (word.empty() || !parseByte(std::string(word), out.op)) {
     error = "an answer begins with the operation code (0x00 to 0xff)";
     return false;
   }
@@ -112,13 +126,16 @@ bool parseAnswer(const std::string& text, Answer& out, std::string& error) {
   uint8_t status = 0, sig = 0x53;
   uint64_t statusLen = 13;
   bool explicitBlock = false;
-  while (in >> tok) {
-    auto eq = tok.find('=');
-    if (eq == std::string::npos || eq == 0) {
+  while (!(word = nextWord(text, pos)).empty()) {
+    auto eq = word.find('=');
+    // Short words are shown whole in an error; a long one by its start.
+    const std::string tok(word.substr(0, 64));
+    if (eq == std::string_view::npos || eq == 0) {
       error = "expected key=value: " + tok;
       return false;
     }
-    const std::string key = tok.substr(0, eq), val = tok.substr(eq + 1);
+    const std::string key(word.substr(0, eq));
+    const std::string_view val = word.substr(eq + 1);
     bool ok = true;
     if (key == "cdb") {
       ok = parseHex(val, a.cdbPrefix) && !a.cdbPrefix.empty() && a.cdbPrefix.size() <= 12 && a.cdbPrefix[0] == a.op;
@@ -134,28 +151,28 @@ bool parseAnswer(const std::string& text, Answer& out, std::string& error) {
         a.length = bytes->size();
         a.inBytes = std::move(bytes);
       } else if (val.rfind("pattern:", 0) == 0) {
-        ok = parseNumber(val.substr(8), a.length) && a.length <= kMaxPattern;
+        ok = parseNumber(std::string(val.substr(8)), a.length) && a.length <= kMaxPattern;
         a.data = DataKind::InPattern;
       } else {
         ok = false;
       }
     } else if (key == "out") {
-      ok = a.data == DataKind::None && parseNumber(val, a.length) && a.length <= kMaxPattern;
+      ok = a.data == DataKind::None && parseNumber(std::string(val), a.length) && a.length <= kMaxPattern;
       a.data = DataKind::Out;
     } else if (key == "status") {
-      ok = parseByte(val, status);
+      ok = parseByte(std::string(val), status);
     } else if (key == "sig") {
-      ok = parseByte(val, sig);
+      ok = parseByte(std::string(val), sig);
     } else if (key == "statuslen") {
-      ok = parseNumber(val, statusLen) && statusLen <= kMaxStatusBlock;
+      ok = parseNumber(std::string(val), statusLen) && statusLen <= kMaxStatusBlock;
     } else if (key == "statusbytes") {
       ok = parseHex(val, a.statusBlock) && a.statusBlock.size() <= kMaxStatusBlock;
       explicitBlock = true;
     } else if (key == "fault") {
-      ok = parseFault(val, a.fault);
+      ok = parseFault(std::string(val), a.fault);
     } else if (key == "times") {
       uint64_t t = 0;
-      ok = parseNumber(val, t) && t >= 1 && t <= UINT32_MAX;
+      ok = parseNumber(std::string(val), t) && t >= 1 && t <= UINT32_MAX;
       a.times = static_cast<uint32_t>(t);
     } else {
       error = "unknown key: " + key;

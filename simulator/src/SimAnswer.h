@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace krsim {
@@ -41,12 +42,14 @@ struct Answer {
 std::vector<uint8_t> statusBlockFor(uint8_t status);
 
 // Parses "OP [key=value]..." into `out`. False with `error` set on bad input.
-bool parseAnswer(const std::string& text, Answer& out, std::string& error);
+// Time and memory grow with the text's length only (an answer may carry 64 MiB
+// of bytes in hex).
+bool parseAnswer(std::string_view text, Answer& out, std::string& error);
 
 // Parses an unsigned number: decimal, 0x hex, an optional K or M suffix (KiB, MiB).
 bool parseNumber(const std::string& s, uint64_t& out);
 // Parses hex digits (no separators, even count) into bytes.
-bool parseHex(const std::string& s, std::vector<uint8_t>& out);
+bool parseHex(std::string_view s, std::vector<uint8_t>& out);
 // Lower-case hex of up to `max` bytes.
 std::string hexOf(const uint8_t* p, size_t n);
 

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <sstream>
+#include <string_view>
 
 #include "SimAnswer.h"
 #include "SimWire.h"
@@ -329,17 +330,19 @@ void SimServer::serveControl(Link* link) {
 std::string SimServer::control(const std::string& line, bool& stopAfter) {
   // A scripted answer can run to megabytes of hex: the log shows its start.
   log_.line("ev c0 control " + (line.size() > kLogDataIn ? line.substr(0, kLogDataIn) + " trunc=1" : line));
+  // An answer line can be tens of megabytes: it is parsed in place.
+  const size_t first = line.find_first_not_of(" \t");
+  if (first != std::string::npos && line.compare(first, line.find_first_of(" \t", first) - first, "answer") == 0) {
+    Answer a;
+    std::string error;
+    if (!parseAnswer(std::string_view(line).substr(first + 6), a, error)) return "error " + error;
+    commands_.add(std::move(a));
+    return "ok";
+  }
   std::istringstream in(line);
   std::string cmd, arg;
   in >> cmd;
   if (cmd == "ping") return "ok";
-  if (cmd == "answer") {
-    Answer a;
-    std::string error;
-    if (!parseAnswer(line.substr(line.find("answer") + 6), a, error)) return "error " + error;
-    commands_.add(std::move(a));
-    return "ok";
-  }
   if (cmd == "forget") {
     in >> arg;
     if (arg == "all") {

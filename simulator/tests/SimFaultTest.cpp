@@ -267,8 +267,10 @@ TEST(SimFault, ControlTakesAnswersOfTensOfMegabytesAndLogsTheirStart) {
   size_t wrong = 0;
   for (size_t i = 0; i < length; ++i) wrong += data[i] != uint8_t(i * 7 + i / 251);
   EXPECT_EQ(wrong, 0u);
-  // The log shows the start of so long a line.
+  // The log shows the start of so long a line, and so does an error.
   const auto lines = sim.logLinesStarting("ev c0 control answer 0x28");
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0], "ev c0 control " + line.substr(0, 4096) + " trunc=1");
+  const std::string bad = "in=hex:" + std::string(1u << 20, 'g');
+  EXPECT_EQ(sim.control("answer 0x28 " + bad), "error bad value: " + bad.substr(0, 64));
 }
