@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -305,7 +306,10 @@ int KRUSBDriver::Transfer(bool in, void* data, unsigned long length, unsigned lo
                                   : "The WritePipeTO() function returns an error");
     return static_cast<int>(kKRDevErrGeneral);
   }
-  const uint8_t hardwareType = g_pScanControllerDevice ? g_pScanControllerDevice->m_ucHardWareType : 0;
+  // The main thread may change the hardware type while a device thread transfers.
+  KRScanControllerDevice* sc = g_pScanControllerDevice;
+  const uint8_t hardwareType =
+      sc ? std::atomic_ref<uint8_t>(sc->m_ucHardWareType).load(std::memory_order_relaxed) : 0;
   const uint32_t timeoutMs = KRUSBTransferTimeoutMs(hardwareType);
   const uint8_t pipe = in ? m_inPipeRef : m_outPipeRef;
   const uint8_t endpoint = m_endpoints[pipe - 1].address;

@@ -66,7 +66,9 @@ class KRScanControllerDevice {
   virtual KRUSBDriver* slotControllerTransport(int slot) = 0;
 
   // Hardware type of the active scanner: the device type the configuration
-  // is opened with; the transport chooses its time-outs from it.
+  // is opened with; the transport chooses its time-outs from it. Device
+  // threads read it during transfers while the main thread may change it:
+  // both sides access it through std::atomic_ref.
   uint8_t m_ucHardWareType = 0;
 
   // The two transports (slot 1 first), created by the scan controller's init.

@@ -3,6 +3,7 @@
 // after 60 s for type 40; both reads run at the same time.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -50,7 +51,7 @@ TEST(SlowTimeOuts, RealValuesByHardwareTypeConcurrently) {
   controller.m_ucHardWareType = 16;
   std::thread first([&] { read(ta, ra); });
   ASSERT_TRUE(a.waitForLogLine({"rx ", "BULK_IN", "want=13"}, 5s));
-  controller.m_ucHardWareType = 40;
+  std::atomic_ref<uint8_t>(controller.m_ucHardWareType).store(40);  // read by the first read's thread
   std::thread second([&] { read(tb, rb); });
   first.join();
   second.join();
