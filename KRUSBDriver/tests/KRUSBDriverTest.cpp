@@ -229,6 +229,40 @@ TEST_F(Transport, OpenUsesTheDefaultIdentifiers) {
   EXPECT_EQ(t.OpenDevice(), 0);
 }
 
+TEST_F(Transport, OpeningAnOpenTransportClosesItFirst) {
+  bus_->attach(scanner());
+  KRUSBDriver t;
+  ASSERT_EQ(open(t), 0);
+  ASSERT_EQ(open(t), 0);
+  EXPECT_EQ(bus_->openLinks(), 1);
+  // A reopen that fails leaves the transport closed, not the old link open.
+  EXPECT_EQ(open(t, 0x14900000), static_cast<int>(kKRDevErrGeneral));
+  EXPECT_FALSE(t.IsVailid());
+  EXPECT_EQ(bus_->openLinks(), 0);
+}
+
+TEST_F(Transport, AMissingBufferOrAShortWriteFails) {
+  bus_->attach(scanner());
+  KRUSBDriver t;
+  ASSERT_EQ(open(t), 0);
+  unsigned long got = 99;
+  EXPECT_EQ(t.RawReadData(nullptr, 13, &got), static_cast<int>(kKRDevErrGeneral));
+  EXPECT_EQ(t.m_ulLastError, static_cast<uint32_t>(EINVAL));
+  t.m_ulLastError = 0;
+  EXPECT_EQ(t.RawWriteData(nullptr, 31), static_cast<int>(kKRDevErrGeneral));
+  EXPECT_EQ(t.m_ulLastError, static_cast<uint32_t>(EINVAL));
+  EXPECT_TRUE(bus_->transfers().empty());  // refused before the pipe
+  EXPECT_EQ(got, 99u);
+
+  // The device took only part of a command block: the write failed.
+  bus_->acceptOnly(10);
+  uint8_t block[31] = {0x43};
+  EXPECT_EQ(t.RawWriteData(block, sizeof block), static_cast<int>(kKRDevErrGeneral));
+  EXPECT_EQ(t.m_ulLastError, static_cast<uint32_t>(EIO));
+  EXPECT_EQ(t.RawWriteData(block, sizeof block), 0);
+  EXPECT_EQ(semValue(t.m_semInterface), 1);
+}
+
 TEST_F(Transport, EndpointChoiceAndRefusals) {
   struct Case {
     const char* what;

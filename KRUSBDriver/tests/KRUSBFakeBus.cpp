@@ -1,5 +1,6 @@
 #include "KRUSBFakeBus.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace kr::test {
@@ -85,6 +86,11 @@ std::vector<FakeTransfer> KRUSBFakeBus::transfers() const {
   return transfers_;
 }
 
+void KRUSBFakeBus::acceptOnly(size_t n) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  acceptOnly_ = n;
+}
+
 int KRUSBFakeBus::openLinks() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return openLinks_;
@@ -148,6 +154,10 @@ KRUSBResult KRUSBFakeBus::transfer(uint8_t endpoint, uint8_t* data, size_t lengt
   size_t n = in ? std::min(length, a.data.size()) : length;
   if (in && n) std::memcpy(data, a.data.data(), n);
   if (!a.result.ok() && !in) n = 0;
+  if (a.result.ok() && !in && acceptOnly_ != SIZE_MAX) {
+    n = std::min(n, acceptOnly_);
+    acceptOnly_ = SIZE_MAX;
+  }
   if (transferred) *transferred = n;
   return a.result;
 }

@@ -4,6 +4,7 @@
 // its time-out and answered from a script.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -49,8 +50,10 @@ class KRUSBFakeBus final : public KRUSBBackend {
   // succeeds (an IN transfer then moves no bytes).
   void script(FakeAnswer a);
   std::vector<FakeTransfer> transfers() const;
-  // Fails the next openDevice/setConfiguration/... with this result.
+  // Fails the next openDevice with this result.
   void failOpen(KRUSBResult r) { openFailure_ = r; }
+  // The next successful bulk OUT transfer moves only `n` bytes.
+  void acceptOnly(size_t n);
   int openLinks() const;
 
   const char* name() const override { return "fake"; }
@@ -75,6 +78,7 @@ class KRUSBFakeBus final : public KRUSBBackend {
   std::vector<FakeTransfer> transfers_;
   KRUSBResult openFailure_;
   int openLinks_ = 0;
+  size_t acceptOnly_ = SIZE_MAX;
 };
 
 }  // namespace kr::test
