@@ -133,7 +133,8 @@ void KRIOServiceClient::DeviceAdded(void* refcon, const std::vector<KRUSBDeviceI
       sc->m_bIsNeedShowDeviceSleepingAlert = false;
     auto& records = self->m_arrNotification;
     for (size_t i = records.size(); i-- > 0;) {
-      if (records[i]->location != location) continue;
+      // The callback below may run a nested main loop whose reports change the records.
+      if (i >= records.size() || records[i]->location != location) continue;
       records.erase(records.begin() + static_cast<std::ptrdiff_t>(i));
       // The same scanner came back while its old record still existed: drop the stale one first.
       if (location == sc->m_uiConnectingDeviceLocationID || location == sc->m_uiConnectingDeviceLocationID2)

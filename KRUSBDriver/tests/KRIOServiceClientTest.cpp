@@ -264,6 +264,29 @@ TEST_F(Arrival, ReplugAtTheSameLocationDropsTheStaleDeviceFirst) {
   EXPECT_EQ(controller_.m_uiConnectingDeviceLocationID, kLoc);
 }
 
+TEST_F(Arrival, ReportsHandledInsideTheCallbackDoNotUpsetTheArrival) {
+  connectIntoSlot1();
+  controller_.m_arrLcocationIDError.add(kLoc2);  // watched, never connected
+  const std::string other = bus_->attach(scanner(kLoc2));
+  bus_->attach(scanner(kLoc));
+  ASSERT_EQ(client_->Initialize(), 0);
+  ASSERT_EQ(client_->m_arrNotification.size(), 2u);
+  // The scan controller's handling may run a nested main loop (an alert):
+  // a removal queued behind the arrival is handled inside its stale-drop callback.
+  const auto slot1 = controller_.onDeviceChange;
+  controller_.onDeviceChange = [&, slot1](bool connected, void* transport) {
+    slot1(connected, transport);
+    if (!connected) loop_.drain();
+  };
+  bus_->attach(scanner(kLoc));  // the connected scanner again, its old record still there
+  bus_->detach(other);
+  loop_.drain();
+  EXPECT_EQ(changes(), (std::vector<std::pair<bool, KRUSBDriver*>>{{true, &t1_}, {false, &t1_}, {true, &t1_}}));
+  ASSERT_EQ(client_->m_arrNotification.size(), 1u);
+  EXPECT_EQ(client_->m_arrNotification[0]->location, kLoc);
+  EXPECT_TRUE(controller_.m_arrLcocationIDError.empty());  // the removal was handled
+}
+
 TEST_F(Arrival, AddDeviceForControllerLooksAgain) {
   bus_->attach(scanner(kLoc));
   bus_->attach(scanner(kLoc2, kKRProductIdYumboMVSibling));
