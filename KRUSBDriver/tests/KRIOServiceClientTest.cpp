@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <functional>
-#include <mutex>
 #include <thread>
 
 #include "KRDevErrorCodes.h"
@@ -10,6 +8,7 @@
 #include "KRUSBDriver.h"
 #include "KRUSBFakeBus.h"
 #include "KRUSBProductIDs.h"
+#include "KRUSBTestSupport.h"
 #include "KrFakeScanController.h"
 
 namespace {
@@ -19,34 +18,6 @@ using kr::test::KRUSBFakeBus;
 
 constexpr uint32_t kLoc = 0x14200000;
 constexpr uint32_t kLoc2 = 0x14300000;
-
-// The main loop of the test: the client's post-to-main hook queues here and
-// the test thread runs what is queued.
-class MainLoop {
- public:
-  void post(std::function<void()> task) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    tasks_.push_back(std::move(task));
-  }
-  size_t drain() {
-    size_t n = 0;
-    for (;;) {
-      std::function<void()> task;
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (tasks_.empty()) return n;
-        task = std::move(tasks_.front());
-        tasks_.pop_front();
-      }
-      task();
-      ++n;
-    }
-  }
-
- private:
-  std::mutex mutex_;
-  std::deque<std::function<void()>> tasks_;
-};
 
 // The scan controller's connect callback, as the manager's forwards it.
 void connectCallback(bool connected, void* transport) { g_pScanController->deviceChange(connected, transport); }
@@ -78,12 +49,7 @@ class Arrival : public ::testing::Test {
   }
 
   // The device changes seen so far: (connected, transport).
-  std::vector<std::pair<bool, KRUSBDriver*>> changes() const {
-    std::vector<std::pair<bool, KRUSBDriver*>> out;
-    for (const auto& c : controller_.callsOf("deviceChange"))
-      out.emplace_back(c.args.at(0).toBool(), reinterpret_cast<KRUSBDriver*>(c.args.at(1).value<quintptr>()));
-    return out;
-  }
+  std::vector<std::pair<bool, KRUSBDriver*>> changes() const { return kr::test::deviceChanges(controller_); }
 
   // Acts as the scan controller: a connected scanner becomes slot 1's
   // connecting device with a controller on the first transport.
@@ -103,7 +69,7 @@ class Arrival : public ::testing::Test {
   std::shared_ptr<KRUSBFakeBus> bus_;
   kr::test::KrFakeScanController controller_;
   KRUSBDriver t1_, t2_;
-  MainLoop loop_;
+  kr::test::KRUSBMainLoop loop_;
   std::vector<std::string> notifications_;
   std::unique_ptr<KRIOServiceClient> client_;
 };

@@ -95,35 +95,6 @@ bool KRUSBSim::waitForLogLine(const std::vector<std::string>& parts, std::chrono
       timeout);
 }
 
-void KRUSBMainLoop::post(std::function<void()> task) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  tasks_.push_back(std::move(task));
-}
-
-size_t KRUSBMainLoop::drain() {
-  size_t n = 0;
-  for (;;) {
-    std::function<void()> task;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (tasks_.empty()) return n;
-      task = std::move(tasks_.front());
-      tasks_.pop_front();
-    }
-    task();
-    ++n;
-  }
-}
-
-bool KRUSBMainLoop::runUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
-  return waitUntil(
-      [&] {
-        drain();
-        return pred();
-      },
-      timeout);
-}
-
 std::vector<uint8_t> commandBlock(const std::vector<uint8_t>& cdb) {
   std::vector<uint8_t> b(31, 0);
   b[0] = 0x43;

@@ -1,14 +1,11 @@
 // The USB tests' side of the simulated scanner: runs kr-scanner-sim inside
 // the test's sandbox (KrTestProcess), talks to its control socket and reads
-// its frame log; and the main loop the arrival client posts to.
+// its frame log.
 #pragma once
 
 #include <chrono>
-#include <deque>
 #include <filesystem>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -42,21 +39,6 @@ class KRUSBSim {
  private:
   std::string name_;
   KrTestProcess process_;
-};
-
-// The manager's main loop as the tests run it: tasks queue here and the
-// test thread runs them.
-class KRUSBMainLoop {
- public:
-  void post(std::function<void()> task);
-  // Runs every queued task (also those queued while running); their count.
-  size_t drain();
-  // Runs tasks until `pred` holds or `timeout` passes.
-  bool runUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout);
-
- private:
-  std::mutex mutex_;
-  std::deque<std::function<void()>> tasks_;
 };
 
 // A 31-byte USB command block around a CDB of 6, 10 or 12 bytes.

@@ -11,6 +11,7 @@
 #include "KRUSBDriverTestSeam.h"
 #include "KRUSBProductIDs.h"
 #include "KRUSBSimSupport.h"
+#include "KRUSBTestSupport.h"
 #include "KrFakeScanController.h"
 
 namespace {
@@ -54,12 +55,7 @@ class SimLink : public ::testing::Test {
   bool waitForChanges(size_t n) {
     return loop_.runUntil([&] { return changeCount() >= n; }, 10s);
   }
-  std::vector<std::pair<bool, KRUSBDriver*>> changes() const {
-    std::vector<std::pair<bool, KRUSBDriver*>> out;
-    for (const auto& c : controller_.callsOf("deviceChange"))
-      out.emplace_back(c.args.at(0).toBool(), reinterpret_cast<KRUSBDriver*>(c.args.at(1).value<quintptr>()));
-    return out;
-  }
+  std::vector<std::pair<bool, KRUSBDriver*>> changes() const { return kr::test::deviceChanges(controller_); }
 
   // Acts as the scan controller: a connected scanner goes into slot 1 with a
   // controller on the first transport, which it opens.
