@@ -6,8 +6,9 @@
 // and the result record hold no pointer and have the same 84 and 16 bytes on
 // every build. The global record holds pointers: on a build with 4-byte pointers
 // it is the 284-byte record with the classic offsets; on a 64-bit build every
-// pointer is widened to 8 bytes and every other field keeps its order and width
-// (the offsets below then apply up to the first pointer, offset 132).
+// pointer is widened to 8 bytes, and so is the word that carries the OCR
+// engine library's handle (ulOCROptionWord2); every other field keeps its order
+// and width (the offsets below then apply up to the first pointer, offset 132).
 // Callers zero a record before filling it; bytes not named are reserved and 0.
 #pragma once
 
@@ -127,7 +128,7 @@ struct KRSVC_IMAGE_GLOBAL_PARAMS {
   const uint8_t* pOCROption1;                       // 264
   const uint8_t* pOCROption2;                       // 268
   uint32_t ulOCROptionWord1;                        // 272
-  uint32_t ulOCROptionWord2;                        // 276
+  uintptr_t ulOCROptionWord2;                       // 276 the OCR engine library's handle
   uint32_t ulImageLogMode;                          // 280
 };
 
@@ -158,10 +159,10 @@ static_assert(sizeof(void*) != 4 ||
                    offsetof(KRSVC_IMAGE_GLOBAL_PARAMS, ulOCROptionWord2) == 276 &&
                    offsetof(KRSVC_IMAGE_GLOBAL_PARAMS, ulImageLogMode) == 280),
               "global record, 4-byte pointers");
-// The widened layout of a 64-bit build: 28 pointers of 8 bytes, the other
-// fields in order and width.
+// The widened layout of a 64-bit build: 28 pointers and the handle word of 8
+// bytes, the other fields in order and width.
 static_assert(sizeof(void*) != 8 ||
-                  (sizeof(KRSVC_IMAGE_GLOBAL_PARAMS) == 408 &&
+                  (sizeof(KRSVC_IMAGE_GLOBAL_PARAMS) == 416 &&
                    offsetof(KRSVC_IMAGE_GLOBAL_PARAMS, aGammaLUTs1) == 168 &&
                    offsetof(KRSVC_IMAGE_GLOBAL_PARAMS, aGammaLUTs2) == 256 &&
                    offsetof(KRSVC_IMAGE_GLOBAL_PARAMS, ucQTThreadSafe) == 344 &&
@@ -172,8 +173,9 @@ static_assert(sizeof(void*) != 8 ||
                    offsetof(KRSVC_IMAGE_GLOBAL_PARAMS, ulOCRLanguageCode) == 364 &&
                    offsetof(KRSVC_IMAGE_GLOBAL_PARAMS, ucOCROption) == 369 &&
                    offsetof(KRSVC_IMAGE_GLOBAL_PARAMS, pOCROption1) == 376 &&
-                   offsetof(KRSVC_IMAGE_GLOBAL_PARAMS, ulOCROptionWord2) == 396 &&
-                   offsetof(KRSVC_IMAGE_GLOBAL_PARAMS, ulImageLogMode) == 400),
+                   offsetof(KRSVC_IMAGE_GLOBAL_PARAMS, ulOCROptionWord1) == 392 &&
+                   offsetof(KRSVC_IMAGE_GLOBAL_PARAMS, ulOCROptionWord2) == 400 &&
+                   offsetof(KRSVC_IMAGE_GLOBAL_PARAMS, ulImageLogMode) == 408),
               "global record, 8-byte pointers");
 
 // ---------------------------------------------------------------------------

@@ -37,7 +37,7 @@ std::atomic<size_t> g_maxImageBytes{size_t{1} << 30};
 
 // The thread's copy of the global record (the tables it points to stay the
 // caller's).
-static_assert(sizeof(KRSVC_IMAGE_GLOBAL_PARAMS) == (sizeof(void*) == 4 ? 284 : 408), "global record layout");
+static_assert(sizeof(KRSVC_IMAGE_GLOBAL_PARAMS) == (sizeof(void*) == 4 ? 284 : 416), "global record layout");
 struct ThreadGlobal {
   KRSVC_IMAGE_GLOBAL_PARAMS record;
   bool valid = false;
