@@ -117,11 +117,70 @@ int KrFakeScanController::occurScanError(unsigned long code) {
 }
 void KrFakeScanController::removeSheetImageWithIndex(long index) {
   record("removeSheetImageWithIndex", {QVariant::fromValue(static_cast<qlonglong>(index))});
+  m_arrSheetImage.removeAt(index);
 }
 int KrFakeScanController::paperSizeWidth(double* width, double* height, int code, uint8_t deviceType) {
   if (width) *width = 0;
   if (height) *height = 0;
-  return record("paperSizeWidth", {code, static_cast<int>(deviceType)});
+  const int rc = record("paperSizeWidth", {code, static_cast<int>(deviceType)});
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = paperSizes_.find(code);
+  if (it == paperSizes_.end()) return rc;
+  if (width) *width = it->second.first;
+  if (height) *height = it->second.second;
+  return 0;
+}
+void KrFakeScanController::setPaperSize(int code, double width, double height) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  paperSizes_[code] = {width, height};
+}
+int KrFakeScanController::scanComplete2mavlorin(KR_FACE_COMPRESS* face, bool lastPage, const KRDevValueMap* settings,
+                                                KR_SCAN_PAGE_INFO* pageInfo, int fileFormat) {
+  return record("scanComplete2mavlorin",
+                {face ? static_cast<int>(face->bFront) : -1, face ? face->siDFCKStatus : -1,
+                 face ? static_cast<int>(face->uiImageType) : -1, lastPage, settings != nullptr, pageInfo != nullptr,
+                 fileFormat});
+}
+int KrFakeScanController::scanComplete(KR_FACE_COMPRESS* face, bool lastPage) {
+  return record("scanComplete", {face != nullptr, lastPage});
+}
+void KrFakeScanController::getScanProperty(KRDevValueMap* out, KR_SHEET_IMG* sheet) {
+  record("getScanProperty", {sheet ? static_cast<qlonglong>(sheet->ullDocumentKind) : qlonglong{-1}});
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (out) *out = scanProperty_;
+}
+void KrFakeScanController::setScanProperty(const KRDevValueMap& settings) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  scanProperty_ = settings;
+}
+void KrFakeScanController::getSaveFileType(int* out, KR_SHEET_IMG* sheet) {
+  const bool set = hasResult("getSaveFileType");
+  const int rc = record("getSaveFileType", {sheet ? static_cast<qlonglong>(sheet->ullDocumentKind) : qlonglong{-1}});
+  if (!out) return;
+  if (set) {
+    *out = rc;
+    return;
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (sheet && sheet->ullDocumentKind >= 2)
+    *out = 2;
+  else
+    *out = scanProperty_.getInt("File Format", 0) == 1 ? 1 : 2;
+}
+int KrFakeScanController::sendMavlorinNotifyAndSaveCopy(KR_SHEET_IMG* sheet, KR_SCAN_PAGE_INFO* pageInfo,
+                                                        int pageIndex) {
+  (void)sheet;
+  QVariantList args;
+  if (pageInfo) {
+    args << QString::fromUtf8(pageInfo->szDocumentPath) << QString::fromUtf8(pageInfo->szPreviewPath)
+         << QString::fromUtf8(pageInfo->szBackImagePath) << QString::fromUtf8(pageInfo->szBackThumbPath);
+  }
+  args << pageIndex;
+  return record("sendMavlorinNotifyAndSaveCopy", args);
+}
+bool KrFakeScanController::hasResult(const QString& method) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return results_.count(method) != 0;
 }
 void KrFakeScanController::addScanPreviewImage(const QVariantMap& preview) {
   record("addScanPreviewImage", {preview});

@@ -81,9 +81,28 @@ class KrFakeScanController final : public KRScanControllerIface {
   void moveAndSendFilesWithoutOCR() override;
   void cancelScan() override;
   bool isActiveScan() override;
+  // Recorded as (face's bFront, siDFCKStatus and uiImageType, or -1, -1, -1
+  // for no face; lastPage; whether settings and pageInfo were given; fileFormat).
+  int scanComplete2mavlorin(KR_FACE_COMPRESS* face, bool lastPage, const KRDevValueMap* settings,
+                            KR_SCAN_PAGE_INFO* pageInfo, int fileFormat) override;
+  // Recorded as (face given, lastPage).
+  int scanComplete(KR_FACE_COMPRESS* face, bool lastPage) override;
   int occurScanError(unsigned long code) override;
+  // Recorded with the index; deletes that record of m_arrSheetImage (its files stay).
   void removeSheetImageWithIndex(long index) override;
+  // Copies the map set with setScanProperty; recorded with the sheet's document kind (-1 for none).
+  void getScanProperty(KRDevValueMap* out, KR_SHEET_IMG* sheet) override;
+  void setScanProperty(const KRDevValueMap& settings);
+  // The result set for "getSaveFileType" when there is one; otherwise 2 for a
+  // sheet of document kind 2 or above, else 1 when the settings' "File Format"
+  // is 1, else 2. Recorded with the document kind.
+  void getSaveFileType(int* out, KR_SHEET_IMG* sheet) override;
+  // Recorded with the four paths of the page information and the page index.
+  int sendMavlorinNotifyAndSaveCopy(KR_SHEET_IMG* sheet, KR_SCAN_PAGE_INFO* pageInfo, int pageIndex) override;
+  // The size set with setPaperSize for the code (0), else (0, 0) and the result
+  // set for "paperSizeWidth" (0 by default). Recorded with code and device type.
   int paperSizeWidth(double* width, double* height, int code, uint8_t deviceType) override;
+  void setPaperSize(int code, double width, double height);
   void addScanPreviewImage(const QVariantMap& preview) override;
   int resetManipulateCount2() override;
   int resetManipulateCount3() override;
@@ -94,9 +113,13 @@ class KrFakeScanController final : public KRScanControllerIface {
  private:
   int record(const char* method, QVariantList args);
 
+  bool hasResult(const QString& method) const;
+
   mutable std::mutex mutex_;
   std::vector<Call> calls_;
   std::map<QString, int> results_;
+  KRDevValueMap scanProperty_;
+  std::map<int, std::pair<double, double>> paperSizes_;
   bool installed_ = false;
   KrFakeExtAppConfig extApp_;
   KRUSBDriver* slotTransport_[2] = {nullptr, nullptr};

@@ -1,6 +1,6 @@
 // The scan controller as the device layer sees it (plain C++, no Qt): the
-// fields the transport, the arrival handler and the device core read and
-// write, and the few calls they make. `KRScanControllerIface` (the manager's
+// fields the transport, the arrival handler, the device core and the page
+// pipeline read and write, and the calls they make. `KRScanControllerIface` (the manager's
 // view) derives from it, so the single scan controller is both.
 //
 // `g_pScanControllerDevice` points at the same object as `g_pScanController`;
@@ -10,11 +10,18 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <filesystem>
+#include <memory>
 #include <mutex>
 #include <vector>
 
+#include "KRDevCtlTypes.h"
+#include "KRDevValueMap.h"
+
 class KRUSBDriver;
+class KRDevCtl;
 
 // A list of USB location identifiers that the main thread and the button
 // thread both change; every call takes the list's own lock.
@@ -54,6 +61,115 @@ class KRLocationIDList {
   std::vector<uint32_t> items_;
 };
 
+// The job's sheet records (`m_arrSheetImage`), shared by the scan thread
+// (append, insert), the transfer thread (look-up) and the main thread (removal,
+// clearing); every call takes the list's own lock. The list owns its records:
+// removing or clearing deletes them (their files stay; deleting those is the
+// scan controller's job). A pointer from at() stays valid until that record is
+// removed, which only the scan controller does, on its own schedule.
+class KRSheetImageList {
+ public:
+  KRSheetImageList() = default;
+  KRSheetImageList(const KRSheetImageList&) = delete;
+  KRSheetImageList& operator=(const KRSheetImageList&) = delete;
+  ~KRSheetImageList() { clear(); }
+
+  // Takes ownership of `sheet`.
+  void append(KR_SHEET_IMG* sheet) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    items_.push_back(sheet);
+  }
+  // Takes ownership; an index past the end appends.
+  void insert(size_t index, KR_SHEET_IMG* sheet) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (index >= items_.size())
+      items_.push_back(sheet);
+    else
+      items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(index), sheet);
+  }
+  size_t count() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return items_.size();
+  }
+  // The record at `index`, null outside the list (a negative index too).
+  KR_SHEET_IMG* at(long index) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (index < 0 || static_cast<size_t>(index) >= items_.size()) return nullptr;
+    return items_[static_cast<size_t>(index)];
+  }
+  // Deletes the record at `index`; false when there is none.
+  bool removeAt(long index) {
+    KR_SHEET_IMG* gone = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (index < 0 || static_cast<size_t>(index) >= items_.size()) return false;
+      gone = items_[static_cast<size_t>(index)];
+      items_.erase(items_.begin() + index);
+    }
+    delete gone;
+    return true;
+  }
+  std::vector<KR_SHEET_IMG*> snapshot() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return items_;
+  }
+  void clear() {
+    std::vector<KR_SHEET_IMG*> gone;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      gone.swap(items_);
+    }
+    for (KR_SHEET_IMG* s : gone) delete s;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<KR_SHEET_IMG*> items_;
+};
+
+// A list of file paths that a device thread appends to (`m_arrBizTempFile`).
+class KRPathList {
+ public:
+  void add(std::filesystem::path path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    items_.push_back(std::move(path));
+  }
+  std::vector<std::filesystem::path> snapshot() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return items_;
+  }
+  size_t count() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return items_.size();
+  }
+  void clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    items_.clear();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::filesystem::path> items_;
+};
+
+// The scan controller's own copy of the job's settings that the device layer
+// reads (`m_ScanningSettingForKRCrop`, the fields the device layer uses).
+struct KRScanningSettingForKRCrop {
+  int32_t iCheckMultiFeed = 0;  // its low byte becomes property 8
+  int32_t iContinueScan = 0;
+  int32_t iContinue4Kiber = 0;
+  int32_t iScanType = 0;        // the partner profile's scan mode, copied at scan start
+  int32_t iOCRLanguageID = 0;
+  int32_t iIsDoMarkerOCR = 0;
+  int32_t iIsDoSearchablePDF = 0;
+};
+
+// The searchable-PDF state reported to an extension application.
+struct KRExtAppManagerSettings {
+  int32_t iCancelPDFs = 0;
+  int32_t iPDFPages = 0;
+};
+
 class KRScanControllerDevice {
  public:
   virtual ~KRScanControllerDevice() = default;
@@ -64,6 +180,29 @@ class KRScanControllerDevice {
   // The transport of the device controller in device slot 1 (`m_DeviceCtl`)
   // or 2 (`m_DeviceCtl2`); null when that slot has no controller (main thread).
   virtual KRUSBDriver* slotControllerTransport(int slot) = 0;
+
+  // ----- calls of the device threads and the page pipeline -------------------
+  // A finished face (or, with `lastPage`, the end of the job: the scan thread
+  // passes null, true, null, null, 2). Acts only while a scan is shown; the
+  // results the pipeline passes on unchanged are 0, 9, 36, 38, 40, 42, 48, 152.
+  virtual int scanComplete2mavlorin(KR_FACE_COMPRESS* face, bool lastPage, const KRDevValueMap* settings,
+                                    KR_SCAN_PAGE_INFO* pageInfo, int fileFormat) = 0;
+  // The last-page call of the scan-thread variants, with (null, true).
+  virtual int scanComplete(KR_FACE_COMPRESS* face, bool lastPage) = 0;
+  // Records a job's device error code and posts 'soer'; returns 0.
+  virtual int occurScanError(unsigned long code) = 0;
+  // Removes one sheet record of m_arrSheetImage and deletes its files.
+  virtual void removeSheetImageWithIndex(long index) = 0;
+  // The settings of the partner profile that applies to `sheet` (by the scan
+  // mode, or in automatic mode by the sheet's document kind), copied into `out`.
+  virtual void getScanProperty(KRDevValueMap* out, KR_SHEET_IMG* sheet) = 0;
+  // 2 (JPEG) or 1 (PDF) for `sheet`.
+  virtual void getSaveFileType(int* out, KR_SHEET_IMG* sheet) = 0;
+  // Announces a finished page ("Receive Scan Data", synchronously, on the
+  // calling thread) and copies its files into the save folder when one is set.
+  virtual int sendMavlorinNotifyAndSaveCopy(KR_SHEET_IMG* sheet, KR_SCAN_PAGE_INFO* pageInfo, int pageIndex) = 0;
+  // Millimetre size of a page-size code: 0 or 0xC0000001.
+  virtual int paperSizeWidth(double* width, double* height, int code, uint8_t deviceType) = 0;
 
   // Hardware type of the active scanner: the device type the configuration
   // is opened with; the transport chooses its time-outs from it. Device
@@ -91,6 +230,45 @@ class KRScanControllerDevice {
   int32_t m_bIsMultiDevError = 0;
   // Set by a removal during a multi-device error: the devices are to be added again.
   bool m_bIsNeedDoDeviceChangeByManyScanner = false;
+
+  // ----- read by the device core and the page pipeline -------------------------
+  // The device controllers of slots 1 and 2 (owned by the scan controller).
+  KRDevCtl* m_DeviceCtl = nullptr;
+  KRDevCtl* m_DeviceCtl2 = nullptr;
+  // The job's sheet records; the pipeline takes the entry at the device
+  // controller's m_ulSheetIndex + m_DFCKStartIndex. Written too (see there).
+  KRSheetImageList m_arrSheetImage;
+  int32_t m_DFCKStartIndex = 0;
+  int32_t m_DFCKScanCount = 0;
+  // Size the PDF being written has reached, and whether its writer holds the
+  // scan mutex (both written by the PDF writer's thread).
+  std::atomic<uint64_t> m_ulPDFSimilarSize{0};
+  std::atomic<bool> m_bPDFMakeThreadLock{false};
+  std::atomic<bool> m_IsDeviceConnected{false};
+  bool m_bIsTimerScan = false;
+  int32_t m_iTimerScanStopFlag = 0;
+  // Passed whole to the uniting step; procType chooses the carrier-sheet mode.
+  KRSVC_A3_PAGE_SIZE_PROPERTY m_A3PageSizeProperty = {};
+  KRExtAppManagerSettings m_extApp_ManagerSettings;
+  bool m_bFinishSearchablePDF = false;
+  KRScanningSettingForKRCrop m_ScanningSettingForKRCrop;
+
+  // ----- written by the device core and the page pipeline ----------------------
+  std::atomic<int32_t> m_nLastestScanCount{0};     // plus one per finished sheet
+  std::atomic<uint32_t> m_uiScannedPaperCount{0};  // plus one per finished sheet
+  std::atomic<int32_t> m_nScanPageIndex{0};        // plus one per delivered page
+  std::atomic<bool> m_bLastDoubleScan{false};
+  std::atomic<bool> m_bBriskoHasBigPage{false};
+  KRPathList m_arrBizTempFile;                     // business-card files, appended
+  std::atomic<int32_t> m_iFaceOrBackErr{0};
+  std::atomic<int32_t> m_iTimerScanFlag{0};        // bits 0 and 1 cleared by the device layer
 };
+
+// The model comment appended to the application comment: " #" and the model
+// name of the hardware type (the scan controller's m_ucHardWareType when
+// `hardwareType` is null; " #Lenk" without a scan controller or for a type not
+// listed); type 16 gives " #YumboMV (W)" while the active device controller is
+// connected over the network. A static text; callable from any thread.
+const char* GetCommentWithHardWareType(const uint8_t* hardwareType);
 
 extern KRScanControllerDevice* g_pScanControllerDevice;

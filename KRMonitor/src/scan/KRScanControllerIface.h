@@ -48,12 +48,8 @@ class KRScanControllerIface : public KRScanControllerDevice {
   virtual void cancelScan() = 0;
   // Whether a scan runs for a registered extension application.
   virtual bool isActiveScan() = 0;
-  // Records a job's device error code and posts 'soer'; returns 0.
-  virtual int occurScanError(unsigned long code) = 0;
-  // Removes one sheet record and its files.
-  virtual void removeSheetImageWithIndex(long index) = 0;
-  // Millimetre size of a page-size code: 0 or 0xC0000001.
-  virtual int paperSizeWidth(double* width, double* height, int code, uint8_t deviceType) = 0;
+  // occurScanError, removeSheetImageWithIndex, paperSizeWidth and the other
+  // calls of the device threads are declared in KRScanControllerDevice.h.
   // Takes the preview image dictionary {"ScanPreviewHandle", "ScanPreviewHandleSize"}.
   virtual void addScanPreviewImage(const QVariantMap& preview) = 0;
   // Counter resets through the device's properties 34 and 35; device error code.
