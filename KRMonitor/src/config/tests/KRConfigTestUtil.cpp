@@ -177,4 +177,18 @@ long intOf(const QVariantMap& dict, unsigned long kind) {
   return dict.value(KRConfigKeyString(static_cast<long>(kind)), -99999).toLongLong();
 }
 
+long getLong(unsigned long kind) {
+  long v = -12345;
+  NConfigMethods::GetConfig(kind, &v);
+  return v;
+}
+
+QString getString(unsigned long kind) {
+  QString v = QStringLiteral("unset");
+  NConfigMethods::GetConfig(kind, &v);
+  return v;
+}
+
+QVariantList profilesOf(const QVariantMap* set) { return set->value("Scanning Settings").toList(); }
+
 }  // namespace kr::test

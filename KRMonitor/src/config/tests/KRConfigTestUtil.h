@@ -86,4 +86,12 @@ class NConfig : public ::testing::Test {
 
 long intOf(const QVariantMap& dict, unsigned long kind);
 
+// GetConfig of `kind` into a number (-12345 when it writes none) or a string
+// ("unset" when it writes none).
+long getLong(unsigned long kind);
+QString getString(unsigned long kind);
+
+// A set's "Scanning Settings" (its profiles).
+QVariantList profilesOf(const QVariantMap* set);
+
 }  // namespace kr::test

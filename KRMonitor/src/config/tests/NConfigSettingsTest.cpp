@@ -12,28 +12,18 @@
 #include "NConfigMethods.h"
 
 using kr::test::NConfig;
+using kr::test::getLong;
 using kr::test::intOf;
+using kr::test::profilesOf;
 using kr::test::storedDomain;
 using kr::test::storedProfile;
 using kr::test::writeDomain;
-
-namespace {
-
-long get(unsigned long kind) {
-  long v = -12345;
-  NConfigMethods::GetConfig(kind, &v);
-  return v;
-}
-
-QVariantList profilesOf(const QVariantMap* set) { return set->value("Scanning Settings").toList(); }
-
-}  // namespace
 
 TEST_F(NConfig, KindsHeldOnlyInTheOrdinarySetAreServedFromItWhicheverSetIsCurrent) {
   writeDomain(storedDomain({{"Compress Rate 1", 500}}));
   open(40);
   gPropertyListLenk->insert("Compress Rate 1", 1);  // the overhead set's copy is not the one served
-  EXPECT_EQ(get(53), 500);
+  EXPECT_EQ(getLong(53), 500);
   NConfigMethods::SetConfig(39, QStringLiteral("Mine"));
   EXPECT_EQ(gPropertyListFenx->value("Setting Name").toString(), "Mine");
   EXPECT_EQ(gPropertyListLenk->value("Setting Name").toString(), "Default");
@@ -53,14 +43,14 @@ TEST_F(NConfig, ProfileKindsComeFromTheCurrentProfile) {
   writeDomain(storedDomain({{"Resolutions", 3}, {"Setting Index", 2},
                             {"Scanning Settings", QVariantList{storedProfile("First"), second}}}));
   open(16);
-  EXPECT_EQ(get(7), 4);
+  EXPECT_EQ(getLong(7), 4);
   NConfigMethods::SetConfig(7, 2);
   EXPECT_EQ(intOf(profilesOf(gPropertyListFenx)[1].toMap(), 7), 2);
   EXPECT_EQ(intOf(*gPropertyListFenx, 7), 3);
   EXPECT_EQ(NConfigMethods::SetConfigSettingIndex(0), 0);
-  EXPECT_EQ(get(7), 3);
+  EXPECT_EQ(getLong(7), 3);
   EXPECT_EQ(NConfigMethods::SetConfigSettingIndex(-1), 0);  // a negative profile reads and writes nothing
-  EXPECT_EQ(get(7), -12345);
+  EXPECT_EQ(getLong(7), -12345);
   NConfigMethods::SetConfig(7, 1);
   EXPECT_EQ(intOf(*gPropertyListFenx, 7), 3);
 }
@@ -70,17 +60,17 @@ TEST_F(NConfig, QuickLaunchModeRoutesProfileKindsToTheQuickLaunchSettings) {
   open(16);
   hub.m_bPickPane = 1;
   hub.m_iPickPane = 3;  // predefined setting 1
-  EXPECT_EQ(get(1), 77);
-  EXPECT_EQ(get(7), 1);
-  EXPECT_EQ(get(53), 788);  // top-level kinds stay where they are
+  EXPECT_EQ(getLong(1), 77);
+  EXPECT_EQ(getLong(7), 1);
+  EXPECT_EQ(getLong(53), 788);  // top-level kinds stay where they are
   NConfigMethods::SetConfig(7, 4);
   EXPECT_EQ(intOf(gPropertyListFenx->value("Pickpane Settings").toMap(), 7), 4);
   EXPECT_EQ(intOf(*gPropertyListFenx, 7), 3);
-  EXPECT_EQ(get(7), 1);
+  EXPECT_EQ(getLong(7), 1);
   hub.m_iPickPane = 1;
-  EXPECT_EQ(get(7), 4);
+  EXPECT_EQ(getLong(7), 4);
   hub.m_iPickPane = 0;  // index 0: getters read the current profile, setters still the quick-launch settings
-  EXPECT_EQ(get(7), 3);
+  EXPECT_EQ(getLong(7), 3);
   NConfigMethods::SetConfig(7, 2);
   EXPECT_EQ(intOf(gPropertyListFenx->value("Pickpane Settings").toMap(), 7), 2);
 }
@@ -93,9 +83,9 @@ TEST_F(NConfig, QuickLaunchModeIsOnByDefaultUntilTheHubSaysOtherwise) {
   EXPECT_EQ(NConfigMethods::GetPickPaneMode(&on, &index), 0);
   hub.m_bPickPane = on;
   hub.m_iPickPane = static_cast<int32_t>(index);
-  EXPECT_EQ(get(7), 5);  // predefined setting 0
+  EXPECT_EQ(getLong(7), 5);  // predefined setting 0
   hub.m_bPickPane = 0;
-  EXPECT_EQ(get(7), 3);
+  EXPECT_EQ(getLong(7), 3);
 }
 
 TEST_F(NConfig, WithoutTheQuickLaunchSettingsProfileKindsReadAndWriteNothing) {
@@ -104,7 +94,7 @@ TEST_F(NConfig, WithoutTheQuickLaunchSettingsProfileKindsReadAndWriteNothing) {
   hub.m_iPickPane = 1;
   gPropertyListFenx->remove("Pickpane Settings");
   const QVariantMap before = *gPropertyListFenx;
-  EXPECT_EQ(get(7), -12345);
+  EXPECT_EQ(getLong(7), -12345);
   QString s = QStringLiteral("kept");
   NConfigMethods::GetConfig(4, &s);
   EXPECT_EQ(s, "kept");
