@@ -1,11 +1,14 @@
 #include "KrTestKeyring.h"
 
 #include <gio/gio.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <random>
 
 #include "KrTestProcess.h"
 #include "KrTestSandbox.h"
@@ -100,6 +103,14 @@ std::string ensureTestKeyring() {
   g_reason = startPrivateSession();
   if (!g_reason.empty()) g_reason = "no secret service, and a private one could not be started: " + g_reason;
   return g_reason;
+}
+
+std::string freshKeychainIdentity() {
+  std::random_device rd;
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "02:%02x:%02x:%02x:%02x:%02x", getpid() & 0xFF, rd() & 0xFF, rd() & 0xFF,
+                rd() & 0xFF, rd() & 0xFF);
+  return buf;
 }
 
 }  // namespace kr::test

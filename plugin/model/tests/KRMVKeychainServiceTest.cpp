@@ -1,8 +1,5 @@
 // The plug-in's keychain item against a real Secret Service (gnome-keyring).
 #include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <random>
 
 #include "KRMVCommonFuc.h"
 #include "KrTestKeyring.h"
@@ -10,13 +7,7 @@
 namespace {
 
 // A scanner identity of this run (runs share the keyring).
-QString freshIdentity() {
-  std::random_device rd;
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "02:%02x:%02x:%02x:%02x:%02x", getpid() & 0xFF, rd() & 0xFF, rd() & 0xFF,
-                rd() & 0xFF, rd() & 0xFF);
-  return QString::fromLatin1(buf);
-}
+QString freshIdentity() { return QString::fromStdString(kr::test::freshKeychainIdentity()); }
 
 TEST(KRMVKeychainService, AddOnlyFindAndDelete) {
   const std::string reason = kr::test::ensureTestKeyring();

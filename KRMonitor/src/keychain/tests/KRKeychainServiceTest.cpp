@@ -2,12 +2,9 @@
 // keychain group where no secret service answers.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <QCoreApplication>
 
 #include <chrono>
-#include <random>
 
 #include "KRConsoleLog.h"
 #include "KRKeychain.h"
@@ -20,13 +17,7 @@ using namespace std::chrono_literals;
 namespace {
 
 // A MAC address text of this test run (tests of one run share the keyring).
-QString freshIdentity() {
-  std::random_device rd;
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "02:%02x:%02x:%02x:%02x:%02x", getpid() & 0xFF, rd() & 0xFF, rd() & 0xFF,
-                rd() & 0xFF, rd() & 0xFF);
-  return QString::fromLatin1(buf);
-}
+QString freshIdentity() { return QString::fromStdString(kr::test::freshKeychainIdentity()); }
 
 class KRKeychainService : public ::testing::Test {
  protected:
