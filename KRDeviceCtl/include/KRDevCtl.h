@@ -318,6 +318,9 @@ class KRDevCtl {
   std::atomic<bool> m_bLastFaceState{true};
 
  private:
+  // The scan and transfer threads' bodies and the page-queue steps they share
+  // (KRDevCtlScanThread.cpp, KRDevCtlScanVariants.cpp).
+  friend class KRDevCtlScanJob;
   // Guards the scan-thread state for the waits of ReleaseDevice and the destructor.
   std::mutex m_scanStateMutex;
   std::condition_variable m_scanStateChanged;

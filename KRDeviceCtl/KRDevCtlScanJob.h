@@ -1,0 +1,114 @@
+// The scan-thread and transfer-thread bodies of KRDevCtl and the steps they
+// share: the page queue with its two mutexes, the temporary page files, the
+// sheet records, the transfer thread, the timing lines and the report of a
+// job's end to the scan controller. Internal to the device controller's
+// sources (KRDevCtlScanThread.cpp, KRDevCtlScanVariants.cpp).
+//
+// One KRDevCtlScanJob per job, made and used on the scan thread only; the
+// public static thread bodies of KRDevCtl (ScanPapers, ScanPapers_YumboWifi,
+// ScanPapers_Exclusive) make it, run one of the Run* bodies and call
+// ScanThreadEnded() once it is gone, as their last use of the controller. The
+// object never outlives a transfer thread it started: it joins it, giving it an
+// end record first when none was queued.
+//
+// Every wait here is bounded by KRDevCtlWaitLimitMs() and then ends the job
+// with the time-out result of WaitForImageProcessArray (32), except the join of
+// the transfer thread, whose own waits end once the scan thread has queued its
+// end record, and the transfer thread's wait for the next record, which the
+// scan thread's bounded steps bound in turn.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <thread>
+
+#include "KRDevCtl.h"
+
+class KRScanControllerDevice;
+
+class KRDevCtlScanJob {
+ public:
+  explicit KRDevCtlScanJob(KRDevCtl* ctl);
+  ~KRDevCtlScanJob();
+  KRDevCtlScanJob(const KRDevCtlScanJob&) = delete;
+  KRDevCtlScanJob& operator=(const KRDevCtlScanJob&) = delete;
+
+  // The scan-thread bodies (the steps of KRDevCtl::ScanPapers and its variants).
+  void RunScanPapers();
+  void RunScanPapersYumboWifi();
+  void RunScanPapersExclusive();
+
+  // The transfer-thread bodies.
+  static void RunXferImage(KRDevCtl* ctl);
+  static void RunXferImageExclusive(KRDevCtl* ctl);
+
+  // Frees a page record with what it still holds (in-memory face data; the
+  // file names go with the record, the files themselves stay). Null is ignored.
+  static void FreeRecord(KR_SCAN_IMAGE* record);
+
+ private:
+  // ----- the two mutexes, bounded: 0, 32 on time-out, 0xF0000001 without a mutex.
+  int LockQueue();
+  void UnlockQueue();
+  int LockScanMutex();
+  void UnlockScanMutex();
+
+  // ----- the page queue ----------------------------------------------------------------
+  // Frees every record in the queue (the start of a job, the end of one).
+  void DiscardQueue();
+  // Queues a page (ScanPapers step n): when the queue exists posts 'krih' and
+  // waits in 100 ms steps while it holds `limit` or more records; otherwise
+  // creates it. 0, or the time-out code (the record is then freed).
+  int AppendPage(KR_SCAN_IMAGE* record, size_t limit);
+  // Queues an end record under the queue mutex, whatever the queue holds.
+  int AppendEndRecord();
+  // Waits in 100 ms steps until the queue is empty (the in-memory variant).
+  int WaitQueueEmpty();
+
+  // ----- the transfer thread -------------------------------------------------------------
+  // Starts `body` on a new joinable thread: 0 or 0xD0010006.
+  int StartTransfer(void (*body)(KRDevCtl*));
+  bool TransferStarted() const { return transfer_.joinable(); }
+  // With `giveEndRecord`, queues an end record first. Then joins.
+  void JoinTransfer(bool giveEndRecord);
+
+  // ----- one page -------------------------------------------------------------------------
+  // Writes the faces into page files and makes the page record (step l). The
+  // face buffers are freed and nulled in every case. 0, the writer's 38 or 152,
+  // or 0xD0040030 for every other failure; on a failure `*out` stays null.
+  int WritePageFiles(char*& front, unsigned long frontSize, char*& back, unsigned long backSize,
+                     const KR_IMAGEDATA_INFO& info, KR_SCAN_IMAGE** out);
+  // Builds the sheet record of the page and puts it into the scan controller's
+  // sheet array (step m). `doubleFeed` is cleared for a judged carrier sheet.
+  void AddSheetRecord(const KR_SCAN_IMAGE& page, int pageNumber, bool& doubleFeed, bool carrierSheet,
+                      int judgementValue);
+  // The 2-second pause while the scan controller's PDF is 512 MiB or more and
+  // its writer does not hold the scan mutex.
+  void PauseForLargePDF();
+  // Patches the page height into each face that has data (m_bPatchJPEGHeight).
+  void PatchJPEGHeight(char* front, unsigned long frontSize, char* back, unsigned long backSize,
+                       const KR_IMAGEDATA_INFO& info);
+
+  // ----- results and reports --------------------------------------------------------------
+  // DoCheckReturnError, logged "Check error" when non-zero.
+  uint32_t CheckError(uint32_t code);
+  // 0xD0040005 after the first sheet becomes 0xD0040027.
+  static uint32_t CoverOpenRule(uint32_t code, bool afterFirstSheet);
+  void ReportError(uint32_t code);
+  // scanComplete2mavlorin (the USB thread) or scanComplete (the variants),
+  // only while the scan controller says a device is connected unless `always`.
+  void ReportLastPage(bool twoMavlorin, bool always);
+
+  // ----- timing log ----------------------------------------------------------------------
+  void TimingBegin();
+  void TimingEnd();
+  static void TimingImageEnd();
+
+  // The shared epilogue of a failed step inside the sheet loop.
+  static void FreeFaces(char*& front, char*& back);
+
+  KRDevCtl* ctl_;
+  KRScanControllerDevice* sc_;
+  std::thread transfer_;
+  bool endRecordQueued_ = false;
+};

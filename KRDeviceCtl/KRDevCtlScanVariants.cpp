@@ -1,0 +1,457 @@
+// The scan-thread variants: ScanPapers_YumboWifi, the edition's model over the
+// network (its own device lock and connection, no paper load before the first
+// sheet, an empty hopper seen at the next sheet's start), and the in-memory
+// pair ScanPapers_Exclusive / XferImage_Exclusive, which hands one page at a
+// time to its transfer thread as data instead of page files and keeps no sheet
+// records. Both share the queue, the transfer-thread protocol and the report
+// of ScanPapers (KRDevCtlScanThread.cpp).
+#include <pthread.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "KRConsoleLog.h"
+#include "KRDevCtl.h"
+#include "KRDevCtlInternal.h"
+#include "KRDevCtlScanJob.h"
+#include "KRDevErrorCodes.h"
+#include "KRMonitorSend.h"
+#include "KRScanControllerDevice.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr uint32_t kMonitorScanning = 0x6B727363;   // 'krsc' "StatusScanning"
+constexpr uint32_t kMonitorLoadPaper = 0x4C6F5061;  // 'LoPa' "Scan Start and Load Paper"
+constexpr uint32_t kMonitorScanOver = 0x6B72736F;   // 'krso' "ScanPaperOver"
+
+constexpr auto kTransferPoll = std::chrono::milliseconds(3);
+
+void post(uint32_t code) { SendNotificationQueueToMonitor(code, 2); }
+
+// The network model's lock, 3 ms between attempts, bounded by the wait limit.
+int lockNetwork(KRDevCtlYumboWifiOps* net) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(KRDevCtlWaitLimitMs());
+  for (;;) {
+    const int rc = net->LockDevice();
+    if (static_cast<uint32_t>(rc) != kKRDevErrLockBusy || Clock::now() >= deadline) return rc;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kKRDevCtlLockRetryMs));
+  }
+}
+
+}  // namespace
+
+void KRDevCtl::ScanPapers_YumboWifi(KRDevCtl* ctl) {
+  {
+    KRDevCtlScanJob job(ctl);
+    job.RunScanPapersYumboWifi();
+  }
+  ctl->ScanThreadEnded();
+}
+
+void KRDevCtl::ScanPapers_Exclusive(KRDevCtl* ctl) {
+  {
+    KRDevCtlScanJob job(ctl);
+    job.RunScanPapersExclusive();
+  }
+  ctl->ScanThreadEnded();
+}
+
+void KRDevCtl::XferImage_Exclusive(KRDevCtl* ctl) { KRDevCtlScanJob::RunXferImageExclusive(ctl); }
+
+// ----- ScanPapers_YumboWifi ------------------------------------------------------------------
+
+void KRDevCtlScanJob::RunScanPapersYumboWifi() {
+  KRDevCtl* const ctl = ctl_;
+  g_nPageCount.store(0);
+  TimingBegin();
+  ctl->SetScanRunning(true);
+  KRDevCtlYumboWifiOps* const net = ctl->YumboWifiOps();
+  if (!net) {
+    KRDEV_LOG(kKRDevErrNoTransport, "The controller has no network connection");
+    ReportError(kKRDevErrNoTransport);
+    g_bIsSkipAGCAndShading.store(false);
+    return;
+  }
+  if (const int lock = lockNetwork(net); lock != 0) {
+    KRDEV_LOG(static_cast<uint32_t>(lock), "Can not lock the device");
+    ReportError(static_cast<uint32_t>(lock));
+    g_bIsSkipAGCAndShading.store(false);
+    return;
+  }
+
+  int prep = ctl->DoClearDeviceDataBuf(true);
+  if (prep == 0) prep = ctl->ScanPrepare();
+  if (prep != 0) {
+    KRDEV_LOG(static_cast<uint32_t>(prep), "It's not prepared to scan");
+  } else if ((prep = ctl->DoBatch(true)) != 0) {
+    KRDEV_LOG(static_cast<uint32_t>(prep), "StartJob is failed");
+  }
+  if (prep != 0) {
+    ReportError(CheckError(static_cast<uint32_t>(prep)));
+    g_bIsSkipAGCAndShading.store(false);
+    net->CloseConnection();
+    net->UnlockDevice();
+    return;
+  }
+
+  DiscardQueue();
+  bool paperEnd = false;
+  bool firstStartFailed = false;
+  int pageNumber = 1;
+  uint32_t code = 0;
+  const uint8_t mixedPaper = ctl->m_ScanSettings.MIXEDPAPERSIZE_SUPPORT;
+
+  for (;;) {
+    uint64_t sheetStart = getCurrentTimes();
+    if (const uint32_t pending = ctl->GetImageThreadError()) {
+      KRDEV_LOG(pending, "Error return to monitor");
+      if (pageNumber > 1) {
+        code = pending;
+        break;
+      }
+    }
+    if (pageNumber == 1) {
+      // The network scanner loads its first sheet itself at the start.
+      post(kMonitorScanning);
+      if (const int rc = ctl->DoStartScan(); rc != 0) {
+        KRDEV_LOG(static_cast<uint32_t>(rc), "Can not start to scan");
+        firstStartFailed = true;
+        code = static_cast<uint32_t>(rc);
+        break;
+      }
+      post(kMonitorLoadPaper);
+    }
+
+    if (const int rc = LockScanMutex(); rc != 0) {
+      code = static_cast<uint32_t>(rc);
+      break;
+    }
+    char* front = nullptr;
+    char* back = nullptr;
+    unsigned long frontSize = 0, backSize = 0;
+    if (const int rc = ctl->DoGetImageData(&front, &frontSize, &back, &backSize); rc != 0) {
+      KRDEV_LOG(static_cast<uint32_t>(rc), "TheGetting image data failed");
+      FreeFaces(front, back);
+      UnlockScanMutex();
+      code = static_cast<uint32_t>(rc);
+      break;
+    }
+    if (ctl->m_bStopScan.load()) {
+      FreeFaces(front, back);
+      if (TransferStarted()) AppendEndRecord();
+      UnlockScanMutex();
+      break;
+    }
+    KR_IMAGEDATA_INFO info = {};
+    if (const int rc = ctl->DoAdjustmentAfterPageScan(pageNumber == 1, &info); rc != 0) {
+      KRDEV_LOG(static_cast<uint32_t>(rc), "The DoAdjustmentAfterPageScan() function returns an error");
+      FreeFaces(front, back);
+      UnlockScanMutex();
+      code = static_cast<uint32_t>(rc);
+      break;
+    }
+    PatchJPEGHeight(front, frontSize, back, backSize, info);
+
+    bool doubleFeed = false;
+    bool judgement = false;
+    int judgementValue = 0;
+    if (const int rc = net->DoLoadPaperEx(&paperEnd, front, static_cast<long>(frontSize), &judgement, &judgementValue);
+        static_cast<uint32_t>(rc) == kKRDevErrDoubleFeedCheck) {
+      doubleFeed = true;
+    } else if (rc != 0) {
+      KRDEV_LOG(static_cast<uint32_t>(rc), "Can not load paper");
+      FreeFaces(front, back);
+      UnlockScanMutex();
+      code = static_cast<uint32_t>(rc);
+      break;
+    }
+    const bool stopAfterDoubleFeed = doubleFeed && mixedPaper == 2 && !judgement;
+    if (!paperEnd && !stopAfterDoubleFeed) {
+      if (const int rc = ctl->DoStartScan(); rc != 0) {
+        // An empty hopper shows here: the current page is the last one.
+        if (static_cast<uint32_t>(ctl->DoCheckReturnError(static_cast<unsigned long>(rc))) == kKRDevErrNoPaper) {
+          paperEnd = true;
+        } else {
+          KRDEV_LOG(static_cast<uint32_t>(rc), "Can not start to scan");
+          FreeFaces(front, back);
+          UnlockScanMutex();
+          code = static_cast<uint32_t>(rc);
+          break;
+        }
+      }
+    }
+    if (!paperEnd) post(kMonitorLoadPaper);
+
+    KR_SCAN_IMAGE* page = nullptr;
+    const int written = WritePageFiles(front, frontSize, back, backSize, info, &page);
+    UnlockScanMutex();
+    if (written != 0) {
+      code = static_cast<uint32_t>(written);
+      break;
+    }
+    AddSheetRecord(*page, pageNumber, doubleFeed, judgement, judgementValue);
+    if (const int rc = AppendPage(page, 100); rc != 0) {
+      code = static_cast<uint32_t>(rc);
+      break;
+    }
+    PauseForLargePDF();
+    if (pageNumber == 1) {
+      if (const int rc = StartTransfer(&KRDevCtl::XferImage); rc != 0) {
+        code = static_cast<uint32_t>(rc);
+        break;
+      }
+    }
+    if (doubleFeed && mixedPaper == 2) {
+      KRDEV_LOG(kKRDevErrDoubleFeedCheck, "Multi feed and mixed paper size ");
+      code = kKRDevErrDoubleFeedCheck;
+      break;
+    }
+    if (const uint32_t pending = ctl->GetImageThreadError()) {
+      KRDEV_LOG(pending, "Error return to monitor");
+      code = pending;
+      break;
+    }
+    if (paperEnd) {
+      AppendEndRecord();
+      break;
+    }
+    ctl->DoScanDelay(pageNumber == 1, &sheetStart);
+    ++pageNumber;
+  }
+
+  TimingEnd();
+  post(kMonitorScanOver);
+  int endOfScan = 0;
+  if (code != 0) {
+    code = CheckError(code);
+    ctl->DoClearDeviceDataBuf(true);
+  } else if (ctl->GetImageThreadError() != 0) {
+    ctl->DoClearDeviceDataBuf(true);
+  } else {
+    endOfScan = ctl->DoClearDeviceDataBuf(false);
+    if (endOfScan != 0) KRDEV_LOG(static_cast<uint32_t>(endOfScan), "Clearing device data buffer failed");
+  }
+  JoinTransfer(!endRecordQueued_);
+  DiscardQueue();
+  if (code == 0) code = static_cast<uint32_t>(endOfScan);
+
+  uint32_t finalCode = 0;
+  if (code != 0) {
+    finalCode = CoverOpenRule(CheckError(code), !firstStartFailed);
+  } else if (const uint32_t pending = ctl->GetImageThreadError()) {
+    KRDEV_LOG(pending, "Error returns to monitor");
+    finalCode = pending;
+  }
+  net->CloseConnection();
+  net->UnlockDevice();
+  if (finalCode == 0)
+    ReportLastPage(false, false);
+  else
+    ReportError(finalCode);
+  g_bIsSkipAGCAndShading.store(false);
+  g_AGCErr.store(0);
+}
+
+// ----- ScanPapers_Exclusive --------------------------------------------------------------------
+
+void KRDevCtlScanJob::RunScanPapersExclusive() {
+  KRDevCtl* const ctl = ctl_;
+  ctl->SetScanRunning(true);
+  if (const int lock = ctl->LockDeviceWithRetry(); lock != 0) {
+    KRDEV_LOG(static_cast<uint32_t>(lock), "Can not lock the device");
+    ReportError(static_cast<uint32_t>(lock));
+    return;
+  }
+  if (const int prep = ctl->ScanPrepare(); prep != 0) {
+    KRDEV_LOG(static_cast<uint32_t>(prep), "It's not prepared to scan");
+    const uint32_t code = CheckError(static_cast<uint32_t>(prep));
+    ctl->ReleaseDeviceLock();
+    ReportError(code);
+    return;
+  }
+
+  // Records a failed earlier job left behind go first.
+  DiscardQueue();
+  bool firstSheet = true;
+  bool paperEnd = false;
+  int pageNumber = 1;
+  uint32_t code = 0;
+  for (;;) {
+    uint64_t sheetStart = getCurrentTimes();
+    if (const uint32_t pending = ctl->GetImageThreadError()) {
+      KRDEV_LOG(pending, "Error returns to monitor");
+      if (pageNumber > 1) {
+        code = pending;
+        break;
+      }
+    }
+    if (pageNumber == 1) {
+      post(kMonitorScanning);
+      if (const int rc = ctl->DoLoadPaper(&firstSheet, &paperEnd); rc != 0) {
+        KRDEV_LOG(static_cast<uint32_t>(rc), "Can not load paper");
+        code = static_cast<uint32_t>(rc);
+        break;
+      }
+    }
+    if (paperEnd) {
+      if (TransferStarted()) AppendEndRecord();
+      break;
+    }
+    if (const int rc = ctl->DoStartScan(); rc != 0) {
+      KRDEV_LOG(static_cast<uint32_t>(rc), "Can not start scan");
+      code = static_cast<uint32_t>(rc);
+      break;
+    }
+    char* front = nullptr;
+    char* back = nullptr;
+    unsigned long frontSize = 0, backSize = 0;
+    if (const int rc = ctl->DoGetImageData(&front, &frontSize, &back, &backSize); rc != 0) {
+      KRDEV_LOG(static_cast<uint32_t>(rc), "Getting image data failed");
+      FreeFaces(front, back);
+      code = static_cast<uint32_t>(rc);
+      break;
+    }
+    if (ctl->m_bStopScan.load()) {
+      FreeFaces(front, back);
+      if (TransferStarted()) AppendEndRecord();
+      break;
+    }
+    KR_IMAGEDATA_INFO info = {};
+    if (const int rc = ctl->DoAdjustmentAfterPageScan(pageNumber == 1, &info); rc != 0) {
+      KRDEV_LOG(static_cast<uint32_t>(rc), "The DoAdjustmentAfterPageScan() function returns an error");
+      FreeFaces(front, back);
+      code = static_cast<uint32_t>(rc);
+      break;
+    }
+    if (const int rc = ctl->DoLoadPaper(&firstSheet, &paperEnd); rc != 0) {
+      KRDEV_LOG(static_cast<uint32_t>(rc), "Can not load paper");
+      FreeFaces(front, back);
+      code = static_cast<uint32_t>(rc);
+      break;
+    }
+
+    auto* page = new KR_SCAN_IMAGE();
+    page->pFrontData = front;
+    page->ulFrontSize = front ? static_cast<uint32_t>(frontSize) : 0;
+    page->pBackData = back;
+    page->ulBackSize = back ? static_cast<uint32_t>(backSize) : 0;
+    page->stImageDataInfo = info;
+    // One page at a time: wait until the transfer thread has taken the last one.
+    if (const int rc = AppendPage(page, 1); rc != 0) {
+      code = static_cast<uint32_t>(rc);
+      break;
+    }
+    if (pageNumber == 1) {
+      if (const int rc = StartTransfer(&KRDevCtl::XferImage_Exclusive); rc != 0) {
+        code = static_cast<uint32_t>(rc);
+        break;
+      }
+    }
+    if (const uint32_t pending = ctl->GetImageThreadError()) {
+      KRDEV_LOG(pending, "Error returns to monitor");
+      code = pending;
+      break;
+    }
+    if (paperEnd) {
+      AppendEndRecord();
+      break;
+    }
+    ctl->DoScanDelay(pageNumber == 1, &sheetStart);
+    if (const int rc = WaitQueueEmpty(); rc != 0) {
+      code = static_cast<uint32_t>(rc);
+      break;
+    }
+    ++pageNumber;
+  }
+
+  JoinTransfer(!endRecordQueued_);
+  // What is still queued (after a failure) goes with its data.
+  DiscardQueue();
+  const uint32_t pending = ctl->GetImageThreadError();
+  uint32_t finalCode = 0;
+  if (code != 0 || pending != 0) {
+    finalCode = code != 0 ? CoverOpenRule(CheckError(code), !firstSheet) : pending;
+    ctl->DoClearDeviceDataBuf(true);
+  } else if (const int rc = ctl->DoClearDeviceDataBuf(false); rc != 0) {
+    KRDEV_LOG(static_cast<uint32_t>(rc), "Clearing device data buffer failed");
+    finalCode = CheckError(static_cast<uint32_t>(rc));
+  }
+  ctl->ReleaseDeviceLock();
+  if (finalCode == 0)
+    ReportLastPage(false, true);
+  else
+    ReportError(finalCode);
+}
+
+// ----- XferImage_Exclusive -----------------------------------------------------------------
+
+void KRDevCtlScanJob::RunXferImageExclusive(KRDevCtl* ctl) {
+  bool firstPage = true;
+  pthread_mutex_t* const mutex = ctl->m_pImageThreadMutex;
+  const long limit = static_cast<long>(KRDevCtlWaitLimitMs());
+  for (;;) {
+    if (const int rc = KRDevCtl::WaitForImageProcessArray(mutex, 0, limit); rc != 0) {
+      ctl->SetImageThreadError(static_cast<uint32_t>(rc));
+      return;
+    }
+    std::deque<KR_SCAN_IMAGE*>* queue = ctl->m_arrScanImage;
+    if (!queue || queue->empty()) {
+      pthread_mutex_unlock(mutex);
+      std::this_thread::sleep_for(kTransferPoll);
+      continue;
+    }
+    KR_SCAN_IMAGE* record = queue->front();
+    if (record->bEnd) {
+      queue->pop_front();
+      pthread_mutex_unlock(mutex);
+      FreeRecord(record);
+      ctl->DoFinishImageProcessing();
+      return;
+    }
+    pthread_mutex_unlock(mutex);
+
+    KR_IMAGE_PARAMS params;
+    std::memset(&params, 0, sizeof params);
+    params.pFrontData = record->pFrontData;
+    params.ulFrontSize = record->ulFrontSize;
+    params.pBackData = record->pBackData;
+    params.ulBackSize = record->ulBackSize;
+    const KR_SCAN_SETTINGS& s = ctl->m_ScanSettings;
+    params.bDuplex = s.SCAN_FACE == 3;
+    params.usResX = s.SCAN_RES_X;
+    params.usResY = s.SCAN_RES_Y;
+    params.ulImageData = record->stImageDataInfo.ulLength;
+    params.ucColorMode = s.COLOR_MODE;
+    params.ucMonoLevel = s.MONO_LEVEL;
+    params.bBlankSkip = s.BLANK_SKIP == 1;
+    params.bInclinationAdjust = s.INCLINATION_ADJUST != 0;
+    params.bDirectionAdjust = s.DIRECTION_ADJUST != 0;
+    params.ucCompressLevel = s.COMPRESS_LEVEL;
+    void* option = nullptr;
+    ctl->DoPrepareOptionImageProcessParams(record, &option);
+    params.pOption = option;
+    // The image step owns the face data from here on.
+    record->pFrontData = nullptr;
+    record->pBackData = nullptr;
+    const int result = ctl->DoImageProcess(&params, firstPage);
+    std::free(option);
+    if (result != 0) {
+      KRDEV_LOG(static_cast<uint32_t>(result), "The DoImageProcess() function returns an error");
+      ctl->SetImageThreadError(static_cast<uint32_t>(result));
+    }
+    if (const int rc = KRDevCtl::WaitForImageProcessArray(mutex, 0, limit); rc != 0) {
+      // The record stays queued; the scan thread frees it at the end of the job.
+      if (result == 0) ctl->SetImageThreadError(static_cast<uint32_t>(rc));
+      return;
+    }
+    if (!queue->empty() && queue->front() == record) queue->pop_front();
+    pthread_mutex_unlock(mutex);
+    FreeRecord(record);
+    if (result != 0) return;
+    firstPage = false;
+  }
+}
