@@ -6,13 +6,15 @@
 #include <QApplication>
 #include <QLabel>
 
+#include <cerrno>
 #include <memory>
 
 #include "KRUIController.h"
 
 namespace {
 
-// One QApplication for the program; the test main gives the sandbox.
+// One QApplication for the program, named as the program; the test main
+// gives the sandbox.
 class AppEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
@@ -23,8 +25,7 @@ class AppEnvironment : public ::testing::Environment {
 
  private:
   int argc_ = 1;
-  char name_[16] = "KRAlertTest";
-  char* argv_[2] = {name_, nullptr};
+  char* argv_[2] = {program_invocation_short_name, nullptr};
   std::unique_ptr<QApplication> app_;
 };
 

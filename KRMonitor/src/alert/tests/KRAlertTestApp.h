@@ -1,6 +1,7 @@
 // Test helpers for modal alerts: a QApplication for the whole test program
-// (offscreen) and an answerer that presses buttons of the modal alerts from
-// a timer, recording what each alert showed and the hub's window type then.
+// (offscreen; linking kr_alert_test_app makes it) and an answerer that presses
+// buttons of the modal alerts from a timer, recording what each alert showed
+// and the hub's window type then.
 #pragma once
 
 #include <QMessageBox>

@@ -1,6 +1,7 @@
 // A Preferences folder that cannot be read and written: the open fails with
 // 0xC0000003 after the alert (offscreen, answered from a timer) and asks the
-// application to end, with the hub's error-exit flag set first.
+// application to end, with the hub's error-exit flag set first. The offscreen
+// QApplication comes from kr_alert_test_app.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -9,7 +10,6 @@
 #include <QTimer>
 
 #include <filesystem>
-#include <memory>
 #include <vector>
 
 #include "KRConfigHooks.h"
@@ -22,24 +22,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-class AppEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    app_ = std::make_unique<QApplication>(argc_, argv_);
-  }
-  void TearDown() override { app_.reset(); }
-
- private:
-  int argc_ = 1;
-  char name_[20] = "NConfigAlertTest";
-  char* argv_[2] = {name_, nullptr};
-  std::unique_ptr<QApplication> app_;
-};
-
-[[maybe_unused]] ::testing::Environment* const kEnvironment =
-    ::testing::AddGlobalTestEnvironment(new AppEnvironment);
 
 struct Seen {
   QString title, message;
