@@ -17,23 +17,14 @@
 #include <vector>
 
 #include "KRLog.h"
+#include "KrBenchRoot.h"
 
 int main(int argc, char** argv) {
   const int threads = argc > 1 ? std::max(1, std::atoi(argv[1])) : 8;
   const long perThread = argc > 2 ? std::max(1L, std::atol(argv[2])) : 20000;
 
   std::string ownRoot;
-  const char* root = std::getenv("KR_ROOT");
-  if (!root || !*root) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/krbench-XXXXXX";
-    if (!mkdtemp(tmpl.data())) {
-      std::perror("mkdtemp");
-      return 1;
-    }
-    ownRoot = tmpl;
-    setenv("KR_ROOT", ownRoot.c_str(), 1);
-  }
+  if (!kr::bench::useBenchRoot(&ownRoot)) return 1;
 
   InitLog();
   if (!kr::log::ringBuffer()) return 1;

@@ -22,6 +22,7 @@
 #include "KRScanControllerDevice.h"
 #include "KRUSBDriver.h"
 #include "KRUSBProductIDs.h"
+#include "KrBenchRoot.h"
 
 extern char** environ;
 
@@ -70,17 +71,7 @@ int main(int argc, char** argv) {
   const size_t faceBytes = (argc > 2 ? static_cast<size_t>(std::max(1, std::atoi(argv[2]))) : 8) << 20;
 
   std::string ownRoot;
-  const char* root = std::getenv("KR_ROOT");
-  if (!root || !*root) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/krbench-XXXXXX";
-    if (!mkdtemp(tmpl.data())) {
-      std::perror("mkdtemp");
-      return 1;
-    }
-    ownRoot = tmpl;
-    setenv("KR_ROOT", ownRoot.c_str(), 1);
-  }
+  if (!kr::bench::useBenchRoot(&ownRoot)) return 1;
 
   // The simulator beside this program in the build's bin/.
   const std::string sim = (std::filesystem::path(argv[0]).parent_path() / "kr-scanner-sim").string();
