@@ -218,18 +218,18 @@ int KRDevCtl::CreateDevice() {
     const int rc = gorsk->DoCheckDeviceIsReserve(&reserved);
     if (rc != 0) {
       KRDEV_LOG(static_cast<uint32_t>(rc), "Do Check Device Reserve Status is failed");
-      return fail(DoCheckReturnError(static_cast<unsigned long>(rc)));
+      return fail(DoCheckReturnError(static_cast<uint32_t>(rc)));
     }
   }
   int rc = DoCheckDeviceCondition();
   if (rc != 0) {
     KRDEV_LOG(static_cast<uint32_t>(rc), "Getting firmware version failed");
-    return fail(DoCheckReturnError(static_cast<unsigned long>(rc)));
+    return fail(DoCheckReturnError(static_cast<uint32_t>(rc)));
   }
   rc = DoCheckScanReady();
   if (rc != 0) {
     KRDEV_LOG(static_cast<uint32_t>(rc), "Not ready for scanning");
-    return fail(DoCheckReturnError(static_cast<unsigned long>(rc)));
+    return fail(DoCheckReturnError(static_cast<uint32_t>(rc)));
   }
 
   rc = DoCreateDevice();
@@ -241,7 +241,7 @@ int KRDevCtl::CreateDevice() {
   }
   if (rc != 0) {
     KRDEV_LOG(static_cast<uint32_t>(rc), "The DoCreateDevice() function returns an error");
-    const int checked = DoCheckReturnError(static_cast<unsigned long>(rc));
+    const int checked = DoCheckReturnError(static_cast<uint32_t>(rc));
     if (checked != 0) KRDEV_LOG(static_cast<uint32_t>(checked), "Check error");
     ReleaseDeviceLock();
     const uint32_t last = usb->m_ulLastError;
@@ -263,7 +263,7 @@ int KRDevCtl::CreateDevice() {
   rc = gorsk->GetHardwareStatus(&status);
   if (rc != 0) {
     KRDEV_LOG(static_cast<uint32_t>(rc), "The GetHardwareStatus() function returns an error");
-    return fail(DoCheckReturnError(static_cast<unsigned long>(rc)));
+    return fail(DoCheckReturnError(static_cast<uint32_t>(rc)));
   }
   if (!status.bOccupy) gorsk->DoEEPRomUpdate();
   m_bOccupyStatus = status.bOccupy;

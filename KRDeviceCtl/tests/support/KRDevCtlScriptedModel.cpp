@@ -161,10 +161,15 @@ int KRDevCtlScriptedModel::sheetsRead() const {
 }
 
 int KRDevCtlScriptedModel::record(const char* name, std::vector<long> args, int scripted) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  calls_.push_back(Call{name, std::move(args), std::this_thread::get_id()});
-  auto it = results_.find(name);
-  return it == results_.end() ? scripted : it->second;
+  int result = scripted;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    calls_.push_back(Call{name, std::move(args), std::this_thread::get_id()});
+    auto it = results_.find(name);
+    if (it != results_.end()) result = it->second;
+  }
+  if (onCall) onCall(name);
+  return result;
 }
 
 // ----- hooks ---------------------------------------------------------------------------

@@ -88,6 +88,9 @@ class KRDevCtlScriptedModel : public KRDevCtl, public KRDevCtlGorskOps, public K
   void setProfileName(const std::string& name);
 
   std::function<void(KRDevCtl*)> scanThreadBody;
+  // Runs after each recorded call, on the calling thread, with the hook's name
+  // (for example to change the transport's state as a real model would).
+  std::function<void(const std::string&)> onCall;
   std::function<int(KR_IMAGE_PARAMS*, bool)> imageProcess;
   std::function<int(unsigned long)> checkReturnError;
 
