@@ -202,7 +202,7 @@ bool macRomanToUtf8(const std::string& macRoman, std::string* out) {
 
 // A resource file of the main bundle ("Resources/<name>"); empty when there is none.
 std::string bundleResource(const std::string& name) {
-  if (name.empty() || name.find('/') != std::string::npos) return {};
+  if (name.empty()) return {};
   const std::string path = kr::bundle::mainBundle().resourcesPath() + "/" + name;
   std::error_code ec;
   return std::filesystem::is_regular_file(path, ec) ? path : std::string();
@@ -362,7 +362,8 @@ int KRDevCtl::DoInitailizeRBTTable(const char (*table)[12][20], GAMMA_LUT** luts
       std::string name;
       if (!macRomanToUtf8(rowText((*row)[k + 1]), &name)) name.clear();
       const KrSvcURL url = bundleResource(name);
-      const KrSvcErr rc = url.empty() ? static_cast<KrSvcErr>(kKrSvcErrFileNotFound) : KrSvcReadGammaLUT(&url, &luts[k]);
+      const KrSvcErr rc =
+          url.empty() ? static_cast<KrSvcErr>(kKrSvcErrFileNotFound) : KrSvcReadGammaLUT(&url, &luts[k]);
       if (rc != 0) KRDEV_LOG(static_cast<int32_t>(rc), "KrSvcReadGammaLUT failed");
     }
     break;
