@@ -318,33 +318,45 @@ TEST_F(DevCtl, CreateDeviceOnAStalledPipeSavesNoDevice) {
   EXPECT_EQ(model.GetLastUSBError(), 0xE00002EDu);
 }
 
+// The creation records (type 0x0501) in the trace ring, newest first.
+std::vector<std::vector<uint8_t>> creationRecords() {
+  std::vector<std::vector<uint8_t>> out;
+  uint16_t part = 0;
+  for (uint8_t* r = TraceLogDataPop(nullptr, &part); r; r = TraceLogDataPop(r, &part)) {
+    const uint16_t length = static_cast<uint16_t>(r[0] | (r[1] << 8));
+    if ((r[2] | (r[3] << 8)) == 0x0501 && part == length) out.emplace_back(r, r + length);
+  }
+  return out;
+}
+
 TEST_F(DevCtl, CreateDeviceWritesTheCreationTraceRecord) {
   attach(kKRProductIdLenk);
   KRDevCtlScriptedModel model(kKRHardwareTypeOverhead);
   model.setResult("DoCreateDevice", kFail);
   ASSERT_EQ(model.Initialize(&usb_), 0);
   const uint32_t saved = dwTrcOnOffFlg;
-  dwTrcOnOffFlg = 0x00100000u;
+  dwTrcOnOffFlg = 0x00100000u;  // the device category alone
   EXPECT_EQ(model.CreateDevice(), kFail);
+  model.clearResult("DoCreateDevice");
+  EXPECT_EQ(model.CreateDevice(), 0);
+  dwTrcOnOffFlg = 0;  // no category: no record
+  EXPECT_EQ(model.ReleaseDevice(), 0);
+  EXPECT_EQ(model.CreateDevice(), 0);
   dwTrcOnOffFlg = saved;
-  uint16_t part = 0;
-  const uint8_t* record = TraceLogDataPop(nullptr, &part);
-  ASSERT_NE(record, nullptr);
-  EXPECT_EQ(record[2] | (record[3] << 8), 0x0501);
-  EXPECT_EQ(record[0] | (record[1] << 8), static_cast<int>(kKRTraceRecordHeaderSize + 8));
-  uint32_t result = 0, zero = 1;
-  std::memcpy(&result, record + kKRTraceRecordHeaderSize, 4);
-  std::memcpy(&zero, record + kKRTraceRecordHeaderSize + 4, 4);
-  EXPECT_EQ(result, static_cast<uint32_t>(kFail));
-  EXPECT_EQ(zero, 0u);
 
-  // With the category bit clear no record is written.
-  ASSERT_EQ(model.CreateDevice(), kFail);  // the default switch writes one
-  dwTrcOnOffFlg = 0;
-  const uint8_t* newest = TraceLogDataPop(nullptr, &part);
-  model.CreateDevice();
-  dwTrcOnOffFlg = saved;
-  EXPECT_EQ(TraceLogDataPop(nullptr, &part), newest);
+  const auto records = creationRecords();
+  ASSERT_EQ(records.size(), 2u);
+  // Newest first: the successful creation, then the failed one; 8 data bytes
+  // each, the hook's result and a zero word.
+  const uint32_t results[2] = {0, static_cast<uint32_t>(kFail)};
+  for (size_t i = 0; i < 2; ++i) {
+    ASSERT_EQ(records[i].size(), kKRTraceRecordHeaderSize + 8);
+    uint32_t result = 1, zero = 1;
+    std::memcpy(&result, records[i].data() + kKRTraceRecordHeaderSize, 4);
+    std::memcpy(&zero, records[i].data() + kKRTraceRecordHeaderSize + 4, 4);
+    EXPECT_EQ(result, results[i]) << i;
+    EXPECT_EQ(zero, 0u) << i;
+  }
 }
 
 // ----- ReleaseDevice -----------------------------------------------------------------------------
