@@ -472,8 +472,10 @@ void KRDevCtlScanJob::RunScanPapers() {
       break;
     }
     if (!paperEnd) post(kMonitorLoadPaper);
-    // Carrier-sheet judgement of the other hardware types: the image step's
-    // DoJudgeCarrierSheetForUSSensor, which the edition's paper loading does itself.
+    // The edition's paper loading judges a double-fed sheet itself. The other
+    // hardware types would judge it here with the page pipeline's carrier-sheet
+    // judgement, which this library does not have yet: for them a double-fed
+    // sheet counts as not the carrier sheet.
     const bool stopAfterDoubleFeed = doubleFeed && mixedPaper == 2 && !judgement;
     if (!paperEnd && !stopAfterDoubleFeed) {
       if (const int rc = ctl->DoStartScan(); rc != 0) {
