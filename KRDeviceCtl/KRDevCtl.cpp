@@ -50,7 +50,10 @@ KRDevCtl::KRDevCtl() = default;
 
 KRDevCtl::~KRDevCtl() {
   // A scan thread that still runs uses this controller: wait for it to end.
-  if (m_bScanRunning.load() && !WaitForScanThreadEnd(KRDevCtlWaitLimitMs()))
+  // The wait takes the scan-state lock even when the flag is already clear, so
+  // a thread still inside ScanThreadEnded() has left it before the lock and
+  // the condition variable go away.
+  if (!WaitForScanThreadEnd(KRDevCtlWaitLimitMs()))
     KRDEV_LOG(kKRDevErrGeneral, "The scan thread did not end before the controller was released");
   m_pobjKRUSBDriver = nullptr;
   KrSvcDisposeCW(m_cwDeviceProfile);

@@ -475,6 +475,22 @@ TEST_F(DevCtl, DestructorWaitsForARunningScanThread) {
   EXPECT_TRUE(ended.load());
 }
 
+// The scan controller may delete a controller as soon as it sees that no scan
+// runs; the ending thread may still be inside ScanThreadEnded() then (the
+// ThreadSanitizer build sees a controller freed under that call).
+TEST_F(DevCtl, ControllerDeletedRightAfterItsScanThreadEnded) {
+  attach();
+  for (int i = 0; i < 20; ++i) {
+    auto model = std::make_unique<KRDevCtlScriptedModel>();
+    open(*model);
+    model->scanThreadBody = [](KRDevCtl* ctl) { ctl->ScanThreadEnded(); };
+    ASSERT_EQ(model->Start(), 0);
+    while (model->GetScanRunning()) std::this_thread::yield();
+    ASSERT_EQ(model->ReleaseDevice(), 0);
+    model.reset();
+  }
+}
+
 // ----- Start -----------------------------------------------------------------------------------------
 
 TEST_F(DevCtl, StartClearsTheJobStateAndStartsTheScanThread) {
