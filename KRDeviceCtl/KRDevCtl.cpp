@@ -61,7 +61,12 @@ KRDevCtl::~KRDevCtl() {
   destroyMutex(m_pImageThreadMutex);
   destroyMutex(m_pScanThreadMutex);
   if (m_arrScanImage) {
-    for (KR_SCAN_IMAGE* record : *m_arrScanImage) delete record;
+    // A record owns the faces' data of the in-memory variant.
+    for (KR_SCAN_IMAGE* record : *m_arrScanImage) {
+      std::free(record->pFrontData);
+      std::free(record->pBackData);
+      delete record;
+    }
     delete m_arrScanImage;
     m_arrScanImage = nullptr;
   }

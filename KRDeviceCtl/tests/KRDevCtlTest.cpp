@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -646,6 +647,13 @@ TEST_F(DevCtl, DestructorReleasesGammaTablesAndQueuedRecords) {
   auto* record = new KR_SCAN_IMAGE;
   record->urlFront = "/nowhere/front.stemp";
   queue->push_back(record);
+  // A page of the in-memory variant holds its faces' data.
+  auto* inMemory = new KR_SCAN_IMAGE;
+  inMemory->pFrontData = static_cast<char*>(std::malloc(64));
+  inMemory->ulFrontSize = 64;
+  inMemory->pBackData = static_cast<char*>(std::malloc(32));
+  inMemory->ulBackSize = 32;
+  queue->push_back(inMemory);
   model->m_arrScanImage = queue;
   model.reset();
 }
