@@ -76,6 +76,12 @@ KRDevCtl::~KRDevCtl() {
     m_pGammaLUTs1[i] = nullptr;
     m_pGammaLUTs2[i] = nullptr;
   }
+  // The document and business-card tables a model's DoInitailize reads belong
+  // to the controller as well; nothing else releases them.
+  KrSvcReleaseGammaLUT(m_pDocGammaLUT);
+  KrSvcReleaseGammaLUT(m_pBizGammaLUT);
+  m_pDocGammaLUT = nullptr;
+  m_pBizGammaLUT = nullptr;
 }
 
 int KRDevCtl::JobEnd() { return 0; }

@@ -125,7 +125,9 @@ class KRDevCtl {
   // ----- virtual operations, in table order ------------------------------------
   // Forgets the transport (waiting first for a running scan thread), disposes of
   // the colour world, destroys both mutexes, deletes the page queue and the
-  // records still in it, and releases the 22 gamma tables.
+  // records still in it (with their data), and releases the 22 gamma tables of
+  // the two arrays and the document and business-card tables (a model's
+  // DoInitailize stores those two here and leaves their release to the base).
   virtual ~KRDevCtl();
   // Model set-up; returns the resource name of the device colour profile.
   virtual int DoInitailize(std::string* profileName) = 0;
@@ -290,7 +292,7 @@ class KRDevCtl {
   bool m_bPatchJPEGHeight = false;
   std::atomic<bool> m_bScanRunning{false};
   KRSVC_COLORWORLD* m_cwDeviceProfile = nullptr;
-  GAMMA_LUT* m_pBizGammaLUT = nullptr;
+  GAMMA_LUT* m_pBizGammaLUT = nullptr;  // owned; released by the destructor
   KR_SCAN_SETTINGS m_ScanSettings = {};
   int32_t m_iReserved = 0;
   uint32_t m_ulSheetIndex = 0;
@@ -298,7 +300,7 @@ class KRDevCtl {
   uint8_t m_ucCarrierSheetMode = 0;
   GAMMA_LUT* m_pGammaLUTs1[kKrSvcGammaTableCount] = {};
   GAMMA_LUT* m_pGammaLUTs2[kKrSvcGammaTableCount] = {};
-  GAMMA_LUT* m_pDocGammaLUT = nullptr;
+  GAMMA_LUT* m_pDocGammaLUT = nullptr;  // owned; released by the destructor
   bool m_bImageFlag1 = false;  // used by the image pipeline and the overhead model
   bool m_bImageFlag2 = false;
   std::atomic<uint32_t> m_ulImageThreadError{0};

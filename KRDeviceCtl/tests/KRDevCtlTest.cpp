@@ -643,6 +643,14 @@ TEST_F(DevCtl, DestructorReleasesGammaTablesAndQueuedRecords) {
     ASSERT_EQ(KrSvcReadGammaLUT(&table, &lut), 0) << table;
     model->setGammaLUT(array, array == 1 ? 0 : 10, lut);
   }
+  // The document and business-card tables a model's set-up reads are the controller's too.
+  GAMMA_LUT* doc = nullptr;
+  GAMMA_LUT* biz = nullptr;
+  const KrSvcURL docTable = (kr::test::managerApp() / "Contents" / "Resources" / "Docmode.gmm").string();
+  ASSERT_EQ(KrSvcReadGammaLUTForDoc(&docTable, &doc), 0);
+  ASSERT_EQ(KrSvcReadGammaLUT(&table, &biz), 0);
+  model->setDocGammaLUT(doc);
+  model->setBizGammaLUT(biz);
   auto* queue = new std::deque<KR_SCAN_IMAGE*>;
   auto* record = new KR_SCAN_IMAGE;
   record->urlFront = "/nowhere/front.stemp";

@@ -119,6 +119,7 @@ class KRDevCtlScriptedModel : public KRDevCtl, public KRDevCtlGorskOps, public K
   const GAMMA_LUT* const* gammaLUTs2() const { return m_pGammaLUTs2; }
   std::deque<KR_SCAN_IMAGE*>* pageQueue() const { return m_arrScanImage; }
   void setDocGammaLUT(GAMMA_LUT* lut) { m_pDocGammaLUT = lut; }
+  void setBizGammaLUT(GAMMA_LUT* lut) { m_pBizGammaLUT = lut; }
   void setGammaLUT(int array, int index, GAMMA_LUT* lut);
 
   // ----- KRDevCtl hooks ------------------------------------------------------------------
