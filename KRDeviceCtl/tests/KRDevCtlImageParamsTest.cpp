@@ -251,6 +251,47 @@ TEST_F(ImageParams, FaceRecordBytesOfTheThreeBuildersWithTheConfigurationDefault
   EXPECT_EQ(asked[0].args, (QVariantList{1, 16}));
 }
 
+// The other side of the document page: a simplex page with its options off,
+// automatic resolution, PDF, and the carrier-sheet judgement on (the models
+// clear the skip flag for the automatic sizes). Each byte follows its source.
+TEST_F(ImageParams, FixedModeRecordWithTheSourcesOff) {
+  KR_SCAN_SETTINGS& s = model->GetScanSettings();
+  s.RESO_MODE = 1;
+  s.SCAN_RES_X = 300;
+  s.GAMMA_CONV_TYPE = 0;
+  s.PAGES_SIZE_CODE = 0x8001;  // the scan controller gives no size for it
+  s.MIXEDPAPERSIZE_SUPPORT = 1;
+  s.BIZCARD_COMPRESS_LEVEL = 51;
+  s.BRISKO_APP = 0;
+  s.FILE_FORMAT = 1;
+  s.REDUCE_BLEED_THROUGH = 0;
+  model->m_bSkipCarrierJudge = false;
+  model->m_ucCarrierSheetMode = 0;
+  KR_IMAGE_PARAMS page{};
+  page.ulImageData = 0x1000;
+  page.ucColorMode = 2;
+  page.ucCompressLevel = 255;
+  KR_SHEET_IMG sheet;
+  sheet.iHardwareType = 16;
+
+  KRSVC_IMAGE_PARAMS base = filled(0xEE);
+  model->CreateSvcImgGParams(page, &sheet, &base);
+  const FaceBytes want = FaceBytes()
+                             .u8(1, 5)  // automatic resolution
+                             .u32(4, 0x1000)
+                             .u8(8, 2)
+                             .u32(24, 0x8001)
+                             .u8(28, 1)
+                             .u32(56, 0)    // level 255: "Compress Rate 5"
+                             .u32(60, 788)  // level 51: "Compress Rate 1"
+                             .u8(80, 3);    // FILE_FORMAT 1 (PDF) - 1 at 72
+  EXPECT_EQ(differences(base, want), "");
+
+  KRSVC_IMAGE_PARAMS overlay = filled(0xEE);
+  model->CreateSvcImgGParamsCustom(page, &sheet, &overlay);
+  EXPECT_EQ(overlay.ucNoCarrierJudge, 0);
+}
+
 TEST_F(ImageParams, OverlayWritesOnlyItsFieldsAndZeroesTheReservedWord) {
   KR_IMAGE_PARAMS page{};
   page.ulImageData = 7;
