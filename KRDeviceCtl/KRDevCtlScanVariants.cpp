@@ -172,8 +172,9 @@ void KRDevCtlScanJob::RunScanPapersYumboWifi() {
     const bool stopAfterDoubleFeed = doubleFeed && mixedPaper == 2 && !judgement;
     if (!paperEnd && !stopAfterDoubleFeed) {
       if (const int rc = ctl->DoStartScan(); rc != 0) {
-        // An empty hopper shows here: the current page is the last one.
-        if (static_cast<uint32_t>(ctl->DoCheckReturnError(static_cast<unsigned long>(rc))) == kKRDevErrNoPaper) {
+        // An empty hopper shows here: the current page is the last one. The
+        // code goes to the check as the 32-bit value it is, not sign-extended.
+        if (static_cast<uint32_t>(ctl->DoCheckReturnError(static_cast<uint32_t>(rc))) == kKRDevErrNoPaper) {
           paperEnd = true;
         } else {
           KRDEV_LOG(static_cast<uint32_t>(rc), "Can not start to scan");

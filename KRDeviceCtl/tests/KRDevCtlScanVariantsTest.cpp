@@ -110,6 +110,35 @@ TEST_F(ScanPapersYumboWifiTest, NoPaperAtTheNextSheetsStartEndsTheJobNormallyWit
   EXPECT_EQ(model.callsOf("DoClearDeviceDataBuf").back().args, std::vector<long>{0});
 }
 
+// The scanner answers the next sheet's start with a check condition; the
+// model's error check turns it into "no paper" from the sense data, comparing
+// the whole code as the family's check does.
+TEST_F(ScanPapersYumboWifiTest, NoPaperFoundByTheModelsErrorCheckEndsTheJobNormally) {
+  KRScanTestModel& model = makeNetworkModel();
+  auto sheets = KRScanSimplexSheets(3);
+  sheets[1].startScanResult = static_cast<int>(kKRDevErrNotGoodStatus);
+  model.setSheets(sheets);
+  std::vector<unsigned long> checked;
+  std::mutex checkedMutex;
+  model.checkReturnError = [&](unsigned long code) {
+    {
+      std::lock_guard<std::mutex> lock(checkedMutex);
+      checked.push_back(code);
+    }
+    return code == kKRDevErrNotGoodStatus ? static_cast<int>(kKRDevErrNoPaper) : static_cast<int>(code);
+  };
+  FrontPages pages;
+  model.imageProcess = [&](KR_IMAGE_PARAMS* p, bool) { return pages.take(p); };
+  runJob();
+  EXPECT_EQ(pages.seen(), std::vector<std::vector<uint8_t>>{KRScanFaceBytes(0)});
+  EXPECT_EQ(scanErrors(), std::vector<unsigned long>{});
+  EXPECT_EQ(fake_.callsOf("scanComplete").size(), 1u);
+  std::lock_guard<std::mutex> lock(checkedMutex);
+  EXPECT_NE(std::find(checked.begin(), checked.end(), static_cast<unsigned long>(kKRDevErrNotGoodStatus)),
+            checked.end());
+  for (unsigned long code : checked) EXPECT_LE(code, 0xFFFFFFFFul) << "a widened 32-bit code";
+}
+
 TEST_F(ScanPapersYumboWifiTest, AFailedStartOfTheJobClosesTheConnectionAndReportsTheCode) {
   KRScanTestModel& model = makeNetworkModel();
   model.setSheets(KRScanSimplexSheets(2));
