@@ -609,15 +609,19 @@ class WaitForImageProcessArrayHeld : public ::testing::TestWithParam<WaitCase> {
 TEST_P(WaitForImageProcessArrayHeld, WaitsForAHeldMutexWithinItsTimeOut) {
   const WaitCase c = GetParam();
   pthread_mutex_t m = PTHREAD_MUTEX_INITIALIZER;
-  KRScanGate taken, letGo;
+  KRScanGate taken, go, letGo;
+  // The holding time counts from `start`, so the call cannot see the mutex
+  // free sooner than holdMs after it.
   std::thread holder([&] {
     pthread_mutex_lock(&m);
     taken.open();
+    go.wait();
     letGo.wait(std::chrono::milliseconds(c.holdMs));
     pthread_mutex_unlock(&m);
   });
   ASSERT_TRUE(taken.wait());
   const auto start = std::chrono::steady_clock::now();
+  go.open();
   const int rc = KRDevCtl::WaitForImageProcessArray(&m, c.sleepMicros, c.timeoutMs);
   const auto took = std::chrono::steady_clock::now() - start;
   letGo.open();
