@@ -297,7 +297,9 @@ class KRDevCtl {
   int32_t m_iReserved = 0;
   uint32_t m_ulSheetIndex = 0;
   bool m_bCarrierSheet = false;
-  uint8_t m_ucCarrierSheetMode = 0;
+  // Set by the image step's carrier-sheet judgement on the transfer thread
+  // while the scan thread reads it for the record of a carrier sheet.
+  std::atomic<uint8_t> m_ucCarrierSheetMode{0};
   GAMMA_LUT* m_pGammaLUTs1[kKrSvcGammaTableCount] = {};
   GAMMA_LUT* m_pGammaLUTs2[kKrSvcGammaTableCount] = {};
   GAMMA_LUT* m_pDocGammaLUT = nullptr;  // owned; released by the destructor
