@@ -492,6 +492,62 @@ TEST_F(DevCtl, ControllerDeletedRightAfterItsScanThreadEnded) {
   }
 }
 
+// The image step of one page sets the carrier-sheet mode while the scan thread
+// reads it for the record of a later carrier sheet. The two threads are put in
+// that order with relaxed flags, which order nothing for ThreadSanitizer, so its
+// build sees whether the mode itself is safe to share.
+TEST_F(DevCtl, CarrierSheetModeSetByTheImageStepWhileTheScanThreadReadsIt) {
+  kr::test::KRScriptedInstallBundle(kr::test::freshDir("scan-bundle").string());
+  controller_.m_IsDeviceConnected.store(true);
+  KRDevCtlScriptedModel model;
+  ASSERT_EQ(model.Initialize(&usb_), 0);  // the scan thread needs the device lock only
+  std::vector<kr::test::KRScriptedSheet> sheets(3);
+  for (auto& s : sheets) s.front.assign(256, 0x5A);
+  sheets[1].doubleFeed = true;  // the load after sheet 2 finds the carrier sheet
+  sheets[1].carrierSheet = true;
+  model.setSheets(sheets);
+  model.GetScanSettings().MIXEDPAPERSIZE_SUPPORT = 2;
+  model.scanThreadBody = &KRDevCtl::ScanPapers;
+
+  std::atomic<int> loads{0};
+  std::atomic<bool> modeSet{false}, recordMade{false};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  auto until = [&](const std::atomic<bool>& flag) {
+    while (!flag.load(std::memory_order_relaxed) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::yield();
+  };
+  // Scan thread: after the load that finds the carrier sheet it waits until the
+  // image step of page 1 has set the mode, then builds sheet 2's record.
+  model.onCall = [&](const std::string& name) {
+    if (name == "DoLoadPaperEx") loads.fetch_add(1, std::memory_order_relaxed);
+    if (name == "DoStartScan" && loads.load(std::memory_order_relaxed) >= 3) until(modeSet);
+    if (name == "DoScanDelay" && loads.load(std::memory_order_relaxed) >= 3)
+      recordMade.store(true, std::memory_order_relaxed);
+  };
+  // Transfer thread: page 1's judgement ends after that load.
+  model.imageProcess = [&](KR_IMAGE_PARAMS* p, bool first) {
+    if (first) {
+      while (loads.load(std::memory_order_relaxed) < 3 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+      model.setCarrierSheetMode(1);
+      modeSet.store(true, std::memory_order_relaxed);
+      until(recordMade);
+    }
+    std::free(p->pFrontData);
+    std::free(p->pBackData);
+    p->pFrontData = p->pBackData = nullptr;
+    return 0;
+  };
+  ASSERT_EQ(model.Start(), 0);
+  ASSERT_TRUE(model.WaitForScanThreadEnd(10000));
+  model.onCall = nullptr;
+  ASSERT_GE(controller_.m_arrSheetImage.count(), 2u);
+  const KR_SHEET_IMG* carrier = controller_.m_arrSheetImage.at(1);
+  EXPECT_TRUE(carrier->bCarrierSheet);
+  EXPECT_EQ(carrier->iCarrierSheetMode, 1);
+  controller_.m_arrSheetImage.clear();
+}
+
 // ----- Start -----------------------------------------------------------------------------------------
 
 TEST_F(DevCtl, StartClearsTheJobStateAndStartsTheScanThread) {
