@@ -67,7 +67,8 @@ extern std::atomic<uint8_t> gQTThreadSafe;
 // Cleared by the scan threads when a job ends.
 extern std::atomic<bool> g_bIsSkipAGCAndShading;
 extern std::atomic<uint32_t> g_AGCErr;
-// Pages of the current job (the scan thread counts them).
+// Page counter of the device command log's page markers: the scan thread sets
+// it to 0 when a job starts and the model's paper loading adds one per sheet fed.
 extern std::atomic<int32_t> g_nPageCount;
 // Timing of the last job in microseconds (timing log, OCR_COST_TIMES_LOG_MODE 1).
 extern std::atomic<uint64_t> g_ui64ProcessTime_Scan;
