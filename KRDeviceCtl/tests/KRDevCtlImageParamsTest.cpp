@@ -604,9 +604,7 @@ TEST_F(ImageParams, GlobalRecordFromTheControllerAndTheSwitches) {
   EXPECT_STREQ(global.szAppComment, "Korrivan Manager #YumboMV (W)");
   EXPECT_EQ(global.ucHasSSE2, 0);
 
-  // The two arrays are the controller's to release; the document table is the model's.
-  model->setDocGammaLUT(nullptr);
-  KrSvcReleaseGammaLUT(doc);
+  // The controller releases the document table with its own tables.
 }
 
 TEST_F(ImageParams, ImageLogModeFromTheLogSwitches) {
