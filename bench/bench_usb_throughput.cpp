@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "KRScanControllerDevice.h"
+#include "KRStandaloneScanController.h"
 #include "KRUSBDriver.h"
 #include "KRUSBProductIDs.h"
 #include "KrBenchRoot.h"
@@ -30,31 +30,6 @@ namespace {
 
 constexpr uint32_t kLocation = 0x14100000;
 constexpr size_t kMaxTransfer = 524288;
-
-class BenchController final : public KRScanControllerDevice {
- public:
-  bool checkCanDeviceAdd() override { return false; }
-  KRUSBDriver* slotControllerTransport(int) override { return nullptr; }
-  // No scan job runs here: the job calls answer 0 and change nothing.
-  int scanComplete2mavlorin(KR_FACE_COMPRESS*, bool, const KRDevValueMap*, KR_SCAN_PAGE_INFO*, int) override {
-    return 0;
-  }
-  int scanComplete(KR_FACE_COMPRESS*, bool) override { return 0; }
-  int occurScanError(unsigned long) override { return 0; }
-  void removeSheetImageWithIndex(long) override {}
-  void getScanProperty(KRDevValueMap* out, KR_SHEET_IMG*) override {
-    if (out) out->clear();
-  }
-  void getSaveFileType(int* out, KR_SHEET_IMG*) override {
-    if (out) *out = 2;
-  }
-  int sendMavlorinNotifyAndSaveCopy(KR_SHEET_IMG*, KR_SCAN_PAGE_INFO*, int) override { return 0; }
-  int paperSizeWidth(double* width, double* height, int, uint8_t) override {
-    if (width) *width = 0;
-    if (height) *height = 0;
-    return static_cast<int>(0xC0000001u);
-  }
-};
 
 std::vector<uint8_t> commandBlock(std::initializer_list<uint8_t> cdb) {
   std::vector<uint8_t> b(31, 0);
@@ -90,7 +65,7 @@ int main(int argc, char** argv) {
   }
   posix_spawn_file_actions_destroy(&actions);
 
-  BenchController controller;
+  KRStandaloneScanController controller;
   controller.m_ucHardWareType = 16;
   g_pScanControllerDevice = &controller;
   int rc = 1;

@@ -1,1 +1,1 @@
-target_link_libraries(krprobe PRIVATE krusbdriver)
+target_link_libraries(krprobe PRIVATE krusbdriver krdevctl_standalone_scan)

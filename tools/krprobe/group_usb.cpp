@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "KRIOServiceClient.h"
-#include "KRScanControllerDevice.h"
+#include "KRStandaloneScanController.h"
 #include "KRUSBDriver.h"
 #include "KRUSBProductIDs.h"
 #include "KrProbe.h"
@@ -33,29 +33,11 @@ const char kUsage[] =
     "      options: --location L (default 0x14100000), --vendor V, --product P (default the edition's\n"
     "               model), --hardware-type T (time-outs: 20 s below 20, else 60 s; default 16)\n";
 
-class ProbeController final : public KRScanControllerDevice {
+// Takes every arrival into slot 1; no scan job runs here.
+class ProbeController final : public KRStandaloneScanController {
  public:
   bool checkCanDeviceAdd() override { return true; }
   KRUSBDriver* slotControllerTransport(int slot) override { return slot == 1 ? slot1 : nullptr; }
-  // No scan job runs here: the job calls answer 0 and change nothing.
-  int scanComplete2mavlorin(KR_FACE_COMPRESS*, bool, const KRDevValueMap*, KR_SCAN_PAGE_INFO*, int) override {
-    return 0;
-  }
-  int scanComplete(KR_FACE_COMPRESS*, bool) override { return 0; }
-  int occurScanError(unsigned long) override { return 0; }
-  void removeSheetImageWithIndex(long) override {}
-  void getScanProperty(KRDevValueMap* out, KR_SHEET_IMG*) override {
-    if (out) out->clear();
-  }
-  void getSaveFileType(int* out, KR_SHEET_IMG*) override {
-    if (out) *out = 2;
-  }
-  int sendMavlorinNotifyAndSaveCopy(KR_SHEET_IMG*, KR_SCAN_PAGE_INFO*, int) override { return 0; }
-  int paperSizeWidth(double* width, double* height, int, uint8_t) override {
-    if (width) *width = 0;
-    if (height) *height = 0;
-    return static_cast<int>(0xC0000001u);
-  }
   KRUSBDriver* slot1 = nullptr;
 };
 
