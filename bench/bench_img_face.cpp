@@ -13,10 +13,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "KrBenchMemory.h"
 #include "KrImgFixtures.h"
 #include "KrImgInternal.h"
 #include "face/KrFaceSteps.h"
@@ -36,22 +36,8 @@ double median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
-// kB of a /proc/self/status line ("VmHWM", "VmRSS").
-long statusKb(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  const std::string want = std::string(key) + ":";
-  while (std::getline(in, line))
-    if (line.compare(0, want.size(), want) == 0) return std::atol(line.c_str() + want.size());
-  return -1;
-}
-
-// Resets the peak resident size to the current one (Linux clear_refs 5).
-bool resetPeak() {
-  std::ofstream out("/proc/self/clear_refs");
-  out << "5";
-  return static_cast<bool>(out.flush());
-}
+using kr::bench::resetPeak;
+using kr::bench::statusKb;
 
 // Binds the process to the first core it may run on; that core, or -1.
 int bindToOneCore() {

@@ -14,16 +14,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "KRDevCtl.h"
 #include "KRDevCtlScriptedModel.h"
-#include "KRScanControllerDevice.h"
+#include "KRStandaloneScanController.h"
 #include "KRTempFile.h"
 #include "KRUSBDriver.h"
+#include "KrBenchMemory.h"
 #include "KrBenchRoot.h"
 
 namespace {
@@ -31,44 +31,21 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using kr::test::KRDevCtlScriptedModel;
 
-// kB of a /proc/self/status line ("VmHWM", "VmRSS").
-long statusKb(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  const std::string want = std::string(key) + ":";
-  while (std::getline(in, line))
-    if (line.compare(0, want.size(), want) == 0) return std::atol(line.c_str() + want.size());
-  return -1;
-}
+using kr::bench::resetPeak;
+using kr::bench::statusKb;
 
-bool resetPeak() {
-  std::ofstream out("/proc/self/clear_refs");
-  out << "5";
-  return static_cast<bool>(out);
-}
-
-// The job's end as the scan controller sees it.
-class BenchController final : public KRScanControllerDevice {
+// The job's end as the scan controller sees it: counts the last-page calls,
+// keeps the error code, and answers every page-size code with (0, 0).
+class BenchController final : public KRStandaloneScanController {
  public:
-  bool checkCanDeviceAdd() override { return false; }
-  KRUSBDriver* slotControllerTransport(int) override { return nullptr; }
   int scanComplete2mavlorin(KR_FACE_COMPRESS*, bool lastPage, const KRDevValueMap*, KR_SCAN_PAGE_INFO*, int) override {
     if (lastPage) lastPages.fetch_add(1);
     return 0;
   }
-  int scanComplete(KR_FACE_COMPRESS*, bool) override { return 0; }
   int occurScanError(unsigned long code) override {
     error.store(code);
     return 0;
   }
-  void removeSheetImageWithIndex(long index) override { m_arrSheetImage.removeAt(index); }
-  void getScanProperty(KRDevValueMap* out, KR_SHEET_IMG*) override {
-    if (out) out->clear();
-  }
-  void getSaveFileType(int* out, KR_SHEET_IMG*) override {
-    if (out) *out = 2;
-  }
-  int sendMavlorinNotifyAndSaveCopy(KR_SHEET_IMG*, KR_SCAN_PAGE_INFO*, int) override { return 0; }
   int paperSizeWidth(double* w, double* h, int, uint8_t) override {
     if (w) *w = 0;
     if (h) *h = 0;
