@@ -26,7 +26,10 @@ bool svEncryption(const uint8_t* secret, size_t n, char* out, size_t capacity, c
   }
   for (size_t i = 0; i < n; ++i) {
     const int sum = signedByte(secret[i]) + shift + signedByte(static_cast<unsigned char>(key[i]));
-    std::snprintf(out + 3 * i, 4, "%03d", sum);
+    // The sum was checked to take three characters; the triple and its NUL go in together.
+    char triple[12];
+    std::snprintf(triple, sizeof triple, "%03d", sum);
+    std::memcpy(out + 3 * i, triple, 4);
   }
   return true;
 }
