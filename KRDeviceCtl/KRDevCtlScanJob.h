@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "KRDevCtl.h"
@@ -71,6 +72,42 @@ class KRDevCtlScanJob {
   bool TransferStarted() const { return transfer_.joinable(); }
   // With `giveEndRecord`, queues an end record first. Then joins.
   void JoinTransfer(bool giveEndRecord);
+
+  // ----- the sheet loop of ScanPapers and ScanPapers_YumboWifi -----------------------------
+  // One sheet from its read to its page record: the faces (owned until they are
+  // written into page files), their image-data information and what loading the
+  // next sheet said about this one.
+  struct Sheet {
+    char* front = nullptr;
+    char* back = nullptr;
+    unsigned long frontSize = 0;
+    unsigned long backSize = 0;
+    KR_IMAGEDATA_INFO info = {};
+    bool doubleFeed = false;
+    bool judgement = false;  // the double-fed sheet is the carrier sheet
+    int judgementValue = 0;
+    // A double feed with mixed paper size 2 that is no carrier sheet ends the
+    // job after this page, so the next sheet's read is not started.
+    bool StopsAfterDoubleFeed(uint8_t mixedPaper) const { return doubleFeed && mixedPaper == 2 && !judgement; }
+  };
+  // The model's own steps of the loop. Each returns 0 or the code that ends the
+  // job and logs its own failures. FirstSheet starts the first sheet (after
+  // 'krsc' is posted). NextSheet runs under the scan mutex once the sheet has
+  // been read: it loads the next sheet (see NextSheetLoaded), starts its read
+  // and posts 'LoPa' as the model does; on a failure the loop frees the faces
+  // and releases the scan mutex.
+  using FirstSheetStep = std::function<int()>;
+  using NextSheetStep = std::function<int(Sheet&)>;
+  // Reads, writes, records and queues sheets until the paper ends (`paperEnd`,
+  // which the steps set), a stop request, a failure or a pending image-step
+  // error, and starts the transfer thread after the first page. Returns the
+  // code that ended the loop (0 for the paper end and a stop request).
+  uint32_t RunSheetLoop(bool& paperEnd, uint8_t mixedPaper, const FirstSheetStep& startFirstSheet,
+                        const NextSheetStep& startNextSheet);
+  // The result of loading the next sheet: 0xD0040050 (double feed on the sheet
+  // just read) marks `sheet` and counts as loaded; another failure is logged
+  // "Can not load paper" and returned.
+  static int NextSheetLoaded(int rc, Sheet& sheet);
 
   // ----- one page -------------------------------------------------------------------------
   // Writes the faces into page files and makes the page record (step l). The

@@ -363,6 +363,86 @@ void KRDevCtlScanJob::TimingImageEnd() {
   dwStartOCR.store(now);
 }
 
+// ----- the sheet loop ------------------------------------------------------------------------
+
+int KRDevCtlScanJob::NextSheetLoaded(int rc, Sheet& sheet) {
+  if (static_cast<uint32_t>(rc) == kKRDevErrDoubleFeedCheck) {
+    sheet.doubleFeed = true;
+    return 0;
+  }
+  if (rc != 0) KRDEV_LOG(static_cast<uint32_t>(rc), "Can not load paper");
+  return rc;
+}
+
+uint32_t KRDevCtlScanJob::RunSheetLoop(bool& paperEnd, uint8_t mixedPaper, const FirstSheetStep& startFirstSheet,
+                                       const NextSheetStep& startNextSheet) {
+  KRDevCtl* const ctl = ctl_;
+  int pageNumber = 1;
+  for (;;) {
+    uint64_t sheetStart = getCurrentTimes();
+    if (const uint32_t pending = ctl->GetImageThreadError()) {
+      KRDEV_LOG(pending, "Error return to monitor");
+      if (pageNumber > 1) return pending;
+    }
+    if (pageNumber == 1) {
+      post(kMonitorScanning);
+      if (const int rc = startFirstSheet(); rc != 0) return static_cast<uint32_t>(rc);
+    }
+
+    Sheet sheet;
+    if (const int rc = LockScanMutex(); rc != 0) return static_cast<uint32_t>(rc);
+    if (const int rc = ctl->DoGetImageData(&sheet.front, &sheet.frontSize, &sheet.back, &sheet.backSize); rc != 0) {
+      KRDEV_LOG(static_cast<uint32_t>(rc), "TheGetting image data failed");
+      FreeFaces(sheet.front, sheet.back);
+      UnlockScanMutex();
+      return static_cast<uint32_t>(rc);
+    }
+    if (ctl->m_bStopScan.load()) {
+      FreeFaces(sheet.front, sheet.back);
+      if (TransferStarted()) AppendEndRecord();
+      UnlockScanMutex();
+      return 0;
+    }
+    if (const int rc = ctl->DoAdjustmentAfterPageScan(pageNumber == 1, &sheet.info); rc != 0) {
+      KRDEV_LOG(static_cast<uint32_t>(rc), "The DoAdjustmentAfterPageScan() function returns an error");
+      FreeFaces(sheet.front, sheet.back);
+      UnlockScanMutex();
+      return static_cast<uint32_t>(rc);
+    }
+    PatchJPEGHeight(sheet.front, sheet.frontSize, sheet.back, sheet.backSize, sheet.info);
+    if (const int rc = startNextSheet(sheet); rc != 0) {
+      FreeFaces(sheet.front, sheet.back);
+      UnlockScanMutex();
+      return static_cast<uint32_t>(rc);
+    }
+
+    KR_SCAN_IMAGE* page = nullptr;
+    const int written = WritePageFiles(sheet.front, sheet.frontSize, sheet.back, sheet.backSize, sheet.info, &page);
+    UnlockScanMutex();
+    if (written != 0) return static_cast<uint32_t>(written);
+    AddSheetRecord(*page, pageNumber, sheet.doubleFeed, sheet.judgement, sheet.judgementValue);
+    if (const int rc = AppendPage(page, kQueueLimit); rc != 0) return static_cast<uint32_t>(rc);
+    PauseForLargePDF();
+    if (pageNumber == 1) {
+      if (const int rc = StartTransfer(&KRDevCtl::XferImage); rc != 0) return static_cast<uint32_t>(rc);
+    }
+    if (sheet.doubleFeed && mixedPaper == 2) {
+      KRDEV_LOG(kKRDevErrDoubleFeedCheck, "Multi feed and mixed paper size ");
+      return kKRDevErrDoubleFeedCheck;
+    }
+    if (const uint32_t pending = ctl->GetImageThreadError()) {
+      KRDEV_LOG(pending, "Error return to monitor");
+      return pending;
+    }
+    if (paperEnd) {
+      AppendEndRecord();
+      return 0;
+    }
+    ctl->DoScanDelay(pageNumber == 1, &sheetStart);
+    ++pageNumber;
+  }
+}
+
 // ----- ScanPapers ----------------------------------------------------------------------------
 
 void KRDevCtlScanJob::RunScanPapers() {
@@ -394,135 +474,43 @@ void KRDevCtlScanJob::RunScanPapers() {
   DiscardQueue();
   bool firstSheet = true;
   bool paperEnd = false;
-  int pageNumber = 1;
-  uint32_t code = 0;
   const uint8_t mixedPaper = ctl->m_ScanSettings.MIXEDPAPERSIZE_SUPPORT;
 
   auto loadPaper = [&](char* front, unsigned long frontSize, bool* judgement, int* value) -> int {
     if (gorsk) return gorsk->DoLoadPaperEx(&firstSheet, &paperEnd, front, static_cast<long>(frontSize), judgement, value);
     return ctl->DoLoadPaper(&firstSheet, &paperEnd);
   };
-
-  for (;;) {
-    uint64_t sheetStart = getCurrentTimes();
-    if (const uint32_t pending = ctl->GetImageThreadError()) {
-      KRDEV_LOG(pending, "Error return to monitor");
-      if (pageNumber > 1) {
-        code = pending;
-        break;
-      }
+  auto startFirstSheet = [&]() -> int {
+    if (const int rc = loadPaper(nullptr, 0, nullptr, nullptr); rc != 0) {
+      KRDEV_LOG(static_cast<uint32_t>(rc), "Can not loading paper");
+      return rc;
     }
-    if (pageNumber == 1) {
-      post(kMonitorScanning);
-      if (const int rc = loadPaper(nullptr, 0, nullptr, nullptr); rc != 0) {
-        KRDEV_LOG(static_cast<uint32_t>(rc), "Can not loading paper");
-        code = static_cast<uint32_t>(rc);
-        break;
-      }
-      post(kMonitorLoadPaper);
-      if (const int rc = ctl->DoStartScan(); rc != 0) {
-        KRDEV_LOG(static_cast<uint32_t>(rc), "Can not start to scan");
-        code = static_cast<uint32_t>(rc);
-        break;
-      }
+    post(kMonitorLoadPaper);
+    if (const int rc = ctl->DoStartScan(); rc != 0) {
+      KRDEV_LOG(static_cast<uint32_t>(rc), "Can not start to scan");
+      return rc;
     }
-
-    bool judgement = false;
-    int judgementValue = 0;
-    if (const int rc = LockScanMutex(); rc != 0) {
-      code = static_cast<uint32_t>(rc);
-      break;
-    }
-    char* front = nullptr;
-    char* back = nullptr;
-    unsigned long frontSize = 0, backSize = 0;
-    if (const int rc = ctl->DoGetImageData(&front, &frontSize, &back, &backSize); rc != 0) {
-      KRDEV_LOG(static_cast<uint32_t>(rc), "TheGetting image data failed");
-      FreeFaces(front, back);
-      UnlockScanMutex();
-      code = static_cast<uint32_t>(rc);
-      break;
-    }
-    if (ctl->m_bStopScan.load()) {
-      FreeFaces(front, back);
-      if (TransferStarted()) AppendEndRecord();
-      UnlockScanMutex();
-      break;
-    }
-    KR_IMAGEDATA_INFO info = {};
-    if (const int rc = ctl->DoAdjustmentAfterPageScan(pageNumber == 1, &info); rc != 0) {
-      KRDEV_LOG(static_cast<uint32_t>(rc), "The DoAdjustmentAfterPageScan() function returns an error");
-      FreeFaces(front, back);
-      UnlockScanMutex();
-      code = static_cast<uint32_t>(rc);
-      break;
-    }
-    PatchJPEGHeight(front, frontSize, back, backSize, info);
-
-    // Load the next sheet now, so the scanner goes on while this page is written.
-    bool doubleFeed = false;
-    if (const int rc = loadPaper(front, frontSize, &judgement, &judgementValue);
-        static_cast<uint32_t>(rc) == kKRDevErrDoubleFeedCheck) {
-      doubleFeed = true;
-    } else if (rc != 0) {
-      KRDEV_LOG(static_cast<uint32_t>(rc), "Can not load paper");
-      FreeFaces(front, back);
-      UnlockScanMutex();
-      code = static_cast<uint32_t>(rc);
-      break;
-    }
+    return 0;
+  };
+  // Load the next sheet now, so the scanner goes on while this page is written.
+  auto startNextSheet = [&](Sheet& sheet) -> int {
+    if (const int rc = NextSheetLoaded(loadPaper(sheet.front, sheet.frontSize, &sheet.judgement, &sheet.judgementValue), sheet);
+        rc != 0)
+      return rc;
     if (!paperEnd) post(kMonitorLoadPaper);
     // The edition's paper loading judges a double-fed sheet itself. The other
     // hardware types would judge it here with the page pipeline's carrier-sheet
     // judgement, which this library does not have yet: for them a double-fed
     // sheet counts as not the carrier sheet.
-    const bool stopAfterDoubleFeed = doubleFeed && mixedPaper == 2 && !judgement;
-    if (!paperEnd && !stopAfterDoubleFeed) {
+    if (!paperEnd && !sheet.StopsAfterDoubleFeed(mixedPaper)) {
       if (const int rc = ctl->DoStartScan(); rc != 0) {
         KRDEV_LOG(static_cast<uint32_t>(rc), "Can not start to scan");
-        FreeFaces(front, back);
-        UnlockScanMutex();
-        code = static_cast<uint32_t>(rc);
-        break;
+        return rc;
       }
     }
-
-    KR_SCAN_IMAGE* page = nullptr;
-    const int written = WritePageFiles(front, frontSize, back, backSize, info, &page);
-    UnlockScanMutex();
-    if (written != 0) {
-      code = static_cast<uint32_t>(written);
-      break;
-    }
-    AddSheetRecord(*page, pageNumber, doubleFeed, judgement, judgementValue);
-    if (const int rc = AppendPage(page, kQueueLimit); rc != 0) {
-      code = static_cast<uint32_t>(rc);
-      break;
-    }
-    PauseForLargePDF();
-    if (pageNumber == 1) {
-      if (const int rc = StartTransfer(&KRDevCtl::XferImage); rc != 0) {
-        code = static_cast<uint32_t>(rc);
-        break;
-      }
-    }
-    if (doubleFeed && mixedPaper == 2) {
-      KRDEV_LOG(kKRDevErrDoubleFeedCheck, "Multi feed and mixed paper size ");
-      code = kKRDevErrDoubleFeedCheck;
-      break;
-    }
-    if (const uint32_t pending = ctl->GetImageThreadError()) {
-      KRDEV_LOG(pending, "Error return to monitor");
-      code = pending;
-      break;
-    }
-    if (paperEnd) {
-      AppendEndRecord();
-      break;
-    }
-    ctl->DoScanDelay(pageNumber == 1, &sheetStart);
-    ++pageNumber;
-  }
+    return 0;
+  };
+  uint32_t code = RunSheetLoop(paperEnd, mixedPaper, startFirstSheet, startNextSheet);
 
   // The end of the loop: every ending passes here.
   if (LOG_MODE == 1 && edition) {

@@ -4,7 +4,8 @@
 // pair ScanPapers_Exclusive / XferImage_Exclusive, which hands one page at a
 // time to its transfer thread as data instead of page files and keeps no sheet
 // records. Both share the queue, the transfer-thread protocol and the report
-// of ScanPapers (KRDevCtlScanThread.cpp).
+// of ScanPapers (KRDevCtlScanThread.cpp); the network variant also runs its
+// sheet loop, with its own first-sheet and next-sheet steps.
 #include <pthread.h>
 
 #include <chrono>
@@ -101,76 +102,25 @@ void KRDevCtlScanJob::RunScanPapersYumboWifi() {
   DiscardQueue();
   bool paperEnd = false;
   bool firstStartFailed = false;
-  int pageNumber = 1;
-  uint32_t code = 0;
   const uint8_t mixedPaper = ctl->m_ScanSettings.MIXEDPAPERSIZE_SUPPORT;
 
-  for (;;) {
-    uint64_t sheetStart = getCurrentTimes();
-    if (const uint32_t pending = ctl->GetImageThreadError()) {
-      KRDEV_LOG(pending, "Error return to monitor");
-      if (pageNumber > 1) {
-        code = pending;
-        break;
-      }
+  // The network scanner loads its first sheet itself at the start.
+  auto startFirstSheet = [&]() -> int {
+    if (const int rc = ctl->DoStartScan(); rc != 0) {
+      KRDEV_LOG(static_cast<uint32_t>(rc), "Can not start to scan");
+      firstStartFailed = true;
+      return rc;
     }
-    if (pageNumber == 1) {
-      // The network scanner loads its first sheet itself at the start.
-      post(kMonitorScanning);
-      if (const int rc = ctl->DoStartScan(); rc != 0) {
-        KRDEV_LOG(static_cast<uint32_t>(rc), "Can not start to scan");
-        firstStartFailed = true;
-        code = static_cast<uint32_t>(rc);
-        break;
-      }
-      post(kMonitorLoadPaper);
-    }
-
-    if (const int rc = LockScanMutex(); rc != 0) {
-      code = static_cast<uint32_t>(rc);
-      break;
-    }
-    char* front = nullptr;
-    char* back = nullptr;
-    unsigned long frontSize = 0, backSize = 0;
-    if (const int rc = ctl->DoGetImageData(&front, &frontSize, &back, &backSize); rc != 0) {
-      KRDEV_LOG(static_cast<uint32_t>(rc), "TheGetting image data failed");
-      FreeFaces(front, back);
-      UnlockScanMutex();
-      code = static_cast<uint32_t>(rc);
-      break;
-    }
-    if (ctl->m_bStopScan.load()) {
-      FreeFaces(front, back);
-      if (TransferStarted()) AppendEndRecord();
-      UnlockScanMutex();
-      break;
-    }
-    KR_IMAGEDATA_INFO info = {};
-    if (const int rc = ctl->DoAdjustmentAfterPageScan(pageNumber == 1, &info); rc != 0) {
-      KRDEV_LOG(static_cast<uint32_t>(rc), "The DoAdjustmentAfterPageScan() function returns an error");
-      FreeFaces(front, back);
-      UnlockScanMutex();
-      code = static_cast<uint32_t>(rc);
-      break;
-    }
-    PatchJPEGHeight(front, frontSize, back, backSize, info);
-
-    bool doubleFeed = false;
-    bool judgement = false;
-    int judgementValue = 0;
-    if (const int rc = net->DoLoadPaperEx(&paperEnd, front, static_cast<long>(frontSize), &judgement, &judgementValue);
-        static_cast<uint32_t>(rc) == kKRDevErrDoubleFeedCheck) {
-      doubleFeed = true;
-    } else if (rc != 0) {
-      KRDEV_LOG(static_cast<uint32_t>(rc), "Can not load paper");
-      FreeFaces(front, back);
-      UnlockScanMutex();
-      code = static_cast<uint32_t>(rc);
-      break;
-    }
-    const bool stopAfterDoubleFeed = doubleFeed && mixedPaper == 2 && !judgement;
-    if (!paperEnd && !stopAfterDoubleFeed) {
+    post(kMonitorLoadPaper);
+    return 0;
+  };
+  auto startNextSheet = [&](Sheet& sheet) -> int {
+    if (const int rc = NextSheetLoaded(net->DoLoadPaperEx(&paperEnd, sheet.front, static_cast<long>(sheet.frontSize),
+                                                          &sheet.judgement, &sheet.judgementValue),
+                                       sheet);
+        rc != 0)
+      return rc;
+    if (!paperEnd && !sheet.StopsAfterDoubleFeed(mixedPaper)) {
       if (const int rc = ctl->DoStartScan(); rc != 0) {
         // An empty hopper shows here: the current page is the last one. The
         // code goes to the check as the 32-bit value it is, not sign-extended.
@@ -178,51 +128,14 @@ void KRDevCtlScanJob::RunScanPapersYumboWifi() {
           paperEnd = true;
         } else {
           KRDEV_LOG(static_cast<uint32_t>(rc), "Can not start to scan");
-          FreeFaces(front, back);
-          UnlockScanMutex();
-          code = static_cast<uint32_t>(rc);
-          break;
+          return rc;
         }
       }
     }
     if (!paperEnd) post(kMonitorLoadPaper);
-
-    KR_SCAN_IMAGE* page = nullptr;
-    const int written = WritePageFiles(front, frontSize, back, backSize, info, &page);
-    UnlockScanMutex();
-    if (written != 0) {
-      code = static_cast<uint32_t>(written);
-      break;
-    }
-    AddSheetRecord(*page, pageNumber, doubleFeed, judgement, judgementValue);
-    if (const int rc = AppendPage(page, 100); rc != 0) {
-      code = static_cast<uint32_t>(rc);
-      break;
-    }
-    PauseForLargePDF();
-    if (pageNumber == 1) {
-      if (const int rc = StartTransfer(&KRDevCtl::XferImage); rc != 0) {
-        code = static_cast<uint32_t>(rc);
-        break;
-      }
-    }
-    if (doubleFeed && mixedPaper == 2) {
-      KRDEV_LOG(kKRDevErrDoubleFeedCheck, "Multi feed and mixed paper size ");
-      code = kKRDevErrDoubleFeedCheck;
-      break;
-    }
-    if (const uint32_t pending = ctl->GetImageThreadError()) {
-      KRDEV_LOG(pending, "Error return to monitor");
-      code = pending;
-      break;
-    }
-    if (paperEnd) {
-      AppendEndRecord();
-      break;
-    }
-    ctl->DoScanDelay(pageNumber == 1, &sheetStart);
-    ++pageNumber;
-  }
+    return 0;
+  };
+  uint32_t code = RunSheetLoop(paperEnd, mixedPaper, startFirstSheet, startNextSheet);
 
   TimingEnd();
   post(kMonitorScanOver);

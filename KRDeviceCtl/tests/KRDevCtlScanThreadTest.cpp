@@ -62,6 +62,15 @@ class Pages {
   std::vector<SeenPage> seen_;
 };
 
+// An image step that holds the first page at `gate` until the test opens it,
+// so the page queue fills up behind it.
+void holdFirstPageAt(KRScanGate& gate, KRScanTestModel& model, Pages& pages) {
+  model.imageProcess = [&gate, &model, &pages](KR_IMAGE_PARAMS* p, bool first) {
+    if (first) gate.wait();
+    return pages.take(model, p, first);
+  };
+}
+
 // Whether `names` occur in `all` in this order (others may lie between).
 bool inOrder(const std::vector<std::string>& all, const std::vector<std::string>& names) {
   size_t at = 0;
@@ -199,10 +208,7 @@ TEST_F(ScanPapersTest, TheQueueHoldsAHundredRecordsAndTheNextAppendWaitsForTheIm
   model.setSheets(KRScanSimplexSheets(130));
   KRScanGate gate;
   Pages pages;
-  model.imageProcess = [&](KR_IMAGE_PARAMS* p, bool first) {
-    if (first) gate.wait();
-    return pages.take(model, p, first);
-  };
+  holdFirstPageAt(gate, model, pages);
   ASSERT_EQ(model.Start(), 0);
   // Page 101 has been read and written and waits for room.
   ASSERT_TRUE(eventually([&] { return model.queueLength() == 100 && model.sheetsRead() == 101; }));
@@ -223,10 +229,7 @@ TEST_F(ScanPapersTest, AQueueThatStaysFullEndsTheJobAtTheWaitLimit) {
   model.setSheets(KRScanSimplexSheets(110));
   KRScanGate gate;
   Pages pages;
-  model.imageProcess = [&](KR_IMAGE_PARAMS* p, bool first) {
-    if (first) gate.wait();
-    return pages.take(model, p, first);
-  };
+  holdFirstPageAt(gate, model, pages);
   ASSERT_EQ(model.Start(), 0);
   // The scan thread gave up waiting for room and ends the scan on the scanner.
   ASSERT_TRUE(eventually([&] { return model.countOf("DoClearDeviceDataBuf") > 0; }));
