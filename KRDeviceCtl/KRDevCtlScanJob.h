@@ -43,6 +43,24 @@ class KRDevCtlScanJob {
   static void RunXferImage(KRDevCtl* ctl);
   static void RunXferImageExclusive(KRDevCtl* ctl);
 
+  // ----- the transfer threads' queue steps; the queue mutex is bounded as in LockQueue.
+  // Waits for a record at the head of the queue, looking again every 3 ms while
+  // the queue is empty. 0 with the queue mutex held and `*record` the head (still
+  // queued), or the lock's failure code.
+  static int WaitForRecord(KRDevCtl* ctl, KR_SCAN_IMAGE** record);
+  // With the queue mutex held and the end record at the head: removes it,
+  // releases the mutex, frees it and calls DoFinishImageProcessing().
+  static void FinishAtEndRecord(KRDevCtl* ctl);
+  // Removes a processed record from the head of the queue and frees it: 0, or
+  // the lock's failure code, and the record then stays queued for the scan
+  // thread to free at the end of the job.
+  static int RemoveRecord(KRDevCtl* ctl, KR_SCAN_IMAGE* record);
+  // Sets the scan-setting fields of a page's image parameters and the page
+  // length from `record`; the face data and the option block are the transfer
+  // thread's own. `resX`/`resY` is the resolution the image step is told.
+  static void SetImageParams(const KRDevCtl* ctl, const KR_SCAN_IMAGE& record, uint16_t resX, uint16_t resY,
+                             KR_IMAGE_PARAMS* params);
+
   // Frees a page record with what it still holds (in-memory face data; the
   // file names go with the record, the files themselves stay). Null is ignored.
   static void FreeRecord(KR_SCAN_IMAGE* record);

@@ -566,6 +566,55 @@ void KRDevCtlScanJob::RunScanPapers() {
 
 // ----- XferImage -----------------------------------------------------------------------------
 
+int KRDevCtlScanJob::WaitForRecord(KRDevCtl* ctl, KR_SCAN_IMAGE** record) {
+  pthread_mutex_t* const mutex = ctl->m_pImageThreadMutex;
+  const long limit = static_cast<long>(KRDevCtlWaitLimitMs());
+  for (;;) {
+    if (const int rc = KRDevCtl::WaitForImageProcessArray(mutex, 0, limit); rc != 0) return rc;
+    std::deque<KR_SCAN_IMAGE*>* queue = ctl->m_arrScanImage;
+    if (queue && !queue->empty()) {
+      *record = queue->front();
+      return 0;
+    }
+    pthread_mutex_unlock(mutex);
+    std::this_thread::sleep_for(kTransferPoll);
+  }
+}
+
+void KRDevCtlScanJob::FinishAtEndRecord(KRDevCtl* ctl) {
+  KR_SCAN_IMAGE* end = ctl->m_arrScanImage->front();
+  ctl->m_arrScanImage->pop_front();
+  pthread_mutex_unlock(ctl->m_pImageThreadMutex);
+  FreeRecord(end);
+  ctl->DoFinishImageProcessing();
+}
+
+int KRDevCtlScanJob::RemoveRecord(KRDevCtl* ctl, KR_SCAN_IMAGE* record) {
+  pthread_mutex_t* const mutex = ctl->m_pImageThreadMutex;
+  if (const int rc = KRDevCtl::WaitForImageProcessArray(mutex, 0, static_cast<long>(KRDevCtlWaitLimitMs())); rc != 0)
+    return rc;
+  std::deque<KR_SCAN_IMAGE*>* queue = ctl->m_arrScanImage;
+  if (!queue->empty() && queue->front() == record) queue->pop_front();
+  pthread_mutex_unlock(mutex);
+  FreeRecord(record);
+  return 0;
+}
+
+void KRDevCtlScanJob::SetImageParams(const KRDevCtl* ctl, const KR_SCAN_IMAGE& record, uint16_t resX, uint16_t resY,
+                                     KR_IMAGE_PARAMS* params) {
+  const KR_SCAN_SETTINGS& s = ctl->m_ScanSettings;
+  params->bDuplex = s.SCAN_FACE == 3;
+  params->usResX = resX;
+  params->usResY = resY;
+  params->ulImageData = record.stImageDataInfo.ulLength;
+  params->ucColorMode = s.COLOR_MODE;
+  params->ucMonoLevel = s.MONO_LEVEL;
+  params->bBlankSkip = s.BLANK_SKIP == 1;
+  params->bInclinationAdjust = s.INCLINATION_ADJUST != 0;
+  params->bDirectionAdjust = s.DIRECTION_ADJUST != 0;
+  params->ucCompressLevel = s.COMPRESS_LEVEL;
+}
+
 void KRDevCtlScanJob::RunXferImage(KRDevCtl* ctl) {
   KRSVC_IMAGE_GLOBAL_PARAMS global;
   std::memset(&global, 0, sizeof global);
@@ -574,21 +623,15 @@ void KRDevCtlScanJob::RunXferImage(KRDevCtl* ctl) {
 
   bool firstPage = true;
   int lastResult = 0;
-  pthread_mutex_t* const mutex = ctl->m_pImageThreadMutex;
-  const long limit = static_cast<long>(KRDevCtlWaitLimitMs());
   for (;;) {
-    if (const int rc = KRDevCtl::WaitForImageProcessArray(mutex, 0, limit); rc != 0) {
+    KR_SCAN_IMAGE* record = nullptr;
+    if (const int rc = WaitForRecord(ctl, &record); rc != 0) {
       lastResult = rc;
       break;
     }
-    std::deque<KR_SCAN_IMAGE*>* queue = ctl->m_arrScanImage;
-    if (!queue || queue->empty()) {
-      pthread_mutex_unlock(mutex);
-      std::this_thread::sleep_for(kTransferPoll);
-      continue;
-    }
     if (ctl->GetImageThreadError() != 0) {
       // A page failed: the pages still queued are dropped, up to the end record.
+      std::deque<KR_SCAN_IMAGE*>* queue = ctl->m_arrScanImage;
       while (!queue->empty()) {
         KR_SCAN_IMAGE* r = queue->front();
         queue->pop_front();
@@ -596,19 +639,15 @@ void KRDevCtlScanJob::RunXferImage(KRDevCtl* ctl) {
         FreeRecord(r);
         if (end) break;
       }
-      pthread_mutex_unlock(mutex);
+      pthread_mutex_unlock(ctl->m_pImageThreadMutex);
       break;
     }
-    KR_SCAN_IMAGE* record = queue->front();
     if (record->bEnd) {
-      queue->pop_front();
-      pthread_mutex_unlock(mutex);
-      FreeRecord(record);
-      ctl->DoFinishImageProcessing();
+      FinishAtEndRecord(ctl);
       break;
     }
     // The record stays queued (and counts against the limit) while its page is processed.
-    pthread_mutex_unlock(mutex);
+    pthread_mutex_unlock(ctl->m_pImageThreadMutex);
 
     KR_IMAGE_PARAMS params;
     std::memset(&params, 0, sizeof params);
@@ -635,17 +674,9 @@ void KRDevCtlScanJob::RunXferImage(KRDevCtl* ctl) {
       record->urlBack.clear();
     }
     const KR_SCAN_SETTINGS& s = ctl->m_ScanSettings;
-    params.bDuplex = s.SCAN_FACE == 3;
+    // The overhead scanner's pages are processed as 300 dpi whatever the setting.
     const bool overhead = ctl->GetDeviceType() == kKRHardwareTypeOverhead;
-    params.usResX = overhead ? 300 : s.SCAN_RES_X;
-    params.usResY = overhead ? 300 : s.SCAN_RES_Y;
-    params.ulImageData = record->stImageDataInfo.ulLength;
-    params.ucColorMode = s.COLOR_MODE;
-    params.ucMonoLevel = s.MONO_LEVEL;
-    params.bBlankSkip = s.BLANK_SKIP == 1;
-    params.bInclinationAdjust = s.INCLINATION_ADJUST != 0;
-    params.bDirectionAdjust = s.DIRECTION_ADJUST != 0;
-    params.ucCompressLevel = s.COMPRESS_LEVEL;
+    SetImageParams(ctl, *record, overhead ? 300 : s.SCAN_RES_X, overhead ? 300 : s.SCAN_RES_Y, &params);
     void* option = nullptr;
     ctl->DoPrepareOptionImageProcessParams(record, &option);
     params.pOption = option;
@@ -663,14 +694,10 @@ void KRDevCtlScanJob::RunXferImage(KRDevCtl* ctl) {
         if (lastResult != 40) sc->removeSheetImageWithIndex(index);
       }
     }
-    if (const int rc = KRDevCtl::WaitForImageProcessArray(mutex, 0, limit); rc != 0) {
-      // The record stays queued; the scan thread frees it at the end of the job.
+    if (const int rc = RemoveRecord(ctl, record); rc != 0) {
       lastResult = rc;
       break;
     }
-    if (!queue->empty() && queue->front() == record) queue->pop_front();
-    pthread_mutex_unlock(mutex);
-    FreeRecord(record);
     firstPage = false;
   }
 

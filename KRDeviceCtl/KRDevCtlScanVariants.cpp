@@ -29,8 +29,6 @@ constexpr uint32_t kMonitorScanning = 0x6B727363;   // 'krsc' "StatusScanning"
 constexpr uint32_t kMonitorLoadPaper = 0x4C6F5061;  // 'LoPa' "Scan Start and Load Paper"
 constexpr uint32_t kMonitorScanOver = 0x6B72736F;   // 'krso' "ScanPaperOver"
 
-constexpr auto kTransferPoll = std::chrono::milliseconds(3);
-
 void post(uint32_t code) { SendNotificationQueueToMonitor(code, 2); }
 
 // The network model's lock, 3 ms between attempts, bounded by the wait limit.
@@ -305,28 +303,17 @@ void KRDevCtlScanJob::RunScanPapersExclusive() {
 
 void KRDevCtlScanJob::RunXferImageExclusive(KRDevCtl* ctl) {
   bool firstPage = true;
-  pthread_mutex_t* const mutex = ctl->m_pImageThreadMutex;
-  const long limit = static_cast<long>(KRDevCtlWaitLimitMs());
   for (;;) {
-    if (const int rc = KRDevCtl::WaitForImageProcessArray(mutex, 0, limit); rc != 0) {
+    KR_SCAN_IMAGE* record = nullptr;
+    if (const int rc = WaitForRecord(ctl, &record); rc != 0) {
       ctl->SetImageThreadError(static_cast<uint32_t>(rc));
       return;
     }
-    std::deque<KR_SCAN_IMAGE*>* queue = ctl->m_arrScanImage;
-    if (!queue || queue->empty()) {
-      pthread_mutex_unlock(mutex);
-      std::this_thread::sleep_for(kTransferPoll);
-      continue;
-    }
-    KR_SCAN_IMAGE* record = queue->front();
     if (record->bEnd) {
-      queue->pop_front();
-      pthread_mutex_unlock(mutex);
-      FreeRecord(record);
-      ctl->DoFinishImageProcessing();
+      FinishAtEndRecord(ctl);
       return;
     }
-    pthread_mutex_unlock(mutex);
+    pthread_mutex_unlock(ctl->m_pImageThreadMutex);
 
     KR_IMAGE_PARAMS params;
     std::memset(&params, 0, sizeof params);
@@ -334,17 +321,7 @@ void KRDevCtlScanJob::RunXferImageExclusive(KRDevCtl* ctl) {
     params.ulFrontSize = record->ulFrontSize;
     params.pBackData = record->pBackData;
     params.ulBackSize = record->ulBackSize;
-    const KR_SCAN_SETTINGS& s = ctl->m_ScanSettings;
-    params.bDuplex = s.SCAN_FACE == 3;
-    params.usResX = s.SCAN_RES_X;
-    params.usResY = s.SCAN_RES_Y;
-    params.ulImageData = record->stImageDataInfo.ulLength;
-    params.ucColorMode = s.COLOR_MODE;
-    params.ucMonoLevel = s.MONO_LEVEL;
-    params.bBlankSkip = s.BLANK_SKIP == 1;
-    params.bInclinationAdjust = s.INCLINATION_ADJUST != 0;
-    params.bDirectionAdjust = s.DIRECTION_ADJUST != 0;
-    params.ucCompressLevel = s.COMPRESS_LEVEL;
+    SetImageParams(ctl, *record, ctl->m_ScanSettings.SCAN_RES_X, ctl->m_ScanSettings.SCAN_RES_Y, &params);
     void* option = nullptr;
     ctl->DoPrepareOptionImageProcessParams(record, &option);
     params.pOption = option;
@@ -357,14 +334,10 @@ void KRDevCtlScanJob::RunXferImageExclusive(KRDevCtl* ctl) {
       KRDEV_LOG(static_cast<uint32_t>(result), "The DoImageProcess() function returns an error");
       ctl->SetImageThreadError(static_cast<uint32_t>(result));
     }
-    if (const int rc = KRDevCtl::WaitForImageProcessArray(mutex, 0, limit); rc != 0) {
-      // The record stays queued; the scan thread frees it at the end of the job.
+    if (const int rc = RemoveRecord(ctl, record); rc != 0) {
       if (result == 0) ctl->SetImageThreadError(static_cast<uint32_t>(rc));
       return;
     }
-    if (!queue->empty() && queue->front() == record) queue->pop_front();
-    pthread_mutex_unlock(mutex);
-    FreeRecord(record);
     if (result != 0) return;
     firstPage = false;
   }
