@@ -494,9 +494,8 @@ void KRDevCtlScanJob::RunScanPapers() {
   };
   // Load the next sheet now, so the scanner goes on while this page is written.
   auto startNextSheet = [&](Sheet& sheet) -> int {
-    if (const int rc = NextSheetLoaded(loadPaper(sheet.front, sheet.frontSize, &sheet.judgement, &sheet.judgementValue), sheet);
-        rc != 0)
-      return rc;
+    const int loaded = loadPaper(sheet.front, sheet.frontSize, &sheet.judgement, &sheet.judgementValue);
+    if (const int rc = NextSheetLoaded(loaded, sheet); rc != 0) return rc;
     if (!paperEnd) post(kMonitorLoadPaper);
     // The edition's paper loading judges a double-fed sheet itself. The other
     // hardware types would judge it here with the page pipeline's carrier-sheet

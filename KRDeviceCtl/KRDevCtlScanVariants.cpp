@@ -113,11 +113,9 @@ void KRDevCtlScanJob::RunScanPapersYumboWifi() {
     return 0;
   };
   auto startNextSheet = [&](Sheet& sheet) -> int {
-    if (const int rc = NextSheetLoaded(net->DoLoadPaperEx(&paperEnd, sheet.front, static_cast<long>(sheet.frontSize),
-                                                          &sheet.judgement, &sheet.judgementValue),
-                                       sheet);
-        rc != 0)
-      return rc;
+    const int loaded = net->DoLoadPaperEx(&paperEnd, sheet.front, static_cast<long>(sheet.frontSize), &sheet.judgement,
+                                          &sheet.judgementValue);
+    if (const int rc = NextSheetLoaded(loaded, sheet); rc != 0) return rc;
     if (!paperEnd && !sheet.StopsAfterDoubleFeed(mixedPaper)) {
       if (const int rc = ctl->DoStartScan(); rc != 0) {
         // An empty hopper shows here: the current page is the last one. The
