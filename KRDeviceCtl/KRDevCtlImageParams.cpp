@@ -10,7 +10,6 @@
 // settings, the configuration's compression rates and the process-wide
 // start-up switches. The builders run on the transfer thread and report
 // nothing; without a scan controller its values read as 0.
-#include <iconv.h>
 
 #include <atomic>
 #include <cstdio>
@@ -28,6 +27,7 @@
 #include "KRDevCtlInternal.h"
 #include "KRDevErrorCodes.h"
 #include "KRLogGlobals.h"
+#include "KRLogHelpers.h"
 #include "KRScanControllerDevice.h"
 #include "KRUSBDriver.h"
 #include "KRUSBProductIDs.h"
@@ -180,25 +180,6 @@ const char* modelNameForProductID(uint16_t productID) {
 
 // One text of a model-table row: up to 20 characters, terminated or not.
 std::string rowText(const char (&text)[20]) { return std::string(text, strnlen(text, sizeof text)); }
-
-// Mac OS Roman to UTF-8; false when the text cannot be converted.
-bool macRomanToUtf8(const std::string& macRoman, std::string* out) {
-  out->clear();
-  if (macRoman.empty()) return true;
-  iconv_t cd = iconv_open("UTF-8", "MACINTOSH");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-  std::string buf(macRoman.size() * 3, '\0');  // one Mac Roman byte is at most 3 bytes of UTF-8
-  char* in = const_cast<char*>(macRoman.data());
-  size_t inLeft = macRoman.size();
-  char* o = buf.data();
-  size_t outLeft = buf.size();
-  const size_t rc = iconv(cd, &in, &inLeft, &o, &outLeft);
-  iconv_close(cd);
-  if (rc == static_cast<size_t>(-1) || inLeft != 0) return false;
-  buf.resize(buf.size() - outLeft);
-  *out = std::move(buf);
-  return true;
-}
 
 // A resource file of the main bundle ("Resources/<name>"); empty when there is none.
 std::string bundleResource(const std::string& name) {
@@ -360,7 +341,7 @@ int KRDevCtl::DoInitailizeRBTTable(const char (*table)[12][20], GAMMA_LUT** luts
     if (rowText((*row)[0]) != model) continue;
     for (int k = 0; k < kKrSvcGammaTableCount; ++k) {
       std::string name;
-      if (!macRomanToUtf8(rowText((*row)[k + 1]), &name)) name.clear();
+      if (!kr::log::fromMacRoman(rowText((*row)[k + 1]), name)) name.clear();
       const KrSvcURL url = bundleResource(name);
       const KrSvcErr rc =
           url.empty() ? static_cast<KrSvcErr>(kKrSvcErrFileNotFound) : KrSvcReadGammaLUT(&url, &luts[k]);

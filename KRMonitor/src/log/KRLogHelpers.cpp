@@ -84,22 +84,34 @@ bool isValidUtf8(const std::string& s) {
   return true;
 }
 
-bool toMacRoman(const std::string& utf8, std::string& out) {
+namespace {
+
+// Converts the whole of `in` with iconv; `factor` bounds the output bytes per input byte.
+bool convertText(const char* to, const char* from, const std::string& in, size_t factor, std::string& out) {
   out.clear();
-  if (utf8.empty()) return true;
-  iconv_t cd = iconv_open("MACINTOSH", "UTF-8");
+  if (in.empty()) return true;
+  iconv_t cd = iconv_open(to, from);
   if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-  std::string buf(utf8.size(), '\0');  // Mac Roman never needs more bytes than UTF-8
-  char* in = const_cast<char*>(utf8.data());
-  size_t inLeft = utf8.size();
+  std::string buf(in.size() * factor, '\0');
+  char* src = const_cast<char*>(in.data());
+  size_t inLeft = in.size();
   char* o = buf.data();
   size_t outLeft = buf.size();
-  const size_t rc = iconv(cd, &in, &inLeft, &o, &outLeft);
+  const size_t rc = iconv(cd, &src, &inLeft, &o, &outLeft);
   iconv_close(cd);
   if (rc == static_cast<size_t>(-1) || inLeft != 0) return false;
   buf.resize(buf.size() - outLeft);
   out = std::move(buf);
   return true;
+}
+
+}  // namespace
+
+// Mac Roman never needs more bytes than UTF-8; one Mac Roman byte is at most 3 bytes of UTF-8.
+bool toMacRoman(const std::string& utf8, std::string& out) { return convertText("MACINTOSH", "UTF-8", utf8, 1, out); }
+
+bool fromMacRoman(const std::string& macRoman, std::string& out) {
+  return convertText("UTF-8", "MACINTOSH", macRoman, 3, out);
 }
 
 std::string fillTemplate(const std::string& tmpl, const std::vector<std::string>& texts) {

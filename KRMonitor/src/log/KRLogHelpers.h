@@ -33,6 +33,8 @@ int ensureLogFolders(void (*report)(const std::string& line) = nullptr);
 // UTF-8 to Mac OS Roman. False when the text has a character Mac Roman lacks
 // or is not valid UTF-8.
 bool toMacRoman(const std::string& utf8, std::string& out);
+// Mac OS Roman to UTF-8. False when iconv cannot convert the text.
+bool fromMacRoman(const std::string& macRoman, std::string& out);
 // True when `s` is valid UTF-8.
 bool isValidUtf8(const std::string& s);
 
