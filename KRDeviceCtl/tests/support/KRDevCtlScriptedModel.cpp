@@ -1,12 +1,12 @@
 #include "KRDevCtlScriptedModel.h"
 
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 
 #include "KrBundleCore.h"
+#include "KrTestIccProfile.h"
 
 namespace kr::test {
 
@@ -15,10 +15,6 @@ namespace {
 constexpr int kDoubleFeed = static_cast<int>(0xD0040050u);
 constexpr int kUnknownPropRead = static_cast<int>(0xD0030003u);
 constexpr int kUnknownPropWrite = static_cast<int>(0xD0030005u);
-
-void put32(std::string& s, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) s[at + static_cast<size_t>(i)] = static_cast<char>(v >> (24 - 8 * i));
-}
 
 char* mallocCopy(const std::vector<uint8_t>& bytes) {
   if (bytes.empty()) return nullptr;
@@ -30,38 +26,10 @@ char* mallocCopy(const std::vector<uint8_t>& bytes) {
 }  // namespace
 
 std::string KRScriptedColourProfile() {
-  // Header (128 bytes), a tag table of six tags, then the tags: the three
-  // colorant columns (sRGB primaries adapted to D50) and three gamma curves.
-  std::string p(128, '\0');
+  // A scanner-class (device class "scnr"), version 2 profile with gamma 2.2.
+  std::string p = iccProfile(2.2);
   std::memcpy(&p[12], "scnr", 4);
-  std::memcpy(&p[16], "RGB XYZ ", 8);
-  std::memcpy(&p[36], "acsp", 4);
-  p[8] = 2;  // version 2
-  const char* tags[6] = {"rXYZ", "gXYZ", "bXYZ", "rTRC", "gTRC", "bTRC"};
-  const double xyz[3][3] = {{0.4361, 0.2225, 0.0139}, {0.3851, 0.7169, 0.0971}, {0.1431, 0.0606, 0.7141}};
-  std::string table(4 + 6 * 12, '\0'), data;
-  put32(table, 0, 6);
-  const size_t base = 128 + table.size();
-  for (int i = 0; i < 6; ++i) {
-    std::string t;
-    if (i < 3) {
-      t = std::string("XYZ \0\0\0\0", 8) + std::string(12, '\0');
-      for (int k = 0; k < 3; ++k)
-        put32(t, 8 + 4 * static_cast<size_t>(k), static_cast<uint32_t>(std::lround(xyz[i][k] * 65536)));
-    } else {
-      t = std::string("curv\0\0\0\0\0\0\0\1", 12);
-      const uint16_t g = static_cast<uint16_t>(std::lround(2.2 * 256));
-      t.push_back(static_cast<char>(g >> 8));
-      t.push_back(static_cast<char>(g));
-      t += std::string(2, '\0');
-    }
-    std::memcpy(&table[4 + 12 * static_cast<size_t>(i)], tags[i], 4);
-    put32(table, 4 + 12 * static_cast<size_t>(i) + 4, static_cast<uint32_t>(base + data.size()));
-    put32(table, 4 + 12 * static_cast<size_t>(i) + 8, static_cast<uint32_t>(t.size()));
-    data += t;
-  }
-  p += table + data;
-  put32(p, 0, static_cast<uint32_t>(p.size()));
+  p[8] = 2;
   return p;
 }
 
