@@ -88,25 +88,24 @@ class ImageParams : public kr::test::NConfig {
     NConfig::SetUp();
     writeImgPlist(0x103);  // "DoUSM": only its low byte counts
     open(16);              // an empty domain: the store's defaults
+    resetSwitches();
+    scan.m_ScanningSettingForKRCrop = {};
+    model = std::make_unique<ParamsModel>();
+  }
+  // The process-wide start-up switches the builders read, at their start-up values.
+  static void resetSwitches() {
     LOG_MODE = DELETE_FILE_MODE = LOG_IMAGE_MODE = 0;
     LONG_PAPER_CROP = 0;
     g_nBestDepthFunction = 0;
     gHasSSE2 = 0;
     gCriticalSectionRegist = 0;
     gQTThreadSafe.store(1);
-    scan.m_ScanningSettingForKRCrop = {};
-    model = std::make_unique<ParamsModel>();
   }
   void TearDown() override {
     g_pobjActiveDeviceCtl = nullptr;
     model.reset();
     g_StructOCRParam = _STRUCTOCRPARM{};
-    LOG_MODE = DELETE_FILE_MODE = LOG_IMAGE_MODE = 0;
-    LONG_PAPER_CROP = 0;
-    g_nBestDepthFunction = 0;
-    gHasSSE2 = 0;
-    gCriticalSectionRegist = 0;
-    gQTThreadSafe.store(1);
+    resetSwitches();
     NConfig::TearDown();
   }
 
