@@ -136,10 +136,17 @@ void KrFakeScanController::setPaperSize(int code, double width, double height) {
 }
 int KrFakeScanController::scanComplete2mavlorin(KR_FACE_COMPRESS* face, bool lastPage, const KRDevValueMap* settings,
                                                 KR_SCAN_PAGE_INFO* pageInfo, int fileFormat) {
-  return record("scanComplete2mavlorin",
-                {face ? static_cast<int>(face->bFront) : -1, face ? face->siDFCKStatus : -1,
-                 face ? static_cast<int>(face->uiImageType) : -1, lastPage, settings != nullptr, pageInfo != nullptr,
-                 fileFormat});
+  QVariantList args{face ? static_cast<int>(face->bFront) : -1, face ? face->siDFCKStatus : -1,
+                    face ? static_cast<int>(face->uiImageType) : -1, lastPage, settings != nullptr,
+                    pageInfo != nullptr, fileFormat};
+  if (face) {
+    const KRIMG* img = face->theKRIMG;
+    args << (img != nullptr) << (img ? static_cast<int>(img->ulWidth) : 0)
+         << (img ? static_cast<int>(img->ulHeight) : 0);
+  }
+  const int rc = record("scanComplete2mavlorin", std::move(args));
+  if (face && !lastPage && onScanFace) onScanFace(face, pageInfo, fileFormat);
+  return rc;
 }
 int KrFakeScanController::scanComplete(KR_FACE_COMPRESS* face, bool lastPage) {
   return record("scanComplete", {face != nullptr, lastPage});
@@ -184,6 +191,7 @@ bool KrFakeScanController::hasResult(const QString& method) const {
 }
 void KrFakeScanController::addScanPreviewImage(const QVariantMap& preview) {
   record("addScanPreviewImage", {preview});
+  if (onAddScanPreviewImage) onAddScanPreviewImage(preview);
 }
 int KrFakeScanController::resetManipulateCount2() { return record("resetManipulateCount2", {}); }
 int KrFakeScanController::resetManipulateCount3() { return record("resetManipulateCount3", {}); }

@@ -82,9 +82,14 @@ class KrFakeScanController final : public KRScanControllerIface {
   void cancelScan() override;
   bool isActiveScan() override;
   // Recorded as (face's bFront, siDFCKStatus and uiImageType, or -1, -1, -1
-  // for no face; lastPage; whether settings and pageInfo were given; fileFormat).
+  // for no face; lastPage; whether settings and pageInfo were given; fileFormat;
+  // then, for a face only: whether it has an image, the image's width and
+  // height, or 0, 0). A face call (lastPage false) then runs onScanFace, which acts as
+  // the scan controller's saving step (fills the page information, keeps a
+  // double-fed sheet's face); the call returns the result set with setResult.
   int scanComplete2mavlorin(KR_FACE_COMPRESS* face, bool lastPage, const KRDevValueMap* settings,
                             KR_SCAN_PAGE_INFO* pageInfo, int fileFormat) override;
+  std::function<void(KR_FACE_COMPRESS* face, KR_SCAN_PAGE_INFO* pageInfo, int fileFormat)> onScanFace;
   // Recorded as (face given, lastPage).
   int scanComplete(KR_FACE_COMPRESS* face, bool lastPage) override;
   int occurScanError(unsigned long code) override;
@@ -103,7 +108,10 @@ class KrFakeScanController final : public KRScanControllerIface {
   // set for "paperSizeWidth" (0 by default). Recorded with code and device type.
   int paperSizeWidth(double* width, double* height, int code, uint8_t deviceType) override;
   void setPaperSize(int code, double width, double height);
+  // Recorded with the dictionary; then runs onAddScanPreviewImage, which takes
+  // the handle over as the user interface would (dispose it there).
   void addScanPreviewImage(const QVariantMap& preview) override;
+  std::function<void(const QVariantMap& preview)> onAddScanPreviewImage;
   int resetManipulateCount2() override;
   int resetManipulateCount3() override;
   // Returns the fake's own settings object (recorded as "extAppConfig").

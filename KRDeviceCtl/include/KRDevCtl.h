@@ -33,9 +33,11 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <mutex>
 #include <string>
 
+#include "KRDevCtlImageFramework.h"
 #include "KRDevCtlTypes.h"
 #include "KrSvcImgFrmwk.h"
 
@@ -183,6 +185,13 @@ class KRDevCtl {
   // Fills the image framework's global parameters (nothing for null).
   virtual void CreateSvcImgGlobalParams(KRSVC_IMAGE_GLOBAL_PARAMS* global);
 
+  // The overhead model's original-image preview of a face (the fixed mode calls
+  // it for device type 40): 0 with a new file in `*url` (the caller deletes the
+  // name; the file is a temporary "DFCKFiles" file), or a device error code.
+  // The base has none: it logs and returns 0xF0000001.
+  virtual int DoCreateOriginaliPreviewImageData(KRIMG* img, ImageDescription** desc, bool flag,
+                                                std::filesystem::path* url);
+
   // ----- non-virtual operations --------------------------------------------------
   // Binds the transport, runs DoInitailize, builds the colour world from the
   // profile in the main bundle's resources and makes the two mutexes.
@@ -223,6 +232,36 @@ class KRDevCtl {
   void CreateSvcImgGParamsCustom(KR_IMAGE_PARAMS page, KR_SHEET_IMG* sheet, KRSVC_IMAGE_PARAMS* out);
   // Loads one array of eleven gamma tables from a model table; returns 0.
   int DoInitailizeRBTTable(const char (*table)[12][20], GAMMA_LUT** luts);
+
+  // ----- building blocks of the page pipeline (transfer thread) ---------------------
+  // The page's sheet record: the scan controller's m_arrSheetImage entry at
+  // m_ulSheetIndex + m_DFCKStartIndex (null when there is none).
+  KR_SHEET_IMG* PipelineSheet() const;
+  // Processes one face (KrSvcDoSingleFaceImageProcess, or ...FinishImageProcess
+  // with `value` for the second form) and hands it to the scan controller
+  // (scanComplete2mavlorin) with `fileFormat` (1 PDF, 2 JPEG). Takes over `img`
+  // and `desc` on every path; the processed face goes to the scan controller
+  // only for a double-fed sheet (kind 2) whose face is not blank, and is
+  // disposed here otherwise. 0, the framework's code, the scan controller's
+  // results 9, 36, 38, 40, 42, 48 and 152, or 0xD0040028 for any other result.
+  int DoDfckwSingleFaceImageProcess(KRIMG* img, ImageDescription** desc, bool front, KRSVC_IMAGE_PARAMS* faceParams,
+                                    BLANK_PAPER_INFO* blank, KR_SCAN_PAGE_INFO* pageInfo, int fileFormat);
+  int DoDfckwSingleFaceImageProcess2(KRIMG* img, ImageDescription** desc, bool front,
+                                     KRSVC_IMAGE_PARAMS* faceParams, BLANK_PAPER_INFO* blank, unsigned long value,
+                                     KR_SCAN_PAGE_INFO* pageInfo, int fileFormat);
+  // Makes and shows the preview of a face (carrier sheets). The image and the
+  // description stay with the caller. 0, 0xF0000001 for a missing argument or
+  // preview, or the framework's code.
+  int DoProcessPreviewImage(KRIMG* img, ImageDescription** desc, bool noPreview, bool front, KR_SHEET_IMG* sheet);
+  // Judges the carrier sheet from the first 50 mm band of a face's JPEG data
+  // (scan thread or paper loading). 0 with `*isCarrier` set, 0xF0000001 for a
+  // missing argument, or the decoder's code.
+  int DoJudgeCarrierSheetForUSSensor(char* jpegData, long size, bool* isCarrier, int* value);
+
+  // The image framework the pipeline calls; null restores the real one. Set
+  // before a job starts (tests).
+  void SetImageFramework(KRDevCtlImageFramework* framework);
+  KRDevCtlImageFramework& ImageFramework() const;
 
   // ----- scan-thread state ----------------------------------------------------------
   // Marks a scan thread as running (Start and the thread bodies) or ended. A
@@ -322,7 +361,54 @@ class KRDevCtl {
   std::atomic<bool> m_bStopScan{false};
   std::atomic<bool> m_bLastFaceState{true};
 
+ protected:
+  // ----- the edition's page processing (the scanners whose controllers derive
+  // from the Pask family call these from their DoImageProcess) -----------------------
+  // Chooses by the scan controller's iScanType: non-zero runs the fixed mode
+  // with that mode, 0 the automatic mode.
+  int DoImageProcessByScanType(KR_IMAGE_PARAMS* params, bool firstPage);
+  // Fixed mode (scan modes 1 to 5) and automatic mode (0). Each takes over the
+  // page's two data buffers and returns 0 or the code of the first failing step.
+  int DoImageProcessFixed(KR_IMAGE_PARAMS* params, bool firstPage, int scanMode);
+  int DoImageProcessAuto(KR_IMAGE_PARAMS* params, bool firstPage);
+
+  // ----- steps the base pipeline and the two modes share ----------------------------
+  // Writes the page's X and Y resolutions into `desc` and, when `img` is given,
+  // the image's data size.
+  static void SetDescriptionFields(ImageDescription** desc, const KR_IMAGE_PARAMS* params, const KRIMG* img);
+  // The carrier-sheet judgement on the front face after DoDistortion. The
+  // two-face form leaves the sheet's mode flag alone in the loading-judgement
+  // case. The carrier-sheet mode comes from configuration kind 36, or with
+  // `modeFromProcessType` from the scan controller's m_A3PageSizeProperty.
+  // 0, or the grey copy's code.
+  int JudgeCarrierSheet(KRIMG* img, ImageDescription** desc, KR_IMAGE_PARAMS* params, KR_SHEET_IMG* sheet,
+                        bool twoFaceForm, bool modeFromProcessType);
+  // KrSvcUniteImages with the pipeline's fixed arguments (DIRECTION_ADJUST, the
+  // scan controller's m_A3PageSizeProperty and m_ucHardWareType, the language
+  // code from LANG_ID). The inputs stay with the caller.
+  KrSvcErr UniteCarrierImages(KRIMG** out, const KRIMG* img1, ImageDescription** desc1, const KRIMG* img2,
+                              ImageDescription** desc2, int32_t part, int32_t bothFaces);
+  // Unites a two-face carrier sheet by m_ucCarrierSheetMode and hands the result
+  // over (DoDfckwSingleFaceImageProcess with `fileFormat`): mode 0 one united
+  // face with its preview, mode 1 the two halves (front with a copy of
+  // `frontDesc`, back with `backDesc`). Posts 'krcs' first. Takes over both
+  // images and both descriptions. 0 or the first failing step's code
+  // (0xD004002B when uniting fails).
+  int HandOverTwoFaceCarrierSheet(KRIMG* front, ImageDescription** frontDesc, KRIMG* back,
+                                  ImageDescription** backDesc, KRSVC_IMAGE_PARAMS* faceParams,
+                                  BLANK_PAPER_INFO* blank, KR_SCAN_PAGE_INFO* pageInfo, KR_SHEET_IMG* sheet,
+                                  int fileFormat);
+  // The framework's view of `sheet` with its input fields (hardware type,
+  // carrier sheet, judgement value) brought up to date; null for null.
+  static KRSVC_SHEET_INFO* SvcSheet(KR_SHEET_IMG* sheet);
+  // Copies what the framework found (document kind, blank, crop-failed and
+  // big-page flags) from the framework's view into the sheet record.
+  static void TakeSvcSheetResults(KR_SHEET_IMG* sheet);
+
  private:
+  // The framework the pipeline calls (null: the real one).
+  KRDevCtlImageFramework* m_pImageFramework = nullptr;
+
   // The scan and transfer threads' bodies and the page-queue steps they share
   // (KRDevCtlScanThread.cpp, KRDevCtlScanVariants.cpp).
   friend class KRDevCtlScanJob;

@@ -240,6 +240,10 @@ struct KR_SHEET_IMG {
   bool bBackState = false;
   uint64_t ullDocumentKind = 0;    // 0 document, 1 receipt, 2 business card, 3 photograph
   uint64_t ullControllerValue = 0; // used by the scan controller
+  // The sheet as the image framework sees it: the page pipeline passes it to
+  // every face operation and copies the framework's findings into the fields
+  // above (document kind, blank, flagged (crop failed) and big-page flags).
+  KRSVC_SHEET_INFO stSvcSheet = {};
 };
 
 // ---------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include "KrClock.h"
 #include "KRCommandEvent.h"
 #include "KRDevErrorCodes.h"
+#include "KRDevValueMap.h"
 #include "KRMainControllerIface.h"
 #include "KRNotificationCenter.h"
 #include "KRScanControllerIface.h"
@@ -117,6 +118,21 @@ int SendNotificationQueueToMonitorToUSerInfo(uint32_t code, int /*ignored*/, con
   return 0;
 }
 
+int SendNotificationQueueToMonitorToUSerInfoValues(uint32_t code, int ignored, const KRDevValueMap* userInfo) {
+  if (!userInfo) return SendNotificationQueueToMonitorToUSerInfo(code, ignored, nullptr);
+  QVariantMap info;
+  for (const auto& [key, value] : userInfo->values()) {
+    const QString name = QString::fromStdString(key);
+    if (const int64_t* i = std::get_if<int64_t>(&value))
+      info.insert(name, QVariant(static_cast<qlonglong>(*i)));
+    else if (const double* d = std::get_if<double>(&value))
+      info.insert(name, QVariant(*d));
+    else
+      info.insert(name, QVariant(QString::fromStdString(std::get<std::string>(value))));
+  }
+  return SendNotificationQueueToMonitorToUSerInfo(code, ignored, &info);
+}
+
 int SendNotificationQueueToMonitorNoCoalescing(uint32_t code, int /*ignored*/, const QVariantMap* userInfo) {
   const KRMonitorCommand* row = KRMonitorFindCommand(code);
   if (!userInfo || !row || !(row->senders & KRMonitorNoCoalescing)) return -50;
@@ -139,9 +155,9 @@ int SendNotificationErrorCodeToMonitor(int errorCode, bool post) {
   return 0;
 }
 
-int SetPreview2Monitor(int handle, long size) {
+int SetPreview2Monitor(intptr_t handle, long size) {
   const QVariantMap preview{
-      {QString::fromLatin1(kKRScanPreviewHandle), QVariant(handle)},
+      {QString::fromLatin1(kKRScanPreviewHandle), QVariant(static_cast<qlonglong>(handle))},
       {QString::fromLatin1(kKRScanPreviewHandleSize), QVariant(static_cast<qlonglong>(size))},
   };
   if (KRScanControllerIface* scan = g_pScanController) scan->addScanPreviewImage(preview);

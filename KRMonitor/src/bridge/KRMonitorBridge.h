@@ -72,8 +72,9 @@ int SendNotificationQueueToMonitorNoCoalescing(uint32_t code, int ignored, const
 int SendNotificationErrorCodeToMonitor(int errorCode, bool post);
 // Hands {"ScanPreviewHandle": handle, "ScanPreviewHandleSize": size} at once,
 // on the calling thread, to the scan controller's addScanPreviewImage (nothing
-// when there is no scan controller yet). Nothing is queued. Always 0.
-int SetPreview2Monitor(int handle, long size);
+// when there is no scan controller yet). Nothing is queued. Always 0. The
+// handle is a pointer carried as a 64-bit number.
+int SetPreview2Monitor(intptr_t handle, long size);
 
 // Posts a command event (KRCommandEvent) carrying `commandID` to the
 // application object with the given priority (0 low, 1 standard, 2 high).

@@ -303,8 +303,8 @@ TEST_F(KRMonitorBridgeTest, SetPreview2MonitorCallsTheScanControllerAtOnceOnTheC
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].thread, workerId);
   const QVariantMap preview = calls[0].args.at(0).toMap();
-  EXPECT_EQ(preview.value("ScanPreviewHandle").typeId(), QMetaType::Int);
-  EXPECT_EQ(preview.value("ScanPreviewHandle").toInt(), 1234);
+  EXPECT_EQ(preview.value("ScanPreviewHandle").typeId(), QMetaType::LongLong);
+  EXPECT_EQ(preview.value("ScanPreviewHandle").toLongLong(), 1234);
   EXPECT_EQ(preview.value("ScanPreviewHandleSize").toLongLong(), 5000000000LL);
   EXPECT_EQ(KRNotificationQueue::defaultQueue().handedOverCount(), 0u);
   pump();
