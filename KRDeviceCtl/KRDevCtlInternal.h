@@ -6,12 +6,23 @@
 #include <cstdint>
 
 #include "KRConsoleLog.h"
+#include "KRTraceRing.h"
 
 // A console line with the caller's line, file and function.
 #define KRDEV_LOG(code, text) \
   ConsoleLogPrint(static_cast<uint16_t>(__LINE__), __FILE__, __func__, static_cast<uint32_t>(code), (text))
+// A console line under a given source and function name (the page pipeline
+// logs as "KRDevCtl" or "KRDevCtlPask" with the step's function name).
+#define KRDEV_LOG_AS(source, function, code, text) \
+  ConsoleLogPrint(static_cast<uint16_t>(__LINE__), (source), (function), static_cast<uint32_t>(code), (text))
 
 namespace kr::devctl {
+
+// An error line of the trace log (level 3, kind 2) under `traceName`, when the
+// trace switch has the WriteLog category on.
+inline void TraceError(const char* traceName, uint32_t code, const char* text) {
+  if (dwTrcOnOffFlg & 0x80000601u) WriteLog(3, traceName, 2, static_cast<int32_t>(code), text);
+}
 
 // The controller's mutexes: `which` is 1 for the page-queue mutex, 2 for the
 // scan mutex. allocMutex gives null and initMutex an error number when the
