@@ -93,20 +93,6 @@ int KRDevCtl::DoBatch(bool enter) {
 
 int KRDevCtl::DoFinishImageProcessing() { return 0; }
 
-int KRDevCtl::DoImageProcess(KR_IMAGE_PARAMS* params, bool firstPage) {
-  // The page pipeline is not part of this library yet: the page's buffers are
-  // released and the page is reported as failed, so no job claims success.
-  (void)firstPage;
-  if (params) {
-    std::free(params->pFrontData);
-    std::free(params->pBackData);
-    params->pFrontData = nullptr;
-    params->pBackData = nullptr;
-  }
-  KRDEV_LOG(kKRDevErrGeneral, "No page pipeline is available for DoImageProcess()");
-  return static_cast<int>(kKRDevErrGeneral);
-}
-
 #ifdef KRDEVCTL_IMAGE_PARAMS_PENDING
 // Stand-in until the image-parameter builders are part of the library.
 void KRDevCtl::CreateSvcImgGlobalParams(KRSVC_IMAGE_GLOBAL_PARAMS* global) { (void)global; }

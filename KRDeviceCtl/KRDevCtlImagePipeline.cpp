@@ -1,0 +1,295 @@
+// KRDevCtl::DoImageProcess: the base page pipeline, run by the transfer thread
+// for every page of the models that do not replace it.
+//
+// A page goes: decode, the model hooks (DoStartImageProcessing on a job's
+// first page, DoDistortion), the carrier-sheet judgement of the front face,
+// DoSingleFacePreProcess, the face parameters, then each face processed and
+// handed to the scan controller, and at last the sheet counters. A duplex page
+// arrives as one JPEG holding both faces, which is split first; the
+// framework's result record may then ask for either face to be processed
+// again from its kept JPEG. A carrier sheet's faces are united first.
+//
+// Ownership: the page's data buffers (params->pFrontData, pBackData) belong to
+// this call, which frees them on every path and clears the fields; every
+// decoded image, description and JPEG made on the way is released before it
+// returns (KRDevCtlImageHold.h), except what a face operation took over.
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "KRAppGlobals.h"
+#include "KRConsoleLog.h"
+#include "KRDevCtl.h"
+#include "KRDevCtlImageHold.h"
+#include "KRDevCtlInternal.h"
+#include "KRDevErrorCodes.h"
+#include "KRMonitorSend.h"
+#include "KRScanControllerDevice.h"
+#include "KRTempFile.h"
+#include "KrFourCC.h"
+
+using kr::devctl::DescHold;
+using kr::devctl::ImageHold;
+using kr::devctl::JpegHold;
+
+namespace {
+
+constexpr const char* kSource = "KRDevCtl";
+constexpr const char* kFunction = "DoImageProcess";
+constexpr const char* kTrace = "KRDeviceCtl::DoImageProcess";
+
+constexpr uint32_t kMonitorImageHandling = kr::fourCC("krih");  // "StatusImageHandling"
+constexpr uint32_t kMonitorCarrierSheet = kr::fourCC("krcs");   // "StatusCarrierSheet"
+constexpr uint32_t kMonitorSheetCount = kr::fourCC("ussc");     // "kUpdateScanSheetCount"
+
+// The resolution a decoder writes when the JPEG states none (the scan
+// resolution is written into the description afterwards).
+constexpr int32_t kDecodeResolution = 512;
+// File type of the base pipeline's hand-over: JPEG.
+constexpr int kFileFormatJPEG = 2;
+
+int code16(KrSvcErr rc) { return static_cast<uint16_t>(rc); }
+
+void post(uint32_t code) { SendNotificationQueueToMonitor(code, 2); }
+
+// A console line and the trace error line of a failing step; returns `code`.
+int fail(int code, const char* console, const char* trace = nullptr) {
+  KRDEV_LOG_AS(kSource, kFunction, static_cast<uint32_t>(code), console);
+  kr::devctl::TraceError(kTrace, static_cast<uint32_t>(code), trace ? trace : console);
+  return code;
+}
+
+// Timing-log lines (LOG_MODE 1).
+void writeTimingText(const char* text) {
+  if (LOG_MODE == 1) WriteLogToFile(text);
+}
+void writeDecodeTime(const char* format, uint64_t start) {
+  if (LOG_MODE != 1) return;
+  char line[96];
+  std::snprintf(line, sizeof line, format, static_cast<double>(getCurrentTimes() - start) / 1e6);
+  WriteLogToFile(line);
+}
+
+}  // namespace
+
+int KRDevCtl::DoImageProcess(KR_IMAGE_PARAMS* params, bool firstPage) {
+  if (!params) return fail(static_cast<int>(kKRDevErrGeneral), "The value of the image parameters is null");
+
+  // The state of one page. A local class has the member function's access,
+  // so its steps call the controller's protected shared steps.
+  struct Page {
+    KRDevCtl& ctl;
+    KR_IMAGE_PARAMS* params;
+    bool firstPage;
+    KRScanControllerDevice* sc = g_pScanControllerDevice;
+    KR_SHEET_IMG* sheet = nullptr;
+    KR_SCAN_PAGE_INFO pageInfo = {};
+    KRSVC_IMAGE_PARAMS faceParams = {};
+
+    BLANK_PAPER_INFO* blank() { return &params->stBlankInfo; }
+
+    void writePageLine() const {
+      if (LOG_MODE != 1) return;
+      char line[32];
+      const long index = static_cast<long>(ctl.m_ulSheetIndex) + (sc ? sc->m_DFCKStartIndex : 0);
+      std::snprintf(line, sizeof line, "Page %ld:\n", index);
+      writeTimingText(line);
+    }
+
+    int handOver(KRIMG* img, ImageDescription** desc, bool front) {
+      return ctl.DoDfckwSingleFaceImageProcess(img, desc, front, &faceParams, blank(), &pageInfo, kFileFormatJPEG);
+    }
+
+    // ----- one JPEG with one face ----------------------------------------------------
+    int singleFace(JpegHold& data) {
+      ImageHold img;
+      DescHold desc;
+      const uint64_t start = getCurrentTimes();
+      const KrSvcErr rc =
+          ctl.ImageFramework().ReadJPEG(data.get(), data.size(), desc.out(), img.out(), kDecodeResolution);
+      writePageLine();
+      writeDecodeTime("     Front: Decompress time is %fs.\n", start);
+      if (code16(rc) != 0) return fail(code16(rc), "ReadJPEG failed");
+      data.reset();
+      SetDescriptionFields(desc.get(), params, nullptr);
+
+      if (firstPage) {
+        if (const int r = ctl.DoStartImageProcessing(desc.get(), params); r != 0)
+          return fail(r, "The DoStartImageProcessing() function returns an error");
+      }
+      if (const int r = ctl.DoDistortion(img.out(), desc.get(), true); r != 0) return fail(r, "DoDistortion failed");
+      if (const int r = ctl.JudgeCarrierSheet(img.get(), desc.get(), params, sheet, false, false); r != 0) return r;
+      if (const int r = ctl.DoSingleFacePreProcess(img.out(), desc.get(), true, params); r != 0)
+        return fail(r, "SingleFacePreProcess failed");
+      ctl.CreateSvcImgGParams(*params, sheet, &faceParams);
+
+      if (!ctl.m_bCarrierSheet) {
+        if (const int r = handOver(img.release(), desc.release(), true); r != 0)
+          return fail(r, "SingleFaceImageProcess failed");
+        return sheetEnd();
+      }
+
+      // A carrier sheet scanned on one face: the face without its bar band.
+      post(kMonitorCarrierSheet);
+      ImageHold united;
+      const KrSvcErr urc = ctl.UniteCarrierImages(united.out(), img.get(), desc.get(), nullptr, nullptr, 0, 0);
+      if (code16(urc) != 0) {
+        KRDEV_LOG_AS(kSource, kFunction, static_cast<uint32_t>(code16(urc)), "QDUniteImages");
+        kr::devctl::TraceError(kTrace, kKRDevErrUniteFaces, "QDUniteImages.");
+        return static_cast<int>(kKRDevErrUniteFaces);
+      }
+      img.reset();
+      if (const int r = handOver(united.release(), desc.release(), true); r != 0)
+        return fail(r, "SingleFaceImageProcess back failed", "SingleFaceImageProcess Back failed");
+      return sheetEnd();
+    }
+
+    // ----- one JPEG with both faces ----------------------------------------------------
+    // Replaces the sheet's page file of a face by the split face's own file;
+    // a write that fails keeps the old file and is not an error.
+    static void writeSplitFace(const JpegHold& face, std::filesystem::path* pageFile) {
+      if (!face.get() || face.size() == 0 || face.size() > static_cast<uint32_t>(INT_MAX)) return;
+      std::filesystem::path url;
+      const int rc =
+          WriteScanTempFile(face.get(), static_cast<int>(face.size()), &url, "ScanFiles", ".stemp", kFileFormatJPEG);
+      if (rc == 0 && !url.empty()) *pageFile = url;
+    }
+
+    int twoFaces(JpegHold& front) {
+      JpegHold back;
+      DescHold desc;
+      KrSvcErr rc = ctl.ImageFramework().SplitJPEG(front.out(), back.out(), front.outSize(), back.outSize(), desc.out());
+      if (code16(rc) != 0) return fail(code16(rc), "Split image failure", "Split image failure.");
+      if (sheet) {
+        writeSplitFace(front, &sheet->urlPageFront);
+        writeSplitFace(back, &sheet->urlPageBack);
+      }
+
+      SetDescriptionFields(desc.get(), params, nullptr);
+      DescHold frontDesc(KrSvcCopyImageDescription(desc.get()));
+      DescHold spare(KrSvcCopyImageDescription(desc.get()));  // for the retries
+      if (!frontDesc.get() || !spare.get())
+        return fail(static_cast<int>(kKRDevErrGeneral), "Copying the image description failed");
+
+      if (firstPage) {
+        if (const int r = ctl.DoStartImageProcessing(desc.get(), params); r != 0)
+          return fail(r, "The DoStartImageProcessing() function returns an error");
+      }
+
+      // The front face.
+      ImageHold frontImg;
+      uint64_t start = getCurrentTimes();
+      rc = ctl.ImageFramework().ReadSplitedJPEG(front.get(), front.size(), frontDesc.get(), frontImg.out(),
+                                                kDecodeResolution);
+      writePageLine();
+      writeDecodeTime("     Front: Decompress time is %fs.\n", start);
+      if (code16(rc) != 0) return fail(code16(rc), "ReadSplitJPEG (face) failed");
+      if (!params->bBlankSkip) front.reset();  // no retry can need it
+
+      if (const int r = ctl.DoDistortion(frontImg.out(), frontDesc.get(), true); r != 0)
+        return fail(r, "DoDistortion failed");
+      if (const int r = ctl.JudgeCarrierSheet(frontImg.get(), frontDesc.get(), params, sheet, true, false); r != 0)
+        return r;
+      const bool carrier = ctl.m_bCarrierSheet;
+      if (carrier) front.reset();
+      if (const int r = ctl.DoSingleFacePreProcess(frontImg.out(), frontDesc.get(), true, params); r != 0)
+        return fail(r, "SingleFacePreProcess failed");
+      ctl.CreateSvcImgGParams(*params, sheet, &faceParams);
+
+      if (!carrier) {
+        if (const int r = handOver(frontImg.release(), frontDesc.release(), true); r != 0)
+          return fail(r, "DoSingleFaceImageProcess front failed", "SingleFaceImageProcess front failed");
+        if (blank()->ucKeepFrontData == 0) front.reset();
+      }
+
+      // The back face, with the split's own description.
+      ImageHold backImg;
+      start = getCurrentTimes();
+      rc = ctl.ImageFramework().ReadSplitedJPEG(back.get(), back.size(), desc.get(), backImg.out(),
+                                                kDecodeResolution);
+      writeDecodeTime("     Back : Decompress time is %fs.\n", start);
+      if (code16(rc) != 0) return fail(code16(rc), "ReadSplitJPEG (back) failed");
+      if (!params->bBlankSkip || carrier) back.reset();
+      if (const int r = ctl.DoDistortion(backImg.out(), desc.get(), false); r != 0)
+        return fail(r, "DoDistortion failed");
+      if (const int r = ctl.DoSingleFacePreProcess(backImg.out(), desc.get(), false, params); r != 0)
+        return fail(r, "SingleFacePreProcess failed");
+
+      if (carrier) {
+        if (const int r = ctl.HandOverTwoFaceCarrierSheet(frontImg.release(), frontDesc.release(), backImg.release(),
+                                                          desc.release(), &faceParams, blank(), &pageInfo, sheet,
+                                                          kFileFormatJPEG);
+            r != 0)
+          return r;
+        return sheetEnd();
+      }
+
+      if (const int r = handOver(backImg.release(), desc.release(), false); r != 0)
+        return fail(r, "SingleFaceImageProcess back failed");
+
+      // The result record after the back face asks for the faces again.
+      const bool retryFront = blank()->ucRetryFront != 0;
+      const bool retryBack = blank()->ucRetryBack != 0;
+      if (!retryFront) front.reset();
+      if (!retryBack) back.reset();
+      if (retryFront) {
+        if (const int r = retryFace(front, spare, true); r != 0) return r;
+      }
+      if (retryBack) {
+        if (const int r = retryFace(back, spare, false); r != 0) return r;
+      }
+      return sheetEnd();
+    }
+
+    // Decodes a face again from its kept JPEG (which is freed) into a fresh
+    // copy of the spare description and hands it over once more.
+    int retryFace(JpegHold& data, const DescHold& spare, bool front) {
+      DescHold desc(KrSvcCopyImageDescription(spare.get()));
+      if (!desc.get()) return fail(static_cast<int>(kKRDevErrGeneral), "Copying the image description failed");
+      ImageHold img;
+      const uint64_t start = getCurrentTimes();
+      const KrSvcErr rc =
+          ctl.ImageFramework().ReadSplitedJPEG(data.get(), data.size(), desc.get(), img.out(), kDecodeResolution);
+      writeDecodeTime(front ? "   Retry Front : Decompress time is %fs.\n" : "   Retry Back : Decompress time is %fs.\n",
+                      start);
+      data.reset();
+      if (code16(rc) != 0) return fail(code16(rc), front ? "ReadSplitJPEG (face) failed" : "ReadSplitJPEG (back) failed");
+      if (const int r = ctl.DoDistortion(img.out(), desc.get(), front); r != 0) return fail(r, "DoDistortion failed");
+      if (const int r = ctl.DoSingleFacePreProcess(img.out(), desc.get(), front, params); r != 0)
+        return fail(r, "SingleFacePreProcess failed");
+      if (const int r = handOver(img.release(), desc.release(), front); r != 0)
+        return fail(r, front ? "SingleFaceImageProcess front failed" : "SingleFaceImageProcess back failed");
+      return 0;
+    }
+
+    // ----- the sheet is done ---------------------------------------------------------------
+    // A double-fed sheet (kind 2) leaves every counter as it was.
+    int sheetEnd() {
+      if (!sheet || sheet->siDFCKStatus != kKRSheetDoubleFeed) {
+        ++ctl.m_ulSheetIndex;
+        if (sc) ++sc->m_uiScannedPaperCount;
+        post(kMonitorSheetCount);
+        if (sc) ++sc->m_nLastestScanCount;
+      }
+      KRDEV_LOG_AS(kSource, kFunction, 0, "Exit Function");
+      return 0;
+    }
+  };
+
+  // The page's buffers belong to this call from here on.
+  JpegHold frontData(params->pFrontData, params->ulFrontSize);
+  JpegHold backData(params->pBackData, params->ulBackSize);
+  params->pFrontData = nullptr;
+  params->ulFrontSize = 0;
+  params->pBackData = nullptr;
+  params->ulBackSize = 0;
+
+  Page page{*this, params, firstPage};
+  std::memset(&params->stBlankInfo, 0, sizeof params->stBlankInfo);
+  post(kMonitorImageHandling);
+  page.sheet = PipelineSheet();
+  if (page.sc) page.sc->m_bLastDoubleScan.store(m_ScanSettings.SCAN_FACE == 3);
+  return params->bDuplex ? page.twoFaces(frontData) : page.singleFace(frontData);
+}
