@@ -1,10 +1,14 @@
 #include "KRDevCtlScriptedModel.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 
+#include "KRDevCtlInternal.h"
+#include "KRDevErrorCodes.h"
+#include "KRTempFile.h"
 #include "KrBundleCore.h"
 #include "KrTestIccProfile.h"
 
@@ -128,6 +132,18 @@ int KRDevCtlScriptedModel::sheetsRead() const {
   return read_;
 }
 
+std::optional<int> KRDevCtlScriptedModel::recordHook(const char* name, std::vector<long> args) {
+  std::optional<int> result;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    calls_.push_back(Call{name, std::move(args), std::this_thread::get_id()});
+    auto it = results_.find(name);
+    if (it != results_.end()) result = it->second;
+  }
+  if (onCall) onCall(name);
+  return result;
+}
+
 int KRDevCtlScriptedModel::record(const char* name, std::vector<long> args, int scripted) {
   int result = scripted;
   {
@@ -192,7 +208,14 @@ int KRDevCtlScriptedModel::DoBatch(bool enter) {
 
 int KRDevCtlScriptedModel::DoCheckPropList() { return record("DoCheckPropList", {}); }
 int KRDevCtlScriptedModel::DoScanModeSetting() { return record("DoScanModeSetting", {}); }
-int KRDevCtlScriptedModel::DoSetWindowInfo() { return record("DoSetWindowInfo", {}); }
+int KRDevCtlScriptedModel::DoSetWindowInfo() {
+  if (!pipelineHooks) return record("DoSetWindowInfo", {});
+  if (const auto set = recordHook("DoSetWindowInfo", {})) return *set;
+  // The carrier sheet is judged only for the automatic sizes.
+  const uint32_t code = m_ScanSettings.PAGES_SIZE_CODE;
+  m_bSkipCarrierJudge = code != 0x8001 && code != 0x8003;
+  return 0;
+}
 int KRDevCtlScriptedModel::DoADFCheck() { return record("DoADFCheck", {}); }
 int KRDevCtlScriptedModel::DoSendLUTTable() { return record("DoSendLUTTable", {}); }
 int KRDevCtlScriptedModel::DoTryLampOn() { return record("DoTryLampOn", {}); }
@@ -307,6 +330,8 @@ int KRDevCtlScriptedModel::DoImageProcess(KR_IMAGE_PARAMS* params, bool firstPag
   const int rc = record("DoImageProcess",
                         {firstPage ? 1 : 0, params ? static_cast<long>(params->ulFrontSize) : -1,
                          params ? static_cast<long>(params->ulBackSize) : -1});
+  if (pipeline == Pipeline::Base) return KRDevCtl::DoImageProcess(params, firstPage);
+  if (pipeline == Pipeline::Edition) return DoImageProcessByScanType(params, firstPage);
   if (imageProcess) return imageProcess(params, firstPage);
   if (params) {
     std::free(params->pFrontData);
@@ -320,7 +345,7 @@ int KRDevCtlScriptedModel::DoImageProcess(KR_IMAGE_PARAMS* params, bool firstPag
 int KRDevCtlScriptedModel::DoStartImageProcessing(ImageDescription** desc, KR_IMAGE_PARAMS* params) {
   (void)desc;
   (void)params;
-  return record("DoStartImageProcessing", {});
+  return record("DoStartImageProcessing", {});  // the edition's does nothing either
 }
 
 int KRDevCtlScriptedModel::DoFinishImageProcessing() {
@@ -330,22 +355,85 @@ int KRDevCtlScriptedModel::DoFinishImageProcessing() {
 
 int KRDevCtlScriptedModel::DoPrepareOptionImageProcessParams(KR_SCAN_IMAGE* image, void** block) {
   (void)image;
-  if (block) *block = nullptr;
+  if (block) {
+    *block = nullptr;
+    if (imageOptions) {
+      auto* copy = static_cast<KRScriptedImageOptions*>(std::malloc(sizeof(KRScriptedImageOptions)));
+      if (copy) *copy = *imageOptions;
+      *block = copy;
+    }
+  }
   return record("DoPrepareOptionImageProcessParams", {});
 }
 
 int KRDevCtlScriptedModel::DoSingleFacePreProcess(KRIMG** img, ImageDescription** desc, bool front,
                                                   KR_IMAGE_PARAMS* params) {
-  (void)img;
-  (void)desc;
-  (void)params;
-  return record("DoSingleFacePreProcess", {front ? 1 : 0});
+  if (!pipelineHooks) return record("DoSingleFacePreProcess", {front ? 1 : 0});
+  if (const auto set = recordHook("DoSingleFacePreProcess", {front ? 1 : 0})) return *set;
+  return preProcessFace(img, desc, params);
+}
+
+namespace {
+
+// Pixels of `mm` millimetres at `dpi`, rounded down.
+uint32_t pixelsOf(double mm, uint32_t dpi) { return static_cast<uint32_t>(mm * dpi / 25.4); }
+
+}  // namespace
+
+int KRDevCtlScriptedModel::preProcessFace(KRIMG** img, ImageDescription** desc, KR_IMAGE_PARAMS* params) {
+  if (!img || !*img || !desc || !*desc || !params) return 0;
+  KRIMG* in = *img;
+  const auto* options = static_cast<const KRScriptedImageOptions*>(params->pOption);
+  const uint32_t resX = params->usResX, resY = params->usResY;
+
+  // Crops to `width` x `height`, horizontally centred when narrower than the face.
+  auto crop = [&](uint32_t width, uint32_t height) -> int {
+    const uint32_t left = width < in->ulWidth ? (in->ulWidth - width) / 2 : 0;
+    const KrSvcRect rect = {0, static_cast<int16_t>(left), static_cast<int16_t>(height),
+                            static_cast<int16_t>(left + width)};
+    KRIMG* out = nullptr;
+    const KrSvcErr rc = KrSvcAutoSize(in, desc, rect, m_ScanSettings.COLOR_MODE != 2, &out);
+    if (static_cast<uint16_t>(rc) != 0) {
+      KRDEV_LOG_AS("KRDevCtlRell", "DoSingleFacePreProcess", static_cast<uint16_t>(rc), "AutoSize failed");
+      return static_cast<int>(static_cast<uint16_t>(rc));
+    }
+    KrSvcDisposeKRIMG(in);
+    *img = out;
+    return 0;
+  };
+
+  const uint32_t code = m_ScanSettings.PAGES_SIZE_CODE;
+  if (code == 53 || code == 0x8036) {
+    // Business cards: the crop of the family's first model.
+    if (m_bCarrierSheet)
+      return crop(pixelsOf(220, resX) & ~7u, std::min(in->ulHeight, pixelsOf(335, resY)) & ~7u);
+    if (!options) return 0;
+    const uint32_t width = options->width ? options->width : in->ulWidth;
+    uint32_t height = options->height ? options->height : in->ulHeight;
+    if (!m_bSkipCarrierJudge) height -= std::min(height, pixelsOf(1.1, resY));
+    if (options->roundTo8) height &= ~7u;
+    return crop(width, height);
+  }
+  if (m_bCarrierSheet) {
+    const uint32_t height = std::min(in->ulHeight, std::min(in->ulHeight, pixelsOf(335, resY)) + pixelsOf(6.5, resY));
+    return crop(pixelsOf(220, resX), height);
+  }
+  if (options && options->height) {
+    uint32_t height = options->roundTo8 ? options->height & ~7u : options->height;
+    // Only ever shortened: the pixels beyond the face's rows do not exist.
+    height = std::min(height, in->ulHeight);
+    in->ulHeight = height;
+    in->ulDataSize = in->ulRowBytes * height;
+    (*desc)->height = static_cast<int16_t>(height);
+    (*desc)->dataSize = static_cast<int32_t>(in->ulDataSize);
+  }
+  return 0;
 }
 
 int KRDevCtlScriptedModel::DoDistortion(KRIMG** img, ImageDescription** desc, bool front) {
   (void)img;
   (void)desc;
-  return record("DoDistortion", {front ? 1 : 0});
+  return record("DoDistortion", {front ? 1 : 0});  // the edition's does nothing either
 }
 
 int KRDevCtlScriptedModel::DoGetCount(unsigned long* c1, unsigned long* c2, unsigned long* c3) {
@@ -374,7 +462,64 @@ int KRDevCtlScriptedModel::DoClearCount(uint8_t which) {
 int KRDevCtlScriptedModel::DoCheckQTThreadSafe() { return record("DoCheckQTThreadSafe", {}); }
 
 bool KRDevCtlScriptedModel::IsA3CarrierSheetSize(unsigned long length) {
-  return record("IsA3CarrierSheetSize", {static_cast<long>(length)}) != 0;
+  if (!pipelineHooks) return record("IsA3CarrierSheetSize", {static_cast<long>(length)}) != 0;
+  if (const auto set = recordHook("IsA3CarrierSheetSize", {static_cast<long>(length)})) return *set != 0;
+  const uint32_t code = m_ScanSettings.PAGES_SIZE_CODE;
+  const uint16_t resY = m_ScanSettings.SCAN_RES_Y;
+  if (length == 0 || (code != 0x8001 && code != 0x8003) || resY == 0) return false;
+  // The paper length in millimetres, less the leading and trailing margins.
+  return static_cast<double>(length) * 25.4 / resY - 6.499999999999999 - 3.5 >= 355.59999999999997;
+}
+
+int KRDevCtlScriptedModel::DoCreateOriginaliPreviewImageData(KRIMG* img, ImageDescription** desc, bool flag,
+                                                             std::filesystem::path* url) {
+  constexpr const char* kSource = "KRDevCtlPask";
+  constexpr const char* kFunction = "DoCreateOriginaliPreviewImageData";
+  if (const auto set = recordHook(kFunction, {flag ? 1 : 0})) {
+    if (url) url->clear();
+    return *set;
+  }
+  if (!img || !desc || !*desc || !url) {
+    KRDEV_LOG_AS(kSource, kFunction, kKRDevErrGeneral, "The value of pKRIMG or hImg or url is null");
+    return static_cast<int>(kKRDevErrGeneral);
+  }
+  url->clear();
+  KRIMG* reduced = nullptr;
+  uint32_t resolution = 0;
+  KrSvcErr rc = KrSvcQDPreviewZoomImg(img, desc, &reduced, &resolution);
+  if (static_cast<uint16_t>(rc) != 0) {
+    KRDEV_LOG_AS(kSource, kFunction, static_cast<uint16_t>(rc), "The QDPreviewZoomImg returns an error");
+    return static_cast<int>(static_cast<uint16_t>(rc));
+  }
+  ImageDescriptionHandle reducedDesc = KrSvcCopyImageDescription(desc);
+  if (!reducedDesc) {
+    KrSvcDisposeKRIMG(reduced);
+    KRDEV_LOG_AS(kSource, kFunction, kKRDevErrGeneral, "The QDPreviewZoomImg returns an error");
+    return static_cast<int>(kKRDevErrGeneral);
+  }
+  (*reducedDesc)->hRes = static_cast<int32_t>(resolution);
+  (*reducedDesc)->vRes = static_cast<int32_t>(resolution);
+  (*reducedDesc)->depth = static_cast<int16_t>(reduced->usDepth);
+  KrSvcHandle jpeg = nullptr;
+  rc = KrSvcCompressJPEG(reduced, reducedDesc, 389, 0, &jpeg);
+  KrSvcDisposeKRIMG(reduced);
+  int result = 0;
+  if (static_cast<uint16_t>(rc) != 0) {
+    KRDEV_LOG_AS(kSource, kFunction, static_cast<uint16_t>(rc), "The QTJPEG_CompressJPEG() function returns an error");
+    result = static_cast<int>(static_cast<uint16_t>(rc));
+  } else {
+    KrSvcHLock(jpeg);
+    result = WriteScanTempFile(*jpeg, (*reducedDesc)->dataSize, url, "DFCKFiles", ".dfcktemp", 2);
+    KrSvcHUnlock(jpeg);
+    if (result != 0) {
+      KRDEV_LOG_AS(kSource, kFunction, static_cast<uint32_t>(result), "Creating DFCK temp file failed");
+      url->clear();
+    }
+  }
+  KrSvcDisposeHandle(jpeg);
+  KrSvcHUnlock(reducedDesc);
+  KrSvcDisposeHandle(reducedDesc);
+  return result;
 }
 
 // ----- the edition's operations -----------------------------------------------------------

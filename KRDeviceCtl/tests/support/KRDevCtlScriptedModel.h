@@ -21,6 +21,21 @@
 // page buffers then), else frees the buffers and returns 0. DoCheckReturnError
 // returns its code unless `checkReturnError` is set.
 //
+// Page pipeline (`pipeline`): Scripted as above; Base runs KRDevCtl::DoImageProcess
+// and Edition DoImageProcessByScanType (the edition's scanners' pipeline), both
+// after recording the call. With `pipelineHooks` the image hooks behave as the
+// edition's controllers' do: DoStartImageProcessing and DoDistortion do nothing;
+// DoSingleFacePreProcess crops business-card sizes (page-size codes 53 and
+// 0x8036) to the option block's size, a judged carrier sheet to the centred
+// 220 mm band, and otherwise only writes the option block's height;
+// IsA3CarrierSheetSize judges the paper length of the automatic sizes; and
+// DoSetWindowInfo sets m_bSkipCarrierJudge unless the size is automatic. A
+// result set with setResult for one of these hooks is returned without its work.
+// `imageOptions` is the option block DoPrepareOptionImageProcessParams hands
+// out (a malloc'd KRScriptedImageOptions; none when unset).
+// DoCreateOriginaliPreviewImageData makes the overhead model's original-image
+// preview: a reduced JPEG copy of the face as a "DFCKFiles" temporary file.
+//
 // DoInitailize gives the colour profile name kKRScriptedProfileName; call
 // KRScriptedInstallBundle() first so that Initialize finds it in the main
 // bundle's resources. Safe to call from any thread.
@@ -31,6 +46,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -61,6 +77,13 @@ struct KRScriptedSheet {
   bool doubleFeed = false;            // the load after this sheet reports a double feed
   bool carrierSheet = false;          // ... judged the carrier sheet
   int judgementValue = 1;
+};
+
+// The option block of the scripted model: the crop size of the page, pixels.
+struct KRScriptedImageOptions {
+  uint32_t width;
+  uint32_t height;   // 0: the block gives no height
+  bool roundTo8;     // round the height down to a multiple of 8
 };
 
 class KRDevCtlScriptedModel : public KRDevCtl, public KRDevCtlGorskOps, public KRDevCtlYumboWifiOps {
@@ -94,6 +117,13 @@ class KRDevCtlScriptedModel : public KRDevCtl, public KRDevCtlGorskOps, public K
   std::function<int(KR_IMAGE_PARAMS*, bool)> imageProcess;
   std::function<int(unsigned long)> checkReturnError;
 
+  // Which page pipeline DoImageProcess runs (see above).
+  enum class Pipeline { Scripted, Base, Edition };
+  Pipeline pipeline = Pipeline::Scripted;
+  // The edition's image hooks in place of the recording ones.
+  bool pipelineHooks = false;
+  std::optional<KRScriptedImageOptions> imageOptions;
+
   // ----- what happened ---------------------------------------------------------------
   std::vector<Call> calls() const;
   std::vector<Call> callsOf(const std::string& name) const;
@@ -108,6 +138,10 @@ class KRDevCtlScriptedModel : public KRDevCtl, public KRDevCtlGorskOps, public K
   // ----- the protected state, for assertions ------------------------------------------
   uint32_t sheetIndex() const { return m_ulSheetIndex; }
   void setSheetIndex(uint32_t v) { m_ulSheetIndex = v; }
+  bool carrierSheet() const { return m_bCarrierSheet; }
+  void setCarrierSheet(bool v) { m_bCarrierSheet = v; }
+  uint8_t carrierSheetMode() const { return m_ucCarrierSheetMode; }
+  void setSkipCarrierJudge(bool v) { m_bSkipCarrierJudge = v; }
   bool batchForced() const { return m_bBatchForced; }
   void setPatchJPEGHeight(bool v) { m_bPatchJPEGHeight = v; }
   bool patchJPEGHeight() const { return m_bPatchJPEGHeight; }
@@ -121,6 +155,17 @@ class KRDevCtlScriptedModel : public KRDevCtl, public KRDevCtlGorskOps, public K
   void setDocGammaLUT(GAMMA_LUT* lut) { m_pDocGammaLUT = lut; }
   void setBizGammaLUT(GAMMA_LUT* lut) { m_pBizGammaLUT = lut; }
   void setGammaLUT(int array, int index, GAMMA_LUT* lut);
+
+  // ----- the pipeline's steps, for tests that call them directly ----------------------
+  using KRDevCtl::DoImageProcessByScanType;
+  using KRDevCtl::DoImageProcessFixed;
+  using KRDevCtl::DoImageProcessAuto;
+  using KRDevCtl::SetDescriptionFields;
+  using KRDevCtl::JudgeCarrierSheet;
+  using KRDevCtl::UniteCarrierImages;
+  using KRDevCtl::HandOverTwoFaceCarrierSheet;
+  using KRDevCtl::SvcSheet;
+  using KRDevCtl::TakeSvcSheetResults;
 
   // ----- KRDevCtl hooks ------------------------------------------------------------------
   int DoInitailize(std::string* profileName) override;
@@ -157,6 +202,8 @@ class KRDevCtlScriptedModel : public KRDevCtl, public KRDevCtlGorskOps, public K
   int DoClearCount(uint8_t which) override;
   int DoCheckQTThreadSafe() override;
   bool IsA3CarrierSheetSize(unsigned long length) override;
+  int DoCreateOriginaliPreviewImageData(KRIMG* img, ImageDescription** desc, bool flag,
+                                        std::filesystem::path* url) override;
 
   // ----- the edition's operations ---------------------------------------------------------
   int DoCheckDeviceIsReserve(bool* reserved) override;
@@ -172,6 +219,10 @@ class KRDevCtlScriptedModel : public KRDevCtl, public KRDevCtlGorskOps, public K
  private:
   // Records the call; returns the set result, or `scripted` when none is set.
   int record(const char* name, std::vector<long> args, int scripted = 0);
+  // Records the call; the result set for it, if any.
+  std::optional<int> recordHook(const char* name, std::vector<long> args);
+  // The edition's crop of DoSingleFacePreProcess.
+  int preProcessFace(KRIMG** img, ImageDescription** desc, KR_IMAGE_PARAMS* params);
   // The shared loading step of the three load hooks.
   int load(const char* name, bool* firstSheet, bool* paperEnd, bool* carrierSheet, int* judgementValue,
            std::vector<long> args);
