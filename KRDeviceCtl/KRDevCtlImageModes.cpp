@@ -13,8 +13,8 @@
 // to the partner path.
 //
 // Ownership: the page's two JPEG buffers, every decoded face and description
-// and every output of the framework are held by the guards below until a face
-// operation takes them over; a step that fails leaves the rest to the guards,
+// and every output of the framework are held by owners (KRDevCtlImageHold.h) until a face
+// operation takes them over; a step that fails leaves the rest to the owners,
 // so nothing outlives the call on any path. Everything runs on the transfer
 // thread.
 #include <cstdarg>
@@ -28,6 +28,7 @@
 #include "KRAppGlobals.h"
 #include "KRConsoleLog.h"
 #include "KRDevCtl.h"
+#include "KRDevCtlImageHold.h"
 #include "KRDevCtlInternal.h"
 #include "KRDevErrorCodes.h"
 #include "KRMonitorSend.h"
@@ -36,6 +37,10 @@
 #include "KrSvcImgFrmwk.h"
 
 namespace {
+
+using kr::devctl::DescHold;
+using kr::devctl::ImageHold;
+using kr::devctl::JpegHold;
 
 constexpr const char* kSource = "KRDevCtlPask";
 
@@ -83,65 +88,14 @@ void post(uint32_t code) { SendNotificationQueueToMonitor(code, 2); }
 // A framework result that is tested on its low 16 bits, as the page returns it.
 int lowCode(KrSvcErr rc) { return static_cast<int>(static_cast<uint16_t>(rc)); }
 
-// ----- guards of what the page holds ------------------------------------------------------
-
-// A decoded image until a face operation takes it over.
-struct HeldImage {
-  KRIMG* p = nullptr;
-  HeldImage() = default;
-  HeldImage(const HeldImage&) = delete;
-  HeldImage& operator=(const HeldImage&) = delete;
-  ~HeldImage() { reset(); }
-  KRIMG* take() {
-    KRIMG* out = p;
-    p = nullptr;
-    return out;
-  }
-  void reset() {
-    KrSvcDisposeKRIMG(p);
-    p = nullptr;
-  }
-};
-
-// An image description handle until a face operation takes it over.
-struct HeldDesc {
-  ImageDescriptionHandle h = nullptr;
-  HeldDesc() = default;
-  HeldDesc(const HeldDesc&) = delete;
-  HeldDesc& operator=(const HeldDesc&) = delete;
-  ~HeldDesc() { reset(); }
-  ImageDescriptionHandle take() {
-    ImageDescriptionHandle out = h;
-    h = nullptr;
-    return out;
-  }
-  void reset() {
-    if (h) {
-      KrSvcHUnlock(h);
-      KrSvcDisposeHandle(h);
-    }
-    h = nullptr;
-  }
-};
-
-// One face's JPEG buffer (malloc'd), taken out of the page parameters.
-struct HeldJpeg {
-  char* data = nullptr;
-  uint32_t size = 0;
-  HeldJpeg(char** field, uint32_t* sizeField) : data(*field), size(*sizeField) {
-    *field = nullptr;
-    *sizeField = 0;
-  }
-  HeldJpeg(const HeldJpeg&) = delete;
-  HeldJpeg& operator=(const HeldJpeg&) = delete;
-  ~HeldJpeg() { release(); }
-  bool held() const { return data != nullptr; }
-  void release() {
-    std::free(data);
-    data = nullptr;
-    size = 0;
-  }
-};
+// Takes a face's JPEG buffer out of the page parameters.
+JpegHold takeJpeg(char** field, uint32_t* sizeField) {
+  char* data = *field;
+  const uint32_t size = *sizeField;
+  *field = nullptr;
+  *sizeField = 0;
+  return JpegHold(data, size);
+}
 
 // ----- timing lines -----------------------------------------------------------------------
 
@@ -165,13 +119,13 @@ int pageNumber(const KRDevCtl* ctl) {
 // Decodes one face's JPEG into a new image and description (whatever `img` and
 // `desc` held before is released first) and writes the decode's timing line,
 // after the page line when `pageLine` is given. 0, or the decoder's code.
-int decodeFace(KRDevCtlImageFramework& fw, const HeldJpeg& jpeg, HeldImage* img, HeldDesc* desc, const KRDevCtl* ctl,
+int decodeFace(KRDevCtlImageFramework& fw, const JpegHold& jpeg, ImageHold* img, DescHold* desc, const KRDevCtl* ctl,
                bool pageLine, const char* timing) {
   img->reset();
   desc->reset();
   if (pageLine) timingLine("Page %d:\n", pageNumber(ctl));
   const uint64_t start = getCurrentTimes();
-  const KrSvcErr rc = fw.ReadJPEG(jpeg.data, jpeg.size, &desc->h, &img->p, kDecodeResolution);
+  const KrSvcErr rc = fw.ReadJPEG(jpeg.get(), jpeg.size(), desc->out(), img->out(), kDecodeResolution);
   timingLine(timing, static_cast<double>(getCurrentTimes() - start) / 1e6);
   if (static_cast<uint16_t>(rc) != 0) {
     // A failing decoder hands out nothing; a partial result is not kept.
@@ -192,7 +146,7 @@ constexpr const char* kRetryBackTiming = "   Retry Back : Decompress time is %fs
 // the page, announced to the partner path with the job's next page index. A
 // double-fed sheet's faces stay with the scan controller for review; nothing
 // is counted or delivered for it.
-int finishSheet(KRDevCtl* ctl, KR_SHEET_IMG* sheet, const KR_SCAN_PAGE_INFO* info, bool modeDelivers,
+int finishSheet(KRDevCtl* ctl, KR_SHEET_IMG* sheet, KR_SCAN_PAGE_INFO* info, bool modeDelivers,
                 const ModeNames& names) {
   KRScanControllerDevice* sc = g_pScanControllerDevice;
   if (!sheet || sheet->siDFCKStatus != kKRSheetDoubleFeed) {
@@ -204,8 +158,7 @@ int finishSheet(KRDevCtl* ctl, KR_SHEET_IMG* sheet, const KR_SCAN_PAGE_INFO* inf
     if (sc && modeDelivers && saved) {
       const int index = sc->m_nScanPageIndex.fetch_add(1) + 1;
       // The delivery reports its own failures; the page stays processed.
-      KR_SCAN_PAGE_INFO copy = *info;
-      sc->sendMavlorinNotifyAndSaveCopy(sheet, &copy, index);
+      sc->sendMavlorinNotifyAndSaveCopy(sheet, info, index);
     }
   }
   KRDEV_LOG_AS(kSource, names.function, 0, "Exit Function");
@@ -222,7 +175,7 @@ int uniteFailed(const ModeNames& names, KrSvcErr rc) {
 
 // Disposes what a framework step handed out when it failed (it should hand out
 // nothing then).
-void dropOutputs(HeldImage* img, HeldDesc* desc) {
+void dropOutputs(ImageHold* img, DescHold* desc) {
   img->reset();
   desc->reset();
 }
@@ -250,8 +203,8 @@ int KRDevCtl::DoImageProcessFixed(KR_IMAGE_PARAMS* params, bool firstPage, int s
   KRDevCtlImageFramework& fw = ImageFramework();
 
   // The page's JPEG buffers are the pipeline's from here on, on every path.
-  HeldJpeg frontData(&params->pFrontData, &params->ulFrontSize);
-  HeldJpeg backData(&params->pBackData, &params->ulBackSize);
+  JpegHold frontData(takeJpeg(&params->pFrontData, &params->ulFrontSize));
+  JpegHold backData(takeJpeg(&params->pBackData, &params->ulBackSize));
 
   KR_SCAN_PAGE_INFO pageInfo;
   std::memset(&pageInfo, 0, sizeof pageInfo);
@@ -278,18 +231,18 @@ int KRDevCtl::DoImageProcessFixed(KR_IMAGE_PARAMS* params, bool firstPage, int s
 
   if (!params->bDuplex) {
     // ----- one face
-    HeldImage img;
-    HeldDesc desc;
+    ImageHold img;
+    DescHold desc;
     if (const int rc = decodeFace(fw, frontData, &img, &desc, this, true, kFrontTiming); rc != 0) {
       KRMODE_FAIL(names, rc, "ReadJPEG failed", "ReadJPEG failed.");
       return rc;
     }
-    frontData.release();
-    SetDescriptionFields(desc.h, params, img.p);
+    frontData.reset();
+    SetDescriptionFields(desc.get(), params, img.get());
 
     if (m_ucDeviceType == kKRHardwareTypeOverhead) {
       std::filesystem::path url;
-      if (const int rc = DoCreateOriginaliPreviewImageData(img.p, desc.h, true, &url); rc != 0) {
+      if (const int rc = DoCreateOriginaliPreviewImageData(img.get(), desc.get(), true, &url); rc != 0) {
         KRMODE_FAIL(names, rc, "KrSvcDoCreateOrigoriginaliPreviewImageData failed",
                     "KrSvcDoCreateOrigoriginaliPreviewImageData failed.");
         return rc;
@@ -310,42 +263,42 @@ int KRDevCtl::DoImageProcessFixed(KR_IMAGE_PARAMS* params, bool firstPage, int s
     }
 
     if (firstPage) {
-      if (const int rc = DoStartImageProcessing(desc.h, params); rc != 0) {
+      if (const int rc = DoStartImageProcessing(desc.get(), params); rc != 0) {
         KRMODE_FAIL(names, rc, "DoStartImageProcessing failed", "DoStartImageProcessing failed.");
         return rc;
       }
     }
-    if (const int rc = DoDistortion(&img.p, desc.h, true); rc != 0) {
+    if (const int rc = DoDistortion(img.out(), desc.get(), true); rc != 0) {
       KRMODE_FAIL(names, rc, "DoDistortion failed", "DoDistortion failed.");
       return rc;
     }
-    if (const int rc = JudgeCarrierSheet(img.p, desc.h, params, sheet, false, true); rc != 0) {
+    if (const int rc = JudgeCarrierSheet(img.get(), desc.get(), params, sheet, false, true); rc != 0) {
       return rc;  // the judgement logs its failure
     }
-    if (const int rc = DoSingleFacePreProcess(&img.p, desc.h, true, params); rc != 0) {
+    if (const int rc = DoSingleFacePreProcess(img.out(), desc.get(), true, params); rc != 0) {
       KRMODE_FAIL(names, rc, "SingleFacePreProcess failed", "SingleFacePreProcess failed.");
       return rc;
     }
     CreateSvcImgGParams(*params, sheet, &faceParams);
 
     if (!m_bCarrierSheet) {
-      if (const int rc =
-              DoDfckwSingleFaceImageProcess(img.take(), desc.take(), true, &faceParams, blank, &pageInfo, fileType);
+      if (const int rc = DoDfckwSingleFaceImageProcess(img.release(), desc.release(), true, &faceParams, blank,
+                                                       &pageInfo, fileType);
           rc != 0) {
         KRMODE_FAIL(names, rc, "SingleFaceImageProcess failed", "SingleFaceImageProcess failed.");
         return rc;
       }
     } else {
       post(kMonitorCarrierSheet);
-      HeldImage united;
-      if (const KrSvcErr urc = UniteCarrierImages(&united.p, img.p, desc.h, nullptr, nullptr, 0, 0);
+      ImageHold united;
+      if (const KrSvcErr urc = UniteCarrierImages(united.out(), img.get(), desc.get(), nullptr, nullptr, 0, 0);
           static_cast<uint16_t>(urc) != 0) {
         united.reset();
         return uniteFailed(names, urc);
       }
       img.reset();
-      if (const int rc =
-              DoDfckwSingleFaceImageProcess(united.take(), desc.take(), true, &faceParams, blank, &pageInfo, fileType);
+      if (const int rc = DoDfckwSingleFaceImageProcess(united.release(), desc.release(), true, &faceParams, blank,
+                                                       &pageInfo, fileType);
           rc != 0) {
         KRMODE_FAIL(names, rc, "SingleFaceImageProcess back failed", "SingleFaceImageProcess Back failed");
         return rc;
@@ -355,90 +308,84 @@ int KRDevCtl::DoImageProcessFixed(KR_IMAGE_PARAMS* params, bool firstPage, int s
   }
 
   // ----- two faces
-  HeldImage front;
-  HeldDesc frontDesc;
+  ImageHold front;
+  DescHold frontDesc;
   if (const int rc = decodeFace(fw, frontData, &front, &frontDesc, this, true, kFrontTiming); rc != 0) {
     KRMODE_FAIL(names, rc, "ReadSplitJPEG (face) failed", "ReadSplitJPEG (face) failed.");
     return rc;
   }
-  SetDescriptionFields(frontDesc.h, params, front.p);
+  SetDescriptionFields(frontDesc.get(), params, front.get());
   if (firstPage) {
-    if (const int rc = DoStartImageProcessing(frontDesc.h, params); rc != 0) {
+    if (const int rc = DoStartImageProcessing(frontDesc.get(), params); rc != 0) {
       KRMODE_FAIL(names, rc, "StartImageProcessing failed", "StartImageProcessing failed.");
       return rc;
     }
   }
   // The front JPEG is kept only while a second pass may need it.
-  if (!params->bBlankSkip) frontData.release();
-  if (const int rc = DoDistortion(&front.p, frontDesc.h, true); rc != 0) {
+  if (!params->bBlankSkip) frontData.reset();
+  if (const int rc = DoDistortion(front.out(), frontDesc.get(), true); rc != 0) {
     KRMODE_FAIL(names, rc, "DoDistortion failed", "DoDistortion failed.");
     return rc;
   }
-  if (const int rc = JudgeCarrierSheet(front.p, frontDesc.h, params, sheet, true, true); rc != 0) {
+  if (const int rc = JudgeCarrierSheet(front.get(), frontDesc.get(), params, sheet, true, true); rc != 0) {
     return rc;  // the judgement logs its failure
   }
   const bool carrier = m_bCarrierSheet;
-  if (carrier) frontData.release();
-  if (const int rc = DoSingleFacePreProcess(&front.p, frontDesc.h, true, params); rc != 0) {
+  if (carrier) frontData.reset();
+  if (const int rc = DoSingleFacePreProcess(front.out(), frontDesc.get(), true, params); rc != 0) {
     KRMODE_FAIL(names, rc, "SingleFacePreProcess failed", "SingleFacePreProcess failed.");
     return rc;
   }
   CreateSvcImgGParams(*params, sheet, &faceParams);
 
   if (!carrier) {
-    if (const int rc = DoDfckwSingleFaceImageProcess(front.take(), frontDesc.take(), true, &faceParams, blank,
+    if (const int rc = DoDfckwSingleFaceImageProcess(front.release(), frontDesc.release(), true, &faceParams, blank,
                                                      &pageInfo, fileType);
         rc != 0) {
       KRMODE_FAIL(names, rc, "SinleFaceImageProcess front failed", "SingleFaceImageProcess front failed");
       return rc;
     }
-    if (blank->ucKeepFrontData == 0) frontData.release();
+    if (blank->ucKeepFrontData == 0) frontData.reset();
   }
 
-  HeldImage back;
-  HeldDesc backDesc;
+  ImageHold back;
+  DescHold backDesc;
   if (const int rc = decodeFace(fw, backData, &back, &backDesc, this, false, kBackTiming); rc != 0) {
     KRMODE_FAIL(names, rc, "ReadSplitJPEG (back) failed", "ReadSplitJPEG (back) failed.");
     return rc;
   }
-  SetDescriptionFields(backDesc.h, params, back.p);
-  if (!params->bBlankSkip || carrier) backData.release();
-  if (const int rc = DoDistortion(&back.p, backDesc.h, false); rc != 0) {
+  SetDescriptionFields(backDesc.get(), params, back.get());
+  if (!params->bBlankSkip || carrier) backData.reset();
+  if (const int rc = DoDistortion(back.out(), backDesc.get(), false); rc != 0) {
     KRMODE_FAIL(names, rc, "DoDistortion failed", "DoDistortion failed.");
     return rc;
   }
-  if (const int rc = DoSingleFacePreProcess(&back.p, backDesc.h, false, params); rc != 0) {
+  if (const int rc = DoSingleFacePreProcess(back.out(), backDesc.get(), false, params); rc != 0) {
     KRMODE_FAIL(names, rc, "SingleFacePreProcess failed", "SingleFacePreProcess failed.");
     return rc;
   }
 
   if (carrier) {
-    if (const int rc = HandOverTwoFaceCarrierSheet(front.take(), frontDesc.take(), back.take(), backDesc.take(),
-                                                   &faceParams, blank, &pageInfo, sheet, fileType);
+    if (const int rc = HandOverTwoFaceCarrierSheet(front.release(), frontDesc.release(), back.release(),
+                                                   backDesc.release(), &faceParams, blank, &pageInfo, sheet, fileType);
         rc != 0)
       return rc;
     return finishSheet(this, sheet, &pageInfo, delivers, names);
   }
 
-  if (const int rc =
-          DoDfckwSingleFaceImageProcess(back.take(), backDesc.take(), false, &faceParams, blank, &pageInfo, fileType);
+  if (const int rc = DoDfckwSingleFaceImageProcess(back.release(), backDesc.release(), false, &faceParams, blank,
+                                                   &pageInfo, fileType);
       rc != 0) {
     KRMODE_FAIL(names, rc, "SingleFaceImageProcess back failed", "SingleFaceImageProcess back failed.");
     return rc;
   }
-  if (blank->ucRetryFront == 0) frontData.release();
-  if (blank->ucRetryBack == 0) backData.release();
+  if (blank->ucRetryFront == 0) frontData.reset();
+  if (blank->ucRetryBack == 0) backData.reset();
 
-  // A second pass of a face, decoded again from its kept JPEG. A face whose
-  // JPEG is no longer held (blank-page skip off) keeps its first pass.
-  auto retry = [&](HeldJpeg& data, bool isFront) -> int {
-    if (!data.held()) {
-      KRDEV_LOG_AS(kSource, names.function, 0,
-                   isFront ? "No front data is kept for the retry" : "No back data is kept for the retry");
-      return 0;
-    }
-    HeldImage img;
-    HeldDesc desc;
+  // A second pass of a face, decoded again from its kept JPEG.
+  auto retry = [&](JpegHold& data, bool isFront) -> int {
+    ImageHold img;
+    DescHold desc;
     if (const int rc = decodeFace(fw, data, &img, &desc, this, false, isFront ? kRetryFrontTiming : kRetryBackTiming);
         rc != 0) {
       if (isFront)
@@ -447,18 +394,18 @@ int KRDevCtl::DoImageProcessFixed(KR_IMAGE_PARAMS* params, bool firstPage, int s
         KRMODE_FAIL(names, rc, "ReadSplitJPEG (back) failed", "ReadSplitJPEG (back) failed.");
       return rc;
     }
-    SetDescriptionFields(desc.h, params, img.p);
-    data.release();
-    if (const int rc = DoDistortion(&img.p, desc.h, isFront); rc != 0) {
+    SetDescriptionFields(desc.get(), params, img.get());
+    data.reset();
+    if (const int rc = DoDistortion(img.out(), desc.get(), isFront); rc != 0) {
       KRMODE_FAIL(names, rc, "DoDistortion failed", "DoDistortion failed.");
       return rc;
     }
-    if (const int rc = DoSingleFacePreProcess(&img.p, desc.h, isFront, params); rc != 0) {
+    if (const int rc = DoSingleFacePreProcess(img.out(), desc.get(), isFront, params); rc != 0) {
       KRMODE_FAIL(names, rc, "SingleFacePreProcess failed", "SingleFacePreProcess failed.");
       return rc;
     }
-    if (const int rc =
-            DoDfckwSingleFaceImageProcess(img.take(), desc.take(), isFront, &faceParams, blank, &pageInfo, fileType);
+    if (const int rc = DoDfckwSingleFaceImageProcess(img.release(), desc.release(), isFront, &faceParams, blank,
+                                                     &pageInfo, fileType);
         rc != 0) {
       if (isFront)
         KRMODE_FAIL(names, rc, "SingleFaceImageProcess front failed", "SingleFaceImageProcess front failed.");
@@ -489,8 +436,8 @@ int KRDevCtl::DoImageProcessAuto(KR_IMAGE_PARAMS* params, bool firstPage) {
   KRDevCtlImageFramework& fw = ImageFramework();
 
   // Both JPEG buffers are released on every path.
-  HeldJpeg frontData(&params->pFrontData, &params->ulFrontSize);
-  HeldJpeg backData(&params->pBackData, &params->ulBackSize);
+  JpegHold frontData(takeJpeg(&params->pFrontData, &params->ulFrontSize));
+  JpegHold backData(takeJpeg(&params->pBackData, &params->ulBackSize));
 
   KR_SCAN_PAGE_INFO pageInfo;
   std::memset(&pageInfo, 0, sizeof pageInfo);
@@ -520,52 +467,52 @@ int KRDevCtl::DoImageProcessAuto(KR_IMAGE_PARAMS* params, bool firstPage) {
   };
 
   // ----- decode and prepare both faces
-  HeldImage front;
-  HeldDesc frontDesc;
+  ImageHold front;
+  DescHold frontDesc;
   if (const int rc = decodeFace(fw, frontData, &front, &frontDesc, this, true, kFrontTiming); rc != 0) {
     KRMODE_FAIL(names, rc, "ReadSplitJPEG (face) failed", "ReadSplitJPEG (face) failed.");
     return rc;
   }
-  SetDescriptionFields(frontDesc.h, params, front.p);
+  SetDescriptionFields(frontDesc.get(), params, front.get());
   if (firstPage) {
-    if (const int rc = DoStartImageProcessing(frontDesc.h, params); rc != 0) {
+    if (const int rc = DoStartImageProcessing(frontDesc.get(), params); rc != 0) {
       KRMODE_FAIL(names, rc, "StartImageProcessing failed", "StartImageProcessing failed.");
       return rc;
     }
   }
-  if (const int rc = DoDistortion(&front.p, frontDesc.h, true); rc != 0) {
+  if (const int rc = DoDistortion(front.out(), frontDesc.get(), true); rc != 0) {
     KRMODE_FAIL(names, rc, "DoDistortion failed", "DoDistortion failed.");
     return rc;
   }
-  if (const int rc = JudgeCarrierSheet(front.p, frontDesc.h, params, sheet, true, true); rc != 0) {
+  if (const int rc = JudgeCarrierSheet(front.get(), frontDesc.get(), params, sheet, true, true); rc != 0) {
     return rc;  // the judgement logs its failure
   }
   const bool carrier = m_bCarrierSheet;
-  if (carrier) frontData.release();
-  if (const int rc = DoSingleFacePreProcess(&front.p, frontDesc.h, true, params); rc != 0) {
+  if (carrier) frontData.reset();
+  if (const int rc = DoSingleFacePreProcess(front.out(), frontDesc.get(), true, params); rc != 0) {
     KRMODE_FAIL(names, rc, "SingleFacePreProcess failed", "SingleFacePreProcess failed.");
     return rc;
   }
 
-  HeldImage back;
-  HeldDesc backDesc;
+  ImageHold back;
+  DescHold backDesc;
   if (const int rc = decodeFace(fw, backData, &back, &backDesc, this, false, kBackTiming); rc != 0) {
     KRMODE_FAIL(names, rc, "ReadSplitJPEG (back) failed", "ReadSplitJPEG (back) failed.");
     return rc;
   }
-  SetDescriptionFields(backDesc.h, params, back.p);
-  if (carrier) backData.release();
-  if (const int rc = DoDistortion(&back.p, backDesc.h, false); rc != 0) {
+  SetDescriptionFields(backDesc.get(), params, back.get());
+  if (carrier) backData.reset();
+  if (const int rc = DoDistortion(back.out(), backDesc.get(), false); rc != 0) {
     KRMODE_FAIL(names, rc, "DoDistortion failed", "DoDistortion failed.");
     return rc;
   }
-  if (const int rc = DoSingleFacePreProcess(&back.p, backDesc.h, false, params); rc != 0) {
+  if (const int rc = DoSingleFacePreProcess(back.out(), backDesc.get(), false, params); rc != 0) {
     KRMODE_FAIL(names, rc, "SingleFacePreProcess failed", "SingleFacePreProcess failed.");
     return rc;
   }
 
-  HeldImage outF, outB;
-  HeldDesc outDescF, outDescB;
+  ImageHold outF, outB;
+  DescHold outDescF, outDescB;
   unsigned long valueF = 0;
   unsigned long valueB = 0;
 
@@ -574,12 +521,13 @@ int KRDevCtl::DoImageProcessAuto(KR_IMAGE_PARAMS* params, bool firstPage) {
     post(kMonitorCarrierSheet);
     if (m_ucCarrierSheetMode == 0) {
       // One united image, with its preview shown.
-      if (const int rc = DoProcessPreviewImage(front.p, frontDesc.h, false, true, sheet); rc != 0) {
+      if (const int rc = DoProcessPreviewImage(front.get(), frontDesc.get(), false, true, sheet); rc != 0) {
         KRMODE_FAIL(names, rc, "DoProcessPreviewImage", "DoProcessPreviewImage.");
         return rc;
       }
-      HeldImage united;
-      if (const KrSvcErr urc = UniteCarrierImages(&united.p, front.p, frontDesc.h, back.p, backDesc.h, 0, 1);
+      ImageHold united;
+      if (const KrSvcErr urc =
+              UniteCarrierImages(united.out(), front.get(), frontDesc.get(), back.get(), backDesc.get(), 0, 1);
           static_cast<uint16_t>(urc) != 0) {
         united.reset();
         return uniteFailed(names, urc);
@@ -588,8 +536,8 @@ int KRDevCtl::DoImageProcessAuto(KR_IMAGE_PARAMS* params, bool firstPage) {
       back.reset();
       frontDesc.reset();
       CreateSvcImgGParamsCommon(*params, sheet, &faceParams);
-      const int pre = fw.DoPreImageProcess(united.take(), backDesc.take(), &outF.p, &outDescF.h, &valueF, nullptr,
-                                           nullptr, nullptr, nullptr, nullptr, &faceParams, SvcSheet(sheet));
+      const int pre = fw.DoPreImageProcess(united.release(), backDesc.release(), outF.out(), outDescF.out(), &valueF,
+                                           nullptr, nullptr, nullptr, nullptr, nullptr, &faceParams, SvcSheet(sheet));
       TakeSvcSheetResults(sheet);
       if (pre != 0) {
         dropOutputs(&outF, &outDescF);
@@ -598,8 +546,8 @@ int KRDevCtl::DoImageProcessAuto(KR_IMAGE_PARAMS* params, bool firstPage) {
       }
       fetchSettings();
       finishFaceParams();
-      if (const int rc = DoDfckwSingleFaceImageProcess2(outF.take(), outDescF.take(), true, &faceParams, blank, valueF,
-                                                        &pageInfo, fileType);
+      if (const int rc = DoDfckwSingleFaceImageProcess2(outF.release(), outDescF.release(), true, &faceParams, blank,
+                                                        valueF, &pageInfo, fileType);
           rc != 0) {
         KRMODE_FAIL(names, rc, "DoDfckwSingleFaceImageProcess2 A3 failed", "DoDfckwSingleFaceImageProcess2 A3 failed.");
         return rc;
@@ -608,22 +556,24 @@ int KRDevCtl::DoImageProcessAuto(KR_IMAGE_PARAMS* params, bool firstPage) {
     }
 
     // Two halves: the front and the back, each without the sleeve's band.
-    HeldImage first, second;
-    HeldDesc firstDesc;
-    if (const KrSvcErr urc = UniteCarrierImages(&first.p, front.p, frontDesc.h, back.p, backDesc.h, 0, 1);
+    ImageHold first, second;
+    DescHold firstDesc;
+    if (const KrSvcErr urc =
+            UniteCarrierImages(first.out(), front.get(), frontDesc.get(), back.get(), backDesc.get(), 0, 1);
         static_cast<uint16_t>(urc) != 0) {
       first.reset();
       return uniteFailed(names, urc);
     }
     // The uniting step writes its result's geometry into both descriptions:
     // the first half keeps a copy made before the second uniting.
-    firstDesc.h = KrSvcCopyImageDescription(frontDesc.h);
-    if (!firstDesc.h) {
+    firstDesc.reset(KrSvcCopyImageDescription(frontDesc.get()));
+    if (!firstDesc.get()) {
       KRMODE_FAIL(names, kKRDevErrGeneral, "Copying the image description failed",
                   "Copying the image description failed.");
       return static_cast<int>(kKRDevErrGeneral);
     }
-    if (const KrSvcErr urc = UniteCarrierImages(&second.p, front.p, frontDesc.h, back.p, backDesc.h, 1, 1);
+    if (const KrSvcErr urc =
+            UniteCarrierImages(second.out(), front.get(), frontDesc.get(), back.get(), backDesc.get(), 1, 1);
         static_cast<uint16_t>(urc) != 0) {
       second.reset();
       return uniteFailed(names, urc);
@@ -632,8 +582,9 @@ int KRDevCtl::DoImageProcessAuto(KR_IMAGE_PARAMS* params, bool firstPage) {
     back.reset();
     frontDesc.reset();
     CreateSvcImgGParamsCommon(*params, sheet, &faceParams);
-    const int pre = fw.DoPreImageProcess(first.take(), firstDesc.take(), &outF.p, &outDescF.h, &valueF, second.take(),
-                                         backDesc.take(), &outB.p, &outDescB.h, &valueB, &faceParams, SvcSheet(sheet));
+    const int pre = fw.DoPreImageProcess(first.release(), firstDesc.release(), outF.out(), outDescF.out(), &valueF,
+                                         second.release(), backDesc.release(), outB.out(), outDescB.out(), &valueB,
+                                         &faceParams, SvcSheet(sheet));
     TakeSvcSheetResults(sheet);
     if (pre != 0) {
       dropOutputs(&outF, &outDescF);
@@ -643,15 +594,15 @@ int KRDevCtl::DoImageProcessAuto(KR_IMAGE_PARAMS* params, bool firstPage) {
     }
     fetchSettings();
     finishFaceParams();
-    if (const int rc = DoDfckwSingleFaceImageProcess2(outF.take(), outDescF.take(), true, &faceParams, blank, valueF,
-                                                      &pageInfo, fileType);
+    if (const int rc = DoDfckwSingleFaceImageProcess2(outF.release(), outDescF.release(), true, &faceParams, blank,
+                                                      valueF, &pageInfo, fileType);
         rc != 0) {
       KRMODE_FAIL(names, rc, "SingleFaceImageProcess back failed", "SingleFaceImageProcess Back failed");
       return rc;
     }
     if (bothFaces) {
-      if (const int rc = DoDfckwSingleFaceImageProcess2(outB.take(), outDescB.take(), false, &faceParams, blank, valueB,
-                                                        &pageInfo, fileType);
+      if (const int rc = DoDfckwSingleFaceImageProcess2(outB.release(), outDescB.release(), false, &faceParams, blank,
+                                                        valueB, &pageInfo, fileType);
           rc != 0) {
         KRMODE_FAIL(names, rc, "DoDfckwSingleFaceImageProcess2 A3 back failed",
                     "DoDfckwSingleFaceImageProcess2 A3 Back failed");
@@ -665,8 +616,9 @@ int KRDevCtl::DoImageProcessAuto(KR_IMAGE_PARAMS* params, bool firstPage) {
 
   // ----- first stage over both faces; the inputs are the framework's from here on
   CreateSvcImgGParamsCommon(*params, sheet, &faceParams);
-  const int pre = fw.DoPreImageProcess(front.take(), frontDesc.take(), &outF.p, &outDescF.h, &valueF, back.take(),
-                                       backDesc.take(), &outB.p, &outDescB.h, &valueB, &faceParams, SvcSheet(sheet));
+  const int pre =
+      fw.DoPreImageProcess(front.release(), frontDesc.release(), outF.out(), outDescF.out(), &valueF, back.release(),
+                           backDesc.release(), outB.out(), outDescB.out(), &valueB, &faceParams, SvcSheet(sheet));
   TakeSvcSheetResults(sheet);
   if (pre != 0) {
     dropOutputs(&outF, &outDescF);
@@ -676,13 +628,13 @@ int KRDevCtl::DoImageProcessAuto(KR_IMAGE_PARAMS* params, bool firstPage) {
   }
   fetchSettings();
   if (settings.getInt(kKeySkipBlankPage) != 1) {
-    frontData.release();
-    backData.release();
+    frontData.reset();
+    backData.reset();
   }
   finishFaceParams();
 
-  if (const int rc = DoDfckwSingleFaceImageProcess2(outF.take(), outDescF.take(), true, &faceParams, blank, valueF,
-                                                    &pageInfo, fileType);
+  if (const int rc = DoDfckwSingleFaceImageProcess2(outF.release(), outDescF.release(), true, &faceParams, blank,
+                                                    valueF, &pageInfo, fileType);
       rc != 0) {
     KRMODE_FAIL(names, rc, "DoDfckwSingleFaceImageProcess2 Face failed", "DoDfckwSingleFaceImageProcess2 face failed");
     return rc;
@@ -690,12 +642,12 @@ int KRDevCtl::DoImageProcessAuto(KR_IMAGE_PARAMS* params, bool firstPage) {
   if (!bothFaces) {
     // One face kept: the back's first-stage result is not used and nothing is retried.
     dropOutputs(&outB, &outDescB);
-    frontData.release();
-    backData.release();
+    frontData.reset();
+    backData.reset();
     return finishSheet(this, sheet, &pageInfo, fileType == kFileTypeJPEG, names);
   }
-  if (const int rc = DoDfckwSingleFaceImageProcess2(outB.take(), outDescB.take(), false, &faceParams, blank, valueB,
-                                                    &pageInfo, fileType);
+  if (const int rc = DoDfckwSingleFaceImageProcess2(outB.release(), outDescB.release(), false, &faceParams, blank,
+                                                    valueB, &pageInfo, fileType);
       rc != 0) {
     KRMODE_FAIL(names, rc, "DoDfckwSingleFaceImageProcess2 back failed", "DoDfckwSingleFaceImageProcess2 back failed.");
     return rc;
@@ -703,16 +655,10 @@ int KRDevCtl::DoImageProcessAuto(KR_IMAGE_PARAMS* params, bool firstPage) {
 
   // A second pass of a face: decoded again from its kept JPEG and cropped again
   // (not the first stage), then finished with the first stage's value and the
-  // settings fetched anew. A face whose JPEG is no longer held (blank-page skip
-  // off) keeps its first pass.
-  auto retry = [&](HeldJpeg& data, bool isFront, unsigned long value) -> int {
-    if (!data.held()) {
-      KRDEV_LOG_AS(kSource, names.function, 0,
-                   isFront ? "No front data is kept for the retry" : "No back data is kept for the retry");
-      return 0;
-    }
-    HeldImage img;
-    HeldDesc desc;
+  // settings fetched anew.
+  auto retry = [&](JpegHold& data, bool isFront, unsigned long value) -> int {
+    ImageHold img;
+    DescHold desc;
     if (const int rc = decodeFace(fw, data, &img, &desc, this, isFront, isFront ? kFrontTiming : kBackTiming);
         rc != 0) {
       if (isFront)
@@ -721,21 +667,21 @@ int KRDevCtl::DoImageProcessAuto(KR_IMAGE_PARAMS* params, bool firstPage) {
         KRMODE_FAIL(names, rc, "ReadSplitJPEG (back) failed", "ReadSplitJPEG (back) failed.");
       return rc;
     }
-    SetDescriptionFields(desc.h, params, img.p);
-    data.release();
-    if (const int rc = DoDistortion(&img.p, desc.h, isFront); rc != 0) {
+    SetDescriptionFields(desc.get(), params, img.get());
+    data.reset();
+    if (const int rc = DoDistortion(img.out(), desc.get(), isFront); rc != 0) {
       KRMODE_FAIL(names, rc, "DoDistortion failed", "DoDistortion failed.");
       return rc;
     }
-    if (const int rc = DoSingleFacePreProcess(&img.p, desc.h, isFront, params); rc != 0) {
+    if (const int rc = DoSingleFacePreProcess(img.out(), desc.get(), isFront, params); rc != 0) {
       KRMODE_FAIL(names, rc, "SingleFacePreProcess failed", "SingleFacePreProcess failed.");
       return rc;
     }
     CreateSvcImgGParamsCommon(*params, sheet, &faceParams);
-    HeldImage out;
-    HeldDesc outDesc;
-    const int crop = fw.DoCropProcessForMavlorinRetry(img.take(), desc.take(), &out.p, &outDesc.h, isFront ? 1 : 0,
-                                                      &faceParams, SvcSheet(sheet));
+    ImageHold out;
+    DescHold outDesc;
+    const int crop = fw.DoCropProcessForMavlorinRetry(img.release(), desc.release(), out.out(), outDesc.out(),
+                                                      isFront ? 1 : 0, &faceParams, SvcSheet(sheet));
     TakeSvcSheetResults(sheet);
     if (crop != 0) {
       dropOutputs(&out, &outDesc);
@@ -745,8 +691,8 @@ int KRDevCtl::DoImageProcessAuto(KR_IMAGE_PARAMS* params, bool firstPage) {
     }
     fetchSettings();
     finishFaceParams();
-    if (const int rc = DoDfckwSingleFaceImageProcess2(out.take(), outDesc.take(), isFront, &faceParams, blank, value,
-                                                      &pageInfo, fileType);
+    if (const int rc = DoDfckwSingleFaceImageProcess2(out.release(), outDesc.release(), isFront, &faceParams, blank,
+                                                      value, &pageInfo, fileType);
         rc != 0) {
       if (isFront)
         KRMODE_FAIL(names, rc, "DoDfckwSingleFaceImageProcess2 Face failed",
@@ -759,12 +705,12 @@ int KRDevCtl::DoImageProcessAuto(KR_IMAGE_PARAMS* params, bool firstPage) {
     return 0;
   };
   if (blank->ucRetryFront == 0) {
-    frontData.release();
+    frontData.reset();
   } else if (const int rc = retry(frontData, true, valueF); rc != 0) {
     return rc;
   }
   if (blank->ucRetryBack == 0) {
-    backData.release();
+    backData.reset();
   } else if (const int rc = retry(backData, false, valueB); rc != 0) {
     return rc;
   }
