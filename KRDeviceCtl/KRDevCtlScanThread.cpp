@@ -497,10 +497,18 @@ void KRDevCtlScanJob::RunScanPapers() {
     const int loaded = loadPaper(sheet.front, sheet.frontSize, &sheet.judgement, &sheet.judgementValue);
     if (const int rc = NextSheetLoaded(loaded, sheet); rc != 0) return rc;
     if (!paperEnd) post(kMonitorLoadPaper);
-    // The edition's paper loading judges a double-fed sheet itself. The other
-    // hardware types would judge it here with the page pipeline's carrier-sheet
-    // judgement, which this library does not have yet: for them a double-fed
-    // sheet counts as not the carrier sheet.
+    // The edition's paper loading judges a double-fed sheet itself; for the
+    // other hardware types the first band of the front tells whether the
+    // "double feed" was the carrier sheet. A failed judgement leaves the sheet
+    // a double feed.
+    if (mixedPaper == 2 && sheet.doubleFeed && !edition) {
+      bool carrier = false;
+      int value = 0;
+      if (ctl->DoJudgeCarrierSheetForUSSensor(sheet.front, static_cast<long>(sheet.frontSize), &carrier, &value) == 0) {
+        sheet.judgement = carrier;
+        sheet.judgementValue = value;
+      }
+    }
     if (!paperEnd && !sheet.StopsAfterDoubleFeed(mixedPaper)) {
       if (const int rc = ctl->DoStartScan(); rc != 0) {
         KRDEV_LOG(static_cast<uint32_t>(rc), "Can not start to scan");

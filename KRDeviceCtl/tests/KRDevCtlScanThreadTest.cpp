@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "KRDevCtlPageMaker.h"
 #include "KRDevCtlScanTestSupport.h"
 #include "KRDevErrorCodes.h"
 #include "KRTempFileTestSeam.h"
@@ -448,6 +449,57 @@ INSTANTIATE_TEST_SUITE_P(
                       DoubleFeedCase{"WithoutMixedSizeGoesOn", 1, false, 0, kKRSheetDoubleFeed},
                       DoubleFeedCase{"CarrierSheetGoesOn", 2, true, 0, kKRSheetNormal}),
     [](const ::testing::TestParamInfo<DoubleFeedCase>& i) { return std::string(i.param.name); });
+
+// A double feed on a model other than the edition's, with mixed paper sizes:
+// the first band of the front tells the carrier sheet (which goes on as a
+// normal sheet) from a real double feed (which stops the job).
+struct LoadingJudgementCase {
+  const char* name;
+  bool carrierPage;
+  int32_t firstSheetKind;
+  unsigned long reported;  // 0: the job goes on to its end
+};
+
+class ScanPapersLoadingJudgement : public KRScanThreadFixture,
+                                   public ::testing::WithParamInterface<LoadingJudgementCase> {};
+
+TEST_P(ScanPapersLoadingJudgement, TheFrontsFirstBandJudgesADoubleFeed) {
+  const LoadingJudgementCase c = GetParam();
+  KRScanTestModel& model = makeModel(&KRDevCtl::ScanPapers, kKRHardwareTypeNorlai);
+  auto sheets = KRScanSimplexSheets(2);
+  sheets[0].front = c.carrierPage ? KRCarrierSheetJpeg(640, 1000, 300) : KRDocumentPageJpeg(640, 1000, 300);
+  sheets[0].doubleFeed = true;
+  model.setSheets(sheets);
+  model.setSkipCarrierJudge(false);
+  model.GetScanSettings().SCAN_RES_X = 300;
+  model.GetScanSettings().SCAN_RES_Y = 300;
+  model.GetScanSettings().MIXEDPAPERSIZE_SUPPORT = 2;
+  Pages pages;
+  model.imageProcess = [&](KR_IMAGE_PARAMS* p, bool first) { return pages.take(model, p, first); };
+  runJob();
+
+  ASSERT_GE(fake_.m_arrSheetImage.count(), 1u);
+  const KR_SHEET_IMG* first = fake_.m_arrSheetImage.at(0);
+  EXPECT_EQ(first->siDFCKStatus, c.firstSheetKind);
+  EXPECT_EQ(first->bCarrierSheet, c.carrierPage);
+  if (c.carrierPage) {
+    EXPECT_GT(first->iJudgementValue, 1) << "the judgement's value is kept";
+  }
+  if (c.reported != 0) {
+    EXPECT_EQ(scanErrors(), std::vector<unsigned long>{c.reported});
+    EXPECT_EQ(pages.count(), 1u);
+  } else {
+    EXPECT_TRUE(fake_.callsOf("occurScanError").empty());
+    EXPECT_EQ(pages.count(), 2u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ScanPapersLoadingJudgement,
+    ::testing::Values(LoadingJudgementCase{"CarrierSheetGoesOn", true, kKRSheetNormal, 0},
+                      LoadingJudgementCase{"DocumentIsADoubleFeed", false, kKRSheetDoubleFeed,
+                                           kKRDevErrDoubleFeedCheck}),
+    [](const ::testing::TestParamInfo<LoadingJudgementCase>& i) { return std::string(i.param.name); });
 
 // ----- a failing page ----------------------------------------------------------------------
 
