@@ -178,7 +178,8 @@ TEST_F(ScriptedHooks, FacePreProcessCropsAndHeights) {
     if (c.wantWidth <= c.width) {
       EXPECT_EQ(origin(f.img, 0, 0), std::make_pair(static_cast<int>(c.wantLeft % 251), 0));
       const uint32_t x = c.wantWidth - 1, y = c.wantHeight - 1;
-      EXPECT_EQ(origin(f.img, x, y), std::make_pair(static_cast<int>((c.wantLeft + x) % 251), static_cast<int>(y % 251)));
+      EXPECT_EQ(origin(f.img, x, y),
+                std::make_pair(static_cast<int>((c.wantLeft + x) % 251), static_cast<int>(y % 251)));
     }
   }
 }

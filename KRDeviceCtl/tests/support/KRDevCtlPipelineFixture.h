@@ -13,6 +13,10 @@
 // (kind 2) is kept, image and description, and disposed at tear-down. The
 // preview step (onAddScanPreviewImage) disposes each handed-over handle.
 //
+// The scan controller starts in the automatic scan mode (iScanType 0) with
+// settings {"File Format" 2, "Button Defination" 3, "Skip Blank Page" 0};
+// tests change fake.m_ScanningSettingForKRCrop and fake.setScanProperty.
+//
 // A page runs through DoImageProcess directly (runPage, on the test thread,
 // between KrSvcImgFrmwkInit and KrSvcImgFrmwkReset as the transfer thread
 // does) or a whole job through Start and the real scan and transfer threads

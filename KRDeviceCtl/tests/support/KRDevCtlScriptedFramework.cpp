@@ -113,9 +113,11 @@ KRDevCtlScriptedFramework::Forced KRDevCtlScriptedFramework::begin(const char* o
     }
   };
   pick(failures_, [&](int code) { f.failure = code; });
-  pick(blankBytes_, [&](const std::vector<BlankByte>& v) { f.blankBytes.insert(f.blankBytes.end(), v.begin(), v.end()); });
+  pick(blankBytes_,
+       [&](const std::vector<BlankByte>& v) { f.blankBytes.insert(f.blankBytes.end(), v.begin(), v.end()); });
   pick(previewFlags_, [&](uint32_t flags) { f.previewFlags = flags; });
-  pick(faceFlags_, [&](const std::vector<FaceFlags>& v) { f.faceFlags.insert(f.faceFlags.end(), v.begin(), v.end()); });
+  pick(faceFlags_,
+       [&](const std::vector<FaceFlags>& v) { f.faceFlags.insert(f.faceFlags.end(), v.begin(), v.end()); });
   return f;
 }
 
@@ -261,7 +263,8 @@ KrSvcErr KRDevCtlScriptedFramework::DoSingleFaceImageProcess(KRIMG* img, ImageDe
   } else {
     rc = KRDevCtlImageFramework::DoSingleFaceImageProcess(img, desc, outImg, outDesc, preview, flags, front, reserved,
                                                           params, blank, sheet);
-    applyPreview(f, outImg ? *outImg : nullptr, outDesc ? *outDesc : nullptr, preview, flags, front != 0, sheet);
+    if (rc == 0)
+      applyPreview(f, outImg ? *outImg : nullptr, outDesc ? *outDesc : nullptr, preview, flags, front != 0, sheet);
   }
   applyAfter(f, blank, sheet);
   return rc;
@@ -285,7 +288,8 @@ KrSvcErr KRDevCtlScriptedFramework::DoSingleFaceFinishImageProcess(KRIMG* img, I
   } else {
     rc = KRDevCtlImageFramework::DoSingleFaceFinishImageProcess(img, desc, outImg, outDesc, preview, flags, face,
                                                                 params, blank, value, sheet);
-    applyPreview(f, outImg ? *outImg : nullptr, outDesc ? *outDesc : nullptr, preview, flags, face == 1, sheet);
+    if (rc == 0)
+      applyPreview(f, outImg ? *outImg : nullptr, outDesc ? *outDesc : nullptr, preview, flags, face == 1, sheet);
   }
   applyAfter(f, blank, sheet);
   return rc;

@@ -49,7 +49,7 @@ class KRDevCtlScriptedFramework : public KRDevCtlImageFramework {
   // result record: their bytes are written into the record of the next
   // operation that takes one (after that operation's own work).
   void setBlankByte(const std::string& op, int nth, int offset, uint8_t value);
-  // The preview flags the n-th call of DoSingleFaceImageProcess or
+  // The preview flags the n-th successful call of DoSingleFaceImageProcess or
   // DoSingleFaceFinishImageProcess reports. When they show a preview (bit 0 or
   // 2) the real preview is kept, or one is made from the processed face when the
   // real call made none; when they show none the real preview is disposed.
