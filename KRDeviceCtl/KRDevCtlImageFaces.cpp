@@ -61,8 +61,7 @@ bool passesOnUnchanged(int result) {
 // A framework result tested on its low 16 bits, as the caller returns it.
 int code16(KrSvcErr rc) { return static_cast<uint16_t>(rc); }
 
-void logFailure(const char* function, const char* traceName, uint32_t code, const char* console,
-                const char* trace) {
+void logFailure(const char* function, const char* traceName, uint32_t code, const char* console, const char* trace) {
   KRDEV_LOG_AS(kSource, function, code, console);
   kr::devctl::TraceError(traceName, code, trace);
 }
@@ -88,8 +87,8 @@ struct FaceNames {
 // (it takes over the input face) and fills `out`; the rest hands the result
 // to the scan controller.
 template <typename Process>
-int processAndHandOver(KRDevCtl& ctl, const FaceNames& names, bool front, KR_SCAN_PAGE_INFO* pageInfo,
-                       int fileFormat, Process process) {
+int processAndHandOver(KRDevCtl& ctl, const FaceNames& names, bool front, KR_SCAN_PAGE_INFO* pageInfo, int fileFormat,
+                       Process process) {
   KRScanControllerDevice* sc = g_pScanControllerDevice;
   KR_SHEET_IMG* sheet = ctl.PipelineSheet();
   KRDevValueMap settings;
@@ -128,11 +127,19 @@ int processAndHandOver(KRDevCtl& ctl, const FaceNames& names, bool front, KR_SCA
   if (out.flags & kKrSvcPreviewClearBack) SetPreview2Monitor(0, 0);
   KrSvcDisposeHandle(preview);
 
+  // A double-fed sheet's face that is not blank stays with the scan
+  // controller for review; every other face is disposed here. The scan
+  // controller keeps every face record of a double-fed sheet, so a blank one
+  // goes without its image and description, which it must not keep.
+  const bool doubleFeed = sheet && sheet->siDFCKStatus == kKRSheetDoubleFeed;
+  const bool blank = sheet && (front ? sheet->bFrontBlank : sheet->bBackBlank);
   KR_FACE_COMPRESS face;
   std::memset(&face, 0, sizeof face);
   face.uiImageType = outImg.get() && outImg.get()->ulImageType == 1 ? 2 : 0;
-  face.theKRIMG = outImg.get() && outDesc.get() ? outImg.get() : nullptr;
-  face.hDesc = outDesc.get();
+  if (!(doubleFeed && blank)) {
+    face.theKRIMG = outImg.get() && outDesc.get() ? outImg.get() : nullptr;
+    face.hDesc = outDesc.get();
+  }
   face.siDFCKStatus = sheet ? sheet->siDFCKStatus : 0;
   face.bFront = front;
 
@@ -148,10 +155,7 @@ int processAndHandOver(KRDevCtl& ctl, const FaceNames& names, bool front, KR_SCA
     kr::devctl::TraceError(names.traceName, static_cast<uint32_t>(result), "CompressImage Failed.");
   }
 
-  // A double-fed sheet's face that is not blank stays with the scan
-  // controller for review; every other face is disposed here.
-  const bool blank = sheet && (front ? sheet->bFrontBlank : sheet->bBackBlank);
-  if (result == 0 && sheet && sheet->siDFCKStatus == kKRSheetDoubleFeed && !blank) {
+  if (result == 0 && doubleFeed && !blank) {
     if (face.theKRIMG) outImg.release();
     if (face.hDesc) outDesc.release();
   }
@@ -166,39 +170,39 @@ int KRDevCtl::DoDfckwSingleFaceImageProcess(KRIMG* img, ImageDescription** desc,
                                             KRSVC_IMAGE_PARAMS* faceParams, BLANK_PAPER_INFO* blank,
                                             KR_SCAN_PAGE_INFO* pageInfo, int fileFormat) {
   static constexpr FaceNames kNames{"DoDfckwSingleFaceImageProcess", "KRDevCtl::DoDfckwSingleFaceImageProcess"};
-  return processAndHandOver(*this, kNames, front, pageInfo, fileFormat,
-                            [&](KR_SHEET_IMG* sheet, FaceOutput* out) -> int {
-                              // The overhead scanner's multi-crop faces pass through unprocessed.
-                              if (m_ucDeviceType == kKRHardwareTypeOverhead && m_ScanSettings.MULTI_CROP == 1) {
-                                if (sheet) {
-                                  sheet->bThirdFlag = false;
-                                  sheet->bFrontBigPage = true;
-                                }
-                                out->img = img;
-                                out->desc = desc;
-                                out->flags = 1;
-                                return 0;
-                              }
-                              const KrSvcErr rc = ImageFramework().DoSingleFaceImageProcess(
-                                  img, desc, &out->img, &out->desc, &out->preview, &out->flags, front ? 1 : 0, 0,
-                                  faceParams, blank, SvcSheet(sheet));
-                              TakeSvcSheetResults(sheet);
-                              return rc;
-                            });
+  return processAndHandOver(
+      *this, kNames, front, pageInfo, fileFormat, [&](KR_SHEET_IMG* sheet, FaceOutput* out) -> int {
+        // The overhead scanner's multi-crop faces pass through unprocessed.
+        if (m_ucDeviceType == kKRHardwareTypeOverhead && m_ScanSettings.MULTI_CROP == 1) {
+          if (sheet) {
+            sheet->bThirdFlag = false;
+            sheet->bFrontBigPage = true;
+          }
+          out->img = img;
+          out->desc = desc;
+          out->flags = 1;
+          return 0;
+        }
+        const KrSvcErr rc =
+            ImageFramework().DoSingleFaceImageProcess(img, desc, &out->img, &out->desc, &out->preview, &out->flags,
+                                                      front ? 1 : 0, 0, faceParams, blank, SvcSheet(sheet));
+        TakeSvcSheetResults(sheet);
+        return rc;
+      });
 }
 
 int KRDevCtl::DoDfckwSingleFaceImageProcess2(KRIMG* img, ImageDescription** desc, bool front,
                                              KRSVC_IMAGE_PARAMS* faceParams, BLANK_PAPER_INFO* blank,
                                              unsigned long value, KR_SCAN_PAGE_INFO* pageInfo, int fileFormat) {
   static constexpr FaceNames kNames{"DoDfckwSingleFaceImageProcess2", "KRDevCtl::DoDfckwSingleFaceImageProcess2"};
-  return processAndHandOver(*this, kNames, front, pageInfo, fileFormat,
-                            [&](KR_SHEET_IMG* sheet, FaceOutput* out) -> int {
-                              const KrSvcErr rc = ImageFramework().DoSingleFaceFinishImageProcess(
-                                  img, desc, &out->img, &out->desc, &out->preview, &out->flags, front ? 1 : 2,
-                                  faceParams, blank, value, SvcSheet(sheet));
-                              TakeSvcSheetResults(sheet);
-                              return rc;
-                            });
+  return processAndHandOver(
+      *this, kNames, front, pageInfo, fileFormat, [&](KR_SHEET_IMG* sheet, FaceOutput* out) -> int {
+        const KrSvcErr rc = ImageFramework().DoSingleFaceFinishImageProcess(img, desc, &out->img, &out->desc,
+                                                                            &out->preview, &out->flags, front ? 1 : 2,
+                                                                            faceParams, blank, value, SvcSheet(sheet));
+        TakeSvcSheetResults(sheet);
+        return rc;
+      });
 }
 
 // ----- preview of a carrier-sheet face -------------------------------------------------
@@ -269,9 +273,8 @@ int KRDevCtl::DoJudgeCarrierSheetForUSSensor(char* jpegData, long size, bool* is
 
   ImageHold band;
   DescHold bandDesc;
-  KrSvcErr rc = ImageFramework().ReadJPEGForSubImage(jpegData, static_cast<uint32_t>(size), bandDesc.out(),
-                                                      band.out(), static_cast<uint32_t>(height),
-                                                      static_cast<uint32_t>(offset));
+  KrSvcErr rc = ImageFramework().ReadJPEGForSubImage(jpegData, static_cast<uint32_t>(size), bandDesc.out(), band.out(),
+                                                     static_cast<uint32_t>(height), static_cast<uint32_t>(offset));
   if (code16(rc) != 0) {
     logFailure(kFunction, kTrace, static_cast<uint32_t>(code16(rc)), "The QTJPEG_ReadJPEG() function returns an error",
                "The QTJPEG_ReadJPEG() function returns an error");
@@ -397,12 +400,13 @@ int KRDevCtl::HandOverTwoFaceCarrierSheet(KRIMG* front, ImageDescription** front
       return rc;
     }
     ImageHold united;
-    const KrSvcErr urc = UniteCarrierImages(united.out(), frontImg.get(), frontD.get(), backImg.get(), backD.get(), 0, 1);
+    const KrSvcErr urc =
+        UniteCarrierImages(united.out(), frontImg.get(), frontD.get(), backImg.get(), backD.get(), 0, 1);
     if (code16(urc) != 0) return uniteFailed(urc);
     frontImg.reset();
     backImg.reset();
-    rc = DoDfckwSingleFaceImageProcess(united.release(), backD.release(), true, faceParams, blank, pageInfo,
-                                       fileFormat);
+    rc =
+        DoDfckwSingleFaceImageProcess(united.release(), backD.release(), true, faceParams, blank, pageInfo, fileFormat);
     if (rc != 0) {
       logFailure(kFunction, kTrace, static_cast<uint32_t>(rc), "SingleFaceImageProcess front failed",
                  "SingleFaceImageProcess front failed");

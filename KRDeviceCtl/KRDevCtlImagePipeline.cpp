@@ -160,7 +160,8 @@ int KRDevCtl::DoImageProcess(KR_IMAGE_PARAMS* params, bool firstPage) {
     int twoFaces(JpegHold& front) {
       JpegHold back;
       DescHold desc;
-      KrSvcErr rc = ctl.ImageFramework().SplitJPEG(front.out(), back.out(), front.outSize(), back.outSize(), desc.out());
+      KrSvcErr rc =
+          ctl.ImageFramework().SplitJPEG(front.out(), back.out(), front.outSize(), back.outSize(), desc.out());
       if (code16(rc) != 0) return fail(code16(rc), "Split image failure", "Split image failure.");
       if (sheet) {
         writeSplitFace(front, &sheet->urlPageFront);
@@ -207,8 +208,7 @@ int KRDevCtl::DoImageProcess(KR_IMAGE_PARAMS* params, bool firstPage) {
       // The back face, with the split's own description.
       ImageHold backImg;
       start = getCurrentTimes();
-      rc = ctl.ImageFramework().ReadSplitedJPEG(back.get(), back.size(), desc.get(), backImg.out(),
-                                                kDecodeResolution);
+      rc = ctl.ImageFramework().ReadSplitedJPEG(back.get(), back.size(), desc.get(), backImg.out(), kDecodeResolution);
       writeDecodeTime("     Back : Decompress time is %fs.\n", start);
       if (code16(rc) != 0) return fail(code16(rc), "ReadSplitJPEG (back) failed");
       if (!params->bBlankSkip || carrier) back.reset();
@@ -252,10 +252,11 @@ int KRDevCtl::DoImageProcess(KR_IMAGE_PARAMS* params, bool firstPage) {
       const uint64_t start = getCurrentTimes();
       const KrSvcErr rc =
           ctl.ImageFramework().ReadSplitedJPEG(data.get(), data.size(), desc.get(), img.out(), kDecodeResolution);
-      writeDecodeTime(front ? "   Retry Front : Decompress time is %fs.\n" : "   Retry Back : Decompress time is %fs.\n",
-                      start);
+      writeDecodeTime(
+          front ? "   Retry Front : Decompress time is %fs.\n" : "   Retry Back : Decompress time is %fs.\n", start);
       data.reset();
-      if (code16(rc) != 0) return fail(code16(rc), front ? "ReadSplitJPEG (face) failed" : "ReadSplitJPEG (back) failed");
+      if (code16(rc) != 0)
+        return fail(code16(rc), front ? "ReadSplitJPEG (face) failed" : "ReadSplitJPEG (back) failed");
       if (const int r = ctl.DoDistortion(img.out(), desc.get(), front); r != 0) return fail(r, "DoDistortion failed");
       if (const int r = ctl.DoSingleFacePreProcess(img.out(), desc.get(), front, params); r != 0)
         return fail(r, "SingleFacePreProcess failed");
