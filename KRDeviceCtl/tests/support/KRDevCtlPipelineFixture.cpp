@@ -32,6 +32,7 @@ void copyPath(char (&field)[256], const std::string& path) {
 
 void KRDevCtlPipelineFixture::SetUp() {
   NConfig::SetUp();
+  handlesAtStart_ = KrSvcLiveHandleCount();
   open(kKRHardwareTypeEdition);
   KRDevCtlSetWaitLimitMsForTest(30000);
   LOG_MODE = 0;
@@ -100,6 +101,9 @@ void KRDevCtlPipelineFixture::TearDown() {
     KrSvcDisposeHandle(desc);
   }
   kept_.clear();
+  // Descriptions and previews live in the framework's handle registry, where a
+  // leak checker does not see them: none made during the test may be left.
+  EXPECT_EQ(KrSvcLiveHandleCount(), handlesAtStart_) << "image description or preview handles were not disposed";
   pump();
   KRNotificationCenter::defaultCenter().removeObserver(token_);
   g_pMainController = nullptr;

@@ -165,6 +165,7 @@ class KRDevCtlPipelineFixture : public NConfig {
   int saveFailures_ = 0;
   int previews_ = 0;
   int previewClears_ = 0;
+  size_t handlesAtStart_ = 0;
 };
 
 template <class F>

@@ -59,6 +59,10 @@ uint32_t KrSvcGetHandleSize(KrSvcHandle h);         // 0 for null
 void KrSvcHLock(KrSvcHandle h);
 void KrSvcHUnlock(KrSvcHandle h);
 void KrSvcDisposeHandle(KrSvcHandle h);             // accepts null
+// The number of handles made and not yet disposed, process-wide (diagnostics:
+// a handle that nobody disposes stays registered, so a leak checker that only
+// looks for unreachable memory does not see it).
+size_t KrSvcLiveHandleCount();
 
 // ---------------------------------------------------------------------------
 // Image description: the classic 86-byte layout, 2-byte packed, little-endian

@@ -98,6 +98,11 @@ void KrSvcDisposeHandle(KrSvcHandle h) {
   std::free(b);
 }
 
+size_t KrSvcLiveHandleCount() {
+  std::lock_guard<std::mutex> lock(g_handleMutex);
+  return liveHandles().size();
+}
+
 ImageDescriptionHandle KrSvcCopyImageDescription(ImageDescriptionHandle desc) {
   const ImageDescription* src = kr::img::descriptionOf(desc);
   if (!src) return nullptr;
