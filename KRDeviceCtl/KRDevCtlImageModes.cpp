@@ -173,6 +173,15 @@ int uniteFailed(const ModeNames& names, KrSvcErr rc) {
   return static_cast<int>(kKRDevErrUniteFaces);
 }
 
+// A retry asked for a face whose JPEG is no longer kept cannot be made: the
+// framework asks again only for a face it told the pipeline to keep, and the
+// face handed over first stands.
+int noKeptJpeg(const ModeNames& names, bool front) {
+  KRDEV_LOG_AS(kSource, names.function, 0,
+               front ? "The front's JPEG is no longer kept: no retry" : "The back's JPEG is no longer kept: no retry");
+  return 0;
+}
+
 // Disposes what a framework step handed out when it failed (it should hand out
 // nothing then).
 void dropOutputs(ImageHold* img, DescHold* desc) {
@@ -384,6 +393,7 @@ int KRDevCtl::DoImageProcessFixed(KR_IMAGE_PARAMS* params, bool firstPage, int s
 
   // A second pass of a face, decoded again from its kept JPEG.
   auto retry = [&](JpegHold& data, bool isFront) -> int {
+    if (!data.get()) return noKeptJpeg(names, isFront);
     ImageHold img;
     DescHold desc;
     if (const int rc = decodeFace(fw, data, &img, &desc, this, false, isFront ? kRetryFrontTiming : kRetryBackTiming);
@@ -494,21 +504,26 @@ int KRDevCtl::DoImageProcessAuto(KR_IMAGE_PARAMS* params, bool firstPage) {
     return rc;
   }
 
+  // A sheet scanned on one side has no back face: the first stage and the
+  // uniting of a carrier sheet then see the front alone.
+  const bool hasBack = backData.get() != nullptr;
   ImageHold back;
   DescHold backDesc;
-  if (const int rc = decodeFace(fw, backData, &back, &backDesc, this, false, kBackTiming); rc != 0) {
-    KRMODE_FAIL(names, rc, "ReadSplitJPEG (back) failed", "ReadSplitJPEG (back) failed.");
-    return rc;
-  }
-  SetDescriptionFields(backDesc.get(), params, back.get());
-  if (carrier) backData.reset();
-  if (const int rc = DoDistortion(back.out(), backDesc.get(), false); rc != 0) {
-    KRMODE_FAIL(names, rc, "DoDistortion failed", "DoDistortion failed.");
-    return rc;
-  }
-  if (const int rc = DoSingleFacePreProcess(back.out(), backDesc.get(), false, params); rc != 0) {
-    KRMODE_FAIL(names, rc, "SingleFacePreProcess failed", "SingleFacePreProcess failed.");
-    return rc;
+  if (hasBack) {
+    if (const int rc = decodeFace(fw, backData, &back, &backDesc, this, false, kBackTiming); rc != 0) {
+      KRMODE_FAIL(names, rc, "ReadSplitJPEG (back) failed", "ReadSplitJPEG (back) failed.");
+      return rc;
+    }
+    SetDescriptionFields(backDesc.get(), params, back.get());
+    if (carrier) backData.reset();
+    if (const int rc = DoDistortion(back.out(), backDesc.get(), false); rc != 0) {
+      KRMODE_FAIL(names, rc, "DoDistortion failed", "DoDistortion failed.");
+      return rc;
+    }
+    if (const int rc = DoSingleFacePreProcess(back.out(), backDesc.get(), false, params); rc != 0) {
+      KRMODE_FAIL(names, rc, "SingleFacePreProcess failed", "SingleFacePreProcess failed.");
+      return rc;
+    }
   }
 
   ImageHold outF, outB;
@@ -519,24 +534,27 @@ int KRDevCtl::DoImageProcessAuto(KR_IMAGE_PARAMS* params, bool firstPage) {
   // ----- carrier sheet
   if (carrier) {
     post(kMonitorCarrierSheet);
-    if (m_ucCarrierSheetMode == 0) {
-      // One united image, with its preview shown.
+    if (m_ucCarrierSheetMode == 0 || !hasBack) {
+      // One united image, with its preview shown (a one-sided sheet: its front
+      // without the sleeve's band).
       if (const int rc = DoProcessPreviewImage(front.get(), frontDesc.get(), false, true, sheet); rc != 0) {
         KRMODE_FAIL(names, rc, "DoProcessPreviewImage", "DoProcessPreviewImage.");
         return rc;
       }
       ImageHold united;
-      if (const KrSvcErr urc =
-              UniteCarrierImages(united.out(), front.get(), frontDesc.get(), back.get(), backDesc.get(), 0, 1);
+      if (const KrSvcErr urc = UniteCarrierImages(united.out(), front.get(), frontDesc.get(), back.get(),
+                                                  backDesc.get(), 0, hasBack ? 1 : 0);
           static_cast<uint16_t>(urc) != 0) {
         united.reset();
         return uniteFailed(names, urc);
       }
       front.reset();
       back.reset();
+      // The united image's geometry is in both descriptions; it goes on with the back's.
+      DescHold unitedDesc(hasBack ? backDesc.release() : frontDesc.release());
       frontDesc.reset();
       CreateSvcImgGParamsCommon(*params, sheet, &faceParams);
-      const int pre = fw.DoPreImageProcess(united.release(), backDesc.release(), outF.out(), outDescF.out(), &valueF,
+      const int pre = fw.DoPreImageProcess(united.release(), unitedDesc.release(), outF.out(), outDescF.out(), &valueF,
                                            nullptr, nullptr, nullptr, nullptr, nullptr, &faceParams, SvcSheet(sheet));
       TakeSvcSheetResults(sheet);
       if (pre != 0) {
@@ -639,7 +657,7 @@ int KRDevCtl::DoImageProcessAuto(KR_IMAGE_PARAMS* params, bool firstPage) {
     KRMODE_FAIL(names, rc, "DoDfckwSingleFaceImageProcess2 Face failed", "DoDfckwSingleFaceImageProcess2 face failed");
     return rc;
   }
-  if (!bothFaces) {
+  if (!bothFaces || !hasBack) {
     // One face kept: the back's first-stage result is not used and nothing is retried.
     dropOutputs(&outB, &outDescB);
     frontData.reset();
@@ -657,6 +675,7 @@ int KRDevCtl::DoImageProcessAuto(KR_IMAGE_PARAMS* params, bool firstPage) {
   // (not the first stage), then finished with the first stage's value and the
   // settings fetched anew.
   auto retry = [&](JpegHold& data, bool isFront, unsigned long value) -> int {
+    if (!data.get()) return noKeptJpeg(names, isFront);
     ImageHold img;
     DescHold desc;
     if (const int rc = decodeFace(fw, data, &img, &desc, this, isFront, isFront ? kFrontTiming : kBackTiming);

@@ -154,7 +154,14 @@ int KRDevCtl::DoImageProcess(KR_IMAGE_PARAMS* params, bool firstPage) {
       std::filesystem::path url;
       const int rc =
           WriteScanTempFile(face.get(), static_cast<int>(face.size()), &url, "ScanFiles", ".stemp", kFileFormatJPEG);
-      if (rc == 0 && !url.empty()) *pageFile = url;
+      if (rc != 0 || url.empty()) return;
+      // The combined page's file is named by no record once its faces have
+      // files of their own: it goes, so the temporary folder does not fill up.
+      if (!pageFile->empty() && *pageFile != url) {
+        std::error_code ec;
+        std::filesystem::remove(*pageFile, ec);
+      }
+      *pageFile = url;
     }
 
     int twoFaces(JpegHold& front) {
@@ -246,6 +253,14 @@ int KRDevCtl::DoImageProcess(KR_IMAGE_PARAMS* params, bool firstPage) {
     // Decodes a face again from its kept JPEG (which is freed) into a fresh
     // copy of the spare description and hands it over once more.
     int retryFace(JpegHold& data, const DescHold& spare, bool front) {
+      // The framework asks again only for a face whose JPEG was kept; a request
+      // for one already released cannot be met, and the face handed over first
+      // stands.
+      if (!data.get()) {
+        KRDEV_LOG_AS(kSource, kFunction, 0, front ? "The front's JPEG is no longer kept: no retry"
+                                                  : "The back's JPEG is no longer kept: no retry");
+        return 0;
+      }
       DescHold desc(KrSvcCopyImageDescription(spare.get()));
       if (!desc.get()) return fail(static_cast<int>(kKRDevErrGeneral), "Copying the image description failed");
       ImageHold img;

@@ -211,6 +211,45 @@ TEST_F(ImageModes, FixedRetryBytesHandTheFaceOverAgainFromItsJpeg) {
   }
 }
 
+// A retry asked for a face whose JPEG was released (blank-page skip off) cannot
+// be made, in either mode: the first hand-over stands and the page is done.
+TEST_F(ImageModes, RetryOfAReleasedJpegKeepsTheFirstHandOver) {
+  for (const int scanType : {2, 0}) {
+    SCOPED_TRACE("scan type " + std::to_string(scanType));
+    freshPage(scanType);
+    setProfile(2, 3, 0);
+    const char* faceOp = scanType == 0 ? "DoSingleFaceFinishImageProcess" : "DoSingleFaceImageProcess";
+    framework.setBlankByte(faceOp, 2, 12, 1);
+    framework.setBlankByte(faceOp, 2, 13, 1);
+    ASSERT_EQ(runDuplex(false), 0);
+    EXPECT_EQ(sides(), "FB");
+    EXPECT_EQ(framework.countOf("ReadJPEG"), 2u) << "nothing is decoded for the retries";
+    expectCounted(1);
+    EXPECT_EQ(deliveredPages().size(), 1u);
+  }
+}
+
+// Automatic mode on a sheet scanned on one side: the first stage sees the
+// front alone and only the front is handed over, also for a carrier sheet.
+TEST_F(ImageModes, AutoOneSidedSheetHandsOverItsFront) {
+  for (const bool carrier : {false, true}) {
+    SCOPED_TRACE(carrier ? "carrier sheet" : "document");
+    KR_SHEET_IMG* sheet = freshPage(0);
+    setProfile(2, 3, 0);
+    if (carrier) framework.forceCarrierSheet(true, 80);
+    KR_IMAGE_PARAMS p = makeParams(documentPage(1), {});
+    p.bDuplex = false;
+    p.ulImageData = kA3CarrierLength;
+    ASSERT_EQ(run(p), 0);
+    EXPECT_EQ(sides(), "F");
+    EXPECT_EQ(firstArgs("DoPreImageProcess"), (std::vector<long>{0})) << "no back face reaches the first stage";
+    EXPECT_EQ(framework.countOf("UniteImages"), carrier ? 1u : 0u);
+    EXPECT_EQ(sheet->bCarrierSheet, carrier);
+    expectCounted(1);
+    EXPECT_EQ(deliveredPages().size(), 1u);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // A double-fed sheet (kind 2): its faces go to the scan controller with the
 // kind and stay there; it is neither counted nor delivered, in either mode.

@@ -215,6 +215,20 @@ TEST_P(Retries, HandOverTheAskedFacesAgainFromTheirKeptJpegs) {
   EXPECT_EQ(notified("kUpdateScanSheetCount"), 1);
 }
 
+// A retry asked for a face whose JPEG was released (blank-page skip off: the
+// front goes right after its decode) cannot be made: the first hand-over
+// stands and the page is done.
+TEST_F(ImagePipeline, RetryOfAReleasedJpegKeepsTheFirstHandOver) {
+  addSheet();
+  KR_IMAGE_PARAMS p = pageParams(true);
+  p.bBlankSkip = false;
+  framework.setBlankByte(kFaceOp, 2, 12, 1);
+  ASSERT_EQ(runPage(p, true), 0);
+  EXPECT_EQ(sides(), (std::vector<bool>{true, false}));
+  EXPECT_EQ(framework.countOf("ReadSplitedJPEG"), 2u) << "nothing is decoded for the retry";
+  EXPECT_EQ(counters(), (Counters{1, 1, 1}));
+}
+
 INSTANTIATE_TEST_SUITE_P(ResultRecord, Retries,
                          ::testing::Values(RetryCase{"Front", true, false, {true, false, true}},
                                            RetryCase{"Back", false, true, {true, false, false}},
@@ -441,18 +455,23 @@ TEST_P(SplitFiles, ReplaceTheSheetsPageFileAndAFailedWriteKeepsIt) {
     std::ofstream(scanFiles) << "not a folder";
   }
   KR_SHEET_IMG* sheet = addSheet();
-  sheet->urlPageFront = "/combined/page.stemp";
+  // The combined page's own file, as the scan thread named it in the record.
+  const fs::path combined = saveDir.parent_path() / "combined.stemp";
+  std::ofstream(combined) << "combined page";
+  sheet->urlPageFront = combined;
   sheet->urlPageBack.clear();
   KR_IMAGE_PARAMS p = pageParams(true);
   EXPECT_EQ(runPage(p, true), 0);
   EXPECT_EQ(faceCalls().size(), 2u);
 
   if (!writable) {
-    EXPECT_EQ(sheet->urlPageFront, fs::path("/combined/page.stemp"));
+    EXPECT_EQ(sheet->urlPageFront, combined);
+    EXPECT_TRUE(fs::exists(combined)) << "the record still names it";
     EXPECT_TRUE(sheet->urlPageBack.empty());
     fs::remove(scanFiles);
     return;
   }
+  EXPECT_FALSE(fs::exists(combined)) << "no record names the combined page's file any more";
   for (const fs::path& file : {sheet->urlPageFront, sheet->urlPageBack}) {
     ASSERT_TRUE(fs::is_regular_file(file)) << file;
     EXPECT_EQ(file.parent_path().filename(), "ScanFiles");
