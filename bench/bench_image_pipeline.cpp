@@ -2,7 +2,8 @@
 // sheets (2480 x 3508 colour JPEGs of document-like pages on the scanner's dark
 // background) through the real scan and transfer threads, the scripted model
 // with the edition's image hooks and pipeline (automatic mode, then fixed mode
-// 1 as a second job), and the real image framework. The bench's scan
+// 1 as a second job), and the real image framework, with the processing a new
+// partner profile asks for (rotation, blank-page skip, automatic colour). The bench's scan
 // controller saves each handed-over face as a JPEG file below the bench root,
 // as the scan controller's saving step does, and counts hand-overs and
 // delivered pages. The preview each face operation makes (for the scan
@@ -85,13 +86,17 @@ class BenchController final : public KRStandaloneScanController {
     error.store(code);
     return 0;
   }
+  // A partner profile with the steps a new profile has on (rotation to
+  // upright, the blank-page judgement, the colour found per face), saving
+  // JPEG pages so that the automatic mode delivers them.
   void getScanProperty(KRDevValueMap* out, KR_SHEET_IMG*) override {
     if (!out) return;
     out->clear();
     out->setInt("File Format", 2);
     out->setInt("Button Defination", 3);  // both faces
-    out->setInt("Skip Blank Page", 0);
-    out->setInt("Color Mode", 1);
+    out->setInt("Muki Hosei", 1);
+    out->setInt("Skip Blank Page", 1);
+    out->setInt("Color Mode", 0);  // automatic
     out->setInt("Resolutions", 300);
   }
   int sendMavlorinNotifyAndSaveCopy(KR_SHEET_IMG*, KR_SCAN_PAGE_INFO* pageInfo, int) override {
@@ -186,6 +191,8 @@ bool runJob(const Run& run, const std::vector<kr::test::KRScriptedSheet>& sheets
     s.COLOR_MODE = 1;
     s.MONO_LEVEL = 128;
     s.GAMMA_CONV_TYPE = 1;
+    s.INCLINATION_ADJUST = 1;  // the fixed mode's rotation and blank-page skip, as the profile's
+    s.BLANK_SKIP = 1;
     if (model.Initialize(&driver) != 0) {
       std::fprintf(stderr, "the controller could not be initialised\n");
       g_pScanControllerDevice = nullptr;
