@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "KRDevCtlPipelineFixture.h"
@@ -77,6 +78,25 @@ class ImageModes : public KRDevCtlPipelineFixture {
     KR_IMAGE_PARAMS p = makeParams(documentPage(1), documentPage(2));
     p.bBlankSkip = blankSkip;
     return run(p);
+  }
+  // A duplex page whose back is smaller than its front, so that each handed-over
+  // face shows which JPEG it came from.
+  int runUnequalDuplex(bool blankSkip) {
+    KR_IMAGE_PARAMS p = makeParams(documentPage(1), documentPage(2, kWidth - 120, kHeight - 160));
+    p.bBlankSkip = blankSkip;
+    return run(p);
+  }
+  // Each face handed over again has the size of that side's first hand-over.
+  void expectRetriesRepeatTheirFace() const {
+    const auto faces = faceCalls();
+    ASSERT_GE(faces.size(), 2u);
+    ASSERT_TRUE(faces[0].front && !faces[1].front);
+    ASSERT_NE(std::make_pair(faces[0].width, faces[0].height), std::make_pair(faces[1].width, faces[1].height));
+    for (size_t i = 2; i < faces.size(); ++i) {
+      const FaceCall& first = faces[faces[i].front ? 0 : 1];
+      EXPECT_EQ(faces[i].width, first.width) << "hand-over " << i;
+      EXPECT_EQ(faces[i].height, first.height) << "hand-over " << i;
+    }
   }
 
   // The faces handed to the scan controller: F front, B back.
@@ -201,11 +221,12 @@ TEST_F(ImageModes, FixedRetryBytesHandTheFaceOverAgainFromItsJpeg) {
     framework.setBlankByte("DoSingleFaceImageProcess", 1, 0, 1);
     if (c.retryFront) framework.setBlankByte("DoSingleFaceImageProcess", 2, 12, 1);
     if (c.retryBack) framework.setBlankByte("DoSingleFaceImageProcess", 2, 13, 1);
-    ASSERT_EQ(runDuplex(true), 0);
+    ASSERT_EQ(runUnequalDuplex(true), 0);
 
     EXPECT_EQ(sides(), c.wantSides);
     EXPECT_EQ(framework.countOf("ReadJPEG"), c.wantDecodes);
     for (const FaceCall& f : faceCalls()) EXPECT_TRUE(f.hasImage);
+    expectRetriesRepeatTheirFace();
     expectCounted(1);
     EXPECT_EQ(deliveredPages().size(), 1u);
   }
@@ -325,7 +346,7 @@ TEST_F(ImageModes, AutoRetryCropsTheKeptFaceAgain) {
     freshPage(0);
     setProfile(2, 3, 1);
     framework.setBlankByte("DoSingleFaceFinishImageProcess", 2, c.byte, 1);
-    ASSERT_EQ(runDuplex(true), 0);
+    ASSERT_EQ(runUnequalDuplex(true), 0);
 
     EXPECT_EQ(framework.countOf("DoPreImageProcess"), 1u);
     EXPECT_EQ(firstArgs("DoCropProcessForMavlorinRetry"), (std::vector<long>{c.wantCropFace}));
@@ -333,6 +354,7 @@ TEST_F(ImageModes, AutoRetryCropsTheKeptFaceAgain) {
     EXPECT_EQ(framework.countOf("ReadJPEG"), 3u);
     EXPECT_EQ(sides(), c.wantSides);
     for (const FaceCall& f : faceCalls()) EXPECT_TRUE(f.hasImage);
+    expectRetriesRepeatTheirFace();
     expectCounted(1);
     EXPECT_EQ(deliveredPages().size(), 1u);
   }
@@ -547,6 +569,36 @@ TEST_F(ImageModes, AutoJobThroughTheTransferThreadDeliversEveryPage) {
     EXPECT_EQ(pages[i].documentPath, saved[2 * i].string());
     EXPECT_EQ(pages[i].backImagePath, saved[2 * i + 1].string());
     EXPECT_GT(fs::file_size(saved[2 * i]), 0u);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// A damaged page in a job (its back JPEG cut short): the decode fails, the
+// job stops with that code, the pages before it stay delivered and nothing
+// after it is processed; everything the failed page held is released.
+
+TEST_F(ImageModes, DamagedPageStopsTheJobWithTheDecodersCode) {
+  for (const int scanType : {0, 2}) {
+    SCOPED_TRACE("scan type " + std::to_string(scanType));
+    fake.clear();
+    fake.m_arrSheetImage.clear();
+    fake.m_nScanPageIndex.store(0);
+    fake.m_uiScannedPaperCount.store(0);
+    framework.clear();
+    model->clearCalls();
+    fake.m_ScanningSettingForKRCrop.iScanType = scanType;
+    std::vector<KRScriptedSheet> sheets = documentSheets(3);
+    sheets[1].back.resize(sheets[1].back.size() / 2);
+    ASSERT_EQ(runJob(std::move(sheets)), 0);
+
+    const auto errors = fake.callsOf("occurScanError");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].args.value(0).toULongLong(), 0xDCF7u);
+    EXPECT_EQ(model->countOf("DoImageProcess"), 2u) << "the page after the damaged one is not processed";
+    EXPECT_EQ(model->sheetIndex(), 1u);
+    EXPECT_EQ(fake.m_uiScannedPaperCount.load(), 1u);
+    EXPECT_EQ(deliveredPages().size(), 1u);
+    EXPECT_EQ(sides(), scanType == 0 ? "FB" : "FBF");
   }
 }
 
