@@ -182,6 +182,26 @@ int noKeptJpeg(const ModeNames& names, bool front) {
   return 0;
 }
 
+// The common start of a page in both modes: the page's two JPEG buffers taken
+// over (they are released on every path), the page information and the result
+// record zeroed, 'krih' posted and the sheet record fetched.
+struct EditionPage {
+  EditionPage(const KRDevCtl& ctl, KR_IMAGE_PARAMS* params)
+      : frontData(takeJpeg(&params->pFrontData, &params->ulFrontSize)),
+        backData(takeJpeg(&params->pBackData, &params->ulBackSize)),
+        blank(&params->stBlankInfo) {
+    std::memset(&pageInfo, 0, sizeof pageInfo);
+    std::memset(blank, 0, sizeof *blank);
+    post(kMonitorImageHandling);
+    sheet = ctl.PipelineSheet();
+  }
+  JpegHold frontData;
+  JpegHold backData;
+  KR_SCAN_PAGE_INFO pageInfo;
+  BLANK_PAPER_INFO* blank;
+  KR_SHEET_IMG* sheet = nullptr;
+};
+
 // Disposes what a framework step handed out when it failed (it should hand out
 // nothing then).
 void dropOutputs(ImageHold* img, DescHold* desc) {
@@ -190,6 +210,71 @@ void dropOutputs(ImageHold* img, DescHold* desc) {
 }
 
 }  // namespace
+
+// The steps both modes take on a face (a friend of KRDevCtl: they call its
+// protected steps). Each logs its own failure under the mode's names.
+struct KRDevCtlEditionSteps {
+  // Decodes a face's JPEG into a new image and description and writes the
+  // description's resolutions and data size. 0, or the decoder's code.
+  static int Decode(KRDevCtl& ctl, const KR_IMAGE_PARAMS* params, const ModeNames& names, const JpegHold& jpeg,
+                    ImageHold* img, DescHold* desc, bool pageLine, const char* timing, const char* failText) {
+    if (const int rc = decodeFace(ctl.ImageFramework(), jpeg, img, desc, &ctl, pageLine, timing); rc != 0) {
+      KRMODE_FAIL(names, rc, failText, (std::string(failText) + ".").c_str());
+      return rc;
+    }
+    KRDevCtl::SetDescriptionFields(desc->get(), params, img->get());
+    return 0;
+  }
+  // The model's distortion and pre-process steps on a decoded face.
+  static int Correct(KRDevCtl& ctl, KR_IMAGE_PARAMS* params, const ModeNames& names, ImageHold* img,
+                     DescHold* desc, bool front) {
+    if (const int rc = ctl.DoDistortion(img->out(), desc->get(), front); rc != 0) {
+      KRMODE_FAIL(names, rc, "DoDistortion failed", "DoDistortion failed.");
+      return rc;
+    }
+    if (const int rc = ctl.DoSingleFacePreProcess(img->out(), desc->get(), front, params); rc != 0) {
+      KRMODE_FAIL(names, rc, "SingleFacePreProcess failed", "SingleFacePreProcess failed.");
+      return rc;
+    }
+    return 0;
+  }
+  // A retried face: decoded again from its kept JPEG (which goes), then the
+  // distortion and pre-process steps.
+  static int DecodeAgain(KRDevCtl& ctl, KR_IMAGE_PARAMS* params, const ModeNames& names, JpegHold& jpeg,
+                         ImageHold* img, DescHold* desc, bool front, bool pageLine, const char* timing) {
+    const int rc = Decode(ctl, params, names, jpeg, img, desc, pageLine, timing,
+                          front ? "ReadSplitJPEG (face) failed" : "ReadSplitJPEG (back) failed");
+    jpeg.reset();
+    if (rc != 0) return rc;
+    return Correct(ctl, params, names, img, desc, front);
+  }
+  // The decoded front of a page: the start step on the job's first page, the
+  // distortion step, the carrier-sheet judgement (mode from the process type)
+  // and the pre-process step.
+  static int PrepareFront(KRDevCtl& ctl, KR_IMAGE_PARAMS* params, bool firstPage, const ModeNames& names,
+                          ImageHold* img, DescHold* desc, KR_SHEET_IMG* sheet, bool twoFaceForm,
+                          const char* startFailText) {
+    if (firstPage) {
+      if (const int rc = ctl.DoStartImageProcessing(desc->get(), params); rc != 0) {
+        KRMODE_FAIL(names, rc, startFailText, (std::string(startFailText) + ".").c_str());
+        return rc;
+      }
+    }
+    if (const int rc = ctl.DoDistortion(img->out(), desc->get(), true); rc != 0) {
+      KRMODE_FAIL(names, rc, "DoDistortion failed", "DoDistortion failed.");
+      return rc;
+    }
+    // The judgement logs its own failure.
+    if (const int rc = ctl.JudgeCarrierSheet(img->get(), desc->get(), params, sheet, twoFaceForm, true); rc != 0)
+      return rc;
+    if (const int rc = ctl.DoSingleFacePreProcess(img->out(), desc->get(), true, params); rc != 0) {
+      KRMODE_FAIL(names, rc, "SingleFacePreProcess failed", "SingleFacePreProcess failed.");
+      return rc;
+    }
+    return 0;
+  }
+};
+using Steps = KRDevCtlEditionSteps;
 
 // ----- dispatch ---------------------------------------------------------------------------
 
@@ -209,18 +294,8 @@ int KRDevCtl::DoImageProcessFixed(KR_IMAGE_PARAMS* params, bool firstPage, int s
     return static_cast<int>(kKRDevErrGeneral);
   }
   KRScanControllerDevice* sc = g_pScanControllerDevice;
-  KRDevCtlImageFramework& fw = ImageFramework();
-
-  // The page's JPEG buffers are the pipeline's from here on, on every path.
-  JpegHold frontData(takeJpeg(&params->pFrontData, &params->ulFrontSize));
-  JpegHold backData(takeJpeg(&params->pBackData, &params->ulBackSize));
-
-  KR_SCAN_PAGE_INFO pageInfo;
-  std::memset(&pageInfo, 0, sizeof pageInfo);
-  BLANK_PAPER_INFO* blank = &params->stBlankInfo;
-  std::memset(blank, 0, sizeof *blank);
-  post(kMonitorImageHandling);
-  KR_SHEET_IMG* sheet = PipelineSheet();
+  EditionPage page(*this, params);
+  auto& [frontData, backData, pageInfo, blank, sheet] = page;
 
   // The file type follows the mode; receipts follow their profile's file format.
   KRDevValueMap settings;
@@ -242,12 +317,11 @@ int KRDevCtl::DoImageProcessFixed(KR_IMAGE_PARAMS* params, bool firstPage, int s
     // ----- one face
     ImageHold img;
     DescHold desc;
-    if (const int rc = decodeFace(fw, frontData, &img, &desc, this, true, kFrontTiming); rc != 0) {
-      KRMODE_FAIL(names, rc, "ReadJPEG failed", "ReadJPEG failed.");
+    if (const int rc = Steps::Decode(*this, params, names, frontData, &img, &desc, true, kFrontTiming,
+                                     "ReadJPEG failed");
+        rc != 0)
       return rc;
-    }
     frontData.reset();
-    SetDescriptionFields(desc.get(), params, img.get());
 
     if (m_ucDeviceType == kKRHardwareTypeOverhead) {
       std::filesystem::path url;
@@ -271,23 +345,10 @@ int KRDevCtl::DoImageProcessFixed(KR_IMAGE_PARAMS* params, bool firstPage, int s
       }
     }
 
-    if (firstPage) {
-      if (const int rc = DoStartImageProcessing(desc.get(), params); rc != 0) {
-        KRMODE_FAIL(names, rc, "DoStartImageProcessing failed", "DoStartImageProcessing failed.");
-        return rc;
-      }
-    }
-    if (const int rc = DoDistortion(img.out(), desc.get(), true); rc != 0) {
-      KRMODE_FAIL(names, rc, "DoDistortion failed", "DoDistortion failed.");
+    if (const int rc = Steps::PrepareFront(*this, params, firstPage, names, &img, &desc, sheet, false,
+                                           "DoStartImageProcessing failed");
+        rc != 0)
       return rc;
-    }
-    if (const int rc = JudgeCarrierSheet(img.get(), desc.get(), params, sheet, false, true); rc != 0) {
-      return rc;  // the judgement logs its failure
-    }
-    if (const int rc = DoSingleFacePreProcess(img.out(), desc.get(), true, params); rc != 0) {
-      KRMODE_FAIL(names, rc, "SingleFacePreProcess failed", "SingleFacePreProcess failed.");
-      return rc;
-    }
     CreateSvcImgGParams(*params, sheet, &faceParams);
 
     if (!m_bCarrierSheet) {
@@ -319,32 +380,18 @@ int KRDevCtl::DoImageProcessFixed(KR_IMAGE_PARAMS* params, bool firstPage, int s
   // ----- two faces
   ImageHold front;
   DescHold frontDesc;
-  if (const int rc = decodeFace(fw, frontData, &front, &frontDesc, this, true, kFrontTiming); rc != 0) {
-    KRMODE_FAIL(names, rc, "ReadSplitJPEG (face) failed", "ReadSplitJPEG (face) failed.");
+  if (const int rc = Steps::Decode(*this, params, names, frontData, &front, &frontDesc, true, kFrontTiming,
+                                   "ReadSplitJPEG (face) failed");
+      rc != 0)
     return rc;
-  }
-  SetDescriptionFields(frontDesc.get(), params, front.get());
-  if (firstPage) {
-    if (const int rc = DoStartImageProcessing(frontDesc.get(), params); rc != 0) {
-      KRMODE_FAIL(names, rc, "StartImageProcessing failed", "StartImageProcessing failed.");
-      return rc;
-    }
-  }
   // The front JPEG is kept only while a second pass may need it.
   if (!params->bBlankSkip) frontData.reset();
-  if (const int rc = DoDistortion(front.out(), frontDesc.get(), true); rc != 0) {
-    KRMODE_FAIL(names, rc, "DoDistortion failed", "DoDistortion failed.");
+  if (const int rc = Steps::PrepareFront(*this, params, firstPage, names, &front, &frontDesc, sheet, true,
+                                         "StartImageProcessing failed");
+      rc != 0)
     return rc;
-  }
-  if (const int rc = JudgeCarrierSheet(front.get(), frontDesc.get(), params, sheet, true, true); rc != 0) {
-    return rc;  // the judgement logs its failure
-  }
   const bool carrier = m_bCarrierSheet;
   if (carrier) frontData.reset();
-  if (const int rc = DoSingleFacePreProcess(front.out(), frontDesc.get(), true, params); rc != 0) {
-    KRMODE_FAIL(names, rc, "SingleFacePreProcess failed", "SingleFacePreProcess failed.");
-    return rc;
-  }
   CreateSvcImgGParams(*params, sheet, &faceParams);
 
   if (!carrier) {
@@ -359,20 +406,12 @@ int KRDevCtl::DoImageProcessFixed(KR_IMAGE_PARAMS* params, bool firstPage, int s
 
   ImageHold back;
   DescHold backDesc;
-  if (const int rc = decodeFace(fw, backData, &back, &backDesc, this, false, kBackTiming); rc != 0) {
-    KRMODE_FAIL(names, rc, "ReadSplitJPEG (back) failed", "ReadSplitJPEG (back) failed.");
+  if (const int rc = Steps::Decode(*this, params, names, backData, &back, &backDesc, false, kBackTiming,
+                                   "ReadSplitJPEG (back) failed");
+      rc != 0)
     return rc;
-  }
-  SetDescriptionFields(backDesc.get(), params, back.get());
   if (!params->bBlankSkip || carrier) backData.reset();
-  if (const int rc = DoDistortion(back.out(), backDesc.get(), false); rc != 0) {
-    KRMODE_FAIL(names, rc, "DoDistortion failed", "DoDistortion failed.");
-    return rc;
-  }
-  if (const int rc = DoSingleFacePreProcess(back.out(), backDesc.get(), false, params); rc != 0) {
-    KRMODE_FAIL(names, rc, "SingleFacePreProcess failed", "SingleFacePreProcess failed.");
-    return rc;
-  }
+  if (const int rc = Steps::Correct(*this, params, names, &back, &backDesc, false); rc != 0) return rc;
 
   if (carrier) {
     if (const int rc = HandOverTwoFaceCarrierSheet(front.release(), frontDesc.release(), back.release(),
@@ -396,24 +435,10 @@ int KRDevCtl::DoImageProcessFixed(KR_IMAGE_PARAMS* params, bool firstPage, int s
     if (!data.get()) return noKeptJpeg(names, isFront);
     ImageHold img;
     DescHold desc;
-    if (const int rc = decodeFace(fw, data, &img, &desc, this, false, isFront ? kRetryFrontTiming : kRetryBackTiming);
-        rc != 0) {
-      if (isFront)
-        KRMODE_FAIL(names, rc, "ReadSplitJPEG (face) failed", "ReadSplitJPEG (face) failed.");
-      else
-        KRMODE_FAIL(names, rc, "ReadSplitJPEG (back) failed", "ReadSplitJPEG (back) failed.");
+    if (const int rc = Steps::DecodeAgain(*this, params, names, data, &img, &desc, isFront, false,
+                                          isFront ? kRetryFrontTiming : kRetryBackTiming);
+        rc != 0)
       return rc;
-    }
-    SetDescriptionFields(desc.get(), params, img.get());
-    data.reset();
-    if (const int rc = DoDistortion(img.out(), desc.get(), isFront); rc != 0) {
-      KRMODE_FAIL(names, rc, "DoDistortion failed", "DoDistortion failed.");
-      return rc;
-    }
-    if (const int rc = DoSingleFacePreProcess(img.out(), desc.get(), isFront, params); rc != 0) {
-      KRMODE_FAIL(names, rc, "SingleFacePreProcess failed", "SingleFacePreProcess failed.");
-      return rc;
-    }
     if (const int rc = DoDfckwSingleFaceImageProcess(img.release(), desc.release(), isFront, &faceParams, blank,
                                                      &pageInfo, fileType);
         rc != 0) {
@@ -444,17 +469,8 @@ int KRDevCtl::DoImageProcessAuto(KR_IMAGE_PARAMS* params, bool firstPage) {
   }
   KRScanControllerDevice* sc = g_pScanControllerDevice;
   KRDevCtlImageFramework& fw = ImageFramework();
-
-  // Both JPEG buffers are released on every path.
-  JpegHold frontData(takeJpeg(&params->pFrontData, &params->ulFrontSize));
-  JpegHold backData(takeJpeg(&params->pBackData, &params->ulBackSize));
-
-  KR_SCAN_PAGE_INFO pageInfo;
-  std::memset(&pageInfo, 0, sizeof pageInfo);
-  BLANK_PAPER_INFO* blank = &params->stBlankInfo;
-  std::memset(blank, 0, sizeof *blank);
-  post(kMonitorImageHandling);
-  KR_SHEET_IMG* sheet = PipelineSheet();
+  EditionPage page(*this, params);
+  auto& [frontData, backData, pageInfo, blank, sheet] = page;
 
   KRSVC_IMAGE_PARAMS faceParams;
   std::memset(&faceParams, 0, sizeof faceParams);
@@ -479,30 +495,16 @@ int KRDevCtl::DoImageProcessAuto(KR_IMAGE_PARAMS* params, bool firstPage) {
   // ----- decode and prepare both faces
   ImageHold front;
   DescHold frontDesc;
-  if (const int rc = decodeFace(fw, frontData, &front, &frontDesc, this, true, kFrontTiming); rc != 0) {
-    KRMODE_FAIL(names, rc, "ReadSplitJPEG (face) failed", "ReadSplitJPEG (face) failed.");
+  if (const int rc = Steps::Decode(*this, params, names, frontData, &front, &frontDesc, true, kFrontTiming,
+                                   "ReadSplitJPEG (face) failed");
+      rc != 0)
     return rc;
-  }
-  SetDescriptionFields(frontDesc.get(), params, front.get());
-  if (firstPage) {
-    if (const int rc = DoStartImageProcessing(frontDesc.get(), params); rc != 0) {
-      KRMODE_FAIL(names, rc, "StartImageProcessing failed", "StartImageProcessing failed.");
-      return rc;
-    }
-  }
-  if (const int rc = DoDistortion(front.out(), frontDesc.get(), true); rc != 0) {
-    KRMODE_FAIL(names, rc, "DoDistortion failed", "DoDistortion failed.");
+  if (const int rc = Steps::PrepareFront(*this, params, firstPage, names, &front, &frontDesc, sheet, true,
+                                         "StartImageProcessing failed");
+      rc != 0)
     return rc;
-  }
-  if (const int rc = JudgeCarrierSheet(front.get(), frontDesc.get(), params, sheet, true, true); rc != 0) {
-    return rc;  // the judgement logs its failure
-  }
   const bool carrier = m_bCarrierSheet;
   if (carrier) frontData.reset();
-  if (const int rc = DoSingleFacePreProcess(front.out(), frontDesc.get(), true, params); rc != 0) {
-    KRMODE_FAIL(names, rc, "SingleFacePreProcess failed", "SingleFacePreProcess failed.");
-    return rc;
-  }
 
   // A sheet scanned on one side has no back face: the first stage and the
   // uniting of a carrier sheet then see the front alone.
@@ -510,26 +512,37 @@ int KRDevCtl::DoImageProcessAuto(KR_IMAGE_PARAMS* params, bool firstPage) {
   ImageHold back;
   DescHold backDesc;
   if (hasBack) {
-    if (const int rc = decodeFace(fw, backData, &back, &backDesc, this, false, kBackTiming); rc != 0) {
-      KRMODE_FAIL(names, rc, "ReadSplitJPEG (back) failed", "ReadSplitJPEG (back) failed.");
+    if (const int rc = Steps::Decode(*this, params, names, backData, &back, &backDesc, false, kBackTiming,
+                                     "ReadSplitJPEG (back) failed");
+        rc != 0)
       return rc;
-    }
-    SetDescriptionFields(backDesc.get(), params, back.get());
     if (carrier) backData.reset();
-    if (const int rc = DoDistortion(back.out(), backDesc.get(), false); rc != 0) {
-      KRMODE_FAIL(names, rc, "DoDistortion failed", "DoDistortion failed.");
-      return rc;
-    }
-    if (const int rc = DoSingleFacePreProcess(back.out(), backDesc.get(), false, params); rc != 0) {
-      KRMODE_FAIL(names, rc, "SingleFacePreProcess failed", "SingleFacePreProcess failed.");
-      return rc;
-    }
+    if (const int rc = Steps::Correct(*this, params, names, &back, &backDesc, false); rc != 0) return rc;
   }
 
   ImageHold outF, outB;
   DescHold outDescF, outDescB;
   unsigned long valueF = 0;
   unsigned long valueB = 0;
+  // The framework's first stage over the faces given (the back may be null;
+  // the inputs are the framework's whatever the result), then the settings of
+  // the document kind it found, the custom face parameters and the file type.
+  auto firstStage = [&](KRIMG* imgF, ImageDescriptionHandle descF, KRIMG* imgB, ImageDescriptionHandle descB,
+                        const char* failText) -> int {
+    CreateSvcImgGParamsCommon(*params, sheet, &faceParams);
+    const int pre = fw.DoPreImageProcess(imgF, descF, outF.out(), outDescF.out(), &valueF, imgB, descB, outB.out(),
+                                         outDescB.out(), &valueB, &faceParams, SvcSheet(sheet));
+    TakeSvcSheetResults(sheet);
+    if (pre != 0) {
+      dropOutputs(&outF, &outDescF);
+      dropOutputs(&outB, &outDescB);
+      KRMODE_FAIL(names, pre, failText, (std::string(failText) + ".").c_str());
+      return pre;
+    }
+    fetchSettings();
+    finishFaceParams();
+    return 0;
+  };
 
   // ----- carrier sheet
   if (carrier) {
@@ -553,17 +566,10 @@ int KRDevCtl::DoImageProcessAuto(KR_IMAGE_PARAMS* params, bool firstPage) {
       // The united image's geometry is in both descriptions; it goes on with the back's.
       DescHold unitedDesc(hasBack ? backDesc.release() : frontDesc.release());
       frontDesc.reset();
-      CreateSvcImgGParamsCommon(*params, sheet, &faceParams);
-      const int pre = fw.DoPreImageProcess(united.release(), unitedDesc.release(), outF.out(), outDescF.out(), &valueF,
-                                           nullptr, nullptr, nullptr, nullptr, nullptr, &faceParams, SvcSheet(sheet));
-      TakeSvcSheetResults(sheet);
-      if (pre != 0) {
-        dropOutputs(&outF, &outDescF);
-        KRMODE_FAIL(names, pre, "KrSvcDoPreImageProcess Step1 failed", "KrSvcDoPreImageProcess Step1 failed.");
+      if (const int pre = firstStage(united.release(), unitedDesc.release(), nullptr, nullptr,
+                                     "KrSvcDoPreImageProcess Step1 failed");
+          pre != 0)
         return pre;
-      }
-      fetchSettings();
-      finishFaceParams();
       if (const int rc = DoDfckwSingleFaceImageProcess2(outF.release(), outDescF.release(), true, &faceParams, blank,
                                                         valueF, &pageInfo, fileType);
           rc != 0) {
@@ -599,19 +605,10 @@ int KRDevCtl::DoImageProcessAuto(KR_IMAGE_PARAMS* params, bool firstPage) {
     front.reset();
     back.reset();
     frontDesc.reset();
-    CreateSvcImgGParamsCommon(*params, sheet, &faceParams);
-    const int pre = fw.DoPreImageProcess(first.release(), firstDesc.release(), outF.out(), outDescF.out(), &valueF,
-                                         second.release(), backDesc.release(), outB.out(), outDescB.out(), &valueB,
-                                         &faceParams, SvcSheet(sheet));
-    TakeSvcSheetResults(sheet);
-    if (pre != 0) {
-      dropOutputs(&outF, &outDescF);
-      dropOutputs(&outB, &outDescB);
-      KRMODE_FAIL(names, pre, "KrSvcDoPreImageProcess Step1 failed", "KrSvcDoPreImageProcess Step1 failed.");
+    if (const int pre = firstStage(first.release(), firstDesc.release(), second.release(), backDesc.release(),
+                                   "KrSvcDoPreImageProcess Step1 failed");
+        pre != 0)
       return pre;
-    }
-    fetchSettings();
-    finishFaceParams();
     if (const int rc = DoDfckwSingleFaceImageProcess2(outF.release(), outDescF.release(), true, &faceParams, blank,
                                                       valueF, &pageInfo, fileType);
         rc != 0) {
@@ -633,23 +630,14 @@ int KRDevCtl::DoImageProcessAuto(KR_IMAGE_PARAMS* params, bool firstPage) {
   }
 
   // ----- first stage over both faces; the inputs are the framework's from here on
-  CreateSvcImgGParamsCommon(*params, sheet, &faceParams);
-  const int pre =
-      fw.DoPreImageProcess(front.release(), frontDesc.release(), outF.out(), outDescF.out(), &valueF, back.release(),
-                           backDesc.release(), outB.out(), outDescB.out(), &valueB, &faceParams, SvcSheet(sheet));
-  TakeSvcSheetResults(sheet);
-  if (pre != 0) {
-    dropOutputs(&outF, &outDescF);
-    dropOutputs(&outB, &outDescB);
-    KRMODE_FAIL(names, pre, "KrSvcDoPreImageProcess failed", "KrSvcDoPreImageProcess failed.");
+  if (const int pre = firstStage(front.release(), frontDesc.release(), back.release(), backDesc.release(),
+                                 "KrSvcDoPreImageProcess failed");
+      pre != 0)
     return pre;
-  }
-  fetchSettings();
   if (settings.getInt(kKeySkipBlankPage) != 1) {
     frontData.reset();
     backData.reset();
   }
-  finishFaceParams();
 
   if (const int rc = DoDfckwSingleFaceImageProcess2(outF.release(), outDescF.release(), true, &faceParams, blank,
                                                     valueF, &pageInfo, fileType);
@@ -678,24 +666,10 @@ int KRDevCtl::DoImageProcessAuto(KR_IMAGE_PARAMS* params, bool firstPage) {
     if (!data.get()) return noKeptJpeg(names, isFront);
     ImageHold img;
     DescHold desc;
-    if (const int rc = decodeFace(fw, data, &img, &desc, this, isFront, isFront ? kFrontTiming : kBackTiming);
-        rc != 0) {
-      if (isFront)
-        KRMODE_FAIL(names, rc, "ReadSplitJPEG (face) failed", "ReadSplitJPEG (face) failed.");
-      else
-        KRMODE_FAIL(names, rc, "ReadSplitJPEG (back) failed", "ReadSplitJPEG (back) failed.");
+    if (const int rc = Steps::DecodeAgain(*this, params, names, data, &img, &desc, isFront, isFront,
+                                          isFront ? kFrontTiming : kBackTiming);
+        rc != 0)
       return rc;
-    }
-    SetDescriptionFields(desc.get(), params, img.get());
-    data.reset();
-    if (const int rc = DoDistortion(img.out(), desc.get(), isFront); rc != 0) {
-      KRMODE_FAIL(names, rc, "DoDistortion failed", "DoDistortion failed.");
-      return rc;
-    }
-    if (const int rc = DoSingleFacePreProcess(img.out(), desc.get(), isFront, params); rc != 0) {
-      KRMODE_FAIL(names, rc, "SingleFacePreProcess failed", "SingleFacePreProcess failed.");
-      return rc;
-    }
     CreateSvcImgGParamsCommon(*params, sheet, &faceParams);
     ImageHold out;
     DescHold outDesc;

@@ -412,6 +412,8 @@ class KRDevCtl {
   // The scan and transfer threads' bodies and the page-queue steps they share
   // (KRDevCtlScanThread.cpp, KRDevCtlScanVariants.cpp).
   friend class KRDevCtlScanJob;
+  // The steps the edition's two page modes share (KRDevCtlImageModes.cpp).
+  friend struct KRDevCtlEditionSteps;
   // Guards the scan-thread state for the waits of ReleaseDevice and the destructor.
   std::mutex m_scanStateMutex;
   std::condition_variable m_scanStateChanged;
