@@ -128,15 +128,17 @@ int processAndHandOver(KRDevCtl& ctl, const FaceNames& names, bool front, KR_SCA
   KrSvcDisposeHandle(preview);
 
   // A double-fed sheet's face that is not blank stays with the scan
-  // controller for review; every other face is disposed here. The scan
-  // controller keeps every face record of a double-fed sheet, so a blank one
-  // goes without its image and description, which it must not keep.
+  // controller for review; every other face is disposed here. A face judged
+  // blank (only blank-page skip judges faces blank) goes without its image and
+  // description: the scan controller saves every face that has an image and
+  // takes one without as a skipped blank face, and it keeps every face record
+  // of a double-fed sheet, so it must not get a blank one's image.
   const bool doubleFeed = sheet && sheet->siDFCKStatus == kKRSheetDoubleFeed;
   const bool blank = sheet && (front ? sheet->bFrontBlank : sheet->bBackBlank);
   KR_FACE_COMPRESS face;
   std::memset(&face, 0, sizeof face);
   face.uiImageType = outImg.get() && outImg.get()->ulImageType == 1 ? 2 : 0;
-  if (!(doubleFeed && blank)) {
+  if (!blank) {
     face.theKRIMG = outImg.get() && outDesc.get() ? outImg.get() : nullptr;
     face.hDesc = outDesc.get();
   }

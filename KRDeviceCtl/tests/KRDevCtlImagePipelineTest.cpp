@@ -7,6 +7,7 @@
 // every path releases what it made.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -264,6 +265,50 @@ TEST_P(DoubleFeed, FacesStayWithTheScanControllerUnlessBlankAndNothingIsCounted)
 
 INSTANTIATE_TEST_SUITE_P(Sheets, DoubleFeed, ::testing::Bool(),
                          [](const auto& info) { return std::string(info.param ? "BackBlank" : "NoneBlank"); });
+
+// ----- a face skipped as blank ----------------------------------------------------------------
+
+// With blank-page skip on, a face judged blank reaches the scan controller
+// without its image, which it takes as a skipped face: nothing is saved for
+// it, and the sheet is counted as usual. With the skip off the blank page is
+// an ordinary page.
+struct BlankCase {
+  const char* name;
+  bool twoFaces;  // duplex page whose back is judged blank, else a blank simplex page
+  bool skip;      // BLANK_SKIP
+  std::vector<bool> withImage;
+};
+
+class BlankFace : public ImagePipeline, public ::testing::WithParamInterface<BlankCase> {};
+
+TEST_P(BlankFace, GoesToTheScanControllerWithoutItsImageWhenSkipped) {
+  const BlankCase& c = GetParam();
+  KR_SHEET_IMG* sheet = addSheet();
+  model->GetScanSettings().BLANK_SKIP = c.skip ? 1 : 0;
+  KR_IMAGE_PARAMS p;
+  if (c.twoFaces) {
+    p = pageParams(true);
+    framework.setFaceFlags(kFaceOp, 2, false, true, false, false);
+  } else {
+    model->GetScanSettings().SCAN_FACE = 1;
+    p = makeParams(blankPage());
+  }
+  ASSERT_EQ(runPage(p, true), 0);
+
+  std::vector<bool> withImage;
+  for (const FaceCall& f : faceCalls()) withImage.push_back(f.hasImage);
+  EXPECT_EQ(withImage, c.withImage);
+  EXPECT_EQ(savedFiles().size(), static_cast<size_t>(std::count(c.withImage.begin(), c.withImage.end(), true)));
+  EXPECT_EQ(c.twoFaces ? sheet->bBackBlank : sheet->bFrontBlank, c.skip);
+  EXPECT_EQ(newDescriptions(), 0);
+  EXPECT_EQ(counters(), (Counters{1, 1, 1}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Faces, BlankFace,
+                         ::testing::Values(BlankCase{"SkipOffSaved", false, false, {true}},
+                                           BlankCase{"FrontSkipped", false, true, {false}},
+                                           BlankCase{"BackSkipped", true, true, {true, false}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ----- the scan controller's result ---------------------------------------------------------------
 
