@@ -251,7 +251,21 @@ KrSvcErr KRDevCtlScriptedFramework::DoSingleFaceImageProcess(KRIMG* img, ImageDe
                                                              uint32_t* flags, int32_t front, int32_t reserved,
                                                              const KRSVC_IMAGE_PARAMS* params,
                                                              BLANK_PAPER_INFO* blank, KRSVC_SHEET_INFO* sheet) {
-  const Forced f = begin("DoSingleFaceImageProcess", {front});
+  return singleFace("DoSingleFaceImageProcess", front, front != 0, img, desc, outImg, outDesc, preview, flags, blank,
+                    sheet, [&] {
+                      return KRDevCtlImageFramework::DoSingleFaceImageProcess(img, desc, outImg, outDesc, preview,
+                                                                              flags, front, reserved, params, blank,
+                                                                              sheet);
+                    });
+}
+
+template <class Real>
+KrSvcErr KRDevCtlScriptedFramework::singleFace(const char* op, int32_t faceArg, bool front, KRIMG* img,
+                                               ImageDescriptionHandle desc, KRIMG** outImg,
+                                               ImageDescriptionHandle* outDesc, KrSvcHandle* preview,
+                                               uint32_t* flags, BLANK_PAPER_INFO* blank, KRSVC_SHEET_INFO* sheet,
+                                               Real real) {
+  const Forced f = begin(op, {faceArg});
   KrSvcErr rc;
   if (f.failure) {
     nullOut(outImg);
@@ -261,10 +275,9 @@ KrSvcErr KRDevCtlScriptedFramework::DoSingleFaceImageProcess(KRIMG* img, ImageDe
     disposeFace(img, desc);
     rc = asErr(*f.failure);
   } else {
-    rc = KRDevCtlImageFramework::DoSingleFaceImageProcess(img, desc, outImg, outDesc, preview, flags, front, reserved,
-                                                          params, blank, sheet);
+    rc = real();
     if (rc == 0)
-      applyPreview(f, outImg ? *outImg : nullptr, outDesc ? *outDesc : nullptr, preview, flags, front != 0, sheet);
+      applyPreview(f, outImg ? *outImg : nullptr, outDesc ? *outDesc : nullptr, preview, flags, front, sheet);
   }
   applyAfter(f, blank, sheet);
   return rc;
@@ -276,23 +289,11 @@ KrSvcErr KRDevCtlScriptedFramework::DoSingleFaceFinishImageProcess(KRIMG* img, I
                                                                    const KRSVC_IMAGE_PARAMS* params,
                                                                    BLANK_PAPER_INFO* blank, unsigned long value,
                                                                    KRSVC_SHEET_INFO* sheet) {
-  const Forced f = begin("DoSingleFaceFinishImageProcess", {face});
-  KrSvcErr rc;
-  if (f.failure) {
-    nullOut(outImg);
-    nullOut(outDesc);
-    nullOut(preview);
-    if (flags) *flags = 0;
-    disposeFace(img, desc);
-    rc = asErr(*f.failure);
-  } else {
-    rc = KRDevCtlImageFramework::DoSingleFaceFinishImageProcess(img, desc, outImg, outDesc, preview, flags, face,
-                                                                params, blank, value, sheet);
-    if (rc == 0)
-      applyPreview(f, outImg ? *outImg : nullptr, outDesc ? *outDesc : nullptr, preview, flags, face == 1, sheet);
-  }
-  applyAfter(f, blank, sheet);
-  return rc;
+  return singleFace("DoSingleFaceFinishImageProcess", face, face == 1, img, desc, outImg, outDesc, preview, flags,
+                    blank, sheet, [&] {
+                      return KRDevCtlImageFramework::DoSingleFaceFinishImageProcess(
+                          img, desc, outImg, outDesc, preview, flags, face, params, blank, value, sheet);
+                    });
 }
 
 KrSvcErr KRDevCtlScriptedFramework::DoPreImageProcess(KRIMG* imgF, ImageDescriptionHandle descF, KRIMG** outF,

@@ -130,6 +130,12 @@ class KRDevCtlScriptedFramework : public KRDevCtlImageFramework {
   // The preview forcing after a single-face operation.
   static void applyPreview(const Forced& f, KRIMG* outImg, ImageDescriptionHandle outDesc, KrSvcHandle* preview,
                            uint32_t* flags, bool front, const KRSVC_SHEET_INFO* sheet);
+  // The two single-face operations: a forced failure (outputs nulled, the face
+  // taken over) or `real`, then the preview and the after-call forcings.
+  template <class Real>
+  KrSvcErr singleFace(const char* op, int32_t faceArg, bool front, KRIMG* img, ImageDescriptionHandle desc,
+                      KRIMG** outImg, ImageDescriptionHandle* outDesc, KrSvcHandle* preview, uint32_t* flags,
+                      BLANK_PAPER_INFO* blank, KRSVC_SHEET_INFO* sheet, Real real);
 
   template <class T>
   using PerCall = std::map<std::string, std::map<int, T>>;  // op -> nth (0 every) -> value
