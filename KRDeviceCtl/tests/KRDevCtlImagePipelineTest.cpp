@@ -667,8 +667,9 @@ TEST_P(PreviewImage, ShowsOrWithholdsThePreview) {
   if (sheet) {
     EXPECT_EQ(c.front ? sheet->bFrontBlank : sheet->bBackBlank, c.blankAfter);
   }
-  // The face stays with the caller, and nothing else is left.
-  EXPECT_NE(img.get(), nullptr);
+  // The face stays with the caller, whole (a disposed one is a use after
+  // free here), and nothing else is left.
+  EXPECT_EQ(img.get()->ulWidth, 320u);
   EXPECT_EQ(newDescriptions(), 1);
 }
 
