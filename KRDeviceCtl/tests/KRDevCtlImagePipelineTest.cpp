@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -40,41 +39,6 @@ constexpr unsigned long kKindCSProcessMode = 36;
 // The value a 16-bit framework result comes back as.
 int code16(int code) { return static_cast<uint16_t>(static_cast<int16_t>(code)); }
 
-// Live image descriptions. The framework keeps a registry of its live handles,
-// so LeakSanitizer never reports a description that nobody disposed; under
-// AddressSanitizer the allocator's hooks count the descriptions' 86-byte
-// blocks instead (no other allocation of the page has that size). Without it
-// the count stays 0 and the checks hold trivially.
-#if defined(__SANITIZE_ADDRESS__)
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const volatile void*, size_t),
-                                                         void (*onFree)(const volatile void*));
-extern "C" size_t __sanitizer_get_allocated_size(const volatile void* p);
-#endif
-
-class LiveDescriptions {
- public:
-  static long count() {
-#if defined(__SANITIZE_ADDRESS__)
-    static const bool installed = __sanitizer_install_malloc_and_free_hooks(&onMalloc, &onFree) != 0;
-    (void)installed;
-#endif
-    return live_.load();
-  }
-
- private:
-#if defined(__SANITIZE_ADDRESS__)
-  static void onMalloc(const volatile void*, size_t size) {
-    if (size == sizeof(ImageDescription)) ++live_;
-  }
-  static void onFree(const volatile void* p) {
-    if (p && __sanitizer_get_allocated_size(p) == sizeof(ImageDescription)) --live_;
-  }
-#endif
-  static inline std::atomic<long> live_{0};
-};
-// Counting starts before the first test.
-const long kDescriptionsAtStart = LiveDescriptions::count();
-
 // Every case table names its rows: print the name for a failing row.
 template <class Case>
 requires requires(const Case& c) { c.name; }
@@ -85,12 +49,14 @@ class ImagePipeline : public KRDevCtlPipelineFixture {
   void SetUp() override {
     KRDevCtlPipelineFixture::SetUp();
     model->pipeline = KRDevCtlScriptedModel::Pipeline::Base;
-    descriptionsAtStart_ = LiveDescriptions::count();
+    handlesAtStart_ = static_cast<long>(KrSvcLiveHandleCount());
   }
 
-  // Descriptions made since the test began that are still alive.
-  long newDescriptions() const { return LiveDescriptions::count() - descriptionsAtStart_; }
-  long descriptionsAtStart_ = 0;
+  // Image descriptions (and preview handles) made since the test began that
+  // are still alive. The framework counts its live handles in every build;
+  // its registry of them hides them from LeakSanitizer.
+  long newDescriptions() const { return static_cast<long>(KrSvcLiveHandleCount()) - handlesAtStart_; }
+  long handlesAtStart_ = 0;
 
   struct Counters {
     uint32_t sheetIndex;
