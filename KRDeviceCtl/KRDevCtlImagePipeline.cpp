@@ -147,21 +147,33 @@ int KRDevCtl::DoImageProcess(KR_IMAGE_PARAMS* params, bool firstPage) {
     }
 
     // ----- one JPEG with both faces ----------------------------------------------------
-    // Replaces the sheet's page file of a face by the split face's own file;
-    // a write that fails keeps the old file and is not an error.
-    static void writeSplitFace(const JpegHold& face, std::filesystem::path* pageFile) {
-      if (!face.get() || face.size() == 0 || face.size() > static_cast<uint32_t>(INT_MAX)) return;
+    // Writes a split face into a page file of its own: its name, or empty
+    // when the write failed.
+    static std::filesystem::path writeSplitFace(const JpegHold& face) {
       std::filesystem::path url;
-      const int rc =
-          WriteScanTempFile(face.get(), static_cast<int>(face.size()), &url, "ScanFiles", ".stemp", kFileFormatJPEG);
-      if (rc != 0 || url.empty()) return;
-      // The combined page's file is named by no record once its faces have
-      // files of their own: it goes, so the temporary folder does not fill up.
-      if (!pageFile->empty() && *pageFile != url) {
-        std::error_code ec;
-        std::filesystem::remove(*pageFile, ec);
+      if (!face.get() || face.size() == 0 || face.size() > static_cast<uint32_t>(INT_MAX)) return url;
+      if (WriteScanTempFile(face.get(), static_cast<int>(face.size()), &url, "ScanFiles", ".stemp",
+                            kFileFormatJPEG) != 0)
+        url.clear();
+      return url;
+    }
+    // The sheet's page files become the split faces' own. The combined page's
+    // file, named by no record then, goes, so the temporary folder does not
+    // fill up. When a face cannot be written the record keeps the combined
+    // page, which still holds both faces, and a face file written goes.
+    void replacePageFiles(const JpegHold& front, const JpegHold& back) {
+      const std::filesystem::path frontFile = writeSplitFace(front);
+      const std::filesystem::path backFile = writeSplitFace(back);
+      std::error_code ec;
+      if (frontFile.empty() || backFile.empty()) {
+        if (!frontFile.empty()) std::filesystem::remove(frontFile, ec);
+        if (!backFile.empty()) std::filesystem::remove(backFile, ec);
+        return;
       }
-      *pageFile = url;
+      for (const std::filesystem::path* old : {&sheet->urlPageFront, &sheet->urlPageBack})
+        if (!old->empty()) std::filesystem::remove(*old, ec);
+      sheet->urlPageFront = frontFile;
+      sheet->urlPageBack = backFile;
     }
 
     int twoFaces(JpegHold& front) {
@@ -170,10 +182,7 @@ int KRDevCtl::DoImageProcess(KR_IMAGE_PARAMS* params, bool firstPage) {
       KrSvcErr rc =
           ctl.ImageFramework().SplitJPEG(front.out(), back.out(), front.outSize(), back.outSize(), desc.out());
       if (code16(rc) != 0) return fail(code16(rc), "Split image failure", "Split image failure.");
-      if (sheet) {
-        writeSplitFace(front, &sheet->urlPageFront);
-        writeSplitFace(back, &sheet->urlPageBack);
-      }
+      if (sheet) replacePageFiles(front, back);
 
       SetDescriptionFields(desc.get(), params, nullptr);
       DescHold frontDesc(KrSvcCopyImageDescription(desc.get()));

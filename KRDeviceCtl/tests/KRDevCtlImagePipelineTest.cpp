@@ -7,6 +7,11 @@
 // every path releases what it made.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +27,7 @@
 #include "KRDevCtlPipelineFixture.h"
 #include "KRDevErrorCodes.h"
 #include "KRTempFile.h"
+#include "KRTempFileTestSeam.h"
 #include "KRUSBProductIDs.h"
 #include "NConfigMethods.h"
 
@@ -497,6 +503,43 @@ TEST_P(SplitFiles, ReplaceTheSheetsPageFileAndAFailedWriteKeepsIt) {
     EXPECT_EQ(img.get()->ulHeight, kHeight);
   }
   EXPECT_NE(sheet->urlPageFront, sheet->urlPageBack);
+}
+
+// The back face's file cannot be written after the front's was: the record
+// keeps the combined page, which still holds both faces, and the front's new
+// file does not stay behind.
+namespace splitwrite {
+int gOpens = 0;
+int openSecondFails(const char* path, int flags, unsigned mode) {
+  if (++gOpens == 2) {
+    errno = ENOSPC;
+    return -1;
+  }
+  return ::open(path, flags, static_cast<mode_t>(mode));
+}
+ssize_t writeAll(int fd, const void* buf, size_t count) { return ::write(fd, buf, count); }
+const kr::tempfile::KRTempFileIo kIo{&openSecondFails, &writeAll};
+}  // namespace splitwrite
+
+TEST_F(ImagePipeline, SplitFaceThatCannotBeWrittenKeepsTheCombinedPage) {
+  KR_SHEET_IMG* sheet = addSheet();
+  const fs::path combined = saveDir.parent_path() / "combined.stemp";
+  std::ofstream(combined) << "combined page";
+  sheet->urlPageFront = combined;
+  sheet->urlPageBack.clear();
+  KR_IMAGE_PARAMS p = pageParams(true);
+  splitwrite::gOpens = 0;
+  kr::tempfile::setIoForTesting(&splitwrite::kIo);
+  const int rc = runPage(p, true);
+  kr::tempfile::setIoForTesting(nullptr);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(faceCalls().size(), 2u) << "the page goes on";
+  EXPECT_EQ(sheet->urlPageFront, combined);
+  EXPECT_TRUE(sheet->urlPageBack.empty());
+  EXPECT_TRUE(fs::exists(combined));
+  std::string scanFiles;
+  ASSERT_EQ(GetTempFolder(scanFiles, "ScanFiles"), 0);
+  EXPECT_TRUE(fs::is_empty(scanFiles)) << "no face file without a record naming it";
 }
 
 INSTANTIATE_TEST_SUITE_P(Writes, SplitFiles, ::testing::Bool(),
