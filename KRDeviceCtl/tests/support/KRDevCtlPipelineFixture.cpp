@@ -10,6 +10,7 @@
 #include "KRDevCtlTestSeam.h"
 #include "KRMonitorBridge.h"
 #include "KRTempFile.h"
+#include "KRUSBProductIDs.h"
 #include "KrTestSandbox.h"
 
 namespace kr::test {
@@ -80,6 +81,8 @@ void KRDevCtlPipelineFixture::SetUp() {
   s.GAMMA_CONV_TYPE = 1;
   s.FILE_FORMAT = 2;
   s.COMPRESS_LEVEL = 3;
+  // The edition's scanner, whatever an earlier test left as the default device type.
+  driver.m_usProductID = kKRProductIdYumboMV;
   ASSERT_EQ(model->Initialize(&driver), 0);
   model->SetImageFramework(&framework);
   model->DoSetWindowInfo();  // as a job's preparation leaves the carrier-sheet switch
