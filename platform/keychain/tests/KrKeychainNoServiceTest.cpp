@@ -11,6 +11,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
 #include <thread>
 
 #include "KrKeychainSecretService.h"
@@ -120,12 +123,25 @@ TEST(KrKeychainNoService, ForkedChildExitsAtOnceWithTheDefaultBackend) {
 TEST(KrKeychainNoService, ServiceThatStopsAnsweringTimesOut) {
   kr::test::KrTestProcess bus;
   kr::test::KrTestProcess keyring;
-  const std::string address = startPrivateBus(kr::test::freshDir("stoppedbus"), &bus);
+  const std::filesystem::path dir = kr::test::freshDir("stoppedbus");
+  const std::string address = startPrivateBus(dir, &bus);
   ASSERT_FALSE(address.empty()) << bus.stderrText();
   setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+  // The daemon's own home and runtime folders: a keyring daemon of another
+  // test (or of the test script) running at the same time is never found or
+  // replaced through a shared control socket or keyring file.
+  std::map<std::string, std::optional<std::string>> env;
+  for (const char* name : {"home", "run", "data"}) {
+    std::filesystem::create_directories(dir / name);
+    std::filesystem::permissions(dir / name, std::filesystem::perms::owner_all);
+  }
+  env["HOME"] = (dir / "home").string();
+  env["XDG_RUNTIME_DIR"] = (dir / "run").string();
+  env["XDG_DATA_HOME"] = (dir / "data").string();
   // The shell becomes the daemon (a here-document, not a pipe), so the signals reach it.
   ASSERT_TRUE(keyring.start("/bin/sh", {"-c", "exec gnome-keyring-daemon --foreground --unlock --components=secrets "
-                                                "<<EOF\nkr-test\nEOF\n"}));
+                                                "<<EOF\nkr-test\nEOF\n"},
+                            env));
   ASSERT_TRUE(kr::test::waitUntil([&] { return kr::test::secretServiceOnBus(address) || !keyring.running(); }, 20s) &&
               keyring.running())
       << keyring.stderrText();
