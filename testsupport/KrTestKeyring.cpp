@@ -108,7 +108,7 @@ std::string ensureTestKeyring() {
 std::string freshKeychainIdentity() {
   std::random_device rd;
   char buf[32];
-  std::snprintf(buf, sizeof buf, "02:%02x:%02x:%02x:%02x:%02x", getpid() & 0xFF, rd() & 0xFF, rd() & 0xFF,
+  std::snprintf(buf, sizeof buf, "0a:%02x:%02x:%02x:%02x:%02x", getpid() & 0xFF, rd() & 0xFF, rd() & 0xFF,
                 rd() & 0xFF, rd() & 0xFF);
   return buf;
 }

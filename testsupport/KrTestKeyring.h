@@ -19,8 +19,10 @@ std::string ensureTestKeyring();
 // True when org.freedesktop.secrets has an owner on the bus at `address`
 // (the session bus when empty), asked with a private connection within 2 s.
 bool secretServiceOnBus(const std::string& address = {});
-// A MAC address text for a keychain item of this test run ("02:" and the
-// low byte of the process id, then four random bytes): runs share the keyring.
+// A MAC address text for a keychain item of this test run ("0a:" (a locally
+// administered address with a lower-case letter, so its upper-case form is
+// another identity) and the low byte of the process id, then four random
+// bytes): runs share the keyring.
 std::string freshKeychainIdentity();
 
 }  // namespace kr::test
