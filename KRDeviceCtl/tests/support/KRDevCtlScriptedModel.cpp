@@ -145,15 +145,7 @@ std::optional<int> KRDevCtlScriptedModel::recordHook(const char* name, std::vect
 }
 
 int KRDevCtlScriptedModel::record(const char* name, std::vector<long> args, int scripted) {
-  int result = scripted;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    calls_.push_back(Call{name, std::move(args), std::this_thread::get_id()});
-    auto it = results_.find(name);
-    if (it != results_.end()) result = it->second;
-  }
-  if (onCall) onCall(name);
-  return result;
+  return recordHook(name, std::move(args)).value_or(scripted);
 }
 
 // ----- hooks ---------------------------------------------------------------------------
