@@ -147,6 +147,11 @@ class KRDevCtlScanJob {
   // ----- results and reports --------------------------------------------------------------
   // DoCheckReturnError, logged "Check error" when non-zero.
   uint32_t CheckError(uint32_t code);
+  // Ends the scan on the scanner after the sheet loop: a failure `code` is
+  // turned by CheckError and the scanner's data is discarded, as after a failed
+  // image step; otherwise the scan is ended normally and that step's result
+  // (logged when non-zero) is returned.
+  int ClearDeviceData(uint32_t& code);
   // 0xD0040005 after the first sheet becomes 0xD0040027.
   static uint32_t CoverOpenRule(uint32_t code, bool afterFirstSheet);
   void ReportError(uint32_t code);

@@ -313,6 +313,18 @@ uint32_t KRDevCtlScanJob::CheckError(uint32_t code) {
   return checked;
 }
 
+int KRDevCtlScanJob::ClearDeviceData(uint32_t& code) {
+  const bool failed = code != 0;
+  if (failed) code = CheckError(code);
+  if (failed || ctl_->GetImageThreadError() != 0) {
+    ctl_->DoClearDeviceDataBuf(true);
+    return 0;
+  }
+  const int endOfScan = ctl_->DoClearDeviceDataBuf(false);
+  if (endOfScan != 0) KRDEV_LOG(static_cast<uint32_t>(endOfScan), "Clearing device data buffer failed");
+  return endOfScan;
+}
+
 uint32_t KRDevCtlScanJob::CoverOpenRule(uint32_t code, bool afterFirstSheet) {
   if (code == kKRDevErrCoverOpen && afterFirstSheet) {
     KRDEV_LOG(code, "Cover open and not first time");
@@ -530,16 +542,7 @@ void KRDevCtlScanJob::RunScanPapers() {
   TimingEnd();
   post(kMonitorScanOver);
 
-  int endOfScan = 0;
-  if (edition) {
-    if (code != 0) code = CheckError(code);
-    if (code != 0 || ctl->GetImageThreadError() != 0) {
-      ctl->DoClearDeviceDataBuf(true);
-    } else {
-      endOfScan = ctl->DoClearDeviceDataBuf(false);
-      if (endOfScan != 0) KRDEV_LOG(static_cast<uint32_t>(endOfScan), "Clearing device data buffer failed");
-    }
-  }
+  const int endOfScan = edition ? ClearDeviceData(code) : 0;
 
   JoinTransfer(!endRecordQueued_);
   // Records the transfer thread left behind (it stopped on an error) go now;

@@ -135,16 +135,7 @@ void KRDevCtlScanJob::RunScanPapersYumboWifi() {
 
   TimingEnd();
   post(kMonitorScanOver);
-  int endOfScan = 0;
-  if (code != 0) {
-    code = CheckError(code);
-    ctl->DoClearDeviceDataBuf(true);
-  } else if (ctl->GetImageThreadError() != 0) {
-    ctl->DoClearDeviceDataBuf(true);
-  } else {
-    endOfScan = ctl->DoClearDeviceDataBuf(false);
-    if (endOfScan != 0) KRDEV_LOG(static_cast<uint32_t>(endOfScan), "Clearing device data buffer failed");
-  }
+  const int endOfScan = ClearDeviceData(code);
   JoinTransfer(!endRecordQueued_);
   DiscardQueue();
   if (code == 0) code = static_cast<uint32_t>(endOfScan);
