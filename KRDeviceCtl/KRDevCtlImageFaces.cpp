@@ -376,6 +376,31 @@ KrSvcErr KRDevCtl::UniteCarrierImages(KRIMG** out, const KRIMG* img1, ImageDescr
                                       &turned, 0, pageSize, hardwareTypeOf(sc), language);
 }
 
+int KRDevCtl::HandOverSingleFaceCarrierSheet(KRIMG* img, ImageDescription** desc, KRSVC_IMAGE_PARAMS* faceParams,
+                                             BLANK_PAPER_INFO* blank, KR_SCAN_PAGE_INFO* pageInfo, int fileFormat) {
+  static constexpr const char* kFunction = "HandOverSingleFaceCarrierSheet";
+  static constexpr const char* kTrace = "KRDevCtl::HandOverSingleFaceCarrierSheet";
+  ImageHold face(img);
+  DescHold faceDesc(desc);
+  SendNotificationQueueToMonitor(kMonitorCarrierSheet, 2);
+  ImageHold united;
+  const KrSvcErr urc = UniteCarrierImages(united.out(), face.get(), faceDesc.get(), nullptr, nullptr, 0, 0);
+  if (code16(urc) != 0) {
+    KRDEV_LOG_AS(kSource, kFunction, static_cast<uint32_t>(code16(urc)), "QDUniteImages");
+    kr::devctl::TraceError(kTrace, kKRDevErrUniteFaces, "QDUniteImages.");
+    return static_cast<int>(kKRDevErrUniteFaces);
+  }
+  face.reset();
+  if (const int rc = DoDfckwSingleFaceImageProcess(united.release(), faceDesc.release(), true, faceParams, blank,
+                                                   pageInfo, fileFormat);
+      rc != 0) {
+    logFailure(kFunction, kTrace, static_cast<uint32_t>(rc), "SingleFaceImageProcess back failed",
+               "SingleFaceImageProcess Back failed");
+    return rc;
+  }
+  return 0;
+}
+
 int KRDevCtl::HandOverTwoFaceCarrierSheet(KRIMG* front, ImageDescription** frontDesc, KRIMG* back,
                                           ImageDescription** backDesc, KRSVC_IMAGE_PARAMS* faceParams,
                                           BLANK_PAPER_INFO* blank, KR_SCAN_PAGE_INFO* pageInfo, KR_SHEET_IMG* sheet,

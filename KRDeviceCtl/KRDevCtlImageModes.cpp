@@ -358,21 +358,10 @@ int KRDevCtl::DoImageProcessFixed(KR_IMAGE_PARAMS* params, bool firstPage, int s
         KRMODE_FAIL(names, rc, "SingleFaceImageProcess failed", "SingleFaceImageProcess failed.");
         return rc;
       }
-    } else {
-      post(kMonitorCarrierSheet);
-      ImageHold united;
-      if (const KrSvcErr urc = UniteCarrierImages(united.out(), img.get(), desc.get(), nullptr, nullptr, 0, 0);
-          static_cast<uint16_t>(urc) != 0) {
-        united.reset();
-        return uniteFailed(names, urc);
-      }
-      img.reset();
-      if (const int rc = DoDfckwSingleFaceImageProcess(united.release(), desc.release(), true, &faceParams, blank,
-                                                       &pageInfo, fileType);
-          rc != 0) {
-        KRMODE_FAIL(names, rc, "SingleFaceImageProcess back failed", "SingleFaceImageProcess Back failed");
-        return rc;
-      }
+    } else if (const int rc = HandOverSingleFaceCarrierSheet(img.release(), desc.release(), &faceParams, blank,
+                                                             &pageInfo, fileType);
+               rc != 0) {
+      return rc;
     }
     return finishSheet(this, sheet, &pageInfo, delivers, names);
   }

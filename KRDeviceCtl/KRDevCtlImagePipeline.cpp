@@ -132,17 +132,10 @@ int KRDevCtl::DoImageProcess(KR_IMAGE_PARAMS* params, bool firstPage) {
       }
 
       // A carrier sheet scanned on one face: the face without its bar band.
-      post(kMonitorCarrierSheet);
-      ImageHold united;
-      const KrSvcErr urc = ctl.UniteCarrierImages(united.out(), img.get(), desc.get(), nullptr, nullptr, 0, 0);
-      if (code16(urc) != 0) {
-        KRDEV_LOG_AS(kSource, kFunction, static_cast<uint32_t>(code16(urc)), "QDUniteImages");
-        kr::devctl::TraceError(kTrace, kKRDevErrUniteFaces, "QDUniteImages.");
-        return static_cast<int>(kKRDevErrUniteFaces);
-      }
-      img.reset();
-      if (const int r = handOver(united.release(), desc.release(), true); r != 0)
-        return fail(r, "SingleFaceImageProcess back failed", "SingleFaceImageProcess Back failed");
+      if (const int r = ctl.HandOverSingleFaceCarrierSheet(img.release(), desc.release(), &faceParams, blank(),
+                                                           &pageInfo, kFileFormatJPEG);
+          r != 0)
+        return r;
       return sheetEnd();
     }
 

@@ -398,6 +398,12 @@ class KRDevCtl {
                                   ImageDescription** backDesc, KRSVC_IMAGE_PARAMS* faceParams,
                                   BLANK_PAPER_INFO* blank, KR_SCAN_PAGE_INFO* pageInfo, KR_SHEET_IMG* sheet,
                                   int fileFormat);
+  // A carrier sheet scanned on one face: posts 'krcs', cuts the sleeve's band
+  // off the face (uniting it alone) and hands the result over as a front face
+  // with `fileFormat`. Takes over `img` and `desc`. 0 or the first failing
+  // step's code (0xD004002B when uniting fails).
+  int HandOverSingleFaceCarrierSheet(KRIMG* img, ImageDescription** desc, KRSVC_IMAGE_PARAMS* faceParams,
+                                     BLANK_PAPER_INFO* blank, KR_SCAN_PAGE_INFO* pageInfo, int fileFormat);
   // The framework's view of `sheet` with its input fields (hardware type,
   // carrier sheet, judgement value) brought up to date; null for null.
   static KRSVC_SHEET_INFO* SvcSheet(KR_SHEET_IMG* sheet);
