@@ -3,6 +3,7 @@
 // scan-thread state.
 #include "KRDevCtl.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -53,7 +54,7 @@ KRDevCtl::~KRDevCtl() {
   // The wait takes the scan-state lock even when the flag is already clear, so
   // a thread still inside ScanThreadEnded() has left it before the lock and
   // the condition variable go away.
-  if (!WaitForScanThreadEnd(KRDevCtlWaitLimitMs()))
+  if (!WaitForScanThreadEndWhileProgressing())
     KRDEV_LOG(kKRDevErrGeneral, "The scan thread did not end before the controller was released");
   m_pobjKRUSBDriver = nullptr;
   KrSvcDisposeCW(m_cwDeviceProfile);
@@ -280,8 +281,9 @@ int KRDevCtl::ReleaseDevice() {
     return static_cast<int>(kKRDevErrNotOpened);
   }
   // A scan thread never uses a closed transport: wait for it first. It fails
-  // fast when the scanner has gone, which is when the scan controller calls this.
-  if (m_bScanRunning.load() && !WaitForScanThreadEnd(KRDevCtlWaitLimitMs()))
+  // fast when the scanner has gone, which is when the scan controller calls
+  // this; a job whose pages still move (a long batch) is waited for.
+  if (m_bScanRunning.load() && !WaitForScanThreadEndWhileProgressing())
     KRDEV_LOG(kKRDevErrGeneral, "The scan thread did not end before the device was released");
 
   if (m_ucDeviceType == kKRHardwareTypeNorlai) {
@@ -379,4 +381,39 @@ bool KRDevCtl::WaitForScanThreadEnd(uint32_t limitMs) {
   std::unique_lock<std::mutex> lock(m_scanStateMutex);
   return m_scanStateChanged.wait_for(lock, std::chrono::milliseconds(limitMs),
                                      [this] { return !m_bScanRunning.load(); });
+}
+
+bool KRDevCtl::WaitForScanThreadEndWhileProgressing() {
+  const auto start = std::chrono::steady_clock::now();
+  const auto bound = std::chrono::milliseconds(KRDevCtlWaitLimitMs());
+  std::unique_lock<std::mutex> lock(m_scanStateMutex);
+  for (;;) {
+    if (!m_bScanRunning.load()) return true;
+    // Progress noted while waiting moves the deadline; the loop reads it again.
+    const auto deadline = std::max(start, LastPageProgress()) + bound;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    m_scanStateChanged.wait_until(lock, deadline, [this] { return !m_bScanRunning.load(); });
+  }
+}
+
+// ----- page progress ----------------------------------------------------------------------------
+
+static_assert(std::atomic<std::chrono::steady_clock::rep>::is_always_lock_free);
+
+void KRDevCtl::NotePageProgress() {
+  const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+  // Keeps the latest stamp when two threads note progress at once.
+  auto seen = m_pageProgress.load(std::memory_order_relaxed);
+  while (seen < now && !m_pageProgress.compare_exchange_weak(seen, now, std::memory_order_relaxed)) {
+  }
+}
+
+std::chrono::steady_clock::time_point KRDevCtl::LastPageProgress() const {
+  return std::chrono::steady_clock::time_point(
+      std::chrono::steady_clock::duration(m_pageProgress.load(std::memory_order_relaxed)));
+}
+
+bool KRDevCtl::NoPageProgressSince(std::chrono::steady_clock::time_point waitStart) const {
+  const auto from = std::max(waitStart, LastPageProgress());
+  return std::chrono::steady_clock::now() - from > std::chrono::milliseconds(KRDevCtlWaitLimitMs());
 }

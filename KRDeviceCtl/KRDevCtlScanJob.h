@@ -11,11 +11,16 @@
 // object never outlives a transfer thread it started: it joins it, giving it an
 // end record first when none was queued.
 //
-// Every wait here is bounded by KRDevCtlWaitLimitMs() and then ends the job
-// with the time-out result of WaitForImageProcessArray (32), except the join of
-// the transfer thread, whose own waits end once the scan thread has queued its
-// end record, and the transfer thread's wait for the next record, which the
-// scan thread's bounded steps bound in turn.
+// Every page wait here (room in the page queue, the scan mutex, an emptied
+// queue) ends once KRDevCtlWaitLimitMs() has passed without page progress
+// (KRDevCtl::NoPageProgressSince): a page queued or taken here, or a page the
+// PDF writer noted. The page-queue mutex, held only around a queue access, is
+// bounded as a plain lock. Either ending stops the job with
+// kKRDevErrNoProgress, logged where the wait ended and reported once with the
+// job's final report. Unbounded are the join of the transfer thread, whose own
+// waits end once the scan thread has queued its end record, and the transfer
+// thread's wait for the next record, which the scan thread's bounded steps
+// bound in turn.
 #pragma once
 
 #include <cstdint>
@@ -44,6 +49,9 @@ class KRDevCtlScanJob {
   static void RunXferImageExclusive(KRDevCtl* ctl);
 
   // ----- the transfer threads' queue steps; the queue mutex is bounded as in LockQueue.
+  // Takes `ctl`'s queue mutex: 0, kKRDevErrNoProgress when it stayed held for
+  // the wait bound, or 0xF0000001 without a mutex.
+  static int LockQueueOf(KRDevCtl* ctl);
   // Waits for a record at the head of the queue, looking again every 3 ms while
   // the queue is empty. 0 with the queue mutex held and `*record` the head (still
   // queued), or the lock's failure code.
@@ -51,9 +59,9 @@ class KRDevCtlScanJob {
   // With the queue mutex held and the end record at the head: removes it,
   // releases the mutex, frees it and calls DoFinishImageProcessing().
   static void FinishAtEndRecord(KRDevCtl* ctl);
-  // Removes a processed record from the head of the queue and frees it: 0, or
-  // the lock's failure code, and the record then stays queued for the scan
-  // thread to free at the end of the job.
+  // Removes a processed record from the head of the queue, frees it and notes
+  // the page's progress: 0, or the lock's failure code, and the record then
+  // stays queued for the scan thread to free at the end of the job.
   static int RemoveRecord(KRDevCtl* ctl, KR_SCAN_IMAGE* record);
   // Sets the scan-setting fields of a page's image parameters and the page
   // length from `record`; the face data and the option block are the transfer
@@ -66,7 +74,9 @@ class KRDevCtlScanJob {
   static void FreeRecord(KR_SCAN_IMAGE* record);
 
  private:
-  // ----- the two mutexes, bounded: 0, 32 on time-out, 0xF0000001 without a mutex.
+  // ----- the two mutexes: 0, kKRDevErrNoProgress when the bound ended the wait
+  // (the scan mutex: time without page progress; the queue mutex: the whole
+  // wait), 0xF0000001 without a mutex.
   int LockQueue();
   void UnlockQueue();
   int LockScanMutex();
@@ -75,9 +85,10 @@ class KRDevCtlScanJob {
   // ----- the page queue ----------------------------------------------------------------
   // Frees every record in the queue (the start of a job, the end of one).
   void DiscardQueue();
-  // Queues a page (ScanPapers step n): when the queue exists posts 'krih' and
-  // waits in 100 ms steps while it holds `limit` or more records; otherwise
-  // creates it. 0, or the time-out code (the record is then freed).
+  // Queues a page (ScanPapers step n) and notes its progress: when the queue
+  // exists posts 'krih' and waits in 100 ms steps while it holds `limit` or
+  // more records; otherwise creates it. 0, or kKRDevErrNoProgress or the lock's
+  // code (the record is then freed).
   int AppendPage(KR_SCAN_IMAGE* record, size_t limit);
   // Queues an end record under the queue mutex, whatever the queue holds.
   int AppendEndRecord();
@@ -145,7 +156,8 @@ class KRDevCtlScanJob {
                        const KR_IMAGEDATA_INFO& info);
 
   // ----- results and reports --------------------------------------------------------------
-  // DoCheckReturnError, logged "Check error" when non-zero.
+  // DoCheckReturnError, logged "Check error" when non-zero; the job's own
+  // kKRDevErrNoProgress passes unchanged, without the model's check.
   uint32_t CheckError(uint32_t code);
   // Ends the scan on the scanner after the sheet loop: a failure `code` is
   // turned by CheckError and the scanner's data is discarded, as after a failed

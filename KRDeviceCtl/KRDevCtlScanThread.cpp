@@ -56,6 +56,8 @@ constexpr long kDefaultSleepMicros = 100000;
 // The queue holds at most this many waiting records.
 constexpr size_t kQueueLimit = 100;
 constexpr auto kQueueStep = std::chrono::milliseconds(100);
+// Attempts on the scan mutex while another party (the PDF writer) holds it.
+constexpr auto kScanMutexStep = std::chrono::milliseconds(100);
 constexpr auto kTransferPoll = std::chrono::milliseconds(3);
 constexpr uint64_t kLargePDFSize = 0x20000000;  // 512 MiB
 constexpr auto kLargePDFPause = std::chrono::seconds(2);
@@ -114,14 +116,35 @@ KRDevCtlScanJob::~KRDevCtlScanJob() {
   if (transfer_.joinable()) JoinTransfer(!endRecordQueued_);
 }
 
-int KRDevCtlScanJob::LockQueue() {
-  return KRDevCtl::WaitForImageProcessArray(ctl_->m_pImageThreadMutex, 0, static_cast<long>(KRDevCtlWaitLimitMs()));
+int KRDevCtlScanJob::LockQueueOf(KRDevCtl* ctl) {
+  // Both threads hold the queue mutex only around a queue access, so this is
+  // a plain bounded lock; no page can pass the queue while it cannot be taken,
+  // so a lock that stays held ends the job as any other lack of progress does.
+  const int rc =
+      KRDevCtl::WaitForImageProcessArray(ctl->m_pImageThreadMutex, 0, static_cast<long>(KRDevCtlWaitLimitMs()));
+  if (rc != kWaitTimeout) return rc;
+  KRDEV_LOG(kKRDevErrNoProgress, "The page queue stayed locked");
+  return static_cast<int>(kKRDevErrNoProgress);
 }
+
+int KRDevCtlScanJob::LockQueue() { return LockQueueOf(ctl_); }
 
 void KRDevCtlScanJob::UnlockQueue() { pthread_mutex_unlock(ctl_->m_pImageThreadMutex); }
 
 int KRDevCtlScanJob::LockScanMutex() {
-  return KRDevCtl::WaitForImageProcessArray(ctl_->m_pScanThreadMutex, 0, static_cast<long>(KRDevCtlWaitLimitMs()));
+  pthread_mutex_t* const mutex = ctl_->m_pScanThreadMutex;
+  if (!mutex) return KRDevCtl::WaitForImageProcessArray(nullptr, 0, 0);  // logs it; 0xF0000001
+  // The PDF writer holds the scan mutex to pause feeding while it writes a
+  // large PDF, for as long as that takes; the pages it writes keep this going.
+  const auto start = Clock::now();
+  for (;;) {
+    if (pthread_mutex_trylock(mutex) == 0) return 0;
+    if (ctl_->NoPageProgressSince(start)) {
+      KRDEV_LOG(kKRDevErrNoProgress, "The scan mutex stayed held without page progress");
+      return static_cast<int>(kKRDevErrNoProgress);
+    }
+    std::this_thread::sleep_for(kScanMutexStep);
+  }
 }
 
 void KRDevCtlScanJob::UnlockScanMutex() { pthread_mutex_unlock(ctl_->m_pScanThreadMutex); }
@@ -158,7 +181,7 @@ int KRDevCtlScanJob::AppendPage(KR_SCAN_IMAGE* record, size_t limit) {
   if (ctl_->m_arrScanImage) {
     UnlockQueue();
     post(kMonitorImageHandling);
-    const auto deadline = Clock::now() + std::chrono::milliseconds(KRDevCtlWaitLimitMs());
+    const auto start = Clock::now();
     for (;;) {
       rc = LockQueue();
       if (rc != 0) {
@@ -167,10 +190,10 @@ int KRDevCtlScanJob::AppendPage(KR_SCAN_IMAGE* record, size_t limit) {
       }
       if (ctl_->m_arrScanImage->size() < limit) break;
       UnlockQueue();
-      if (Clock::now() >= deadline) {
-        KRDEV_LOG(kWaitTimeout, "The page queue stayed full");
+      if (ctl_->NoPageProgressSince(start)) {
+        KRDEV_LOG(kKRDevErrNoProgress, "The page queue stayed full without page progress");
         FreeRecord(record);
-        return kWaitTimeout;
+        return static_cast<int>(kKRDevErrNoProgress);
       }
       std::this_thread::sleep_for(kQueueStep);
     }
@@ -179,6 +202,7 @@ int KRDevCtlScanJob::AppendPage(KR_SCAN_IMAGE* record, size_t limit) {
   }
   ctl_->m_arrScanImage->push_back(record);
   UnlockQueue();
+  ctl_->NotePageProgress();
   return 0;
 }
 
@@ -198,16 +222,16 @@ int KRDevCtlScanJob::AppendEndRecord() {
 }
 
 int KRDevCtlScanJob::WaitQueueEmpty() {
-  const auto deadline = Clock::now() + std::chrono::milliseconds(KRDevCtlWaitLimitMs());
+  const auto start = Clock::now();
   for (;;) {
     const int rc = LockQueue();
     if (rc != 0) return rc;
     const bool empty = !ctl_->m_arrScanImage || ctl_->m_arrScanImage->empty();
     UnlockQueue();
     if (empty) return 0;
-    if (Clock::now() >= deadline) {
-      KRDEV_LOG(kWaitTimeout, "The page queue was not emptied");
-      return kWaitTimeout;
+    if (ctl_->NoPageProgressSince(start)) {
+      KRDEV_LOG(kKRDevErrNoProgress, "The page queue did not empty and no page progressed");
+      return static_cast<int>(kKRDevErrNoProgress);
     }
     std::this_thread::sleep_for(kQueueStep);
   }
@@ -308,6 +332,8 @@ void KRDevCtlScanJob::PatchJPEGHeight(char* front, unsigned long frontSize, char
 }
 
 uint32_t KRDevCtlScanJob::CheckError(uint32_t code) {
+  // The job's own bound is no scanner result: the model has nothing to refine.
+  if (code == kKRDevErrNoProgress) return code;
   const uint32_t checked = static_cast<uint32_t>(ctl_->DoCheckReturnError(code));
   if (checked != 0) KRDEV_LOG(checked, "Check error");
   return checked;
@@ -578,9 +604,8 @@ void KRDevCtlScanJob::RunScanPapers() {
 
 int KRDevCtlScanJob::WaitForRecord(KRDevCtl* ctl, KR_SCAN_IMAGE** record) {
   pthread_mutex_t* const mutex = ctl->m_pImageThreadMutex;
-  const long limit = static_cast<long>(KRDevCtlWaitLimitMs());
   for (;;) {
-    if (const int rc = KRDevCtl::WaitForImageProcessArray(mutex, 0, limit); rc != 0) return rc;
+    if (const int rc = LockQueueOf(ctl); rc != 0) return rc;
     std::deque<KR_SCAN_IMAGE*>* queue = ctl->m_arrScanImage;
     if (queue && !queue->empty()) {
       *record = queue->front();
@@ -600,13 +625,12 @@ void KRDevCtlScanJob::FinishAtEndRecord(KRDevCtl* ctl) {
 }
 
 int KRDevCtlScanJob::RemoveRecord(KRDevCtl* ctl, KR_SCAN_IMAGE* record) {
-  pthread_mutex_t* const mutex = ctl->m_pImageThreadMutex;
-  if (const int rc = KRDevCtl::WaitForImageProcessArray(mutex, 0, static_cast<long>(KRDevCtlWaitLimitMs())); rc != 0)
-    return rc;
+  if (const int rc = LockQueueOf(ctl); rc != 0) return rc;
   std::deque<KR_SCAN_IMAGE*>* queue = ctl->m_arrScanImage;
   if (!queue->empty() && queue->front() == record) queue->pop_front();
-  pthread_mutex_unlock(mutex);
+  pthread_mutex_unlock(ctl->m_pImageThreadMutex);
   FreeRecord(record);
+  ctl->NotePageProgress();
   return 0;
 }
 

@@ -234,7 +234,7 @@ KRUSBResult KRUSBResultFromLibusb(int code) {
     case LIBUSB_ERROR_INVALID_PARAM: return KRUSBResult::of(KRUSBStatus::SystemError, EINVAL);
     case LIBUSB_ERROR_ACCESS: return KRUSBResult::of(KRUSBStatus::SystemError, EACCES);
     case LIBUSB_ERROR_NOT_FOUND: return KRUSBResult::of(KRUSBStatus::SystemError, ENOENT);
-    case LIBUSB_ERROR_BUSY: return KRUSBResult::of(KRUSBStatus::SystemError, EBUSY);
+    case LIBUSB_ERROR_BUSY: return KRUSBResult::interfaceBusy();
     case LIBUSB_ERROR_OVERFLOW: return KRUSBResult::of(KRUSBStatus::SystemError, EOVERFLOW);
     case LIBUSB_ERROR_INTERRUPTED: return KRUSBResult::of(KRUSBStatus::SystemError, EINTR);
     case LIBUSB_ERROR_NO_MEM: return KRUSBResult::of(KRUSBStatus::SystemError, ENOMEM);

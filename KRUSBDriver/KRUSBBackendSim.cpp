@@ -2,7 +2,9 @@
 // simulated device is a Unix stream socket "<name>.sock" in the folder of
 // KRUSBSimFolder(); a link is one connection to it, carrying 12-byte framed
 // requests and replies. A socket file appearing is an arrival; the file going
-// away, or a link seeing the device close its end, is a removal.
+// away, or a link seeing the device close its end, is a removal. Opening the
+// interface claims it on the device (CLAIM); the device's busy status, to the
+// claim or to a transfer, is KRUSBResult::interfaceBusy() as on real USB.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -34,8 +36,10 @@ using Clock = std::chrono::steady_clock;
 constexpr uint8_t kDescribe = 0x01;
 constexpr uint8_t kBulkOut = 0x02;
 constexpr uint8_t kBulkIn = 0x03;
+constexpr uint8_t kClaim = 0x05;
 constexpr uint8_t kReplyBit = 0x80;
 constexpr uint8_t kStatusStall = 1;
+constexpr uint8_t kStatusBusy = 3;
 constexpr size_t kHeadSize = 12;
 constexpr uint32_t kMaxPayload = 64u << 20;
 constexpr uint32_t kProbeTimeoutMs = 1000;
@@ -348,8 +352,13 @@ class SimLink final : public KRUSBDeviceLink {
 
   KRUSBResult setConfiguration(uint8_t) override { return alive(); }
   KRUSBResult findFirstInterface() override { return alive(); }
+  // Claims the device's interface for this connection; refused while another
+  // connection holds it.
   KRUSBResult openInterface(std::vector<KRUSBEndpoint>& endpoints) override {
-    KRUSBResult r = alive();
+    SimConn::Reply reply;
+    KRUSBResult r = conn_->exchange(kClaim, 0, nullptr, 0, kProbeTimeoutMs, reply, nullptr, 0, nullptr, nullptr);
+    if (!r.ok()) return r;
+    r = statusOf(reply);
     if (r.ok()) endpoints = desc_.endpoints;
     return r;
   }
@@ -395,6 +404,7 @@ class SimLink final : public KRUSBDeviceLink {
   static KRUSBResult statusOf(const SimConn::Reply& reply) {
     if (reply.status == 0) return KRUSBResult::success();
     if (reply.status == kStatusStall) return KRUSBResult::of(KRUSBStatus::PipeStalled, EPIPE);
+    if (reply.status == kStatusBusy) return KRUSBResult::interfaceBusy();
     return protocolError();
   }
 

@@ -1,10 +1,8 @@
 #include "KRUSBDriver.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -16,9 +14,6 @@
 #include "KRScanControllerDevice.h"
 #include "KRUSBDriverTestSeam.h"
 #include "KRUSBProductIDs.h"
-#include "KrFolders.h"
-
-std::atomic<uint32_t> g_uiLockID{0};
 
 namespace {
 
@@ -27,6 +22,7 @@ constexpr uint32_t kDefaultShortTimeoutMs = 20000;
 constexpr uint32_t kDefaultLongTimeoutMs = 60000;
 std::atomic<uint32_t> gShortTimeoutMs{kDefaultShortTimeoutMs};
 std::atomic<uint32_t> gLongTimeoutMs{kDefaultLongTimeoutMs};
+std::atomic<uint32_t> gInterfaceWaitMs{kKRUSBInterfaceWaitLimitMs};
 
 // A console line and, where the trace switch allows, an error trace line.
 void logError(uint16_t line, const char* function, uint32_t code, const char* text) {
@@ -41,39 +37,12 @@ void sleepMs(long ms) {
   }
 }
 
-// Unlinks any semaphore of that name, then creates a fresh one (0600, value 1).
-// A name that another process made again in between is unlinked and tried
-// again, so the transport never shares a semaphore it did not make.
-sem_t* replaceSemaphore(const char* name) {
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    if (sem_unlink(name) != 0 && errno != ENOENT)
-      KR_USB_FAIL(static_cast<uint32_t>(errno), "Error in sem_unlink");
-    sem_t* s = sem_open(name, O_CREAT | O_EXCL, 0600, 1);
-    if (s != SEM_FAILED) return s;
-    if (errno != EEXIST) break;
-  }
-  KR_USB_FAIL(static_cast<uint32_t>(errno), "Error in sem_open");
-  return nullptr;
-}
-
-int lockSemaphore(bool valid, sem_t* sem, uint32_t& lastError) {
-  if (!valid || !sem) {
-    KR_USB_FAIL(kKRDevErrNoSemaphore, "No semaphore could be used");
-    return static_cast<int>(kKRDevErrNoSemaphore);
-  }
-  if (sem_trywait(sem) == 0) return 0;
-  if (errno == EAGAIN) return static_cast<int>(kKRDevErrLockBusy);
-  lastError = static_cast<uint32_t>(errno);
-  return static_cast<int>(kKRDevErrGeneral);
-}
-
-int unlockSemaphore(bool valid, sem_t* sem, uint32_t& lastError) {
-  if (!valid || !sem) {
-    KR_USB_FAIL(kKRDevErrNoSemaphore, "No semaphore could be used");
-    return static_cast<int>(kKRDevErrNoSemaphore);
-  }
-  if (sem_post(sem) == 0) return 0;
-  lastError = static_cast<uint32_t>(errno);
+// A lock call's result as a device error code; an unexpected errno goes to
+// `lastError`.
+int lockResult(int err, uint32_t& lastError) {
+  if (err == 0) return 0;
+  if (err == EWOULDBLOCK) return static_cast<int>(kKRDevErrLockBusy);
+  lastError = static_cast<uint32_t>(err);
   return static_cast<int>(kKRDevErrGeneral);
 }
 
@@ -89,6 +58,10 @@ uint32_t KRUSBTransferTimeoutMs(uint8_t hardwareType) {
   return hardwareType < 20 ? gShortTimeoutMs.load() : gLongTimeoutMs.load();
 }
 
+void KRUSBSetInterfaceWaitLimitForTesting(uint32_t ms) { gInterfaceWaitMs = ms ? ms : kKRUSBInterfaceWaitLimitMs; }
+
+uint32_t KRUSBInterfaceWaitLimitMs() { return gInterfaceWaitMs.load(); }
+
 uint16_t KRUSBDefaultProductID(uint8_t defaultDeviceType) {
   switch (defaultDeviceType) {
     case 14: return kKRProductIdDweftM;
@@ -101,76 +74,21 @@ uint16_t KRUSBDefaultProductID(uint8_t defaultDeviceType) {
   }
 }
 
-namespace {
-
-std::string base36(uint64_t v, int width) {
-  std::string out;
-  do {
-    const unsigned d = static_cast<unsigned>(v % 36);
-    out.insert(out.begin(), static_cast<char>(d < 10 ? '0' + d : 'a' + (d - 10)));
-    v /= 36;
-  } while (v);
-  while (static_cast<int>(out.size()) < width) out.insert(out.begin(), '0');
-  return out;
-}
-
-uint32_t fnv1a(const std::string& s) {
-  uint32_t h = 2166136261u;
-  for (unsigned char c : s) h = (h ^ c) * 16777619u;
-  return h;
-}
-
-constexpr uint64_t k36Pow4 = 36ull * 36 * 36 * 36;
-
-}  // namespace
-
-std::string KRUSBUserToken() {
-  const unsigned long uid = static_cast<unsigned long>(getuid());
-  const std::string root = kr::folders::root();
-  // Below KR_ROOT (tests, the demonstration) each root gets names of its own,
-  // as the folders do, so runs side by side never meet.
-  if (!root.empty()) return base36(fnv1a(std::to_string(uid) + ":" + root) % k36Pow4, 4);
-  if (uid < k36Pow4) return base36(uid, 1);
-  return base36(fnv1a(std::to_string(uid)) % k36Pow4, 4);
-}
-
-bool KRUSBSemaphoreName(char* out, const char* stem, uint32_t id) {
-  const std::string token = KRUSBUserToken();
-  const int len = std::snprintf(out, kKRUSBSemNameSize, "%s%u.%s", stem, id, token.c_str());
-  if (len < 0 || static_cast<size_t>(len) >= kKRUSBSemNameSize) {
-    out[0] = '\0';
-    return false;
-  }
-  return true;
-}
-
 KRUSBDriver::KRUSBDriver() {
-  if (KRUSBSemaphoreName(m_szDeviceSemName, "/krusbd.devicelock", g_uiLockID++)) {
-    m_semDevice = replaceSemaphore(m_szDeviceSemName);
-  } else {
-    KR_USB_FAIL(ENAMETOOLONG, "Error in sem_open");
-  }
-  m_bDeviceSemValid = m_semDevice != nullptr;
-  if (KRUSBSemaphoreName(m_szInterfaceSemName, "/krusbd.interfacelock", g_uiLockID++)) {
-    m_semInterface = replaceSemaphore(m_szInterfaceSemName);
-  } else {
-    KR_USB_FAIL(ENAMETOOLONG, "Error in sem_open");
-  }
-  m_bInterfaceSemValid = m_semInterface != nullptr;
+  // The lock files themselves are opened at the first take, for the location
+  // of that moment; here only their folder is made ready.
+  const int deviceErr = m_semDevice.init();
+  if (deviceErr) KR_USB_FAIL(static_cast<uint32_t>(deviceErr), "Error in making the lock folder");
+  m_bDeviceSemValid = deviceErr == 0;
+  const int interfaceErr = m_semInterface.init();
+  if (interfaceErr) KR_USB_FAIL(static_cast<uint32_t>(interfaceErr), "Error in making the lock folder");
+  m_bInterfaceSemValid = interfaceErr == 0;
   m_usProductID = KRUSBDefaultProductID(DEFAULT_DEVICE_TYPE);
 }
 
-KRUSBDriver::~KRUSBDriver() {
-  CloseDevice();
-  if (m_bDeviceSemValid && sem_close(m_semDevice) != 0)
-    KR_USB_FAIL(static_cast<uint32_t>(errno), "Error in sem_close");
-  if (m_bInterfaceSemValid && sem_close(m_semInterface) != 0)
-    KR_USB_FAIL(static_cast<uint32_t>(errno), "Error in sem_close");
-  if (m_szDeviceSemName[0] && sem_unlink(m_szDeviceSemName) != 0 && errno != ENOENT)
-    KR_USB_FAIL(static_cast<uint32_t>(errno), "Error in sem_unlink");
-  if (m_szInterfaceSemName[0] && sem_unlink(m_szInterfaceSemName) != 0 && errno != ENOENT)
-    KR_USB_FAIL(static_cast<uint32_t>(errno), "Error in sem_unlink");
-}
+// The lock files are left in place for the next holder; closing them drops
+// any lock still held.
+KRUSBDriver::~KRUSBDriver() { CloseDevice(); }
 
 int KRUSBDriver::OpenDevice() { return OpenDevice(kKRUSBVendorID, m_usProductID); }
 
@@ -244,6 +162,7 @@ int KRUSBDriver::DeviceStep(const KRUSBDeviceInfo& device) {
   m_usbDeviceRef = device;
   m_ppDeviceInterface = std::move(link);
   m_endpoints = std::move(endpoints);
+  m_openLocation = device.location;
   return 0;
 }
 
@@ -279,21 +198,29 @@ KRUSBDriver::InterfaceHold KRUSBDriver::BeginInterfaceUse() {
     m_interfaceFallback.lock();
     return InterfaceHold::Fallback;
   }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(KRUSBInterfaceWaitLimitMs());
   for (;;) {
     const int rc = LockInterface();
-    if (rc == 0) return InterfaceHold::Semaphore;
+    if (rc == 0) return InterfaceHold::Lock;
     if (rc != static_cast<int>(kKRDevErrLockBusy)) return InterfaceHold::None;
+    if (std::chrono::steady_clock::now() >= deadline) return InterfaceHold::TimedOut;
     sleepMs(3);
   }
 }
 
 void KRUSBDriver::EndInterfaceUse(InterfaceHold hold) {
-  if (hold == InterfaceHold::Semaphore) UnlockInterface();
+  if (hold == InterfaceHold::Lock) UnlockInterface();
   if (hold == InterfaceHold::Fallback) m_interfaceFallback.unlock();
 }
 
 int KRUSBDriver::Transfer(bool in, void* data, unsigned long length, unsigned long* received) {
   const InterfaceHold hold = BeginInterfaceUse();
+  if (hold == InterfaceHold::TimedOut) {
+    // Another transport or process kept the device's interface lock.
+    m_ulLastError = ETIMEDOUT;
+    KR_USB_FAIL(m_ulLastError, "The interface lock stays busy");
+    return static_cast<int>(kKRDevErrGeneral);
+  }
   if (!bValid || !m_ppDeviceInterface) {
     KR_USB_FAIL(kKRDevErrTransportNotOpen, "bValid is null");
     EndInterfaceUse(hold);
@@ -336,15 +263,39 @@ int KRUSBDriver::RawReadData(void* buffer, unsigned long length, unsigned long* 
 
 void KRUSBDriver::CloseDevice() {
   if (!bValid) return;
+  // A close that waited its bound for the interface lock closes all the same.
   const InterfaceHold hold = BeginInterfaceUse();
+  if (hold == InterfaceHold::TimedOut) KR_USB_FAIL(ETIMEDOUT, "The interface lock stays busy");
   bValid = false;
   m_ppDeviceInterface.reset();
   m_endpoints.clear();
   m_inPipeRef = m_outPipeRef = 0;
+  m_openLocation = -1;
   EndInterfaceUse(hold);
 }
 
-int KRUSBDriver::LockDevice() { return lockSemaphore(m_bDeviceSemValid, m_semDevice, m_ulLastError); }
-int KRUSBDriver::UnlockDevice() { return unlockSemaphore(m_bDeviceSemValid, m_semDevice, m_ulLastError); }
-int KRUSBDriver::LockInterface() { return lockSemaphore(m_bInterfaceSemValid, m_semInterface, m_ulLastError); }
-int KRUSBDriver::UnlockInterface() { return unlockSemaphore(m_bInterfaceSemValid, m_semInterface, m_ulLastError); }
+uint32_t KRUSBDriver::LockLocation() const {
+  const int64_t open = m_openLocation.load();
+  return open >= 0 ? static_cast<uint32_t>(open) : m_ulLocationID;
+}
+
+int KRUSBDriver::TakeLock(bool valid, KRUSBLockFile& lock) {
+  if (!valid) {
+    KR_USB_FAIL(kKRDevErrNoSemaphore, "No semaphore could be used");
+    return static_cast<int>(kKRDevErrNoSemaphore);
+  }
+  return lockResult(lock.tryLock(LockLocation()), m_ulLastError);
+}
+
+int KRUSBDriver::ReleaseLock(bool valid, KRUSBLockFile& lock) {
+  if (!valid) {
+    KR_USB_FAIL(kKRDevErrNoSemaphore, "No semaphore could be used");
+    return static_cast<int>(kKRDevErrNoSemaphore);
+  }
+  return lockResult(lock.unlock(), m_ulLastError);
+}
+
+int KRUSBDriver::LockDevice() { return TakeLock(m_bDeviceSemValid, m_semDevice); }
+int KRUSBDriver::UnlockDevice() { return ReleaseLock(m_bDeviceSemValid, m_semDevice); }
+int KRUSBDriver::LockInterface() { return TakeLock(m_bInterfaceSemValid, m_semInterface); }
+int KRUSBDriver::UnlockInterface() { return ReleaseLock(m_bInterfaceSemValid, m_semInterface); }

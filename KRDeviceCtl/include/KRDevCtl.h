@@ -18,8 +18,19 @@
 // ReleaseDevice), the scan controller's button thread and power callback (the
 // flags with accessors below), and the controller's scan and transfer threads.
 // A scan thread body ends by calling ScanThreadEnded() as its very last use of
-// the controller; ReleaseDevice and the destructor wait for that (bounded by
-// KRDevCtlWaitLimitMs()).
+// the controller; ReleaseDevice and the destructor wait for that (until the
+// job has made no page progress for KRDevCtlWaitLimitMs()).
+//
+// Page progress: the controller keeps one progress stamp, the steady-clock time
+// of the last page that moved. The scan thread moves it when it queues a page,
+// the transfer thread when it takes one off the queue, and the scan
+// controller's PDF writer, which may hold the scan mutex (the feeder) for
+// minutes on a large batch, through NotePageProgress() for every page it
+// writes. The page waits of the scan threads (room in the page queue, the scan
+// mutex, an emptied queue) and the closing waits for a scan thread end only
+// once KRDevCtlWaitLimitMs() has passed since the later of the wait's start
+// and the last progress. A job ended by a bound (one of those, or a page-queue
+// mutex that stayed held for the whole bound) reports kKRDevErrNoProgress, once.
 //
 // The edition's model (hardware type 16) has operations the base calls that
 // are not among its virtual hooks; the base reaches them through the
@@ -30,6 +41,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -45,9 +57,13 @@ class KRUSBDriver;
 class KRDevCtl;
 
 // ---------------------------------------------------------------------------
-// Bound of every wait the device layer would otherwise leave open (a device
-// lock that stays busy, a scan thread that does not end): 120 s. Tests shorten
-// it with KRDevCtlSetWaitLimitMsForTest (KRDevCtlTestSeam.h).
+// Bound of every wait the device layer would otherwise leave open: 120 s. A
+// lock that stays busy (device lock, network lock, page-queue mutex) and the
+// start's wait for the sleep flags count the whole wait; the page waits of a
+// job (room in the page queue, the scan mutex, an emptied queue) and the
+// closing waits for a scan thread count time without page progress (see
+// NotePageProgress). Tests shorten it with KRDevCtlSetWaitLimitMsForTest
+// (KRDevCtlTestSeam.h).
 inline constexpr uint32_t kKRDevCtlWaitLimitMs = 120000;
 uint32_t KRDevCtlWaitLimitMs();
 
@@ -271,6 +287,20 @@ class KRDevCtl {
   // Waits until no scan thread runs: true, or false after `limitMs`.
   bool WaitForScanThreadEnd(uint32_t limitMs);
 
+  // ----- page progress ----------------------------------------------------------------
+  // Moves the controller's progress stamp to now: one page has moved. The scan
+  // and transfer threads call it for every page queued and taken; the scan
+  // controller's PDF writer calls it for every page it writes, also while it
+  // holds the scan mutex. Lock-free, callable from any thread, at any time
+  // while the controller exists; the stamp never moves backwards.
+  void NotePageProgress();
+  // The time of the last progress (the controller's construction before any).
+  std::chrono::steady_clock::time_point LastPageProgress() const;
+  // Whether a page wait that began at `waitStart` has run out: more than
+  // KRDevCtlWaitLimitMs() has passed since the later of `waitStart` and the
+  // last progress.
+  bool NoPageProgressSince(std::chrono::steady_clock::time_point waitStart) const;
+
   // The device lock of the transport, retried every kKRDevCtlLockRetryMs up to
   // KRDevCtlWaitLimitMs(): 0 with the lock held, the transport's code when it
   // cannot be taken, 0xD0010001 without a transport.
@@ -423,4 +453,13 @@ class KRDevCtl {
   // Guards the scan-thread state for the waits of ReleaseDevice and the destructor.
   std::mutex m_scanStateMutex;
   std::condition_variable m_scanStateChanged;
+  // The progress stamp: steady-clock ticks of the last page progress. One per
+  // controller rather than per job: the PDF writer reaches the controller (it
+  // takes its scan mutex already), a controller runs one job at a time, and a
+  // page noted just after a job has ended lands in an object that still lives.
+  std::atomic<std::chrono::steady_clock::rep> m_pageProgress{
+      std::chrono::steady_clock::now().time_since_epoch().count()};
+  // The closing waits of ReleaseDevice and the destructor: until no scan thread
+  // runs (true) or the job has made no page progress for the wait bound (false).
+  bool WaitForScanThreadEndWhileProgressing();
 };

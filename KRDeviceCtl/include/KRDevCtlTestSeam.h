@@ -1,6 +1,8 @@
 // Test seam of the device controllers: shortens the bound of the device
-// layer's waits (KRDevCtlWaitLimitMs, 120 s by default). Tests only; 0 restores
-// the default. Callable from any thread.
+// layer's waits (KRDevCtlWaitLimitMs, 120 s by default; the page waits of a job
+// count it as time without page progress, which a test moves with
+// KRDevCtl::NotePageProgress). Tests only; 0 restores the default. Callable
+// from any thread.
 #pragma once
 
 #include <cstdint>

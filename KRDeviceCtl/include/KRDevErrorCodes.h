@@ -30,6 +30,7 @@ inline constexpr uint32_t kKRDevErrNotOpened = 0xD0010003;
 inline constexpr uint32_t kKRDevErrOpenUSBDevice = 0xD0010004;
 inline constexpr uint32_t kKRDevErrRingBuffer = 0xD0010005;
 inline constexpr uint32_t kKRDevErrCreateThread = 0xD0010006;
+inline constexpr uint32_t kKRDevErrNoProgress = 0xD0010007;
 // Command transport.
 inline constexpr uint32_t kKRDevErrSendCommand = 0xD0020001;
 inline constexpr uint32_t kKRDevErrReceiveStatus = 0xD0020002;
@@ -147,6 +148,10 @@ inline constexpr KRDevErrorInfo kKRDevErrorTable[] = {
     {kKRDevErrRingBuffer, "block ring buffer unusable", "ESC-family loop buffers"},
     {kKRDevErrCreateThread, "a thread could not be created (attribute, cancel type or create)",
      "scan threads starting the transfer thread; CreateMainScanThread of the models; the button thread"},
+    {kKRDevErrNoProgress,
+     "no page progress within the wait bound: a wait of the scan or transfer thread saw no page pass the page "
+     "queue and none written by the PDF writer for KRDevCtlWaitLimitMs()",
+     "scan threads (page queue, scan mutex) and transfer threads (page queue); reported once per job"},
     {kKRDevErrSendCommand, "sending the command block failed", "models' command transport"},
     {kKRDevErrReceiveStatus, "receiving the status failed", "models' command transport"},
     {kKRDevErrSendData, "sending the data phase failed", "models' command transport"},

@@ -237,7 +237,7 @@ TEST_F(ScanPapersTest, AQueueThatStaysFullEndsTheJobAtTheWaitLimit) {
   EXPECT_EQ(model.sheetsRead(), 101);
   gate.open();
   waitForJob();
-  EXPECT_EQ(scanErrors(), std::vector<unsigned long>{32});
+  EXPECT_EQ(scanErrors(), std::vector<unsigned long>{kKRDevErrNoProgress});
   EXPECT_EQ(pages.count(), 100u) << "the queued pages are still processed";
   EXPECT_EQ(model.callsOf("DoClearDeviceDataBuf")[0].args, std::vector<long>{1});
   EXPECT_TRUE(fake_.callsOf("scanComplete2mavlorin").empty());
@@ -265,7 +265,7 @@ TEST_F(ScanPapersTest, AScanMutexHeldPastTheWaitLimitEndsTheJob) {
   ASSERT_EQ(KRDevCtl::WaitForImageProcessArray(model.GetScanThreadMutex(), 10, -1), 0);
   runJob();
   pthread_mutex_unlock(model.GetScanThreadMutex());
-  EXPECT_EQ(scanErrors(), std::vector<unsigned long>{32});
+  EXPECT_EQ(scanErrors(), std::vector<unsigned long>{kKRDevErrNoProgress});
   EXPECT_EQ(model.sheetsRead(), 0);
 }
 

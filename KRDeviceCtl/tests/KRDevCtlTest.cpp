@@ -460,6 +460,31 @@ TEST_F(DevCtl, ReleaseDeviceWaitIsBounded) {
   EXPECT_TRUE(model.WaitForScanThreadEnd(5000));
 }
 
+// The bound of the closing wait counts time without page progress: a long
+// batch whose pages still move is waited for to its end.
+TEST_F(DevCtl, ReleaseDeviceWaitsPastTheBoundForAJobWhosePagesMove) {
+  attach();
+  KRDevCtlScriptedModel model;
+  open(model);
+  constexpr auto kBound = std::chrono::milliseconds(1000);
+  std::atomic<bool> ended{false};
+  model.scanThreadBody = [&ended, kBound](KRDevCtl* ctl) {
+    const auto until = std::chrono::steady_clock::now() + 3 * kBound;
+    while (std::chrono::steady_clock::now() < until) {
+      ctl->NotePageProgress();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ended.store(true);
+    ctl->ScanThreadEnded();
+  };
+  KRDevCtlSetWaitLimitMsForTest(static_cast<uint32_t>(kBound.count()));
+  ASSERT_EQ(model.Start(), 0);
+  EXPECT_EQ(model.ReleaseDevice(), 0);
+  EXPECT_TRUE(ended.load()) << "the device was released under a scan thread whose pages still moved";
+  EXPECT_FALSE(model.GetScanRunning());
+  EXPECT_FALSE(consoleHas("The scan thread did not end before the device was released"));
+}
+
 TEST_F(DevCtl, DestructorWaitsForARunningScanThread) {
   attach();
   auto model = std::make_unique<KRDevCtlScriptedModel>();

@@ -53,7 +53,7 @@ class KRIOServiceClient {
   KRIOServiceClient(const KRIOServiceClient&) = delete;
   KRIOServiceClient& operator=(const KRIOServiceClient&) = delete;
 
-  // Requires both transports' semaphores (else 0xE0020001), then installs the
+  // Requires both transports' locks (else 0xE0020001), then installs the
   // watchers and reports the devices attached now; 0 or an error.
   int Initialize();
   // Arrival handling for `iterator`'s devices; refcon 1 for a watcher's

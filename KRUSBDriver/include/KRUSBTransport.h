@@ -14,6 +14,7 @@
 // KRUSBSetBackendsForTesting.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -38,7 +39,13 @@ struct KRUSBResult {
   bool ok() const { return status == KRUSBStatus::Ok; }
   static KRUSBResult success() { return {}; }
   static KRUSBResult of(KRUSBStatus s, int e = 0) { return {s, e}; }
+  // The interface is claimed by another program or link (libusb's
+  // LIBUSB_ERROR_BUSY, the simulated link's busy status): every backend
+  // reports it as this one result, EBUSY (16) in m_ulLastError.
+  static KRUSBResult interfaceBusy();
 };
+
+inline KRUSBResult KRUSBResult::interfaceBusy() { return of(KRUSBStatus::SystemError, EBUSY); }
 
 // The USB results kept in m_ulLastError (besides errno values).
 inline constexpr uint32_t kKRUSBErrNoDevice = 0xE00002C0;       // no device, also a vanished simulator
@@ -91,7 +98,8 @@ class KRUSBDeviceLink {
   // Finds the first interface of the active configuration (SystemError
   // ENOENT when it has none).
   virtual KRUSBResult findFirstInterface() = 0;
-  // Claims the interface found and lists its endpoints in descriptor order.
+  // Claims the interface found and lists its endpoints in descriptor order;
+  // KRUSBResult::interfaceBusy() while another program or link holds it.
   virtual KRUSBResult openInterface(std::vector<KRUSBEndpoint>& endpoints) = 0;
   // One bulk transfer on `endpoint` (direction from its bit 7); `transferred`
   // receives the bytes moved, also on failure.

@@ -266,7 +266,7 @@ TEST_F(Arrival, AddDeviceForControllerLooksAgain) {
   EXPECT_GT(client_->m_arrNotification[0]->serial, firstSerial);
 }
 
-TEST_F(Arrival, InitializeNeedsTheSemaphoresOfBothTransports) {
+TEST_F(Arrival, InitializeNeedsTheLocksOfBothTransports) {
   t2_.m_bInterfaceSemValid = false;
   EXPECT_EQ(client_->Initialize(), static_cast<int>(kKRDevErrNoSemaphore));
   t2_.m_bInterfaceSemValid = true;

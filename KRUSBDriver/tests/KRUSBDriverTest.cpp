@@ -1,10 +1,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <semaphore.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -15,7 +17,9 @@
 #include "KRUSBDriverTestSeam.h"
 #include "KRUSBFakeBus.h"
 #include "KRUSBProductIDs.h"
+#include "KRUSBTestSupport.h"
 #include "KrFakeScanController.h"
+#include "KrFolders.h"
 
 #include <libusb-1.0/libusb.h>
 
@@ -23,6 +27,7 @@ namespace {
 
 using kr::test::FakeAnswer;
 using kr::test::FakeDevice;
+using kr::test::fileLockFree;
 using kr::test::KRUSBFakeBus;
 
 constexpr uint32_t kLocation = 0x14200000;
@@ -40,6 +45,7 @@ class Transport : public ::testing::Test {
   void TearDown() override {
     KRUSBSetBackendsForTesting({});
     KRUSBSetTransferTimeoutsForTesting(0, 0);
+    KRUSBSetInterfaceWaitLimitForTesting(0);
   }
 
   FakeDevice scanner(uint32_t location = kLocation) {
@@ -59,94 +65,161 @@ class Transport : public ::testing::Test {
   kr::test::KrFakeScanController controller_;
 };
 
-int semValue(const char* name) {
-  sem_t* s = sem_open(name, 0);
-  if (s == SEM_FAILED) return -1;
-  int v = -1;
-  sem_getvalue(s, &v);
-  sem_close(s);
-  return v;
-}
-
-int semValue(sem_t* s) {
-  int v = -1;
-  if (s) sem_getvalue(s, &v);
-  return v;
-}
-
-std::string expectedName(const char* stem, uint32_t id) {
-  char buf[kKRUSBSemNameSize];
-  EXPECT_TRUE(KRUSBSemaphoreName(buf, stem, id));
-  return buf;
-}
-
-TEST_F(Transport, TwoTransportsNumberTheirLocksFromTheSharedCounter) {
-  g_uiLockID = 0;  // as at the start of the manager
-  KRUSBDriver first;
-  KRUSBDriver second;
-  EXPECT_STREQ(first.m_szDeviceSemName, expectedName("/krusbd.devicelock", 0).c_str());
-  EXPECT_STREQ(first.m_szInterfaceSemName, expectedName("/krusbd.interfacelock", 1).c_str());
-  EXPECT_STREQ(second.m_szDeviceSemName, expectedName("/krusbd.devicelock", 2).c_str());
-  EXPECT_STREQ(second.m_szInterfaceSemName, expectedName("/krusbd.interfacelock", 3).c_str());
-  EXPECT_EQ(g_uiLockID, 4u);
-  EXPECT_TRUE(first.m_bDeviceSemValid && first.m_bInterfaceSemValid);
-  EXPECT_TRUE(second.m_bDeviceSemValid && second.m_bInterfaceSemValid);
-  EXPECT_EQ(semValue(first.m_semDevice), 1);
-  EXPECT_EQ(semValue(second.m_semInterface), 1);
-}
-
-TEST(SemaphoreNames, CarryTheUserIdAndFitTheMembers) {
-  char name[kKRUSBSemNameSize];
-  const std::string root = getenv("KR_ROOT");
-  ASSERT_TRUE(KRUSBSemaphoreName(name, "/krusbd.interfacelock", 3));
-  const std::string sandboxed = name;
-  setenv("KR_ROOT", (root + "/other").c_str(), 1);
-  ASSERT_TRUE(KRUSBSemaphoreName(name, "/krusbd.interfacelock", 3));
-  EXPECT_NE(std::string(name), sandboxed);  // each root has names of its own
-  unsetenv("KR_ROOT");
-  ASSERT_TRUE(KRUSBSemaphoreName(name, "/krusbd.interfacelock", 3));
-  setenv("KR_ROOT", root.c_str(), 1);
-  std::string uid36;
-  for (unsigned long u = getuid();; u /= 36) {
-    const unsigned d = static_cast<unsigned>(u % 36);
-    uid36.insert(uid36.begin(), static_cast<char>(d < 10 ? '0' + d : 'a' + (d - 10)));
-    if (u < 36) break;
+// Holds the lock file at `path` through an open file description of its own,
+// as another process would.
+class OutsideHolder {
+ public:
+  explicit OutsideHolder(const std::string& path) {
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    held_ = fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
   }
-  if (uid36.size() <= 4) {
-    EXPECT_EQ(std::string(name), "/krusbd.interfacelock3." + uid36);
+  ~OutsideHolder() { release(); }
+  bool held() const { return held_; }
+  void release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    held_ = false;
   }
-  EXPECT_LE(KRUSBUserToken().size(), 4u);
-  // The longest stem with a three-digit number still fits the members.
-  EXPECT_TRUE(KRUSBSemaphoreName(name, "/krusbd.interfacelock", 999));
-  // A name that cannot fit is refused rather than cut into another transport's name.
-  EXPECT_FALSE(KRUSBSemaphoreName(name, "/krusbd.interfacelock.longer", 4000000000u));
-  EXPECT_STREQ(name, "");
+
+ private:
+  int fd_ = -1;
+  bool held_ = false;
+};
+
+// The interface lock was given back: neither this process nor the file holds it.
+bool interfaceFree(KRUSBDriver& t) {
+  return !t.m_semInterface.held() && fileLockFree(t.m_semInterface.path(t.LockLocation()));
 }
 
-TEST_F(Transport, SemaphoresAre0600AndAStaleOneIsReplaced) {
-  const uint32_t next = g_uiLockID;
-  const std::string deviceName = expectedName("/krusbd.devicelock", next);
-  // A semaphore of the same name left behind, held (value 0) and open to everyone.
-  const mode_t old = umask(0);
-  sem_t* stale = sem_open(deviceName.c_str(), O_CREAT, 0666, 0);
-  umask(old);
-  ASSERT_NE(stale, SEM_FAILED);
-  {
-    KRUSBDriver t;
-    ASSERT_STREQ(t.m_szDeviceSemName, deviceName.c_str());
-    EXPECT_EQ(t.LockDevice(), 0);  // the stale one, still held, was replaced
-    EXPECT_EQ(t.LockDevice(), static_cast<int>(kKRDevErrLockBusy));
-    EXPECT_EQ(t.UnlockDevice(), 0);
-    int staleValue = -1;
-    sem_getvalue(stale, &staleValue);
-    EXPECT_EQ(staleValue, 0);
+std::string runtimeFolder() { return kr::folders::path(kr::folders::Folder::Runtime); }
+
+TEST_F(Transport, LockFilesBelongToTheDeviceAtTheirLocation) {
+  KRUSBDriver first, second, elsewhere;
+  first.m_ulLocationID = second.m_ulLocationID = kLocation;
+  elsewhere.m_ulLocationID = 0x14300000;
+  ASSERT_TRUE(first.m_bDeviceSemValid && first.m_bInterfaceSemValid);
+  EXPECT_EQ(first.m_semDevice.path(kLocation), runtimeFolder() + "/krusbd.devicelock.0x14200000.lock");
+  EXPECT_EQ(first.m_semInterface.path(kLocation), runtimeFolder() + "/krusbd.interfacelock.0x14200000.lock");
+  const int busy = static_cast<int>(kKRDevErrLockBusy);
+  struct Lock {
+    const char* what;
+    int (KRUSBDriver::*take)();
+    int (KRUSBDriver::*give)();
+    KRUSBLockFile KRUSBDriver::*file;
+  };
+  for (const Lock& l : {Lock{"device", &KRUSBDriver::LockDevice, &KRUSBDriver::UnlockDevice, &KRUSBDriver::m_semDevice},
+                        Lock{"interface", &KRUSBDriver::LockInterface, &KRUSBDriver::UnlockInterface,
+                             &KRUSBDriver::m_semInterface}}) {
+    SCOPED_TRACE(l.what);
+    EXPECT_EQ((first.*l.take)(), 0);
+    EXPECT_EQ((second.*l.take)(), busy);    // another transport on the same scanner
+    EXPECT_EQ((elsewhere.*l.take)(), 0);    // a transport on another scanner
+    EXPECT_EQ((second.*l.give)(), 0);       // giving back what one does not hold changes nothing
+    EXPECT_EQ((second.*l.take)(), busy);
+    EXPECT_EQ((first.*l.give)(), 0);
+    EXPECT_EQ((second.*l.take)(), 0);
+    EXPECT_EQ((second.*l.give)(), 0);
+    EXPECT_EQ((elsewhere.*l.give)(), 0);
     struct stat st{};
-    ASSERT_EQ(stat(("/dev/shm/sem." + deviceName.substr(1)).c_str(), &st), 0);
+    ASSERT_EQ(::stat((first.*l.file).path(kLocation).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0600u);
   }
-  sem_close(stale);
-  // The destructor unlinked both names.
-  EXPECT_EQ(semValue(deviceName.c_str()), -1);
+  struct stat folder{};
+  ASSERT_EQ(::stat(runtimeFolder().c_str(), &folder), 0);
+  EXPECT_EQ(folder.st_mode & 0777, 0700u);
+}
+
+TEST_F(Transport, ALockIsSharedWithOtherProcessesAndNeverUnlinked) {
+  std::string path;
+  {
+    KRUSBDriver t;
+    t.m_ulLocationID = kLocation;
+    path = t.m_semDevice.path(kLocation);
+    ASSERT_EQ(t.LockDevice(), 0);
+    EXPECT_FALSE(fileLockFree(path));  // seen through any other open file description
+    EXPECT_EQ(t.UnlockDevice(), 0);
+    EXPECT_TRUE(fileLockFree(path));
+
+    OutsideHolder other(path);  // another process holds it
+    ASSERT_TRUE(other.held());
+    EXPECT_EQ(t.LockDevice(), static_cast<int>(kKRDevErrLockBusy));
+    other.release();  // that holder ended
+    EXPECT_EQ(t.LockDevice(), 0);
+  }
+  // The transport ended while holding it: the lock is free, the file stays.
+  EXPECT_TRUE(std::filesystem::exists(path));
+  EXPECT_TRUE(fileLockFree(path));
+}
+
+TEST_F(Transport, WhatStandsAtALockFileNameIsCheckedBeforeItIsUsed) {
+  KRUSBDriver t;
+  t.m_ulLocationID = kLocation;
+  const std::string path = t.m_semDevice.path(kLocation);
+  const int general = static_cast<int>(kKRDevErrGeneral);
+
+  // A file of ours open to everyone is narrowed to 0600.
+  {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::fchmod(fd, 0666), 0);
+    ::close(fd);
+  }
+  ASSERT_EQ(t.LockDevice(), 0);
+  struct stat st{};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(t.UnlockDevice(), 0);
+
+  // Removed and made again while nobody held it: the next take uses the new file.
+  ASSERT_EQ(::unlink(path.c_str()), 0);
+  {
+    OutsideHolder newer(path);
+    ASSERT_TRUE(newer.held());
+    EXPECT_EQ(t.LockDevice(), static_cast<int>(kKRDevErrLockBusy));
+  }
+  ASSERT_EQ(t.LockDevice(), 0);
+  EXPECT_FALSE(fileLockFree(path));
+  ASSERT_EQ(t.UnlockDevice(), 0);
+
+  // A link at the name is never followed.
+  ASSERT_EQ(::unlink(path.c_str()), 0);
+  const std::string target = runtimeFolder() + "/lock-target";
+  ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0);
+  EXPECT_EQ(t.LockDevice(), general);
+  EXPECT_EQ(t.m_ulLastError, static_cast<uint32_t>(ELOOP));
+  EXPECT_FALSE(std::filesystem::exists(target));
+  ASSERT_EQ(::unlink(path.c_str()), 0);
+
+  // A file of another owner (root can make one) is not used.
+  if (::geteuid() != 0) GTEST_SKIP() << "making a file of another owner needs root";
+  {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::fchown(fd, 12345, 12345), 0);
+    ::close(fd);
+  }
+  EXPECT_EQ(t.LockDevice(), general);
+  EXPECT_EQ(t.m_ulLastError, static_cast<uint32_t>(EPERM));
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 12345u);  // left as it was
+}
+
+TEST_F(Transport, LocksFollowTheOpenDeviceNotALaterArrival) {
+  bus_->attach(scanner());
+  KRUSBDriver t;
+  ASSERT_EQ(open(t), 0);
+  t.m_ulLocationID = 0x14300000;  // an arrival of another scanner rewrote it
+  ASSERT_EQ(t.LockDevice(), 0);
+  EXPECT_FALSE(fileLockFree(t.m_semDevice.path(kLocation)));
+  EXPECT_TRUE(fileLockFree(t.m_semDevice.path(0x14300000)));
+  ASSERT_EQ(t.UnlockDevice(), 0);
+  t.CloseDevice();
+  // Closed, the locks are those of the device the next open looks for.
+  EXPECT_EQ(t.LockLocation(), 0x14300000u);
+  ASSERT_EQ(t.LockDevice(), 0);
+  EXPECT_FALSE(fileLockFree(t.m_semDevice.path(0x14300000)));
+  EXPECT_EQ(t.UnlockDevice(), 0);
 }
 
 TEST_F(Transport, LockCodes) {
@@ -165,12 +238,9 @@ TEST_F(Transport, LockCodes) {
   EXPECT_EQ(t.UnlockDevice(), 0);
 }
 
-TEST_F(Transport, WithoutSemaphoresTheLocksSayNoSemaphoreAndTransfersStillRun) {
+TEST_F(Transport, WithoutLockFilesTheLocksSayNoSemaphoreAndTransfersStillRun) {
   KRUSBDriver t;
-  sem_close(t.m_semDevice);
-  sem_close(t.m_semInterface);
-  t.m_semDevice = t.m_semInterface = nullptr;
-  t.m_bDeviceSemValid = t.m_bInterfaceSemValid = false;
+  t.m_bDeviceSemValid = t.m_bInterfaceSemValid = false;  // the runtime folder could not be made
   for (int rc : {t.LockDevice(), t.UnlockDevice(), t.LockInterface(), t.UnlockInterface()})
     EXPECT_EQ(rc, static_cast<int>(kKRDevErrNoSemaphore));
 
@@ -260,7 +330,7 @@ TEST_F(Transport, AMissingBufferOrAShortWriteFails) {
   EXPECT_EQ(t.RawWriteData(block, sizeof block), static_cast<int>(kKRDevErrGeneral));
   EXPECT_EQ(t.m_ulLastError, static_cast<uint32_t>(EIO));
   EXPECT_EQ(t.RawWriteData(block, sizeof block), 0);
-  EXPECT_EQ(semValue(t.m_semInterface), 1);
+  EXPECT_TRUE(interfaceFree(t));
 }
 
 TEST_F(Transport, EndpointChoiceAndRefusals) {
@@ -328,7 +398,7 @@ TEST_F(Transport, TransfersOnAClosedTransportReleaseTheInterfaceLock) {
   EXPECT_EQ(t.RawReadData(b, sizeof b, &got), static_cast<int>(kKRDevErrTransportNotOpen));
   EXPECT_EQ(got, 77u);
   EXPECT_EQ(t.RawWriteData(b, sizeof b), static_cast<int>(kKRDevErrTransportNotOpen));
-  EXPECT_EQ(semValue(t.m_semInterface), 1);
+  EXPECT_TRUE(interfaceFree(t));
   EXPECT_TRUE(bus_->transfers().empty());
 }
 
@@ -349,7 +419,26 @@ TEST_F(Transport, ATransferWaitsForTheInterfaceLock) {
   EXPECT_EQ(t.UnlockInterface(), 0);
   writer.join();
   EXPECT_EQ(bus_->transfers().size(), 1u);
-  EXPECT_EQ(semValue(t.m_semInterface), 1);
+  EXPECT_TRUE(interfaceFree(t));
+}
+
+TEST_F(Transport, ATransferGivesUpWhenTheInterfaceLockStaysBusy) {
+  bus_->attach(scanner());
+  KRUSBDriver t;
+  ASSERT_EQ(open(t), 0);
+  KRUSBSetInterfaceWaitLimitForTesting(30);
+  OutsideHolder other(t.m_semInterface.path(kLocation));  // another process's transfer never ends
+  ASSERT_TRUE(other.held());
+  uint8_t b[31] = {0x43};
+  unsigned long got = 5;
+  EXPECT_EQ(t.RawWriteData(b, sizeof b), static_cast<int>(kKRDevErrGeneral));
+  EXPECT_EQ(t.m_ulLastError, static_cast<uint32_t>(ETIMEDOUT));
+  EXPECT_EQ(t.RawReadData(b, sizeof b, &got), static_cast<int>(kKRDevErrGeneral));
+  EXPECT_EQ(got, 5u);
+  EXPECT_TRUE(bus_->transfers().empty());
+  t.CloseDevice();  // closing goes on after the wait
+  EXPECT_FALSE(t.IsVailid());
+  EXPECT_EQ(bus_->openLinks(), 0);
 }
 
 TEST_F(Transport, TimeOutsFollowTheHardwareType) {
@@ -400,7 +489,7 @@ TEST_F(Transport, FailedTransfersKeepTheMappedCode) {
     EXPECT_EQ(t.RawWriteData(b, sizeof b), static_cast<int>(kKRDevErrGeneral));
     EXPECT_EQ(t.m_ulLastError, c.lastError);
   }
-  EXPECT_EQ(semValue(t.m_semInterface), 1);
+  EXPECT_TRUE(interfaceFree(t));
 }
 
 TEST_F(Transport, AStatusBlockIsPassedOnUnchanged) {

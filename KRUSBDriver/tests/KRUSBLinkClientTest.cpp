@@ -115,6 +115,14 @@ class Peer {
     Request r;
     return read(r) && r.type == 0x01 && send(reply(0x81, r.seq, descriptor()));
   }
+  // Answers one CLAIM with `status` (0 claimed, 3 busy).
+  bool claim(uint8_t status = 0) {
+    Request r;
+    if (!read(r) || r.type != 0x05) return false;
+    std::vector<uint8_t> f = reply(0x85, r.seq, {});
+    f[2] = status;
+    return send(f);
+  }
 
  private:
   size_t readAll(uint8_t* p, size_t n) {
@@ -159,9 +167,10 @@ TEST(LinkClient, LateRepliesAndCutFramesKeepTheStreamInStep) {
       seen.push_back(r);
       return true;
     };
-    // The open's listing probes on one connection, the link is the next.
+    // The open's listing probes on one connection, the link is the next,
+    // which claims the interface.
     if (!peer.accept() || !peer.describe() || !peer.hostClosed()) return;
-    if (!peer.accept() || !peer.describe()) return;
+    if (!peer.accept() || !peer.describe() || !peer.claim()) return;
     // 1. A read whose reply comes late: only 5 bytes of its head before the host gives up.
     if (!next(0x03)) return;
     const std::vector<uint8_t> late = Peer::reply(0x83, seen.back().seq, bytes("late!"));

@@ -5,8 +5,11 @@
 #include <chrono>
 #include <thread>
 
+#include <libusb-1.0/libusb.h>
+
 #include "KRDevErrorCodes.h"
 #include "KRIOServiceClient.h"
+#include "KRUSBBackendLibusb.h"
 #include "KRUSBDriver.h"
 #include "KRUSBDriverTestSeam.h"
 #include "KRUSBProductIDs.h"
@@ -186,6 +189,45 @@ TEST_F(SimLink, ADeviceWithOneEndpointIsRefused) {
   t1_.m_usProductID = kKRProductIdYumboMV;
   EXPECT_EQ(t1_.OpenDevice(), static_cast<int>(kKRDevErrGeneral));
   EXPECT_FALSE(t1_.IsVailid());
+}
+
+TEST_F(SimLink, ASecondHostIsRefusedAsAClaimedInterfaceAndTheFirstTransferCompletes) {
+  KRUSBSim sim;
+  ASSERT_TRUE(sim.start("claimed", {"--answer", "0x28 in=pattern:64K"}));
+  t1_.m_ulLocationID = t2_.m_ulLocationID = kSimLocation;
+  ASSERT_EQ(t1_.OpenDevice(kKRUSBVendorID, kKRProductIdYumboMV), 0);
+  // The first host is in the middle of a data phase.
+  std::vector<uint8_t> block = commandBlock(kRead10);
+  ASSERT_EQ(t1_.RawWriteData(block.data(), block.size()), 0);
+  std::vector<uint8_t> data(64 << 10);
+  unsigned long got = 0;
+  ASSERT_EQ(t1_.RawReadData(data.data(), 1000, &got), 0);
+  ASSERT_EQ(got, 1000u);
+
+  // The second host gets what a real interface claimed by another program gives.
+  EXPECT_EQ(t2_.OpenDevice(kKRUSBVendorID, kKRProductIdYumboMV), static_cast<int>(kKRDevErrGeneral));
+  EXPECT_FALSE(t2_.IsVailid());
+  EXPECT_EQ(t2_.m_ulLastError, static_cast<uint32_t>(EBUSY));
+  EXPECT_EQ(t2_.m_ulLastError, KRUSBErrorCode(KRUSBResultFromLibusb(LIBUSB_ERROR_BUSY)));
+
+  size_t done = got;
+  while (done < data.size()) {
+    ASSERT_EQ(t1_.RawReadData(data.data() + done, data.size() - done, &got), 0);
+    ASSERT_GT(got, 0u);
+    done += got;
+  }
+  size_t wrong = 0;
+  for (size_t i = 0; i < data.size(); ++i) wrong += data[i] != static_cast<uint8_t>(i % 251);
+  EXPECT_EQ(wrong, 0u);
+  uint8_t status[13] = {};
+  ASSERT_EQ(t1_.RawReadData(status, sizeof status, &got), 0);
+  EXPECT_EQ(got, 13u);
+  EXPECT_EQ(status[0], 0x53);
+  EXPECT_TRUE(sim.waitForLogLine({"ev ", " busy seq=", "holder="}, 2s));
+
+  // Once the first host has closed, the second one opens at once.
+  t1_.CloseDevice();
+  EXPECT_EQ(t2_.OpenDevice(kKRUSBVendorID, kKRProductIdYumboMV), 0);
 }
 
 TEST_F(SimLink, WithheldDataTimesOutByHardwareType) {

@@ -1,5 +1,9 @@
 #include "KRUSBTestSupport.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include "KrFakeScanController.h"
 #include "KrTestProcess.h"
 
@@ -39,6 +43,14 @@ std::vector<std::pair<bool, KRUSBDriver*>> deviceChanges(const KrFakeScanControl
   for (const auto& c : controller.callsOf("deviceChange"))
     out.emplace_back(c.args.at(0).toBool(), reinterpret_cast<KRUSBDriver*>(c.args.at(1).value<quintptr>()));
   return out;
+}
+
+bool fileLockFree(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return true;
+  const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  ::close(fd);
+  return free;
 }
 
 }  // namespace kr::test

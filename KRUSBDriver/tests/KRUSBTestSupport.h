@@ -1,6 +1,6 @@
-// Pieces every arrival-client test uses, over the fake bus or the simulated
-// scanner: the main loop the client posts to and the device changes the
-// recording scan controller has seen.
+// Pieces the transport and arrival-client tests share, over the fake bus or
+// the simulated scanner: the main loop the client posts to, the device
+// changes the recording scan controller has seen, and a look at lock files.
 #pragma once
 
 #include <chrono>
@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -34,5 +35,8 @@ class KRUSBMainLoop {
 
 // The device changes the controller has seen so far: (connected, transport).
 std::vector<std::pair<bool, KRUSBDriver*>> deviceChanges(const KrFakeScanController& controller);
+
+// True when no open file description holds a flock on `path` (or no such file).
+bool fileLockFree(const std::string& path);
 
 }  // namespace kr::test

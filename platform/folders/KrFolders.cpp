@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -113,12 +114,18 @@ int makeDirs(const std::string& dir, unsigned mode) {
 
 // A per-user folder that others must not reach: a real folder (not a link)
 // owned by this user; group and other rights are taken away when present.
+// Checked and narrowed through one descriptor opened without following a
+// link, so the folder changed is the folder checked.
 static int checkPrivateFolder(const std::string& dir) {
+  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return (errno == ELOOP || errno == ENOTDIR) ? EPERM : errno;
   struct stat st {};
-  if (lstat(dir.c_str(), &st) != 0) return errno;
-  if (!S_ISDIR(st.st_mode) || st.st_uid != getuid()) return EPERM;
-  if ((st.st_mode & 077) != 0 && chmod(dir.c_str(), 0700) != 0) return errno;
-  return 0;
+  int err = 0;
+  if (fstat(fd, &st) != 0) err = errno;
+  else if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid()) err = EPERM;
+  else if ((st.st_mode & 077) != 0 && fchmod(fd, 0700) != 0) err = errno;
+  close(fd);
+  return err;
 }
 
 int ensure(Folder f, std::string* out) {

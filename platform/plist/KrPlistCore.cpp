@@ -54,9 +54,12 @@ PlistStatus KrPlistDoc::parse(const char* data, size_t size) {
   reset();
   if (!data || size < 8 || size > UINT32_MAX) return PlistStatus::Damaged;
   plist_t node = nullptr;
+  // libplist sees only lists whose nesting and expansion are bounded (KrPlistBounds.h).
   if (plist_is_binary(data, static_cast<uint32_t>(size))) {
+    if (!binaryListWithin(data, size)) return PlistStatus::Damaged;
     plist_from_bin(data, static_cast<uint32_t>(size), &node);
   } else {
+    if (!xmlNestingWithin(data, size)) return PlistStatus::Damaged;
     plist_from_xml(data, static_cast<uint32_t>(size), &node);
   }
   if (!node) return PlistStatus::Damaged;
@@ -66,7 +69,8 @@ PlistStatus KrPlistDoc::parse(const char* data, size_t size) {
 
 std::vector<char> serialize(plist_t node, PlistFormat format) {
   std::vector<char> out;
-  if (!node) return out;
+  // A tree deeper than a reader accepts is not written (libplist's writers recurse, too).
+  if (!node || !treeDepthWithin(node)) return out;
   char* bytes = nullptr;  // must be null on entry: plist_to_bin does nothing otherwise
   uint32_t len = 0;
   if (format == PlistFormat::Xml) {

@@ -5,6 +5,11 @@
 // unreadable or damaged one. Scalar look-ups return std::nullopt when the key
 // is absent or holds another type; nothing here throws.
 //
+// Arrays and dictionaries nest at most kMaxPlistDepth (256) deep: a deeper
+// list reads as Damaged and a deeper tree is not written. The bytes are
+// checked before libplist parses them (KrPlistBounds.h), so no list, however
+// deep or self-referencing, can exhaust the stack or the memory of a reader.
+//
 // libplist 2.2 keeps integers as unsigned 64-bit values: a negative integer
 // reads back correctly through integerValue() (the bits are reinterpreted).
 #pragma once
@@ -16,13 +21,15 @@
 #include <string>
 #include <vector>
 
+#include "KrPlistBounds.h"
+
 namespace kr::plist {
 
 enum class PlistStatus {
   Ok = 0,
   NotFound,    // no such file
   Unreadable,  // exists but cannot be opened or read
-  Damaged,     // read, but not a property list
+  Damaged,     // read, but not a property list (or nested too deep)
   WriteFailed,
 };
 
@@ -53,7 +60,8 @@ class KrPlistDoc {
   plist_t node_ = nullptr;
 };
 
-// Serialises a tree. An empty vector when the tree is null or cannot be written.
+// Serialises a tree. An empty vector when the tree is null, nested deeper
+// than kMaxPlistDepth, or cannot be written.
 std::vector<char> serialize(plist_t node, PlistFormat format);
 
 // Writes a tree to `path` through a temporary file in the same folder that is

@@ -64,12 +64,20 @@ QDateTime readDate(plist_t node) {
   return QDateTime::fromMSecsSinceEpoch(ms + kDateOriginMSecs, Qt::UTC);
 }
 
-plist_t build(const QVariant& v, PlistFormat format, QString* why);
+// `depth`: containers around the value being built (the top value has none).
+plist_t build(const QVariant& v, PlistFormat format, int depth, QString* why);
 
-plist_t buildArray(const QVariantList& list, PlistFormat format, QString* why) {
+bool depthAllows(int depth, QString* why) {
+  if (depth < kMaxPlistDepth) return true;
+  if (why) *why = QStringLiteral("nesting deeper than %1").arg(kMaxPlistDepth);
+  return false;
+}
+
+plist_t buildArray(const QVariantList& list, PlistFormat format, int depth, QString* why) {
+  if (!depthAllows(depth, why)) return nullptr;
   plist_t arr = plist_new_array();
   for (const QVariant& item : list) {
-    plist_t child = build(item, format, why);
+    plist_t child = build(item, format, depth + 1, why);
     if (!child) {
       plist_free(arr);
       return nullptr;
@@ -80,12 +88,13 @@ plist_t buildArray(const QVariantList& list, PlistFormat format, QString* why) {
 }
 
 template <typename Map>
-plist_t buildDict(const Map& map, PlistFormat format, QString* why) {
+plist_t buildDict(const Map& map, PlistFormat format, int depth, QString* why) {
+  if (!depthAllows(depth, why)) return nullptr;
   plist_t dict = plist_new_dict();
   for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
     plist_t child = nullptr;
     if (stringWritable(it.key(), format)) {
-      child = build(it.value(), format, why);
+      child = build(it.value(), format, depth + 1, why);
     } else if (why) {
       *why = QStringLiteral("dictionary key with a character the format cannot hold");
     }
@@ -101,7 +110,7 @@ plist_t buildDict(const Map& map, PlistFormat format, QString* why) {
 
 plist_t newInteger(qint64 v) { return plist_new_uint(static_cast<uint64_t>(v)); }
 
-plist_t build(const QVariant& v, PlistFormat format, QString* why) {
+plist_t build(const QVariant& v, PlistFormat format, int depth, QString* why) {
   switch (v.typeId()) {
     case QMetaType::QString:
       return newString(v.toString(), format, why);
@@ -137,11 +146,11 @@ plist_t build(const QVariant& v, PlistFormat format, QString* why) {
     }
     case QMetaType::QVariantList:
     case QMetaType::QStringList:
-      return buildArray(v.toList(), format, why);
+      return buildArray(v.toList(), format, depth, why);
     case QMetaType::QVariantMap:
-      return buildDict(v.toMap(), format, why);
+      return buildDict(v.toMap(), format, depth, why);
     case QMetaType::QVariantHash:
-      return buildDict(v.toHash(), format, why);
+      return buildDict(v.toHash(), format, depth, why);
     default:
       if (why)
         *why = v.isValid() ? QStringLiteral("value of type %1").arg(QString::fromLatin1(v.typeName()))
@@ -150,7 +159,9 @@ plist_t build(const QVariant& v, PlistFormat format, QString* why) {
   }
 }
 
-bool convert(plist_t node, QVariant* out) {
+// `depth`: containers around `node` (the root has none). A tree from the
+// parser is bounded already; one built in memory may not be.
+bool convert(plist_t node, int depth, QVariant* out) {
   switch (plist_get_node_type(node)) {
     case PLIST_BOOLEAN: {
       uint8_t b = 0;
@@ -186,18 +197,20 @@ bool convert(plist_t node, QVariant* out) {
       return true;
     }
     case PLIST_ARRAY: {
+      if (depth >= kMaxPlistDepth) return false;
       QVariantList list;
       uint32_t n = plist_array_get_size(node);
       list.reserve(n);
       for (uint32_t i = 0; i < n; ++i) {
         QVariant item;
-        if (!convert(plist_array_get_item(node, i), &item)) return false;
+        if (!convert(plist_array_get_item(node, i), depth + 1, &item)) return false;
         list.append(item);
       }
       *out = QVariant(list);
       return true;
     }
     case PLIST_DICT: {
+      if (depth >= kMaxPlistDepth) return false;
       QVariantMap map;
       plist_dict_iter it = nullptr;
       plist_dict_new_iter(node, &it);
@@ -208,7 +221,7 @@ bool convert(plist_t node, QVariant* out) {
         plist_dict_next_item(node, it, &key, &val);
         if (!key) break;
         QVariant item;
-        if (ok && val && convert(val, &item)) {
+        if (ok && val && convert(val, depth + 1, &item)) {
           map.insert(QString::fromUtf8(key), item);
         } else {
           ok = false;
@@ -229,14 +242,14 @@ bool convert(plist_t node, QVariant* out) {
 
 plist_t toPlistNode(const QVariant& value, PlistFormat format, QString* why) {
   QString reason;
-  plist_t node = build(value, format, &reason);
+  plist_t node = build(value, format, 0, &reason);
   if (!node && why) *why = reason;
   return node;
 }
 
 PlistStatus fromPlistNode(plist_t node, QVariant* out) {
   QVariant v;
-  if (!node || !convert(node, &v)) {
+  if (!node || !convert(node, 0, &v)) {
     if (out) *out = QVariant();
     return PlistStatus::Damaged;
   }

@@ -20,7 +20,8 @@
 // fails with WriteFailed. XML lists cannot carry control characters other than
 // tab, line feed and carriage return in strings and keys, so those values fail
 // in the XML format only. A tree holding a type that has no Qt form (UID)
-// reads as Damaged.
+// reads as Damaged. Arrays and dictionaries nest at most kMaxPlistDepth deep
+// both ways: a deeper list reads as Damaged, a deeper value fails the write.
 //
 // Files are written through KrPlistCore's atomic write (temporary file renamed
 // over the old one). Nothing here throws; every function is safe to call from

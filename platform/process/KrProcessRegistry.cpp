@@ -29,6 +29,9 @@ std::atomic<int> g_lockTimeoutMs{kRegistryLockTimeoutMs};
 class RegistryLock {
  public:
   RegistryLock() {
+    // The runtime folder must be this user's own 0700 folder (not a link, not
+    // another user's): only then can nobody else make or hold the lock file.
+    if ((status_ = folders::ensure(folders::Folder::Runtime)) != 0) return;
     std::string dir = registryDir();
     if ((status_ = folders::makeDirs(dir)) != 0) return;
     fd_ = open((dir + "/" + kLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);

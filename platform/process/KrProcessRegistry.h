@@ -11,7 +11,9 @@
 // processes: of two programs starting at once, exactly one registers and the
 // other sees it. The lock is waited for at most kRegistryLockTimeoutMs (a
 // stopped process may hold it); then the operation gives ETIMEDOUT, and the
-// look-ups find nothing.
+// look-ups find nothing. Every operation first makes sure of the Runtime
+// folder through kr::folders::ensure: a link or another user's folder there
+// gives its EPERM and nothing is read or written.
 //
 // Results are 0 or an errno; nothing here throws.
 #pragma once

@@ -212,9 +212,13 @@ void KRMVBundleControllerImpl::resetRollerCount(bool done) {
 void KRMVBundleControllerImpl::updatePageCountAndRollerCount(const std::optional<QVariantMap>& counts) {
   if (!counts || counts->isEmpty()) return;
   onMainThread([this, counts] {
+    // Only the counts the manager read: a key it left out keeps its value
+    // (QVariantMap::value() of a missing key would store an empty value).
     QVariantMap info = deviceInfoDic_.value(kKRMVKeyDeviceInfo).toMap();
-    info.insert(kKRMVKeyTotalPageCount, counts->value(kKRMVKeyTotalPageCount));
-    info.insert(kKRMVKeyRollerSetCount, counts->value(kKRMVKeyRollerSetCount));
+    for (const char* key : {kKRMVKeyTotalPageCount, kKRMVKeyRollerSetCount}) {
+      const auto found = counts->constFind(QString::fromLatin1(key));
+      if (found != counts->constEnd() && found->isValid()) info.insert(found.key(), *found);
+    }
     deviceInfoDic_.insert(kKRMVKeyDeviceInfo, info);
     settingsWindow_.deviceState = deviceInfoDic_;
   });

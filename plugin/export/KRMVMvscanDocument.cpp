@@ -2,13 +2,15 @@
 
 #include <QCryptographicHash>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QUuid>
 
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "KRMVCommonFuc.h"
 #include "KRMVMvscanFormat.h"
@@ -66,6 +68,19 @@ bool hasExtension(const QString& path, const QString& lowerExt) {
 // Base64 length of `n` bytes with padding.
 qint64 base64Length(qint64 n) { return (n + 2) / 3 * 4; }
 
+bool writeAll(int fd, const QByteArray& bytes) {
+  const char* p = bytes.constData();
+  qsizetype left = bytes.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    left -= n;
+  }
+  return true;
+}
+
 }  // namespace
 
 KRMVMvscanDocument* KRMVMvscanDocument::defaultMvscanDocument() {
@@ -94,9 +109,13 @@ int KRMVMvscanDocument::saveMvscan(const QVariantList* files, int /*scanMode*/, 
       return kKRMVExportFolderFailed;
     }
     if (!writeEndOfMvscanFile()) return kKRMVExportWriteFailed;
-    if (krmv::FindApplicationForInfo(0, fmt::partnerBundleIdentifier(), QString(), nullptr, nullptr) != 0)
+    // Saving to a folder only needs no partner application: the file stays
+    // in the export folder, and the look-up is made only for a hand-over.
+    const bool folderOnly = savesToFolderOnly();
+    if (!folderOnly &&
+        krmv::FindApplicationForInfo(0, fmt::partnerBundleIdentifier(), QString(), nullptr, nullptr) != 0)
       return kKRMVExportNoPartnerApp;
-    return openMvscanFile() ? kKRMVExportOk : kKRMVExportOpenFailed;
+    return handOver(folderOnly) ? kKRMVExportOk : kKRMVExportOpenFailed;
   }
 
   if (!createKorrivanFolder()) {
@@ -250,24 +269,34 @@ bool KRMVMvscanDocument::writePdfBase64ThroughTempFile(const QString& path, cons
     KRMVNSLog("Error for init base64data for PDF");
     return false;
   }
-  // Written atomically: the text appears under its name only when complete.
-  QSaveFile temp(tempPath);
-  if (!temp.open(QIODevice::WriteOnly)) {
+  // Written atomically: the text goes to a private (0600) staging file that
+  // takes the temporary file's name only when complete.
+  const QString stagingPath = tempPath + QStringLiteral(".part");
+  const QByteArray staging = QFile::encodeName(stagingPath);
+  const int fd = krmv::openPrivateFile(stagingPath, true);
+  if (fd < 0) {
     KRMVNSLog("Write base64Data to %s file failured!", utf8(tempName).constData());
     return false;
   }
+  bool ok = true;
   QByteArray piece;
   for (;;) {
     if (!readPiece(source, kPieceBytes, &piece)) {
       KRMVNSLog("Error for init base64data for PDF");
-      temp.cancelWriting();
+      ::close(fd);
+      ::unlink(staging.constData());
       return false;
     }
     if (piece.isEmpty()) break;
-    const QByteArray text = piece.toBase64();
-    if (temp.write(text) != text.size()) break;
+    if (!writeAll(fd, piece.toBase64())) {
+      ok = false;
+      break;
+    }
   }
-  if (!temp.commit()) {
+  ok = ::close(fd) == 0 && ok;
+  ok = ok && ::rename(staging.constData(), QFile::encodeName(tempPath).constData()) == 0;
+  if (!ok) {
+    ::unlink(staging.constData());
     KRMVNSLog("Write base64Data to %s file failured!", utf8(tempName).constData());
     return false;
   }
@@ -305,16 +334,22 @@ bool KRMVMvscanDocument::saveJPEGMvscanfiles(const QStringList& paths, const QSt
 }
 
 bool KRMVMvscanDocument::writeHeadOfMvscanFile() {
-  {
-    QFile create(filePath);
-    if (!create.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+  // An empty file of this user, 0600 whatever the umask: it carries the
+  // user's scans. A head that was cut short earlier is emptied the same way.
+  const int fd = krmv::openPrivateFile(filePath, false);
+  if (fd < 0) {
+    krmv::KRMVConsoleLog("Error: cannot create the export file %s: %s", utf8(filePath).constData(),
+                         std::strerror(-fd));
+    return false;
   }
   if (!checkFileIsExist()) {
+    ::close(fd);
     KRMVNSLog("Error with code %d,Failure to Write File.", kKRMVExportWriteFailed);
     return false;
   }
-  auto file = std::make_unique<QFile>(filePath);
-  if (!file->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+  auto file = std::make_unique<QFile>();
+  if (!file->open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
     KRMVNSLog("Error with code %d,Failure to Write File.", kKRMVExportWriteFailed);
     return false;
   }
@@ -345,14 +380,18 @@ bool KRMVMvscanDocument::writeEndOfMvscanFile() {
   return true;
 }
 
-bool KRMVMvscanDocument::openMvscanFile() {
-  if (!checkFileIsExist() || !strHandle) return false;
+bool KRMVMvscanDocument::openMvscanFile() { return handOver(savesToFolderOnly()); }
 
-  // "Common" read afresh: saving to a folder only means no hand-over.
-  if (std::unique_ptr<KRMVSettingsInfo> settings = KRMVSettingsInfo::create()) {
-    const KRMVCommonSettingsInfo* common = settings->commonSettings();
-    if (common != nullptr && common->shouldSaveToFolder() == 1 && common->notUploadToMavlorin() == 1) return true;
-  }
+bool KRMVMvscanDocument::savesToFolderOnly() {
+  // "Common" read afresh, as the user may have changed it during the batch.
+  std::unique_ptr<KRMVSettingsInfo> settings = KRMVSettingsInfo::create();
+  const KRMVCommonSettingsInfo* common = settings ? settings->commonSettings() : nullptr;
+  return common != nullptr && common->shouldSaveToFolder() == 1 && common->notUploadToMavlorin() == 1;
+}
+
+bool KRMVMvscanDocument::handOver(bool folderOnly) {
+  if (!checkFileIsExist() || !strHandle) return false;
+  if (folderOnly) return true;
 
   kr::launch::KrDesktopEntry partner;
   if (kr::launch::findApplicationByBundleId(fmt::partnerBundleIdentifier(), &partner) != 0) return false;
@@ -377,7 +416,12 @@ bool KRMVMvscanDocument::checkFileDictionary(const QVariant& record) {
 }
 
 bool KRMVMvscanDocument::createKorrivanFolder() {
-  return KRMVCommonFuc::checkDocumentFolderIsExists(KRMVCommonFuc::tempCacheFolderPath());
+  const QString folder = KRMVCommonFuc::tempCacheFolderPath();
+  const int err = krmv::ensurePrivateFolder(folder);
+  if (err == EPERM)
+    krmv::KRMVConsoleLog("Error: the export folder %s is refused: it is a link, not a folder, or another user's",
+                         utf8(folder).constData());
+  return err == 0;
 }
 
 void KRMVMvscanDocument::removeMvscanFile() {

@@ -21,6 +21,13 @@
 // is appended as it is encoded, so memory stays near one piece whatever the
 // files' sizes.
 //
+// The export folder is made 0700 (an existing one of this user loses group
+// and other rights; a link or another user's folder is refused: -1005); the
+// export file and the PDF notes' temporary files are 0600 whatever the umask.
+// Saving to a folder only ("Should Save to Folder" and "Not Upload To
+// Mavlorin" both 1) finishes the file without looking for the partner
+// application.
+//
 // Not thread-safe: the manager delivers a batch's files one call at a time,
 // from whichever thread, and finishes after the last delivery. Nothing here
 // throws; failures are the result codes below.
@@ -93,7 +100,8 @@ class KRMVMvscanDocument {
   // A non-empty record whose "Document Type", "File Type" and "File Size" are
   // numbers and whose "Document Path" names an existing file that is not a folder.
   static bool checkFileDictionary(const QVariant& record);
-  // The export folder exists or was made with its parents.
+  // The export folder exists as this user's private folder or was made so
+  // with its parents (ensurePrivateFolder of KRMVCommonFuc.h).
   bool createKorrivanFolder();
   // Closes and removes the file (cancelled batch).
   void removeMvscanFile();
@@ -108,6 +116,11 @@ class KRMVMvscanDocument {
  private:
   KRMVMvscanDocument();
 
+  // "Common", read afresh, says both "Should Save to Folder" and "Not Upload
+  // To Mavlorin": the finished file stays in the export folder.
+  static bool savesToFolderOnly();
+  // openMvscanFile with that answer already known.
+  bool handOver(bool folderOnly);
   // The file's size now (where a note begins), or -1 without a handle.
   qint64 currentEnd() const;
   // Cuts the file back to `offset` after a failed note.

@@ -59,15 +59,63 @@ const Endpoint* SimDevice::endpoint(uint8_t address) const {
 
 Reply SimDevice::handle(int conn, const FrameHead& req, const std::vector<uint8_t>& payload) {
   std::lock_guard<std::mutex> g(mutex_);
+  Reply busy;
   switch (req.type) {
     case kDescribe: return describe(req);
-    case kBulkOut: return bulkOut(conn, req, payload);
-    case kBulkIn: return bulkIn(conn, req, payload);
-    case kClearHalt: return clearHalt(conn, req);
+    case kClaim: return claim(conn, req);
+    case kBulkOut: return mayTransfer(conn, req, busy) ? bulkOut(conn, req, payload) : busy;
+    case kBulkIn: return mayTransfer(conn, req, busy) ? bulkIn(conn, req, payload) : busy;
+    case kClearHalt: return mayTransfer(conn, req, busy) ? clearHalt(conn, req) : busy;
     default:
       ev(conn, "bad-request type=" + hex8(req.type));
       return replyTo(req, static_cast<uint8_t>(req.type | 0x80), kError);
   }
+}
+
+void SimDevice::setConnectionOpen(std::function<bool(int)> open) {
+  std::lock_guard<std::mutex> g(mutex_);
+  connectionOpen_ = std::move(open);
+}
+
+void SimDevice::dropClosedHolder() {
+  if (holder_ == 0 || !connectionOpen_ || connectionOpen_(holder_)) return;
+  ev(holder_, "release reason=closed");
+  holder_ = 0;
+}
+
+Reply SimDevice::claim(int conn, const FrameHead& req) {
+  Reply r = replyTo(req, kClaimed);
+  r.head.endpoint = 0;
+  if (holder_ != conn) dropClosedHolder();
+  if (holder_ != 0 && holder_ != conn) {
+    ev(conn, "busy seq=" + std::to_string(req.seq) + " holder=c" + std::to_string(holder_));
+    r.head.status = kBusy;
+    return r;
+  }
+  if (holder_ == 0) ev(conn, "claim");
+  holder_ = conn;
+  return r;
+}
+
+bool SimDevice::mayTransfer(int conn, const FrameHead& req, Reply& busy) {
+  if (holder_ == conn) return true;
+  dropClosedHolder();
+  if (holder_ == 0) {
+    // A host that skipped the claim gets it with its first transfer.
+    holder_ = conn;
+    ev(conn, "claim by=transfer");
+    return true;
+  }
+  ev(conn, "busy seq=" + std::to_string(req.seq) + " holder=c" + std::to_string(holder_));
+  busy = replyTo(req, static_cast<uint8_t>(req.type | 0x80), kBusy);
+  return false;
+}
+
+void SimDevice::release(int conn) {
+  std::lock_guard<std::mutex> g(mutex_);
+  if (holder_ != conn) return;
+  holder_ = 0;
+  ev(conn, "release");
 }
 
 Reply SimDevice::describe(const FrameHead& req) {

@@ -3,11 +3,15 @@
 // block on bulk OUT, optional data phase, status block on bulk IN).
 //
 // handle() turns one request frame into the reply to send (or none: a
-// withheld transfer, or the device vanishing). The control calls change the
-// faults at run time. Thread-safe: one device serves every connection.
+// withheld transfer, or the device vanishing). One connection at a time holds
+// the device's claim (CLAIM, or its first transfer while nobody holds it);
+// transfers of any other connection are answered busy and change nothing;
+// release() ends a connection's claim when it closes. The control calls change
+// the faults at run time. Thread-safe: one device serves every connection.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -66,7 +70,13 @@ class SimDevice {
   void withhold(bool in, bool out);   // no reply to bulk IN / OUT transfers while set
   bool stall(uint8_t endpoint);       // halts an endpoint; false when there is none
   void vanishNext(int64_t bytes);     // at the next IN_DATA with data: send `bytes` (< 0: half), vanish
-  void reset();                       // no faults, no halts, no command under way
+  void reset();                       // no faults, no halts, no command under way (the claim stays)
+  // Connection `conn` closed: its claim, when it held it, ends.
+  void release(int conn);
+  // Tells whether a connection's host still has it open. The claim of a
+  // connection the host has closed ends at the next claim or transfer of
+  // another one, even before that connection's own thread has seen the end.
+  void setConnectionOpen(std::function<bool(int conn)> open);
 
   const DeviceInfo& info() const { return info_; }
 
@@ -78,6 +88,12 @@ class SimDevice {
   Reply bulkOut(int conn, const FrameHead& req, const std::vector<uint8_t>& payload);
   Reply bulkIn(int conn, const FrameHead& req, const std::vector<uint8_t>& payload);
   Reply clearHalt(int conn, const FrameHead& req);
+  Reply claim(int conn, const FrameHead& req);
+  // A transfer of `conn`: true when it holds the claim (taking it when it is
+  // free); otherwise `busy` is the reply.
+  bool mayTransfer(int conn, const FrameHead& req, Reply& busy);
+  // Ends the claim of a holder whose host has closed its connection.
+  void dropClosedHolder();
   void startCommand(int conn, const uint8_t* block);
   // Plays the current command's fault when it falls on `phase`; true when it
   // took over the reply (for a vanish on an IN transfer the payload is filled
@@ -97,6 +113,8 @@ class SimDevice {
   std::set<uint8_t> halted_;
   bool withholdIn_ = false, withholdOut_ = false;
   std::optional<int64_t> vanishNext_;
+  int holder_ = 0;  // the connection holding the claim, 0 = none
+  std::function<bool(int)> connectionOpen_;
 };
 
 }  // namespace krsim

@@ -114,9 +114,11 @@ SimServer::SimServer(SimDevice& device, SimCommands& commands, SimFrameLog& log)
     : device_(device), commands_(commands), log_(log) {
   if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
   patternBuffer();
+  device_.setConnectionOpen([this](int conn) { return connectionOpen(conn); });
 }
 
 SimServer::~SimServer() {
+  device_.setConnectionOpen(nullptr);
   for (int fd : {deviceFd_, controlFd_, wake_[0], wake_[1]})
     if (fd >= 0) close(fd);
 }
@@ -176,6 +178,7 @@ void SimServer::run() {
       l.fd = fd;
       if (i == 0) {
         int conn = nextConn_++;
+        l.conn = conn;
         l.thread = std::thread([this, &l, conn] { serveDevice(&l, conn); });
       } else {
         l.thread = std::thread([this, &l] { serveControl(&l); });
@@ -204,6 +207,18 @@ void SimServer::removeSocketFiles() {
   unlinkIfOurs(controlPath_, controlIno_);
   devicePath_.clear();
   controlPath_.clear();
+}
+
+bool SimServer::connectionOpen(int conn) {
+  std::lock_guard<std::mutex> g(linksMutex_);
+  for (const Link& l : links_) {
+    if (l.conn != conn) continue;
+    if (l.fd < 0) return false;
+    // A host's close shows at once as the peer's hang-up, unread bytes or not.
+    pollfd p{l.fd, POLLRDHUP, 0};
+    return !(poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)));
+  }
+  return false;
 }
 
 void SimServer::closeLink(Link* link) {
@@ -292,6 +307,7 @@ void SimServer::serveDevice(Link* link, int conn) {
     }
     if (!sendReply(fd, r)) break;
   }
+  device_.release(conn);
   log_.line("ev " + c + " disconnect");
   closeLink(link);
 }

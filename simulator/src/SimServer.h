@@ -39,6 +39,7 @@ class SimServer {
  private:
   struct Link {
     int fd = -1;
+    int conn = 0;  // device connections: c<conn> of the log; 0 for control connections
     std::thread thread;
     std::atomic<bool> finished{false};
   };
@@ -47,6 +48,8 @@ class SimServer {
   std::string control(const std::string& line, bool& stopAfter);
   bool sendReply(int fd, const Reply& r);
   void closeLink(Link* link);
+  // False once the host has closed device connection `conn` (or it is gone).
+  bool connectionOpen(int conn);
   void removeSocketFiles();
   void reapFinished();
 

@@ -15,10 +15,12 @@ std::string frameTypeName(uint8_t type) {
     case kBulkOut: return "BULK_OUT";
     case kBulkIn: return "BULK_IN";
     case kClearHalt: return "CLEAR_HALT";
+    case kClaim: return "CLAIM";
     case kDescriptor: return "DESCRIPTOR";
     case kOutDone: return "OUT_DONE";
     case kInData: return "IN_DATA";
     case kHaltCleared: return "HALT_CLEARED";
+    case kClaimed: return "CLAIMED";
     default: {
       char b[8];
       std::snprintf(b, sizeof b, "0x%02x", type);

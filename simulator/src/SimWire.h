@@ -21,13 +21,16 @@ enum FrameType : uint8_t {
   kBulkOut = 0x02,
   kBulkIn = 0x03,
   kClearHalt = 0x04,
+  kClaim = 0x05,
   kDescriptor = 0x81,
   kOutDone = 0x82,
   kInData = 0x83,
   kHaltCleared = 0x84,
+  kClaimed = 0x85,
 };
 
-enum ReplyStatus : uint8_t { kDone = 0, kStall = 1, kError = 2 };
+// kBusy: another connection holds the device's claim.
+enum ReplyStatus : uint8_t { kDone = 0, kStall = 1, kError = 2, kBusy = 3 };
 
 struct FrameHead {
   uint8_t type = 0;

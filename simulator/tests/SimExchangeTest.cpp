@@ -63,6 +63,7 @@ TEST(SimExchange, TestUnitReadyIsAnsweredGoodAndLoggedFrameByFrame) {
   const std::vector<std::string> want = {
       "ev c1 connect",
       "rx c1 seq=1 BULK_OUT ep=0x02 len=31 data=43000000000000000000000000000000000000000000000000000000000000",
+      "ev c1 claim by=transfer",
       "ev c1 command op=0x00 name=TEST_UNIT_READY cdb=000000000000000000000000 data=none status=0x00",
       "tx c1 seq=1 OUT_DONE status=0 len=4 data=1f000000",
       "rx c1 seq=2 BULK_IN ep=0x81 len=4 want=13",
@@ -243,16 +244,81 @@ TEST(SimExchange, OneEndpointDeviceHasNoBulkOutPipe) {
   EXPECT_EQ(r->status, 2);
 }
 
-TEST(SimExchange, ConnectionsShareOneDevice) {
+TEST(SimExchange, ASecondConnectionIsRefusedWhileTheFirstHoldsTheClaim) {
+  SimProcess sim;
+  ASSERT_TRUE(sim.start({"--answer", "0x28 in=pattern:64"}));
+  LinkClient first, second;
+  ASSERT_TRUE(first.connect(SimProcess::socketPath()));
+  ASSERT_TRUE(second.connect(SimProcess::socketPath()));
+  auto claimed = first.request(CLAIM, 0);
+  ASSERT_TRUE(claimed);
+  EXPECT_EQ(claimed->type, CLAIMED);
+  EXPECT_EQ(claimed->status, 0);
+  // The first host is in the middle of a data phase.
+  auto took = first.request(BULK_OUT, kOut, commandBlock({0x28, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  ASSERT_TRUE(took && took->status == 0);
+  auto part = first.request(BULK_IN, kIn, le32(16));
+  ASSERT_TRUE(part && part->status == 0);
+  ASSERT_EQ(part->payload.size(), 16u);
+
+  // The second may still ask who the device is, but moves nothing.
+  EXPECT_EQ(describe(second).size(), 18u);
+  const struct {
+    uint8_t type, endpoint, reply;
+    Bytes payload;
+  } refused[] = {{CLAIM, 0, CLAIMED, {}},
+                 {BULK_OUT, kOut, OUT_DONE, commandBlock({0, 0, 0, 0, 0, 0})},
+                 {BULK_IN, kIn, IN_DATA, le32(13)},
+                 {CLEAR_HALT, kIn, HALT_CLEARED, {}}};
+  for (const auto& r : refused) {
+    SCOPED_TRACE(int(r.type));
+    auto f = second.request(r.type, r.endpoint, r.payload);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->type, r.reply);
+    EXPECT_EQ(f->status, kBusy);
+    EXPECT_TRUE(f->payload.empty());
+  }
+
+  // The first host's data phase went on where it was, and its status came.
+  auto rest = first.request(BULK_IN, kIn, le32(64));
+  ASSERT_TRUE(rest && rest->status == 0);
+  ASSERT_EQ(rest->payload.size(), 48u);
+  for (size_t i = 0; i < rest->payload.size(); ++i) ASSERT_EQ(rest->payload[i], patternAt(16 + i)) << i;
+  auto st = first.request(BULK_IN, kIn, le32(13));
+  ASSERT_TRUE(st && st->status == 0);
+  EXPECT_EQ(st->payload, hexBytes("53000000000000000000000000"));
+
+  EXPECT_TRUE(sim.waitForLog("ev c2 busy seq=2 holder=c1"));
+  EXPECT_TRUE(sim.waitForLog("ev c1 claim"));
+  for (const std::string& line : sim.logLines()) EXPECT_EQ(line.find("ev c2 command"), std::string::npos) << line;
+}
+
+TEST(SimExchange, TheClaimEndsWithItsConnectionAndAFreeClaimGoesToTheFirstTransfer) {
   SimProcess sim;
   ASSERT_TRUE(sim.start());
-  LinkClient a, b;
-  ASSERT_TRUE(a.connect(SimProcess::socketPath()));
-  ASSERT_TRUE(b.connect(SimProcess::socketPath()));
-  // A command started on one connection is finished on the other.
-  ASSERT_TRUE(a.request(BULK_OUT, kOut, commandBlock({0})));
-  auto st = b.request(BULK_IN, kIn, le32(13));
-  ASSERT_TRUE(st);
-  EXPECT_EQ(st->payload.at(0), 0x53);
-  EXPECT_TRUE(sim.waitForLog("ev c2 connect"));
+  LinkClient first, second, third;
+  ASSERT_TRUE(first.connect(SimProcess::socketPath()));
+  ASSERT_TRUE(second.connect(SimProcess::socketPath()));
+  ASSERT_TRUE(third.connect(SimProcess::socketPath()));
+  // A host that never claims gets the claim with its first transfer.
+  ASSERT_EQ(first.command({0, 0, 0, 0, 0, 0}).size(), 13u);
+  auto busy = second.request(CLAIM, 0);
+  ASSERT_TRUE(busy);
+  EXPECT_EQ(busy->status, kBusy);
+  // Once the holder has closed its end, the claim is free for the very next
+  // request, whether or not the device has read that end yet.
+  first.close();
+  auto claimed = second.request(CLAIM, 0);
+  ASSERT_TRUE(claimed);
+  EXPECT_EQ(claimed->status, 0);
+  auto again = second.request(CLAIM, 0);  // claiming what one holds is no change
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->status, 0);
+  auto refused = third.request(BULK_OUT, kOut, commandBlock({0, 0, 0, 0, 0, 0}));
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, kBusy);
+  second.close();
+  EXPECT_EQ(third.command({0, 0, 0, 0, 0, 0}).size(), 13u);
+  EXPECT_TRUE(sim.waitForLog("ev c1 claim by=transfer"));
+  EXPECT_TRUE(sim.waitForLog("ev c3 claim by=transfer"));
 }

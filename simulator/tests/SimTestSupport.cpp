@@ -37,8 +37,11 @@ Bytes hexBytes(const std::string& hex) {
   return out;
 }
 
-LinkClient::~LinkClient() {
-  if (fd_ >= 0) close(fd_);
+LinkClient::~LinkClient() { close(); }
+
+void LinkClient::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
 }
 
 bool LinkClient::connect(const fs::path& socket) {

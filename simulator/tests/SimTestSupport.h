@@ -19,9 +19,10 @@ using namespace std::chrono_literals;
 using Bytes = std::vector<uint8_t>;
 
 enum : uint8_t {
-  DESCRIBE = 0x01, BULK_OUT = 0x02, BULK_IN = 0x03, CLEAR_HALT = 0x04,
-  DESCRIPTOR = 0x81, OUT_DONE = 0x82, IN_DATA = 0x83, HALT_CLEARED = 0x84,
+  DESCRIBE = 0x01, BULK_OUT = 0x02, BULK_IN = 0x03, CLEAR_HALT = 0x04, CLAIM = 0x05,
+  DESCRIPTOR = 0x81, OUT_DONE = 0x82, IN_DATA = 0x83, HALT_CLEARED = 0x84, CLAIMED = 0x85,
 };
+inline constexpr uint8_t kBusy = 3;  // reply status: another connection holds the claim
 inline constexpr uint8_t kIn = 0x81, kOut = 0x02;  // the default endpoints
 
 struct Frame {
@@ -46,6 +47,8 @@ class LinkClient {
   LinkClient& operator=(const LinkClient&) = delete;
 
   bool connect(const fs::path& socket);
+  // Closes the connection (the host's end).
+  void close();
   // Sends one request frame with the next sequence number (returned).
   uint32_t send(uint8_t type, uint8_t endpoint, const Bytes& payload);
   // Sends raw bytes as they stand.

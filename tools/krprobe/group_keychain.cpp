@@ -1,7 +1,9 @@
 // krprobe keychain: the manager's Wi-Fi password keychain item from the
 // command line. A password is never printed unless --show-password asks, and
 // is read from standard input only: an argument would show it to every user
-// of the machine in the process list.
+// of the machine in the process list. The items live in the Secret Service of
+// the D-Bus session that DBUS_SESSION_BUS_ADDRESS names, as for the manager:
+// KR_ROOT does not confine them, so the help says so.
 #include <QString>
 
 #include <cstdio>
@@ -20,7 +22,11 @@ const char kUsage[] =
     "                                                      --show-password\n"
     "  keychain find [<name>]                              findWiFiEnableKeychainItemWithUsername (the\n"
     "                                                      label as given; no name: by description)\n"
-    "      each prints \"<function>: <status>\" and exits 0 when the status is 0, else 1\n";
+    "      each prints \"<function>: <status>\" and exits 0 when the status is 0, else 1\n"
+    "      The items are those of the session's Secret Service (the D-Bus session bus that\n"
+    "      DBUS_SESSION_BUS_ADDRESS names), not of KR_ROOT: without a private session (e.g.\n"
+    "      dbus-run-session with its own gnome-keyring, as scripts/test.sh sets up) they are\n"
+    "      the user's real keyring items.\n";
 
 int report(const char* function, int status) {
   std::printf("%s: %d\n", function, status);

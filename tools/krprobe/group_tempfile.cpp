@@ -26,7 +26,7 @@ struct TraceRing {
     if (!attached) dwTrcOnOffFlg = 0;
   }
   ~TraceRing() {
-    if (attached) kr::log::detachRing(true);
+    if (attached) kr::log::detachRing();
   }
 };
 
@@ -71,7 +71,15 @@ int cmdRead(const krprobe::Args& a) {
 
 int cmdList(const krprobe::Args& a) {
   fs::path dir = fs::path(kr::folders::path(kr::folders::Folder::TemporaryItems)) / kKRTempFolderName;
-  if (!a.empty()) dir /= a[0];
+  if (!a.empty()) {
+    // The same rule as the folder functions: a relative name without "..".
+    const fs::path sub = a[0];
+    if (sub.is_absolute() || std::find(sub.begin(), sub.end(), "..") != sub.end()) {
+      std::printf("status -50\n");
+      return 1;
+    }
+    dir /= sub;
+  }
   std::error_code ec;
   if (!fs::is_directory(dir, ec)) {
     std::printf("no folder %s\n", dir.c_str());
@@ -115,6 +123,7 @@ int run(const krprobe::Args& a) {
 const krprobe::KrProbeGroup group(
     "tempfile",
     "  tempfile folder [sub]    path of the temporary folder (or a subfolder), created when missing\n"
+    "      sub: a relative path inside the folder; an absolute one or one with \"..\" gives status -50\n"
     "  tempfile write <sub|-> <base> <type> <file|->  write a page file from a file or standard input\n"
     "  tempfile read <path> [size]  read a page file back (size 0 or none: any size)\n"
     "  tempfile list [sub]      list the temporary folder tree with modes and sizes\n"

@@ -45,8 +45,8 @@ int cmdInit() {
   std::printf("ring %s\n", kr::log::ringFilePath().c_str());
   printHeader(b);
   std::printf("switch 0x%08x\n", dwTrcOnOffFlg);
-  // Leave the file for later commands; the semaphores go with this process.
-  kr::log::detachRing(true);
+  // Leave the file for later commands.
+  kr::log::detachRing();
   return 0;
 }
 
@@ -57,7 +57,7 @@ int cmdWrite(const std::string& text) {
   }
   WriteLog(0, "krprobe", 0, 0, text.c_str());
   std::printf("W 0x%x\n", le32(kr::log::ringBuffer() + 4));
-  kr::log::detachRing(true);
+  kr::log::detachRing();
   return 0;
 }
 
@@ -90,7 +90,7 @@ int cmdSyslog(const std::string& code, const std::string& level) {
   const int rc = WriteSysLog(nullptr, std::atoi(code.c_str()), static_cast<int16_t>(std::atoi(level.c_str())), 0, 0,
                              0, nullptr, 0, 2, -1);
   std::printf("result 0x%x\n", static_cast<unsigned>(rc));
-  if (attached) kr::log::detachRing(true);
+  if (attached) kr::log::detachRing();
   return rc == 0 ? 0 : 1;
 }
 
@@ -106,9 +106,9 @@ int run(const krprobe::Args& a) {
   }
   if (cmd == "syslog" && a.size() == 3) return cmdSyslog(a[1], a[2]);
   if (cmd == "paths" && a.size() == 1) {
-    std::printf("ring %s\nlock %s\nwrap %s\nlogs %s\nplist %s\n", kr::log::ringFilePath().c_str(),
-                kr::log::lockSemaphoreName().c_str(), kr::log::wrapSemaphoreName().c_str(),
-                kr::log::logFolderPath().c_str(), kr::log::supportToolPlistPath().c_str());
+    std::printf("ring %s\nlock %s\nlogs %s\nplist %s\n", kr::log::ringFilePath().c_str(),
+                kr::log::lockFilePath().c_str(), kr::log::logFolderPath().c_str(),
+                kr::log::supportToolPlistPath().c_str());
     return 0;
   }
   return krprobe::usageError("trace", "unknown subcommand or wrong arguments");
@@ -116,12 +116,13 @@ int run(const krprobe::Args& a) {
 
 const krprobe::KrProbeGroup group(
     "trace",
-    "  trace init               recreate the trace ring (InitLog) and print its path and header\n"
+    "  trace init               open the trace ring as the manager does (InitLog) and print its path and\n"
+    "                           header: a ring another process has open is kept as it is, any other is emptied\n"
     "  trace write <text>       append a WriteLog line to the existing ring\n"
     "  trace walk               print the ring's records newest first (read-only)\n"
     "  trace switch             print the trace switch InitLog would set\n"
     "  trace syslog <code> <level>  write a system-log event (KR_MANAGER_APP overrides the staged manager bundle)\n"
-    "  trace paths              print the ring, semaphore, log folder and property-list paths\n",
+    "  trace paths              print the ring, lock file, log folder and property-list paths\n",
     &run);
 
 }  // namespace

@@ -1,6 +1,9 @@
 // krprobe usb: the USB transport and the arrival client from the command
 // line, over the real backends (libusb and the simulated link): watch the
 // bus, open a scanner, read and write raw bulk transfers, try the locks.
+// The locks are the device's lock files, shared with every other process of
+// the user: the probe takes and gives back only its own, so a run beside the
+// manager never frees or replaces the manager's locks.
 // A probe scan controller stands in for the manager's: it takes every
 // connected scanner into device slot 1, so removals are reported too.
 #include <cctype>
@@ -29,7 +32,9 @@ const char kUsage[] =
     "  usb open [options]                       open the scanner, print its pipes and release number\n"
     "  usb write [options] <hex>                one bulk OUT transfer of the bytes\n"
     "  usb read [options] [--length N]          one bulk IN transfer of up to N bytes (default 13)\n"
-    "  usb lock                                 two transports: their semaphore names and lock results\n"
+    "  usb lock [--location L] [--hold N]       the device and interface locks of the scanner at L: their\n"
+    "                                           lock files, a second take, another transport's take; with\n"
+    "                                           --hold it keeps what it took for N s (ending it frees them)\n"
     "      options: --location L (default 0x14100000), --vendor V, --product P (default the edition's\n"
     "               model), --hardware-type T (time-outs: 20 s below 20, else 60 s; default 16)\n";
 
@@ -70,7 +75,7 @@ bool number(const std::string& s, unsigned long long max, unsigned long long* ou
 
 struct Options {
   unsigned long long location = 0x14100000, vendor = kKRUSBVendorID, product = kKRProductIdYumboMV;
-  unsigned long long hardwareType = 16, length = 13, seconds = 10, count = 0;
+  unsigned long long hardwareType = 16, length = 13, seconds = 10, count = 0, hold = 0;
   std::vector<std::string> rest;
 };
 
@@ -86,6 +91,7 @@ bool parse(const krprobe::Args& a, Options& o, std::string& error) {
     else if (k == "--length") target = &o.length, max = 64ull << 20;
     else if (k == "--seconds") target = &o.seconds, max = 86400;
     else if (k == "--count") target = &o.count;
+    else if (k == "--hold") target = &o.hold, max = 86400;
     if (!target) {
       if (k.rfind("--", 0) == 0) {
         error = "unknown option " + k;
@@ -174,19 +180,31 @@ int run(const krprobe::Args& a) {
   if (cmd == "watch") return watch(o);
   if (cmd == "lock") {
     KRUSBDriver first, second;
-    for (KRUSBDriver* t : {&first, &second}) {
-      std::printf("device %s valid=%d, interface %s valid=%d\n", t->m_szDeviceSemName, t->m_bDeviceSemValid,
-                  t->m_szInterfaceSemName, t->m_bInterfaceSemValid);
-      const unsigned device = static_cast<unsigned>(t->LockDevice());
-      const unsigned deviceAgain = static_cast<unsigned>(t->LockDevice());
-      const unsigned interface = static_cast<unsigned>(t->LockInterface());
-      const unsigned interfaceAgain = static_cast<unsigned>(t->LockInterface());
-      std::printf("  LockDevice 0x%08x, again 0x%08x, LockInterface 0x%08x, again 0x%08x\n", device, deviceAgain,
-                  interface, interfaceAgain);
-      const unsigned unlockDevice = static_cast<unsigned>(t->UnlockDevice());
-      const unsigned unlockInterface = static_cast<unsigned>(t->UnlockInterface());
-      std::printf("  UnlockDevice 0x%08x, UnlockInterface 0x%08x\n", unlockDevice, unlockInterface);
+    first.m_ulLocationID = second.m_ulLocationID = static_cast<uint32_t>(o.location);
+    const uint32_t location = first.LockLocation();
+    std::printf("device lock %s valid=%d\ninterface lock %s valid=%d\n", first.m_semDevice.path(location).c_str(),
+                first.m_bDeviceSemValid, first.m_semInterface.path(location).c_str(), first.m_bInterfaceSemValid);
+    const unsigned device = static_cast<unsigned>(first.LockDevice());
+    const unsigned deviceAgain = static_cast<unsigned>(first.LockDevice());
+    const unsigned interface = static_cast<unsigned>(first.LockInterface());
+    const unsigned interfaceAgain = static_cast<unsigned>(first.LockInterface());
+    std::printf("LockDevice 0x%08x, again 0x%08x, LockInterface 0x%08x, again 0x%08x, lastError=0x%08x\n", device,
+                deviceAgain, interface, interfaceAgain, first.m_ulLastError);
+    const unsigned otherDevice = static_cast<unsigned>(second.LockDevice());
+    const unsigned otherInterface = static_cast<unsigned>(second.LockInterface());
+    std::printf("another transport: LockDevice 0x%08x, LockInterface 0x%08x\n", otherDevice, otherInterface);
+    // Each transport gives back only what it took itself.
+    second.UnlockDevice();
+    second.UnlockInterface();
+    if (o.hold) {
+      std::printf("holding for %llu s\n", o.hold);
+      std::fflush(stdout);
+      std::this_thread::sleep_for(std::chrono::seconds(o.hold));
+      return 0;
     }
+    const unsigned unlockDevice = static_cast<unsigned>(first.UnlockDevice());
+    const unsigned unlockInterface = static_cast<unsigned>(first.UnlockInterface());
+    std::printf("UnlockDevice 0x%08x, UnlockInterface 0x%08x\n", unlockDevice, unlockInterface);
     return 0;
   }
   if (cmd == "open") {

@@ -3,6 +3,7 @@
 #include <map>
 #include <string>
 
+#include "KrFolders.h"
 #include "KrProbe.h"
 
 namespace krprobe {
@@ -32,10 +33,15 @@ int usageError(const char* group, const std::string& message) {
 
 static void printHelp() {
   std::printf("usage: krprobe <group> <subcommand> [arguments]\n\n");
+  std::printf("With KR_ROOT set, every folder (and HOME, TMPDIR, XDG_RUNTIME_DIR) lies below it.\n\n");
   for (const auto& [name, e] : krprobe::groups()) std::printf("%s", e.usage);
 }
 
 int main(int argc, char** argv) {
+  // As the programs do: below KR_ROOT, HOME, TMPDIR, XDG_RUNTIME_DIR and the
+  // XDG base folders point into the root, so that the libraries the groups use
+  // (Qt's runtime and cache folders among them) stay inside it too.
+  kr::folders::confineEnvironmentToRoot();
   if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h") || !std::strcmp(argv[1], "help")) {
     printHelp();
     return argc < 2 ? 2 : 0;

@@ -6,10 +6,22 @@
 // the SSE2 probe; InitLog; the start-up switches; the application's event
 // loop; TerminateLog.
 // The loop ends on the standard quit event, SIGTERM or SIGINT.
+//
+// The manager does not start (exit 1, the reason on the console line) when its
+// runtime folder is not a private folder of this user, when the process
+// registry does not work (it could not tell whether another manager runs) or
+// when its event socket cannot listen (nobody could reach or stop it).
 #include <QApplication>
 #include <QWidget>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
 
 #include "KRCpuFeatures.h"
 #include "KRLog.h"
@@ -37,17 +49,57 @@ void bringToFront() {
   }
 }
 
+void startupFailure(uint16_t line, int code, const std::string& text) {
+  ConsoleLogPrint(line, __FILE__, "main", static_cast<uint32_t>(code), text.c_str());
+}
+
+// Why ensure() refused the runtime folder at `path` (or its per-user parent
+// below a shared /tmp): a link, not a folder, another user's; else the errno's text.
+std::string runtimeFolderProblem(const std::string& path, int err) {
+  for (const std::string& p : {path, path.substr(0, path.rfind('/'))}) {
+    struct stat st {};
+    if (lstat(p.c_str(), &st) != 0) continue;
+    if (S_ISLNK(st.st_mode)) return p + " is a symbolic link";
+    if (!S_ISDIR(st.st_mode)) return p + " is not a folder";
+    if (st.st_uid != geteuid())
+      return p + " belongs to user id " + std::to_string(st.st_uid) + ", not " + std::to_string(geteuid());
+  }
+  return path + ": " + std::strerror(err);
+}
+
+// Why KrMessageServer::listen() failed with `status`.
+std::string listenProblem(int status) {
+  const std::string socket = kr::messages::socketPathFor(getpid());
+  if (socket.size() >= sizeof(sockaddr_un{}.sun_path))
+    return "the socket path " + socket + " is longer than " + std::to_string(sizeof(sockaddr_un{}.sun_path) - 1) +
+           " bytes";
+  std::string runtime;
+  if (int err = kr::folders::ensure(kr::folders::Folder::Runtime, &runtime))
+    return "the runtime folder cannot be used: " + runtimeFolderProblem(runtime, err);
+  return "listening on " + socket + " failed with status " + std::to_string(status);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   kr::folders::confineEnvironmentToRoot();
 
+  // The registry, the event socket and the locks live in the runtime folder:
+  // one that is a link or another user's would let that user see, hold or
+  // fake them.
+  std::string runtime;
+  if (int err = kr::folders::ensure(kr::folders::Folder::Runtime, &runtime); err != 0) {
+    startupFailure(__LINE__, err, "The runtime folder cannot be used: " + runtimeFolderProblem(runtime, err) +
+                                      "; not starting");
+    return 1;
+  }
+
   // Without a working registry this process cannot tell whether a manager
   // runs; starting anyway could recreate the running one's trace ring.
   pid_t other = 0;
   if (int st = kr::process::findOtherOrRegister(kManagerCreator, KR_MANAGER_BUNDLE_ID, &other); st != 0) {
-    ConsoleLogPrint(__LINE__, __FILE__, __func__, static_cast<uint32_t>(st),
-                    "Cannot check for a running manager; not starting");
+    startupFailure(__LINE__, st,
+                   std::string("Cannot check for a running manager (") + std::strerror(st) + "); not starting");
     return 1;
   }
   if (other > 0) {
@@ -92,11 +144,14 @@ int main(int argc, char** argv) {
                       bringToFront();
                       return 0;
                     });
+    // Without its event socket the manager could not be found, asked to come
+    // to the front or quit by the other programs: end instead of running deaf.
     if (int st = messages.listen(); st != 0) {
-      ConsoleLogPrint(__LINE__, __FILE__, __func__, static_cast<uint32_t>(st), "Failed to listen for events");
+      startupFailure(__LINE__, st, "Failed to listen for events: " + listenProblem(st) + "; not starting");
+      result = 1;
+    } else {
+      result = app.exec();
     }
-
-    result = app.exec();
   }
 
   KRReleaseStartupGlobals();

@@ -8,7 +8,6 @@
 
 #include "KRLog.h"
 #include "KrBundleCore.h"
-#include "KrFolders.h"
 #include "KrPlistQt.h"
 
 namespace {
@@ -33,14 +32,9 @@ bool readInfoPlist(QVariantMap* out) {
 
 int CreateUserHomeFolderPath(QString* outPath) {
   if (!outPath) return kParamErr;
-  const QByteArray home = qgetenv("HOME");
-  if (!home.isEmpty()) {
-    *outPath = QFile::decodeName(home);
-    return 0;
-  }
-  const std::string desktop = kr::folders::path(kr::folders::Folder::Home) + "/Desktop";
-  kr::folders::makeDirs(desktop, 0700);
-  *outPath = QString::fromStdString(desktop);
+  std::string home;
+  if (int st = CreateUserHomeFolderPath(home)) return st;
+  *outPath = QFile::decodeName(QByteArray::fromStdString(home));
   return outPath->isEmpty() ? kParamErr : 0;
 }
 

@@ -5,7 +5,8 @@
 // found from the executable; tools and tests may set it). Info.plist and
 // "KRImg.plist" are read at every call. Every function may be called from any
 // thread; nothing throws. GetMacOSVersion and the std::string form of
-// CreateUserHomeFolderPath come from the logging core (KRLogHelpers.h).
+// CreateUserHomeFolderPath come from the logging core (KRLogHelpers.h); the
+// QString form here forwards to it, so both follow one rule.
 #pragma once
 
 #include <QString>
@@ -16,8 +17,9 @@
 
 #include "KRLogHelpers.h"
 
-// HOME; when HOME is not set, the user's Desktop folder (created when
-// missing). 0, or -50 for a null holder or when no path can be made.
+// The home folder of the folder lookup (kr::folders Home: below KR_ROOT when
+// it is set, else HOME, else the password entry). 0, or -50 for a null holder
+// or when no path can be made.
 int CreateUserHomeFolderPath(QString* outPath);
 // "<bundle>/<relative path>". 0; -50 for a null argument; -4960 without a bundle.
 int GetDylibPath(const QString& relativePath, QString* outPath);

@@ -75,8 +75,15 @@ void WriteLogToFile(const std::string& text) {
   std::string bytes;
   if (!kr::log::toMacRoman(text, bytes)) return;
   const std::string path = kr::log::logFolderPath() + "/Log.txt";
-  const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return;
+  // Appended only to a regular file of this user; a file that cannot be
+  // opened is skipped silently, one that is refused says why.
+  std::string why;
+  const int fd = kr::log::openOwnFileForAppend(path, &why);
+  if (fd < 0) {
+    if (!why.empty())
+      ConsoleLogPrint(__LINE__, __FILE__, "WriteLogToFile", EPERM, ("Log.txt not written: " + why).c_str());
+    return;
+  }
   size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t w = write(fd, bytes.data() + done, bytes.size() - done);

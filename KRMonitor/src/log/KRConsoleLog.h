@@ -13,7 +13,9 @@
 // Writes "[Korrivan Manager]  y/m/d  h:m:s  <file base name>  <function>  L<line>  0x<code>  <message>".
 void ConsoleLogPrint(uint16_t line, const char* file, const char* function, uint32_t code, const char* message);
 
-// Appends `text` (converted to Mac Roman) to "Log.txt" in the log folder.
+// Appends `text` (converted to Mac Roman) to "Log.txt" in the log folder. A
+// "Log.txt" that is not a regular file of this user is left as it is, with
+// the reason on the console line.
 void WriteLogToFile(const std::string& text);
 
 // Writes the log folder's path followed by `name` into `outPath` (1024 bytes,

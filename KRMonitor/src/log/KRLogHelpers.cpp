@@ -1,6 +1,9 @@
 #include "KRLogHelpers.h"
 
+#include <fcntl.h>
 #include <iconv.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -47,6 +50,43 @@ int ensureLogFolders(void (*report)(const std::string& line)) {
     return err;
   }
   return 0;
+}
+
+namespace {
+// Why the entry `st` at `path` is not a log file of this user; "" when it is one.
+std::string notOwnFile(const std::string& path, const struct stat& st) {
+  if (S_ISLNK(st.st_mode)) return path + " is a symbolic link";
+  if (!S_ISREG(st.st_mode)) return path + " is not a regular file";
+  if (st.st_uid != geteuid())
+    return path + " belongs to user id " + std::to_string(st.st_uid) + ", not " + std::to_string(geteuid());
+  return {};
+}
+}  // namespace
+
+int openOwnFileForAppend(const std::string& path, std::string* why) {
+  if (why) why->clear();
+  const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  struct stat st {};
+  if (fd < 0) {
+    const int err = errno;
+    if (why && lstat(path.c_str(), &st) == 0) *why = notOwnFile(path, st);
+    errno = err;
+    return -1;
+  }
+  if (fstat(fd, &st) != 0) {
+    const int err = errno;
+    close(fd);
+    errno = err;
+    return -1;
+  }
+  std::string reason = notOwnFile(path, st);
+  if (!reason.empty()) {
+    close(fd);
+    if (why) *why = std::move(reason);
+    errno = EPERM;
+    return -1;
+  }
+  return fd;
 }
 
 bool isValidUtf8(const std::string& s) {

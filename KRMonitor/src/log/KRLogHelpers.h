@@ -12,7 +12,9 @@
 // The packed system version the program behaves as: always the newest branch.
 constexpr uint16_t kKRNewestSystemVersion = 0x1099;
 
-// The user's home folder of the folder lookup. 0, or -50 when no path can be made.
+// The user's home folder: the folder lookup's Home (KR_ROOT/home when KR_ROOT
+// is set, else HOME, else the password entry), the one rule for every default
+// below the home folder. 0, or -50 when no path can be made.
 int CreateUserHomeFolderPath(std::string& outPath);
 
 // The packed system version (kKRNewestSystemVersion on Linux).
@@ -29,6 +31,13 @@ std::string logFolderPath();
 // writes the matching "Failed to create folder ..." line through `report`
 // (nullptr: standard error) and returns the errno; 0 on success.
 int ensureLogFolders(void (*report)(const std::string& line) = nullptr);
+
+// Opens the log file at `path` for appending, created 0600 when missing, only
+// when it is a regular file of this user: no link is followed, a FIFO never
+// blocks, another user's file is not written to. The descriptor, or -1; when
+// an entry at `path` was refused, `why` (when not null) says why in a few
+// words ("... belongs to user id 12345, not 1000"), else it is left empty.
+int openOwnFileForAppend(const std::string& path, std::string* why);
 
 // UTF-8 to Mac OS Roman. False when the text has a character Mac Roman lacks
 // or is not valid UTF-8.

@@ -364,8 +364,12 @@ int LogTrcFileOut(int length, const void* dump, const uint16_t time[8], const ch
       std::snprintf(name, sizeof name, "%s_log_%d%.2d%.2d_%.2d%.2d%.2d_%.3d.bin", dumpFilePrefix().c_str(), time[0],
                     time[1], time[3], time[4], time[5], time[6], time[7]);
       path = std::string(folder) + "/" + name;
-      const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+      // A dump is appended only to a regular file of this user.
+      std::string why;
+      const int fd = openOwnFileForAppend(path, &why);
       if (fd < 0) {
+        if (!why.empty())
+          ConsoleLogPrint(__LINE__, __FILE__, "LogTrcFileOut", 4099, ("Trace dump not written: " + why).c_str());
         rc = 4099;
         step = 2;
       } else {
@@ -459,8 +463,8 @@ int LogTrcOutPut(bool toSysLog, bool toFile, int length, const void* record, con
   std::memset(ring + kKRRingHeaderSize, 0, kKRRingCapacity);
   putLE32(ring + 4, 0);
   putLE32(ring + 8, 0);
-  unlockRing();
   clearWrapSignal();
+  unlockRing();
 
   const size_t traceBlock = total + 24;
   if (toSysLog) {

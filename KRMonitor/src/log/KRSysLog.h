@@ -49,7 +49,9 @@ std::optional<std::string> GetEventInfo(int code);
 int LogTrcOutPut(bool toSysLog, bool toFile, int length, const void* record, const char* folder,
                  const uint8_t dumpInfo[4]);
 // Appends a dump to its file (time: year, month, weekday, day, hour, minute,
-// second, millisecond remainder) and keeps the folder tidy.
+// second, millisecond remainder) and keeps the folder tidy. An entry of that
+// name that is not a regular file of this user (another user's file, a link,
+// a FIFO) is left as it is: 4099, with the reason on the console line.
 int LogTrcFileOut(int length, const void* dump, const uint16_t time[8], const char* folder);
 // Removes the oldest dump file of the current prefix when more than ten exist.
 int LogTrcMaintenanceFolder(const char* folder);

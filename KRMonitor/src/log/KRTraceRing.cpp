@@ -1,17 +1,19 @@
 #include "KRTraceRing.h"
 
 #include <fcntl.h>
-#include <semaphore.h>
+#include <pthread.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
+#include <map>
 
 #include "KRConsoleLog.h"
 #include "KRLogHelpers.h"
@@ -27,16 +29,51 @@ namespace kr::log {
 namespace {
 
 constexpr const char* kNullBufferMessage = "dbg_buf.buf_ptr is null, can't write log.\n";
+constexpr const char* kLockFileName = "krlogbuf.lock";
+constexpr const char* kLockFailed = "Failed to create lock for shared memory. errno = %d\n";
+constexpr const char* kOpenFailed = "Failed to open shared memory for write. errno = %d\n";
+// How long set-up and tear-down wait for writers and dumps that hold the lock.
+constexpr auto kSetupWait = std::chrono::seconds(2);
 
-// The log's process state: the mapping and the two semaphores.
+// The ring lock, kept in the lock file "krlogbuf.lock" in the user's 0700
+// runtime folder and mapped shared by every process of the user that uses the
+// ring of this root: a robust process-shared mutex, taken without blocking by
+// writers and dumps (a holder that dies hands it to the next taker), and the
+// wrap signal (1 once the ring wrapped since it was last emptied), written
+// under the mutex. The file is 0600 in a 0700 folder: no other user can make,
+// map or hold it. An exclusive flock on the lock file serialises set-up and
+// tear-down (opening, emptying and removing the ring, initialising the mutex).
+struct KRRingLock {
+  uint32_t magic;    // kLockMagic once the mutex is initialised
+  uint32_t wrapped;  // the wrap signal
+  uint64_t reserved;
+  pthread_mutex_t mutex;
+};
+constexpr uint32_t kLockMagic = 0x4B524C4Bu;  // "KLRK" in the file
+
+// An opened lock file: the descriptor that carries the set-up flock, and the
+// mapped lock. Kept for the life of the process (one per root it used), so
+// a writer that read a lock pointer can always use it.
+struct KRLockFile {
+  int fd = -1;
+  KRRingLock* lock = nullptr;
+};
+
+// The log's process state. Every process that maps the ring holds a shared
+// flock on `ringFd`: the ring is in use elsewhere exactly when an exclusive
+// flock on it fails. Set-up and tear-down (InitLog, TerminateLog,
+// attachExistingRing, detachRing) run on one thread at a time; writers only
+// read `buf_ptr` and `lock`.
 struct KRLogBuf {
   std::atomic<uint8_t*> buf_ptr{nullptr};
-  sem_t* lock = nullptr;
-  sem_t* full = nullptr;
-  bool createdLock = false;  // by attachExistingRing
-  bool createdFull = false;
+  std::atomic<KRRingLock*> lock{nullptr};  // the lock of the mapped ring's root
+  KRLockFile* setup = nullptr;             // its lock file
+  int ringFd = -1;
+  std::string ringPath;  // where the mapped file was opened
 };
 KRLogBuf dbg_buf;
+// The lock a lockRing() of this thread took, for its unlockRing().
+thread_local KRRingLock* t_heldLock = nullptr;
 
 // A 16-bit field inside the ring area, read across the wrap point if need be.
 uint16_t ringGet16(const uint8_t* base, uint32_t off) {
@@ -44,34 +81,120 @@ uint16_t ringGet16(const uint8_t* base, uint32_t off) {
   return static_cast<uint16_t>(base[off] | base[next] << 8);
 }
 
-uint32_t fnv1a(const std::string& s) {
-  uint32_t h = 2166136261u;
-  for (unsigned char c : s) {
-    h ^= c;
-    h *= 16777619u;
+int flockRetryingIntr(int fd, int op) {
+  while (flock(fd, op) != 0) {
+    if (errno != EINTR) return errno;
   }
-  return h;
+  return 0;
 }
 
-std::string semaphoreName(const char* stem) {
-  std::string name = std::string(stem) + "." + std::to_string(static_cast<unsigned long>(getuid()));
-  const std::string root = kr::folders::root();
-  if (!root.empty()) {
-    char hex[16];
-    std::snprintf(hex, sizeof hex, ".%08x", fnv1a(root));
-    name += hex;
+// Takes the mutex after one that died holding it: what it guarded is used as it is.
+int recover(KRRingLock* l, int rc) {
+  if (rc == EOWNERDEAD) {
+    pthread_mutex_consistent(&l->mutex);
+    return 0;
   }
-  return name;
+  return rc;
 }
 
-bool takeWithTries(sem_t* s) {
-  if (!s) return false;
-  for (int i = 0; i < 3; ++i) {
-    if (sem_trywait(s) == 0) return true;
-    if (errno != EAGAIN) return false;
-    if (i < 2) usleep(3000);
+// The ring lock in `tries` non-blocking attempts `gapMicros` apart; null when
+// busy throughout, on another failure, or before any InitLog.
+KRRingLock* takeRingLock(int tries, useconds_t gapMicros) {
+  KRRingLock* l = dbg_buf.lock.load(std::memory_order_acquire);
+  if (!l) return nullptr;
+  for (int i = 0; i < tries; ++i) {
+    const int rc = recover(l, pthread_mutex_trylock(&l->mutex));
+    if (rc == 0) return l;
+    if (rc != EBUSY) return nullptr;
+    if (i + 1 < tries) usleep(gapMicros);
   }
-  return false;
+  return nullptr;
+}
+
+// The ring lock for tear-down: waits up to kSetupWait for writers and dumps.
+KRRingLock* waitRingLock() {
+  KRRingLock* l = dbg_buf.lock.load(std::memory_order_acquire);
+  if (!l) return nullptr;
+  struct timespec until {};
+  clock_gettime(CLOCK_REALTIME, &until);
+  until.tv_sec += std::chrono::duration_cast<std::chrono::seconds>(kSetupWait).count();
+  int rc;
+  while ((rc = recover(l, pthread_mutex_timedlock(&l->mutex, &until))) == EINTR) {
+  }
+  return rc == 0 ? l : nullptr;
+}
+
+void initLock(KRRingLock* l) {
+  pthread_mutexattr_t a;
+  pthread_mutexattr_init(&a);
+  pthread_mutexattr_setpshared(&a, PTHREAD_PROCESS_SHARED);
+  pthread_mutexattr_setrobust(&a, PTHREAD_MUTEX_ROBUST);
+  pthread_mutex_init(&l->mutex, &a);
+  pthread_mutexattr_destroy(&a);
+  __atomic_store_n(&l->magic, kLockMagic, __ATOMIC_RELEASE);
+}
+
+// The set-up flock of an opened lock file, waited for up to kSetupWait.
+int takeSetup(KRLockFile* f) {
+  const auto until = std::chrono::steady_clock::now() + kSetupWait;
+  for (;;) {
+    const int err = flockRetryingIntr(f->fd, LOCK_EX | LOCK_NB);
+    if (err == 0) return 0;
+    if (err != EWOULDBLOCK || std::chrono::steady_clock::now() >= until) return err;
+    usleep(1000);
+  }
+}
+
+// Opens (creating 0600) the lock file at `path`, a regular file of this user,
+// and takes its set-up flock, waiting up to kSetupWait. A lock file that
+// holds no lock yet gets one. 0 or an errno (EWOULDBLOCK: still held).
+int lockForSetup(const std::string& path, KRLockFile** out) {
+  static std::map<std::string, KRLockFile> files;  // never closed: see KRLockFile
+  KRLockFile& f = files[path];
+  if (f.fd < 0) {
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0) return errno;
+    struct stat st {};
+    int err = 0;
+    if (fstat(fd, &st) != 0) {
+      err = errno;
+    } else if (!S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+      err = EPERM;
+    } else if ((st.st_mode & 07777) != 0600 && fchmod(fd, 0600) != 0) {
+      err = errno;
+    }
+    if (err) {
+      close(fd);
+      return err;
+    }
+    f.fd = fd;
+  }
+  if (int err = takeSetup(&f)) return err;
+  if (!f.lock) {
+    struct stat st {};
+    int err = fstat(f.fd, &st) == 0 ? 0 : errno;
+    if (!err && st.st_size < static_cast<off_t>(sizeof(KRRingLock)) && ftruncate(f.fd, sizeof(KRRingLock)) != 0)
+      err = errno;
+    void* p = err ? MAP_FAILED : mmap(nullptr, sizeof(KRRingLock), PROT_READ | PROT_WRITE, MAP_SHARED, f.fd, 0);
+    if (!err && p == MAP_FAILED) err = errno;
+    if (err) {
+      flockRetryingIntr(f.fd, LOCK_UN);
+      return err;
+    }
+    f.lock = static_cast<KRRingLock*>(p);
+    if (__atomic_load_n(&f.lock->magic, __ATOMIC_ACQUIRE) != kLockMagic) initLock(f.lock);
+  }
+  *out = &f;
+  return 0;
+}
+
+void unlockSetup(KRLockFile* f) {
+  if (f) flockRetryingIntr(f->fd, LOCK_UN);
+}
+
+// The wrap signal; the caller holds the ring lock `l`.
+void setWrapSignal(KRRingLock* l, uint32_t value) {
+  if (l) __atomic_store_n(&l->wrapped, value, __ATOMIC_RELAXED);
 }
 
 void initFailed(const char* fmt, int err) {
@@ -80,13 +203,84 @@ void initFailed(const char* fmt, int err) {
   std::fflush(stdout);
 }
 
-void closeSemaphores(bool unlinkAll, bool unlinkCreated) {
-  if (dbg_buf.lock) sem_close(dbg_buf.lock);
-  if (dbg_buf.full) sem_close(dbg_buf.full);
-  if (unlinkAll || (unlinkCreated && dbg_buf.createdLock)) sem_unlink(lockSemaphoreName().c_str());
-  if (unlinkAll || (unlinkCreated && dbg_buf.createdFull)) sem_unlink(wrapSemaphoreName().c_str());
-  dbg_buf.lock = dbg_buf.full = nullptr;
-  dbg_buf.createdLock = dbg_buf.createdFull = false;
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// A name in `folder` may be removed to make room for the ring only when no
+// other user can put something there meanwhile: the folder is this user's
+// and not writable by group or others.
+int checkPrivateFolder(const std::string& folder) {
+  struct stat st {};
+  if (lstat(folder.c_str(), &st) != 0) return errno;
+  if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 022) != 0) return EPERM;
+  return 0;
+}
+
+// Opens the ring file for InitLog: a fresh 0600 file, or the regular file of
+// this user with no other name that is already there. Another user's file, or
+// one with a second name, is replaced: its name is removed and its content
+// left as it was. A link or any other kind of entry is refused. The caller
+// holds the ring lock, so no process of this user changes the entry
+// meanwhile. 0 or an errno.
+int openRingForInit(const std::string& path, int* outFd, bool* created) {
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      *created = true;
+      *outFd = fd;
+      return 0;
+    }
+    if (errno != EEXIST) return errno;
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) {
+      if (errno == ENOENT) continue;
+      return errno;
+    }
+    if (S_ISLNK(st.st_mode)) return ELOOP;
+    if (!S_ISREG(st.st_mode)) return EINVAL;
+    if (st.st_uid != geteuid() || st.st_nlink != 1) {
+      const std::string folder = path.substr(0, path.rfind('/'));
+      if (int err = checkPrivateFolder(folder)) return err;
+      if (unlink(path.c_str()) != 0 && errno != ENOENT) return errno;
+      continue;
+    }
+    fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      if (errno == ENOENT) continue;
+      return errno;
+    }
+    struct stat now {};
+    if (fstat(fd, &now) != 0 || !sameFile(st, now)) {
+      close(fd);
+      continue;  // replaced between the look and the open: look again
+    }
+    *created = false;
+    *outFd = fd;
+    return 0;
+  }
+  return EEXIST;
+}
+
+// Writes `size` zero bytes from the start of the file; 0 or an errno (ENOMEM
+// when the zero block cannot be had).
+int writeZeros(int fd, size_t size, bool* noMemory) {
+  void* zeros = std::calloc(size, 1);
+  if (!zeros) {
+    *noMemory = true;
+    return ENOMEM;
+  }
+  size_t done = 0;
+  int err = 0;
+  while (done < size) {
+    const ssize_t w = pwrite(fd, static_cast<char*>(zeros) + done, size - done, static_cast<off_t>(done));
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      err = w < 0 ? errno : EIO;
+      break;
+    }
+    done += static_cast<size_t>(w);
+  }
+  std::free(zeros);
+  return err;
 }
 
 void putTimeFields(uint8_t* p) {
@@ -96,7 +290,7 @@ void putTimeFields(uint8_t* p) {
 }
 
 // Copies `rec` (n bytes) into the ring per the placement rule; caller holds the lock.
-void placeRecord(uint8_t* base, const uint8_t* rec, uint32_t n) {
+void placeRecord(uint8_t* base, const uint8_t* rec, uint32_t n, KRRingLock* lock) {
   const uint32_t W = getLE32(base + 4);
   const uint32_t L = getLE32(base + 8);
   if (L == 0) {
@@ -119,23 +313,50 @@ void placeRecord(uint8_t* base, const uint8_t* rec, uint32_t n) {
   std::memcpy(base + newW, rec, head);
   putLE32(base + 8, W - 1 >= kKRRingHeaderSize ? W - 1 : kKRRingEnd - 1);
   putLE32(base + 4, newW);
-  if (dbg_buf.full) {
-    sem_trywait(dbg_buf.full);
-    sem_post(dbg_buf.full);
+  setWrapSignal(lock, 1);
+}
+
+// Unmaps the ring and gives up this process's share of it. With
+// `removeWhenUnused`, the file is removed when no other process maps it. The
+// caller cleared buf_ptr; the ring lock is taken first, so no writer or dump
+// of this process is inside the ring when it goes. 0, or the errno of munmap.
+int unmapRing(uint8_t* p, bool removeWhenUnused) {
+  KRRingLock* l = waitRingLock();
+  if (!l) {
+    // Unmapping under a holder would crash it: the mapping stays, and so
+    // does the file for want of knowing who else uses it.
+    if (dbg_buf.ringFd >= 0) close(dbg_buf.ringFd);
+    dbg_buf.ringFd = -1;
+    return 0;
   }
+  const int err = munmap(p, kKRRingFileSize) == 0 ? 0 : errno;
+  pthread_mutex_unlock(&l->mutex);
+  if (err) return err;
+  if (dbg_buf.ringFd >= 0) {
+    // Under the set-up flock, so that no process attaches meanwhile.
+    KRLockFile* f = dbg_buf.setup;
+    struct stat mine {}, named {};
+    if (removeWhenUnused && f && takeSetup(f) == 0) {
+      if (flockRetryingIntr(dbg_buf.ringFd, LOCK_EX | LOCK_NB) == 0 && fstat(dbg_buf.ringFd, &mine) == 0 &&
+          lstat(dbg_buf.ringPath.c_str(), &named) == 0 && sameFile(mine, named))
+        unlink(dbg_buf.ringPath.c_str());
+      unlockSetup(f);
+    }
+    close(dbg_buf.ringFd);
+    dbg_buf.ringFd = -1;
+  }
+  return 0;
 }
 
 }  // namespace
 
 std::string ringFilePath() { return logsFolderPath() + "/.krlogbuf.sharemem0001"; }
-std::string lockSemaphoreName() { return semaphoreName("/krlogbuf.semlock0001"); }
-std::string wrapSemaphoreName() { return semaphoreName("/krlogbuf.Fulllock0001"); }
+std::string lockFilePath() { return kr::folders::path(kr::folders::Folder::Runtime) + "/" + kLockFileName; }
 
-int wrapSemaphoreValue() {
-  if (!dbg_buf.full) return -1;
-  int v = -1;
-  if (sem_getvalue(dbg_buf.full, &v) != 0) return -1;
-  return v;
+int wrapSignalValue() {
+  KRRingLock* l = dbg_buf.lock.load();
+  if (!dbg_buf.buf_ptr.load() || !l) return -1;
+  return __atomic_load_n(&l->wrapped, __ATOMIC_RELAXED) ? 1 : 0;
 }
 
 uint8_t* ringBuffer() { return dbg_buf.buf_ptr.load(); }
@@ -145,13 +366,15 @@ uint32_t traceSwitchFromSupportTool() {
   return level ? static_cast<uint32_t>(*level) << 16 : kKRTraceSwitchDefault;
 }
 
-bool lockRing() { return takeWithTries(dbg_buf.lock); }
+bool lockRing() {
+  t_heldLock = takeRingLock(3, 3000);
+  return t_heldLock != nullptr;
+}
 void unlockRing() {
-  if (dbg_buf.lock) sem_post(dbg_buf.lock);
+  if (t_heldLock) pthread_mutex_unlock(&t_heldLock->mutex);
+  t_heldLock = nullptr;
 }
-void clearWrapSignal() {
-  if (dbg_buf.full) sem_trywait(dbg_buf.full);
-}
+void clearWrapSignal() { setWrapSignal(t_heldLock, 0); }
 
 const uint8_t* popRecord(const uint8_t* base, const uint8_t* previous, uint16_t* outLength) {
   if (!base) return nullptr;
@@ -190,16 +413,33 @@ std::vector<uint8_t> copyRecord(const uint8_t* base, const uint8_t* rec) {
 
 int snapshotRingFile(std::vector<uint8_t>& out) {
   out.clear();
-  const int fd = open(ringFilePath().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = open(ringFilePath().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return errno;
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != static_cast<off_t>(kKRRingFileSize)) {
     close(fd);
     return EINVAL;
   }
-  sem_t* lock = sem_open(lockSemaphoreName().c_str(), 0);
-  if (lock == SEM_FAILED) lock = nullptr;
-  const bool locked = takeWithTries(lock);
+  // The ring lock when its file exists and holds one (nothing is made for a read).
+  KRRingLock* lock = nullptr;
+  if (const int lfd = open(lockFilePath().c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); lfd >= 0) {
+    struct stat lst {};
+    if (fstat(lfd, &lst) == 0 && S_ISREG(lst.st_mode) && lst.st_uid == geteuid() &&
+        lst.st_size >= static_cast<off_t>(sizeof(KRRingLock))) {
+      void* m = mmap(nullptr, sizeof(KRRingLock), PROT_READ | PROT_WRITE, MAP_SHARED, lfd, 0);
+      if (m != MAP_FAILED) lock = static_cast<KRRingLock*>(m);
+    }
+    close(lfd);
+  }
+  bool locked = false;
+  if (lock && __atomic_load_n(&lock->magic, __ATOMIC_ACQUIRE) == kLockMagic) {
+    for (int i = 0; i < 3 && !locked; ++i) {
+      const int rc = recover(lock, pthread_mutex_trylock(&lock->mutex));
+      locked = rc == 0;
+      if (!locked && (rc != EBUSY || i == 2)) break;
+      if (!locked) usleep(3000);
+    }
+  }
   out.resize(kKRRingFileSize);
   size_t done = 0;
   int err = 0;
@@ -212,8 +452,8 @@ int snapshotRingFile(std::vector<uint8_t>& out) {
     }
     done += static_cast<size_t>(r);
   }
-  if (locked) sem_post(lock);
-  if (lock) sem_close(lock);
+  if (locked) pthread_mutex_unlock(&lock->mutex);
+  if (lock) munmap(lock, sizeof(KRRingLock));
   close(fd);
   if (err) out.clear();
   return err;
@@ -221,47 +461,55 @@ int snapshotRingFile(std::vector<uint8_t>& out) {
 
 int attachExistingRing() {
   if (dbg_buf.buf_ptr.load()) return 0;
-  const int fd = open(ringFilePath().c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return errno;
+  std::string runtime;
+  if (int err = kr::folders::ensure(kr::folders::Folder::Runtime, &runtime)) return err;
+  KRLockFile* f = nullptr;
+  if (int err = lockForSetup(runtime + "/" + kLockFileName, &f)) return err;
+  const std::string path = ringFilePath();
+  int err = 0;
+  const int fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != getuid() ||
-      st.st_size != static_cast<off_t>(kKRRingFileSize)) {
-    close(fd);
-    return EINVAL;
-  }
-  void* p = mmap(nullptr, kKRRingFileSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  const int mapErr = errno;
-  close(fd);
-  if (p == MAP_FAILED) return mapErr;
-  if (getLE32(static_cast<uint8_t*>(p)) != kKRRingCapacity) {
-    munmap(p, kKRRingFileSize);
-    return EINVAL;
-  }
-  auto openSem = [](const std::string& name, bool* created) -> sem_t* {
-    sem_t* s = sem_open(name.c_str(), O_CREAT | O_EXCL, 0600, 1);
-    if (s != SEM_FAILED) {
-      *created = true;
-      return s;
+  void* p = MAP_FAILED;
+  if (fd < 0) {
+    err = errno;
+  } else if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || st.st_nlink != 1 ||
+             st.st_size != static_cast<off_t>(kKRRingFileSize)) {
+    err = EINVAL;
+  } else {
+    err = flockRetryingIntr(fd, LOCK_EX | LOCK_NB);
+    if (err == 0) {
+      initLock(f->lock);  // nobody uses the ring: a lock it left held goes (see InitLog)
+    } else if (err == EWOULDBLOCK) {
+      err = 0;
     }
-    s = sem_open(name.c_str(), 0);
-    return s == SEM_FAILED ? nullptr : s;
-  };
-  dbg_buf.lock = openSem(lockSemaphoreName(), &dbg_buf.createdLock);
-  dbg_buf.full = openSem(wrapSemaphoreName(), &dbg_buf.createdFull);
-  if (!dbg_buf.lock || !dbg_buf.full) {
-    const int err = errno ? errno : EINVAL;
-    closeSemaphores(false, true);
-    munmap(p, kKRRingFileSize);
+    if (!err) err = flockRetryingIntr(fd, LOCK_SH | LOCK_NB);
+  }
+  if (!err) {
+    p = mmap(nullptr, kKRRingFileSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (p == MAP_FAILED) {
+      err = errno;
+    } else if (getLE32(static_cast<uint8_t*>(p)) != kKRRingCapacity) {
+      munmap(p, kKRRingFileSize);
+      err = EINVAL;
+    }
+  }
+  if (err) {
+    if (fd >= 0) close(fd);
+    unlockSetup(f);
     return err;
   }
+  dbg_buf.ringFd = fd;
+  dbg_buf.ringPath = path;
+  dbg_buf.setup = f;
+  dbg_buf.lock.store(f->lock, std::memory_order_release);
   dbg_buf.buf_ptr.store(static_cast<uint8_t*>(p));
+  unlockSetup(f);
   return 0;
 }
 
-void detachRing(bool unlinkCreatedSemaphores) {
+void detachRing() {
   uint8_t* p = dbg_buf.buf_ptr.exchange(nullptr);
-  if (p) munmap(p, kKRRingFileSize);
-  closeSemaphores(false, unlinkCreatedSemaphores);
+  if (p) unmapRing(p, false);
 }
 
 }  // namespace kr::log
@@ -295,11 +543,9 @@ int GetSysInfo(KRSysInfo* out) {
 }
 
 void InitLog() {
-  if (dbg_buf.buf_ptr.load()) detachRing(false);
-  closeSemaphores(false, false);  // handles a TerminateLog left open
-  const std::string logs = logsFolderPath();
+  if (dbg_buf.buf_ptr.load()) detachRing();
   const std::string ring = ringFilePath();
-  if (int err = kr::folders::makeDirs(logs, 0700)) {
+  if (int err = kr::folders::makeDirs(logsFolderPath(), 0700)) {
     initFailed("Failed to create folder for shared memory. errno = %d\n", err);
     return;
   }
@@ -307,83 +553,101 @@ void InitLog() {
     initFailed("Failed to create folder for log files. errno = %d\n", err);
     return;
   }
-  const std::string lockName = lockSemaphoreName();
-  const std::string fullName = wrapSemaphoreName();
-  sem_unlink(lockName.c_str());
-  dbg_buf.lock = sem_open(lockName.c_str(), O_CREAT | O_EXCL, 0600, 1);
-  if (dbg_buf.lock == SEM_FAILED) {
-    const int err = errno;
-    dbg_buf.lock = nullptr;
-    initFailed("Failed to create lock for shared memory. errno = %d\n", err);
+  std::string runtime;
+  if (int err = kr::folders::ensure(kr::folders::Folder::Runtime, &runtime)) {
+    initFailed(kLockFailed, err);
     return;
   }
-  const int fd = open(ring.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  struct stat st {};
-  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    const int err = fd < 0 ? errno : EINVAL;
-    if (fd >= 0) close(fd);
-    closeSemaphores(true, false);
-    initFailed("Failed to open shared memory for write. errno = %d\n", err);
+  KRLockFile* lockFile = nullptr;
+  if (int err = lockForSetup(runtime + "/" + kLockFileName, &lockFile)) {
+    initFailed(kLockFailed, err);
     return;
   }
-  fchmod(fd, 0600);
-  auto fail = [fd](const char* fmt, int err) {
+  // From here the set-up flock is held: no process of this user opens,
+  // empties or removes the ring meanwhile.
+  int fd = -1;
+  bool created = false;
+  if (int err = openRingForInit(ring, &fd, &created)) {
+    unlockSetup(lockFile);
+    initFailed(kOpenFailed, err);
+    return;
+  }
+  auto fail = [fd, lockFile](const char* fmt, int err) {
     close(fd);
-    closeSemaphores(true, false);
+    unlockSetup(lockFile);
     initFailed(fmt, err);
   };
-  {
-    void* zeros = std::calloc(kKRRingFileSize, 1);
-    if (!zeros) {
-      fail("Failed to alloc mem block for shared memory initialization. errno = %d\n", errno);
-      return;
-    }
-    size_t done = 0;
-    int err = 0;
-    while (done < kKRRingFileSize) {
-      const ssize_t w = write(fd, static_cast<char*>(zeros) + done, kKRRingFileSize - done);
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) {
-        err = w < 0 ? errno : EIO;
-        break;
-      }
-      done += static_cast<size_t>(w);
-    }
-    std::free(zeros);
-    if (err) {
-      fail("Failed to initalize log file. errno = %d\n", err);
-      return;
-    }
-  }
-  sem_unlink(fullName.c_str());
-  dbg_buf.full = sem_open(fullName.c_str(), O_CREAT | O_EXCL, 0600, 1);
-  if (dbg_buf.full == SEM_FAILED) {
-    dbg_buf.full = nullptr;
-    fail("Failed to create lock for shared memory. errno = %d\n", errno);
+  if (fchmod(fd, 0600) != 0) {
+    fail(kOpenFailed, errno);
     return;
   }
-  sem_trywait(dbg_buf.full);
-  dbg_buf.createdLock = dbg_buf.createdFull = true;
+  // A ring that another process maps (it holds its shared flock) is taken as
+  // it is; any other is emptied.
+  bool live = false;
+  if (!created) {
+    const int err = flockRetryingIntr(fd, LOCK_EX | LOCK_NB);
+    if (err && err != EWOULDBLOCK) {
+      fail(kOpenFailed, err);
+      return;
+    }
+    live = err == EWOULDBLOCK;
+  }
+  if (live) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || st.st_size != static_cast<off_t>(kKRRingFileSize)) {
+      fail(kOpenFailed, EINVAL);
+      return;
+    }
+  } else {
+    bool noMemory = false;
+    int err = ftruncate(fd, 0) == 0 ? 0 : errno;
+    if (!err) err = writeZeros(fd, kKRRingFileSize, &noMemory);
+    if (err) {
+      fail(noMemory ? "Failed to alloc mem block for shared memory initialization. errno = %d\n"
+                    : "Failed to initalize log file. errno = %d\n",
+           err);
+      return;
+    }
+  }
+  if (int err = flockRetryingIntr(fd, LOCK_SH | LOCK_NB)) {
+    fail(kOpenFailed, err);
+    return;
+  }
   void* p = mmap(nullptr, kKRRingFileSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   if (p == MAP_FAILED) {
-    fail("Failed to mmap shared memory. errno = %d\n", errno);
+    fail("Failed to mmap shared memory. errno = %d", errno);
     return;
   }
   uint8_t* base = static_cast<uint8_t*>(p);
-  std::memset(base, 0, kKRRingHeaderSize);
-  putLE32(base, kKRRingCapacity);
-  putLE32(base + 0x10, kr::clock::tickCount());
-  putTimeFields(base + 0x14);
-  KRSysInfo info{};
-  GetSysInfo(&info);
-  putLE32(base + 0x12C, info.processors);
-  std::memcpy(base + 0x130, info.osVersion, 4);
-  std::memcpy(base + 0x134, info.kernelRelease, 4);
-  putLE32(base + 4, 0);
-  putLE32(base + 8, 0);
+  if (live && getLE32(base) != kKRRingCapacity) {
+    munmap(p, kKRRingFileSize);
+    fail(kOpenFailed, EINVAL);
+    return;
+  }
+  if (!live) {
+    std::memset(base, 0, kKRRingHeaderSize);
+    putLE32(base, kKRRingCapacity);
+    putLE32(base + 0x10, kr::clock::tickCount());
+    putTimeFields(base + 0x14);
+    KRSysInfo info{};
+    GetSysInfo(&info);
+    putLE32(base + 0x12C, info.processors);
+    std::memcpy(base + 0x130, info.osVersion, 4);
+    std::memcpy(base + 0x134, info.kernelRelease, 4);
+    putLE32(base + 4, 0);
+    putLE32(base + 8, 0);
+    // No process uses the ring, so none uses its lock: one left held by a
+    // process that never ended (the computer stopped) is free again.
+    initLock(lockFile->lock);
+    setWrapSignal(lockFile->lock, 0);
+  }
+  dbg_buf.ringFd = fd;
+  dbg_buf.ringPath = ring;
+  dbg_buf.setup = lockFile;
+  dbg_buf.lock.store(lockFile->lock, std::memory_order_release);
   dbg_buf.buf_ptr.store(base);
+  unlockSetup(lockFile);
   if (auto level = readKRLogLevel()) dwTrcOnOffFlg = static_cast<uint32_t>(*level) << 16;
-  close(fd);
 }
 
 void TerminateLog() {
@@ -393,29 +657,9 @@ void TerminateLog() {
     return;
   }
   // Writers and dumps that took the mapping before it was cleared hold the
-  // lock while they touch the ring: wait for them (bounded) before unmapping.
-  bool locked = false;
-  if (dbg_buf.lock) {
-    struct timespec until {};
-    clock_gettime(CLOCK_REALTIME, &until);
-    until.tv_sec += 2;
-    while (!(locked = sem_timedwait(dbg_buf.lock, &until) == 0) && errno == EINTR) {
-    }
-  }
-  if (locked) {
-    if (munmap(p, kKRRingFileSize) != 0) {
-      std::fprintf(stderr, "Failed to unmap shared memory. errno = %d\n", errno);
-      sem_post(dbg_buf.lock);
-      return;
-    }
-    sem_post(dbg_buf.lock);
-  }
-  // Without the lock the mapping stays: unmapping under a holder would crash it.
-  unlink(ringFilePath().c_str());
-  // The names die with the file; the handles stay open for writers that read
-  // them before the buffer was cleared, and the next InitLog closes them.
-  sem_unlink(lockSemaphoreName().c_str());
-  sem_unlink(wrapSemaphoreName().c_str());
+  // lock while they touch the ring: unmapRing waits for them (bounded). The
+  // file goes unless another process still maps it.
+  if (int err = unmapRing(p, true)) std::fprintf(stderr, "Failed to unmap shared memory. errno = %d\n", err);
 }
 
 int WriteTraceLog(uint16_t type, int length, const void* data, const char* text) {
@@ -456,13 +700,14 @@ int WriteTraceLog(uint16_t type, int length, const void* data, const char* text)
   if (length > 0) std::memcpy(rec + kKRTraceRecordHeaderSize, data, static_cast<size_t>(length));
   if (textLen) std::memcpy(rec + kKRTraceRecordHeaderSize + D, text, textLen);
 
-  if (!takeWithTries(dbg_buf.lock)) return 4;
+  KRRingLock* lock = takeRingLock(3, 3000);
+  if (!lock) return 4;
   if (dbg_buf.buf_ptr.load() != base) {  // closed meanwhile
-    unlockRing();
+    pthread_mutex_unlock(&lock->mutex);
     return 2;
   }
-  placeRecord(base, rec, static_cast<uint32_t>(n));
-  unlockRing();
+  placeRecord(base, rec, static_cast<uint32_t>(n), lock);
+  pthread_mutex_unlock(&lock->mutex);
   return 0;
 }
 

@@ -7,13 +7,25 @@
 // ring area filled from its end downwards. Records are 24-byte headers plus
 // data and text areas padded to multiples of 8; all fields little-endian.
 //
-// InitLog() recreates the file (0600, no links followed) and two named
-// semaphores (0600, per user and per KR_ROOT): the lock serialising writers
-// and the dump, and the wrap signal (1 once the ring wrapped since it was last
-// emptied). Writers never block: three non-blocking tries 3 ms apart, then the
-// record is dropped. Call sites test `dwTrcOnOffFlg` themselves; WriteTraceLog
-// and WriteLog write unconditionally. TerminateLog() must run after every
-// writer has finished. Integer results only; nothing throws.
+// InitLog() opens the ring of the current root: a ring that another process
+// maps (a running manager's, seen by the shared flock every mapping process
+// holds on the file) is taken as it is; otherwise the file is emptied and its
+// header written. The file is always a regular 0600 file of this user: a new
+// one is made with O_EXCL, another user's file (or one with a second name) is
+// replaced without being read or changed, and a link or any other kind of
+// entry refuses the ring with the failure lines. TerminateLog() removes the
+// file unless another process still maps it.
+//
+// The ring lock is a robust process-shared mutex in the 0600 lock file
+// "krlogbuf.lock" of the user's 0700 runtime folder, mapped by every process
+// of the user that uses the ring of this root: no other user can make, map or
+// hold it, and a holder that dies hands it to the next taker. The same file
+// carries the wrap signal (1 once the ring wrapped since it was last emptied)
+// and, through flock, serialises the set-up and removal of the ring.
+// Writers never block: three non-blocking tries 3 ms apart, then the record
+// is dropped. Call sites test `dwTrcOnOffFlg` themselves; WriteTraceLog and
+// WriteLog write unconditionally. TerminateLog() must run after every writer
+// has finished. Integer results only; nothing throws.
 #pragma once
 
 #include <atomic>
@@ -67,21 +79,21 @@ int Str2Int(const char* text, uint8_t out[4]);
 
 namespace kr::log {
 
-// Path of the ring file and names of the semaphores for the current KR_ROOT.
+// Path of the ring file and of its lock file for the current KR_ROOT.
 std::string ringFilePath();
-std::string lockSemaphoreName();
-std::string wrapSemaphoreName();
-// The wrap semaphore's value, or -1 when the log is not open.
-int wrapSemaphoreValue();
+std::string lockFilePath();
+// The wrap signal (0 or 1), or -1 when the log is not open.
+int wrapSignalValue();
 // The mapped file, or nullptr.
 uint8_t* ringBuffer();
 // The switch InitLog would set from the support-tool property list.
 uint32_t traceSwitchFromSupportTool();
 
-// The ring lock as the dump takes it (three tries 3 ms apart).
+// The ring lock as the dump takes it (three tries 3 ms apart); unlockRing()
+// only after a lockRing() that succeeded.
 bool lockRing();
 void unlockRing();
-// Takes the wrap semaphore back to 0 (after the ring was emptied).
+// Takes the wrap signal back to 0 (after the ring was emptied, under the lock).
 void clearWrapSignal();
 
 // Walks a ring image at `base` (a mapped file or a copy of one) as
@@ -111,13 +123,13 @@ size_t forEachRecord(const uint8_t* base, Visit&& visit) {
 }
 
 // Copies an existing ring file without changing it (under its lock when the
-// lock semaphore exists). 0, or an errno (EINVAL when the file has the wrong size).
+// lock file exists). 0, or an errno (EINVAL when the file has the wrong size).
 int snapshotRingFile(std::vector<uint8_t>& out);
 
-// Maps an existing ring file for writing without recreating it (tools).
-// 0 or an errno. detachRing() unmaps it and closes the semaphores; it unlinks
-// the semaphores this process created when asked to.
+// Maps the existing ring of the current root for writing without changing
+// its contents (tools): a regular file of this user of the ring's size. 0 or
+// an errno (ENOENT: no ring). detachRing() unmaps it and leaves the file.
 int attachExistingRing();
-void detachRing(bool unlinkCreatedSemaphores);
+void detachRing();
 
 }  // namespace kr::log

@@ -48,7 +48,21 @@ bool isPlainName(const char* name) {
   return name && *name && !std::strchr(name, '/') && std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0;
 }
 
-// Creates `rel` (components separated by "/") below `base`, each created folder 0755.
+// A subfolder name that stays inside its folder: relative, and no ".."
+// component. Absolute names are refused too rather than read as relative.
+bool isInsideName(const char* rel) {
+  if (rel[0] == '/') return false;
+  for (const char* part = rel;;) {
+    const char* slash = std::strchr(part, '/');
+    const size_t len = slash ? static_cast<size_t>(slash - part) : std::strlen(part);
+    if (len == 2 && part[0] == '.' && part[1] == '.') return false;
+    if (!slash) return true;
+    part = slash + 1;
+  }
+}
+
+// Creates `rel` (components separated by "/") below `base`, each created folder
+// 0755. `rel` must satisfy isInsideName (the callers check it first).
 int makeProductDirs(const std::string& base, const std::string& rel) {
   std::string cur = base;
   size_t start = 0;
@@ -73,11 +87,15 @@ int makeProductDirs(const std::string& base, const std::string& rel) {
   return 0;
 }
 
-enum class FolderStage { None, Lookup, Create };
+enum class FolderStage { None, Name, Lookup, Create };
 
 // GetTempFolder with the stage that failed, for the writer's trace texts.
 int tempFolder(std::string& out, const char* subfolder, FolderStage* failed) {
   *failed = FolderStage::None;
+  if (subfolder && !isInsideName(subfolder)) {
+    *failed = FolderStage::Name;
+    return -50;
+  }
   std::string items;
   if (int err = kr::folders::ensure(kr::folders::Folder::TemporaryItems, &items)) {
     *failed = FolderStage::Lookup;
@@ -251,7 +269,10 @@ int WriteScanTempFile(const void* data, int length, fs::path* outUrl, const char
   std::string folder;
   FolderStage stage;
   if (int st = tempFolder(folder, subfolder, &stage)) {
-    traceError(kWriterName, st, stage == FolderStage::Lookup ? "Can't find folder." : "Can't create temp folder.");
+    traceError(kWriterName, st,
+               stage == FolderStage::Name     ? "Subfolder leaves the temp folder."
+               : stage == FolderStage::Lookup ? "Can't find folder."
+                                              : "Can't create temp folder.");
     return mapWriteStatus(st);
   }
 
@@ -366,6 +387,10 @@ int WriteScanningPreviewFile(const void* data, int length, fs::path* outUrl, con
     return -50;
   }
   if (!isPlainName(fileName) || length < 0) return -50;
+  if (subfolder && !isInsideName(subfolder)) {
+    traceError(kWriterName, -50, "Subfolder leaves the temp folder.");
+    return -50;
+  }
   auto mapped = [](int st) { return st == -34 || st == -33 || st == -36 ? 38 : st; };
 
   std::string folder;

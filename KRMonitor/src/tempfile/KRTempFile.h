@@ -29,19 +29,25 @@
 inline constexpr const char* kKRTempFolderName = "KorrivanMavl";
 inline constexpr const char* kKRExtAppTempSubfolder = "QOR/Korrivan/Korrivan Manager/Extension/temp";
 
+// Every `subfolder` below is a relative path inside the temporary folder
+// (components separated by "/"): an absolute path or one with a ".."
+// component gives -50 before anything is made, written or removed.
+
 // Path of the temporary folder, or of `subfolder` inside it (null: the folder
-// itself), creating what is missing. 0, the folder lookup's status, -4960 when
-// "KorrivanMavl" cannot be made, or the status of a failed subfolder creation.
+// itself), creating what is missing. 0, -50 for a subfolder that leaves the
+// folder, the folder lookup's status, -4960 when "KorrivanMavl" cannot be
+// made, or the status of a failed subfolder creation.
 int GetTempFolder(std::string& outPath, const char* subfolder);
 
 // Removes `subfolder` with everything in it, or the whole temporary folder
-// when null. 0, the status of GetTempFolder, -50 when no path came back, or
-// the status of a failed removal.
+// when null. 0, the status of GetTempFolder (-50 for a subfolder that leaves
+// the folder), -50 when no path came back, or the status of a failed removal.
 int DeleteTempFolder(const char* subfolder);
 
 // Writes `length` bytes at `data` as a new page file in `subfolder` (null:
 // the temporary folder itself) and stores its path in `*outUrl`. -50 for a
-// null holder, data or base name (or a negative length); 38 disk full or
+// null holder, data or base name (or a negative length) or a subfolder that
+// leaves the temporary folder; 38 disk full or
 // input/output failure; 152 access denied; other statuses as they come. On a
 // failure `*outUrl` is empty or holds the last candidate's path.
 int WriteScanTempFile(const void* data, int length, std::filesystem::path* outUrl, const char* subfolder,
@@ -73,8 +79,9 @@ int deleteExtAppSettingFiles(const char* name);
 
 // Writes `length` bytes as `fileName` (a plain name) in the user's
 // temporary-items folder or `subfolder` inside it, replacing a file of that
-// name; with `source`, copies that file instead of writing the data. Failures
-// map disk full and input/output failures to 38.
+// name; with `source`, copies that file instead of writing the data. -50 for
+// a subfolder that leaves the folder. Failures map disk full and input/output
+// failures to 38.
 int WriteScanningPreviewFile(const void* data, int length, std::filesystem::path* outUrl, const char* subfolder,
                              const char* fileName, const std::filesystem::path* source);
 

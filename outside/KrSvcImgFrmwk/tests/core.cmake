@@ -10,7 +10,7 @@ add_dependencies(krimg_core_tests kr_gamma_tables)
 # The JPEG fuzz target and its mutation driver: a few seconds in every run.
 kr_add_gtest(krimg_fuzz_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/img_jpeg_fuzz.cpp
-  LIBS ${KR_IMG_TEST_LIBS})
+  LIBS ${KR_IMG_TEST_LIBS} kr_test_fuzz)
 target_include_directories(krimg_fuzz_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../src)
 
 # krprobe img on fixtures made by the test.

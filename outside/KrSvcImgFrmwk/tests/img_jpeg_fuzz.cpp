@@ -1,23 +1,26 @@
 // Fuzzing of the JPEG entry points without libFuzzer: fuzzJpegEntryPoints is
-// the target (any bytes in, no crash, no leak, codes only), and a small
-// deterministic driver mutates valid fixtures made here for a bounded time.
-// KR_IMG_FUZZ_SECONDS sets the time (default 4 s), KR_IMG_FUZZ_SEED the seed.
-// The colour-profile reader gets a shorter run of its own.
+// the target (any bytes in, no crash, no leak, codes only), and the shared
+// driver (KrFuzz.h) mutates valid fixtures made here for a bounded time.
+// KR_IMG_FUZZ_SECONDS sets the time (default 4 s), KR_IMG_FUZZ_SEED the seed;
+// KR_FUZZ_SECONDS and KR_FUZZ_SEED go over them. The colour-profile reader
+// gets a quarter of the time with a fixed seed of its own.
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "ImgFixtures.h"
+#include "KrFuzz.h"
 #include "KrSvcImgFrmwk.h"
 #include "KrTestSandbox.h"
 
 namespace {
 
 using namespace kr::img::test;
+namespace fz = kr::test::fuzz;
 
 // The target: every JPEG entry point on the same bytes. A result of 0 must
 // come with valid outputs; every output is released. Returns whether the whole
@@ -84,58 +87,20 @@ bool fuzzJpegEntryPoints(const uint8_t* data, size_t size) {
   return decoded;
 }
 
-// xorshift64*: the same sequence for the same seed.
-struct Rng {
-  uint64_t s;
-  uint64_t next() {
-    s ^= s >> 12;
-    s ^= s << 25;
-    s ^= s >> 27;
-    return s * 0x2545F4914F6CDD1DULL;
-  }
-  size_t below(size_t n) { return n ? static_cast<size_t>(next() % n) : 0; }
-};
-
-std::vector<uint8_t> mutate(const std::vector<uint8_t>& seed, Rng& rng) {
-  std::vector<uint8_t> m = seed;
-  const int rounds = 1 + static_cast<int>(rng.below(4));
-  static const uint8_t kMarkers[] = {0xD8, 0xD9, 0xDA, 0xDB, 0xC0, 0xC2, 0xC4, 0xDD, 0xE0, 0xFE, 0xD0};
-  for (int r = 0; r < rounds && !m.empty(); ++r) {
-    const size_t at = rng.below(m.size());
-    switch (rng.below(7)) {
-      case 0:  // bit flip
-        m[at] ^= static_cast<uint8_t>(1u << rng.below(8));
-        break;
-      case 1:  // random byte
-        m[at] = static_cast<uint8_t>(rng.next());
-        break;
-      case 2:  // truncate
-        m.resize(at);
-        break;
-      case 3:  // marker inserted
-        m.insert(m.begin() + static_cast<long>(at), {0xFF, kMarkers[rng.below(sizeof kMarkers)]});
-        break;
-      case 4: {  // header field set to an extreme (sizes, lengths, table indices)
-        const uint8_t extremes[] = {0x00, 0x01, 0x7F, 0x80, 0xFF};
-        m[at] = extremes[rng.below(sizeof extremes)];
-        break;
-      }
-      case 5: {  // a chunk duplicated
-        const size_t len = 1 + rng.below(64);
-        if (at + len <= m.size()) {
-          std::vector<uint8_t> chunk(m.begin() + static_cast<long>(at), m.begin() + static_cast<long>(at + len));
-          m.insert(m.begin() + static_cast<long>(rng.below(m.size())), chunk.begin(), chunk.end());
-        }
-        break;
-      }
-      default: {  // a run erased
-        const size_t len = 1 + rng.below(32);
-        m.erase(m.begin() + static_cast<long>(at), m.begin() + static_cast<long>(std::min(m.size(), at + len)));
-        break;
-      }
-    }
-  }
+// The shared mutator, with the JPEG markers as tokens (a marker inserted or
+// written over a segment).
+fz::Mutator jpegMutator() {
+  fz::Mutator m;
+  for (const uint8_t marker : {0xD8, 0xD9, 0xDA, 0xDB, 0xC0, 0xC2, 0xC4, 0xDD, 0xE0, 0xFE, 0xD0})
+    m.tokens.push_back(std::string{'\xFF', static_cast<char>(marker)});
   return m;
+}
+
+// This file's run length: KR_IMG_FUZZ_SECONDS where set, else 4 s
+// (KR_FUZZ_SECONDS, as for every fuzz test, goes over it: KrFuzz.h).
+double imgFuzzSeconds() {
+  const char* secs = std::getenv("KR_IMG_FUZZ_SECONDS");
+  return secs && *secs ? std::atof(secs) : 4.0;
 }
 
 std::vector<std::vector<uint8_t>> seeds() {
@@ -164,68 +129,47 @@ TEST(ImgJpegFuzz, SeedsPassTheTargetUnchanged) {
 }
 
 TEST(ImgJpegFuzz, MutatedFixturesNeverCrash) {
-  const char* secs = std::getenv("KR_IMG_FUZZ_SECONDS");
-  const char* seedEnv = std::getenv("KR_IMG_FUZZ_SEED");
-  const double seconds = secs ? std::atof(secs) : 4.0;
-  Rng rng{seedEnv ? std::strtoull(seedEnv, nullptr, 10) | 1 : 0x9E3779B97F4A7C15ULL};
   // Damaged headers may claim huge images: keep allocations small here.
   kr::img::setMaxImageBytes(4u << 20);
-  const auto corpus = seeds();
-  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  uint64_t runs = 0, decoded = 0;
-  while (std::chrono::steady_clock::now() < end) {
-    const auto m = mutate(corpus[rng.below(corpus.size())], rng);
-    decoded += fuzzJpegEntryPoints(m.data(), m.size());
-    ++runs;
-    if (HasFailure()) {
-      ADD_FAILURE() << "input of " << m.size() << " bytes at run " << runs;
-      break;
-    }
-  }
+  fz::FuzzOptions o;
+  o.defaultSeconds = imgFuzzSeconds();
+  const char* seed = std::getenv("KR_IMG_FUZZ_SEED");
+  o.seed = seed && *seed ? std::strtoull(seed, nullptr, 10) : 0x9E3779B97F4A7C15ULL;
+  const fz::FuzzStats st = fz::runFuzz(
+      seeds(), jpegMutator(), [](const fz::Bytes& m) { return fuzzJpegEntryPoints(m.data(), m.size()); }, o);
   kr::img::setMaxImageBytes(0);
-  RecordProperty("runs", std::to_string(runs));
-  RecordProperty("decoded", std::to_string(decoded));
-  EXPECT_GT(runs, 50u);
-  EXPECT_GT(decoded, 0u);  // the mutants still reach the decoder
+  EXPECT_GT(st.accepted, 0u);  // the mutants still reach the decoder
 }
 
-// Profiles are read from files: each mutant is written and read back.
+// Profiles are read from files: each mutant (of the same mutator) is written
+// and read back.
 TEST(ImgResourceFuzz, MutatedColourProfilesNeverCrash) {
-  const char* secs = std::getenv("KR_IMG_FUZZ_SECONDS");
-  const double seconds = (secs ? std::atof(secs) : 4.0) / 4;
-  Rng rng{0xD1B54A32D192ED03ULL};
-  const std::vector<std::vector<uint8_t>> corpus = [] {
-    std::vector<std::vector<uint8_t>> c;
-    for (double g : {1.0, 2.2}) {
-      const std::string p = iccProfile(g);
-      c.emplace_back(p.begin(), p.end());
-    }
-    return c;
-  }();
+  std::vector<fz::Bytes> corpus;
+  for (double g : {1.0, 2.2}) corpus.push_back(fz::bytesOf(iccProfile(g)));
   const std::string path = (kr::test::freshDir("iccfuzz") / "p.icc").string();
   const KrSvcURL url = path;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  uint64_t runs = 0, made = 0;
-  while (std::chrono::steady_clock::now() < end) {
-    const auto m = mutate(corpus[rng.below(corpus.size())], rng);
+  fz::FuzzOptions o;
+  o.defaultSeconds = imgFuzzSeconds() / 4;
+  o.seed = 0xD1B54A32D192ED03ULL;
+  const fz::FuzzStats st = fz::runFuzz(corpus, jpegMutator(), [&](const fz::Bytes& m) {
     kr::test::writeFile(path, std::string(m.begin(), m.end()));
     KRSVC_COLORWORLD* cw = nullptr;
-    if (KrSvcCreateCWfromDevClrProfile(&cw, &url) == 0) {
-      ASSERT_NE(cw, nullptr);
-      PIX* pix = pixCreate(4, 1, 32);
-      pixSetAllArbitrary(pix, 0x80406000);
-      kr::img::applyColourWorld(pix, cw);
-      pixDestroy(&pix);
-      ++made;
+    const bool made = KrSvcCreateCWfromDevClrProfile(&cw, &url) == 0;
+    if (made) {
+      EXPECT_NE(cw, nullptr);
+      if (cw) {
+        PIX* pix = pixCreate(4, 1, 32);
+        pixSetAllArbitrary(pix, 0x80406000);
+        kr::img::applyColourWorld(pix, cw);
+        pixDestroy(&pix);
+      }
     } else {
-      ASSERT_EQ(cw, nullptr);
+      EXPECT_EQ(cw, nullptr);
     }
     KrSvcDisposeCW(cw);
-    ++runs;
-  }
-  RecordProperty("runs", std::to_string(runs));
-  EXPECT_GT(runs, 20u);
-  EXPECT_GT(made, 0u);
+    return made && cw != nullptr;
+  }, o);
+  EXPECT_GT(st.accepted, 0u);  // some mutants still read as profiles
 }
 
 }  // namespace

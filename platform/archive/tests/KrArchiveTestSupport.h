@@ -7,12 +7,13 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <string>
 #include <initializer_list>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "KrKeyedArchive.h"
+#include "KrRawBinaryList.h"
 
 namespace kr::archive::test {
 
@@ -72,73 +73,17 @@ inline Plist craft(const std::vector<plist_t>& objects, plist_t rootValue) {
   return Plist(root);
 }
 
-// A binary property list written byte by byte, so that tests can build lists no
-// writer produces. Objects are raw bytes (marker and payload); references inside
-// them are `refWidth` bytes wide.
-struct RawList {
-  std::vector<std::string> objects;
-  unsigned refWidth = 1;
-  uint64_t top = 0;
+inline QByteArray qBytes(const std::string& s) { return QByteArray(s.data(), static_cast<qsizetype>(s.size())); }
 
-  static std::string big(uint64_t v, unsigned width) {
-    std::string s(width, '\0');
-    for (unsigned i = 0; i < width; ++i) s[width - 1 - i] = static_cast<char>(v >> (8 * i));
-    return s;
-  }
-  // A marker with a length: in its low nibble, or as a following integer.
-  static std::string sized(uint8_t type, uint64_t n) {
-    if (n < 15) return std::string(1, static_cast<char>(type << 4 | n));
-    return std::string(1, static_cast<char>(type << 4 | 0x0F)) + "\x13" + big(n, 8);
-  }
-  std::string array(std::initializer_list<uint64_t> refs) const {
-    std::string s = sized(0xA, refs.size());
-    for (uint64_t r : refs) s += big(r, refWidth);
-    return s;
-  }
-  std::string arrayOf(uint64_t ref, uint64_t times) const {
-    std::string s = sized(0xA, times);
-    for (uint64_t i = 0; i < times; ++i) s += big(ref, refWidth);
-    return s;
-  }
-  // One key and one value.
-  std::string dict(uint64_t key, uint64_t value) const { return "\xD1" + big(key, refWidth) + big(value, refWidth); }
-  static std::string ascii(const std::string& text) { return sized(0x5, text.size()) + text; }
-  static std::string integer(uint8_t v) { return std::string("\x10") + static_cast<char>(v); }
-
-  QByteArray bytes() const {
-    std::string out = "bplist00";
-    std::vector<uint64_t> offsets;
-    for (const std::string& o : objects) {
-      offsets.push_back(out.size());
-      out += o;
-    }
-    const uint64_t tableAt = out.size();
-    const unsigned offsetWidth = tableAt < 0x100 ? 1 : tableAt < 0x10000 ? 2 : 4;
-    for (uint64_t off : offsets) out += big(off, offsetWidth);
-    out += std::string(6, '\0');
-    out += static_cast<char>(offsetWidth);
-    out += static_cast<char>(refWidth);
-    out += big(objects.size(), 8) + big(top, 8) + big(tableAt, 8);
-    return QByteArray(out.data(), static_cast<qsizetype>(out.size()));
-  }
+// The shared byte-by-byte builder of binary lists, with the bytes as a QByteArray.
+struct RawList : kr::test::RawBinaryList {
+  QByteArray bytes() const { return qBytes(RawBinaryList::bytes()); }
 };
 
 // Each of `levels` arrays refers to the next one twice; the last holds an integer.
-inline QByteArray doublingChain(int levels) {
-  RawList l;
-  l.refWidth = 4;
-  for (int i = 0; i < levels; ++i) l.objects.push_back(l.array({uint64_t(i) + 1, uint64_t(i) + 1}));
-  l.objects.push_back(RawList::integer(1));
-  return l.bytes();
-}
+inline QByteArray doublingChain(int levels) { return qBytes(kr::test::doublingBinary(levels)); }
 
 // `levels` arrays, each holding the next one; the last holds an integer.
-inline QByteArray nestedChain(int levels) {
-  RawList l;
-  l.refWidth = 4;
-  for (int i = 0; i < levels; ++i) l.objects.push_back(l.array({uint64_t(i) + 1}));
-  l.objects.push_back(RawList::integer(1));
-  return l.bytes();
-}
+inline QByteArray nestedChain(int levels) { return qBytes(kr::test::nestedBinary(levels)); }
 
 }  // namespace kr::archive::test

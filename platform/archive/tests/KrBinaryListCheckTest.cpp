@@ -10,10 +10,12 @@
 #include "KrArchiveTestSupport.h"
 #include "KrBinaryListCheck.h"
 #include "KrKeyedArchive.h"
+#include "KrPlistBounds.h"
 
 using namespace kr::archive;
 using kr::archive::detail::binaryListIsSafe;
 using kr::archive::detail::kMaxListDepth;
+using kr::archive::detail::kMaxListReferences;
 using kr::archive::test::doublingChain;
 using kr::archive::test::nestedChain;
 using kr::archive::test::RawList;
@@ -89,6 +91,8 @@ TEST(KrKeyedArchiveListCheck, MalformedStructureIsRefused) {
       {"UID of 3 bytes", [](QByteArray* b) { put(b, kStringXAt, 0x82, 1); }},
       {"reference out of range", [](QByteArray* b) { put(b, kArrayAt + 2, 9, 1); }},
       {"dictionary key that is not a string", [](QByteArray* b) { put(b, 9, 3, 1); }},
+      // libplist 2.2 asserts on a key with a NUL when the dictionary is walked (found by fuzzing).
+      {"dictionary key holding a NUL character", [](QByteArray* b) { put(b, 12, 0, 1); }},
       {"array holding its dictionary (a cycle)", [](QByteArray* b) { put(b, kArrayAt + 2, 0, 1); }},
       {"array holding itself", [](QByteArray* b) { put(b, kArrayAt + 2, 2, 1); }},
       {"one array reached twice",
@@ -131,6 +135,23 @@ TEST(KrKeyedArchiveListCheck, ExpandingListsAreRefusedBeforeParsing) {
     QVariantMap out;
     EXPECT_EQ(unarchive(c.bytes, &out), kArchiveNotAnArchive);
   }
+}
+
+// The archive's bounds are its own, tighter than the property-list layer's:
+// one reference more than the archive allows, or one level deeper, is refused
+// here and still read as a plain list.
+TEST(KrKeyedArchiveListCheck, ArchiveBoundsAreTighterThanThePlistLayers) {
+  const auto plainListReads = [](const QByteArray& b) {
+    return kr::plist::binaryListWithin(b.constData(), static_cast<size_t>(b.size()));
+  };
+  RawList atBudget;  // the top array and its references: kMaxListReferences nodes
+  atBudget.objects = {atBudget.arrayOf(1, kMaxListReferences - 1), RawList::integer(1)};
+  RawList pastBudget;
+  pastBudget.objects = {pastBudget.arrayOf(1, kMaxListReferences), RawList::integer(1)};
+  EXPECT_TRUE(safe(atBudget.bytes()));
+  EXPECT_FALSE(safe(pastBudget.bytes()));
+  EXPECT_TRUE(plainListReads(pastBudget.bytes()));
+  EXPECT_TRUE(plainListReads(nestedChain(kMaxListDepth + 1)));
 }
 
 // Archived values are flattened into "$objects", so the binary nesting stays

@@ -1,15 +1,19 @@
 // Damaged archives: valid archives as seeds, mutated at the byte level and at the
 // tree level, must decode to a status or a value, never crash or leak (run
-// under AddressSanitizer).
+// under AddressSanitizer). The fixed-count runs below are repeatable as they
+// stand; the timed run (KR_FUZZ_SECONDS, KR_FUZZ_SEED: KrFuzz.h) mixes byte and
+// structure damage and checks what decodes against the encoder.
 #include <gtest/gtest.h>
 #include <plist/plist.h>
 
 #include <QDateTime>
 
+#include <cmath>
 #include <random>
 #include <vector>
 
 #include "KrArchiveTestSupport.h"
+#include "KrFuzz.h"
 #include "KrKeyedArchive.h"
 
 using namespace kr::archive;
@@ -66,8 +70,8 @@ void mutateStructure(QByteArray* b, std::mt19937& rng) {
   const uint64_t tableAt = readBig(*b, trailer + 24, 8);
   const bool layoutUsable = (offsetWidth == 1 || offsetWidth == 2 || offsetWidth == 4 || offsetWidth == 8) &&
                             (refWidth == 1 || refWidth == 2 || refWidth == 4 || refWidth == 8) && count > 0 &&
-                            tableAt >= 8 && tableAt + count * offsetWidth <= static_cast<uint64_t>(trailer) &&
-                            count < (uint64_t{1} << 32);
+                            tableAt >= 8 && tableAt < static_cast<uint64_t>(trailer) &&
+                            count <= (static_cast<uint64_t>(trailer) - tableAt) / offsetWidth;
   const unsigned what = layoutUsable ? rng() % 4 : 0;
   auto offsetOf = [&](uint64_t i) { return readBig(*b, static_cast<qsizetype>(tableAt + i * offsetWidth), offsetWidth); };
   switch (what) {
@@ -205,4 +209,98 @@ TEST(KrKeyedArchiveFuzz, StructureMutationsNeverCrash) {
   EXPECT_GT(rejected, 0);
   // Some damage (a marker turned into an equal-sized one, a shared scalar) still decodes.
   EXPECT_GT(decoded, 0);
+}
+
+namespace {
+
+namespace fz = kr::test::fuzz;
+
+// Equal values, NaN equal to NaN.
+bool sameValue(const QVariant& a, const QVariant& b) {
+  if (a.typeId() != b.typeId()) return false;
+  if (a.typeId() == QMetaType::Double) {
+    const double x = a.toDouble(), y = b.toDouble();
+    return (std::isnan(x) && std::isnan(y)) || x == y;
+  }
+  if (a.typeId() == QMetaType::QVariantList) {
+    const QVariantList l = a.toList(), r = b.toList();
+    if (l.size() != r.size()) return false;
+    for (qsizetype i = 0; i < l.size(); ++i)
+      if (!sameValue(l[i], r[i])) return false;
+    return true;
+  }
+  if (a.typeId() == QMetaType::QVariantMap) {
+    const QVariantMap l = a.toMap(), r = b.toMap();
+    if (l.keys() != r.keys()) return false;
+    for (auto it = l.begin(); it != l.end(); ++it)
+      if (!sameValue(it.value(), r.value(it.key()))) return false;
+    return true;
+  }
+  if (a.userType() == qMetaTypeId<KrArchivedObject>()) {
+    const auto l = a.value<KrArchivedObject>(), r = b.value<KrArchivedObject>();
+    return l.className == r.className && sameValue(l.fields, r.fields);
+  }
+  return a == b;
+}
+
+// Every decoding entry point under three class policies. A status is one of
+// the decoder's; the output is replaced only on success; what decodes with
+// every class allowed encodes again (unless a value has no archive form) and
+// decodes to the same value.
+bool archiveTarget(const fz::Bytes& in) {
+  const QByteArray bytes(reinterpret_cast<const char*>(in.data()), static_cast<qsizetype>(in.size()));
+  const QVariantMap sentinel{{"untouched", 1}};
+  bool decoded = false;
+  for (const QStringList& allowed : {QStringList{}, QStringList{"Box"}, QStringList{kAnyClass}}) {
+    QVariantMap top = sentinel;
+    const int rc = unarchive(bytes, &top, allowed);
+    EXPECT_TRUE(rc >= kArchiveOk && rc <= kArchiveWrongType) << rc;
+    if (rc != kArchiveOk) {
+      EXPECT_EQ(top, sentinel);
+      continue;
+    }
+    decoded = true;
+    QByteArray again;
+    if (allowed.value(0) != kAnyClass || archive(top, &again) != kArchiveOk) continue;
+    QVariantMap back;
+    EXPECT_EQ(unarchive(again, &back, allowed), kArchiveOk);
+    EXPECT_TRUE(sameValue(back, top));
+  }
+  QVariant root(7);
+  const int rc = unarchiveRoot(bytes, &root, {kAnyClass});
+  EXPECT_TRUE(rc >= kArchiveOk && rc <= kArchiveWrongType) << rc;
+  if (rc != kArchiveOk) {
+    EXPECT_EQ(root, QVariant(7));
+  }
+  return decoded;
+}
+
+}  // namespace
+
+TEST(KrKeyedArchiveFuzz, TimedMixedMutationsDecodeOrRefuseAndRoundTrip) {
+  std::vector<fz::Bytes> corpus;
+  for (const QByteArray& s : structureSeeds()) corpus.emplace_back(s.begin(), s.end());
+  // A value nested close to the decoder's depth bound, and a root object.
+  QVariant deep = QStringLiteral("leaf");
+  for (int i = 0; i < kMaxArchiveDepth - 4; ++i) deep = QVariantList{deep};
+  for (const QVariant& root : {deep, QVariant::fromValue(KrArchivedObject{"Box", {{"_r", -0.0}, {"_n", QVariant()}}})}) {
+    QByteArray b;
+    ASSERT_EQ(archiveRoot(root, &b), kArchiveOk);
+    corpus.emplace_back(b.begin(), b.end());
+  }
+  for (const fz::Bytes& s : corpus) archiveTarget(s);  // seeds first: none may fail a check
+
+  // Structure damage (the layout read from the trailer) or byte damage, by turns.
+  fz::Mutator bytes;
+  bytes.tokens = {"$null", "$class", "$classname", "$classes", "$objects", "$top", "KrArray", "KrDictionary",
+                  "KrDate", "\x80", "\x81", "\xd1", "\xa2", "\x10", "\x23"};
+  std::mt19937 rng(static_cast<uint32_t>(fz::fuzzSeed(99)));
+  const fz::FuzzStats st = fz::runFuzz(corpus, bytes, [&](const fz::Bytes& in) {
+    if (rng() % 2 || in.size() < 40) return archiveTarget(in);
+    QByteArray b(reinterpret_cast<const char*>(in.data()), static_cast<qsizetype>(in.size()));
+    mutateStructure(&b, rng);
+    return archiveTarget(fz::Bytes(b.begin(), b.end()));
+  });
+  EXPECT_GT(st.accepted, 0u);
+  EXPECT_LT(st.accepted, st.runs);
 }

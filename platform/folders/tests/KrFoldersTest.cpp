@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -110,6 +111,19 @@ TEST(KrFolders, PrivateFoldersMustBeRealFoldersOfThisUser) {
   ASSERT_EQ(symlink(target.c_str(), base.c_str()), 0);
   EXPECT_EQ(kr::folders::ensure(Folder::TemporaryItems), EPERM);
   EXPECT_TRUE(std::filesystem::is_empty(target));  // nothing made through the link
+}
+
+TEST(KrFolders, APrivateFolderOfAnotherUserIsRefusedAndLeftAsItIs) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: only root can give a folder to another uid";
+  std::string run = kr::folders::path(Folder::Runtime);
+  ASSERT_EQ(kr::folders::makeDirs(run), 0);
+  ASSERT_EQ(chmod(run.c_str(), 0755), 0);
+  ASSERT_EQ(chown(run.c_str(), 12345, 12345), 0);
+  EXPECT_EQ(kr::folders::ensure(Folder::Runtime), EPERM);
+  struct stat st {};
+  ASSERT_EQ(lstat(run.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 12345u);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);  // not narrowed: it is not ours
 }
 
 TEST(KrFolders, MacPathsThatClimbOutAreRefused) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <limits>
 
+#include "KrPlistTestLists.h"
 #include "KrTestSandbox.h"
 
 using namespace kr::plist;
@@ -142,6 +143,13 @@ TEST(KrPlistQt, FilesTellMissingDamagedAndForeignTypes) {
   kr::test::writeFile(dir / "bad.plist", "<?xml version=\"1.0\"?><plist><dict><key>x</key>");
   EXPECT_EQ(readPlistFile(q("bad.plist"), &v), PlistStatus::Damaged);
   EXPECT_EQ(readPlistBytes(QByteArray("bplist00"), &v), PlistStatus::Damaged);
+  // A key holding a NUL character: libplist 2.2 would abort the reader walking the dictionary.
+  kr::plist::test::RawBinaryList nulKey;
+  nulKey.objects = {nulKey.dict(1, 2), kr::plist::test::RawBinaryList::ascii(std::string("k\0", 2)),
+                    kr::plist::test::RawBinaryList::integer(1)};
+  const std::string nulKeyBytes = nulKey.bytes();
+  EXPECT_EQ(readPlistBytes(QByteArray(nulKeyBytes.data(), static_cast<qsizetype>(nulKeyBytes.size())), &v),
+            PlistStatus::Damaged);
 
   // A binary list with a UID (keyed-archive reference) has no Qt form.
   KrPlistDoc uid(plist_new_dict());
@@ -162,4 +170,52 @@ TEST(KrPlistQt, FilesTellMissingDamagedAndForeignTypes) {
   ASSERT_EQ(writePlistFile(q("array.plist"), QVariantList{1, 2}, PlistFormat::Xml), PlistStatus::Ok);
   EXPECT_EQ(readPlistDictionary(q("array.plist"), &m), PlistStatus::Damaged);
   EXPECT_TRUE(m.isEmpty());
+}
+
+namespace {
+// `depth` lists, each holding the next, around the integer 1.
+QVariant nestedValue(int depth) {
+  QVariant v = qlonglong(1);
+  for (int i = 0; i < depth; ++i) v = QVariantList{v};
+  return v;
+}
+}  // namespace
+
+TEST(KrPlistQt, NestingIsBoundedInBothDirections) {
+  // Values: the deepest that can be written reads back whole; one more fails the write.
+  for (PlistFormat f : {PlistFormat::Xml, PlistFormat::Binary}) {
+    EXPECT_EQ(roundTrip(nestedValue(kMaxPlistDepth), f), nestedValue(kMaxPlistDepth));
+    QByteArray bytes("stale");
+    EXPECT_EQ(writePlistBytes(nestedValue(kMaxPlistDepth + 1), f, &bytes), PlistStatus::WriteFailed);
+    EXPECT_TRUE(bytes.isEmpty());
+  }
+  QString why;
+  EXPECT_EQ(toPlistNode(QVariantMap{{"a", nestedValue(kMaxPlistDepth)}}, PlistFormat::Binary, &why), nullptr);
+  EXPECT_TRUE(why.contains("nesting deeper than 256")) << why.toStdString();
+
+  // A tree built in memory past the bound has no Qt form.
+  plist_t inner = plist_new_uint(1);
+  for (int i = 0; i < kMaxPlistDepth + 1; ++i) {
+    plist_t a = plist_new_dict();
+    plist_dict_set_item(a, "k", inner);
+    inner = a;
+  }
+  KrPlistDoc tree(inner);
+  QVariant v(1);
+  EXPECT_EQ(fromPlistNode(tree.root(), &v), PlistStatus::Damaged);
+  EXPECT_FALSE(v.isValid());
+  EXPECT_EQ(fromPlistNode(plist_dict_get_item(tree.root(), "k"), &v), PlistStatus::Ok);
+
+  // Files: a preferences domain nested 100,000 deep and a list nested 1,000,000 deep.
+  fs::path dir = kr::test::freshDir("plistqt");
+  kr::test::writeFile(dir / "domain.plist", kr::plist::test::nestedXml(100000, true));
+  kr::test::writeFile(dir / "deep.plist", kr::plist::test::nestedXml(1000000));
+  kr::test::writeFile(dir / "deep.bin", kr::plist::test::nestedBinary(1000000));
+  QVariantMap m{{"stale", 1}};
+  EXPECT_EQ(readPlistDictionary(QString::fromStdString((dir / "domain.plist").string()), &m), PlistStatus::Damaged);
+  EXPECT_TRUE(m.isEmpty());
+  for (const char* name : {"deep.plist", "deep.bin"}) {
+    EXPECT_EQ(readPlistFile(QString::fromStdString((dir / name).string()), &v), PlistStatus::Damaged) << name;
+    EXPECT_FALSE(v.isValid());
+  }
 }

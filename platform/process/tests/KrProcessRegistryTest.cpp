@@ -213,3 +213,18 @@ TEST(KrProcessRegistry, AStoppedLockHolderGivesATimeOut) {
   EXPECT_TRUE(entryFileExists(getpid()));
   setRegistryLockTimeoutMs(0);
 }
+
+// A runtime folder that is a link (here to a folder of ours) is refused: the
+// registry reads and writes nothing through it.
+TEST(KrProcessRegistry, ARuntimeFolderThatIsALinkIsRefused) {
+  const std::string run = kr::folders::path(kr::folders::Folder::Runtime);
+  const std::filesystem::path target = std::filesystem::path(run).parent_path() / "elsewhere";
+  std::filesystem::create_directories(target);
+  ASSERT_EQ(symlink(target.c_str(), run.c_str()), 0);
+
+  pid_t other = -1;
+  EXPECT_EQ(findOtherOrRegister(kCreator, "b", &other), EPERM);
+  EXPECT_EQ(registerProcess(kCreator, "b"), EPERM);
+  EXPECT_TRUE(registeredProcesses().empty());
+  EXPECT_TRUE(std::filesystem::is_empty(target));
+}

@@ -88,7 +88,8 @@ class KRMVBundleController {
   // After a roller-counter reset (the manager sends true).
   virtual void resetRollerCount(bool done) = 0;
   // {"Total Page Count", "Roller set count"}, or std::nullopt when no scanner
-  // is listed. May come on a worker thread.
+  // is listed. Each count present replaces the kept one; a count left out
+  // keeps its value. May come on a worker thread.
   virtual void updatePageCountAndRollerCount(const std::optional<QVariantMap>& counts) = 0;
   // Enables or disables the settings window.
   virtual void setSettingsWndEnabled(bool enabled) = 0;

@@ -321,6 +321,31 @@ TEST_F(BundleControllerTest, RollerCountAndWiFiResultsArePosted) {
   EXPECT_FALSE(counts[0].hadUserInfo);
 }
 
+TEST_F(BundleControllerTest, ACountUpdateWithOneKeyChangesThatCountOnly) {
+  const QVariantMap device{{"Scanner name", "x"}, {"Total Page Count", 40}, {"Roller set count", 9}};
+  const struct {
+    const char* what;
+    QVariantMap counts;
+    int pages, roller;
+  } cases[] = {
+      {"pages only", {{"Total Page Count", 41}}, 41, 9},
+      {"roller only", {{"Roller set count", 0}}, 40, 0},
+      {"both", {{"Total Page Count", 42}, {"Roller set count", 1}}, 42, 1},
+      {"neither", {{"Something else", 5}}, 40, 9},
+      {"an empty value", {{"Total Page Count", QVariant()}, {"Roller set count", 3}}, 40, 3},
+  };
+  for (const auto& c : cases) {
+    controller.updateDeviceInfo(device, true);
+    controller.updatePageCountAndRollerCount(c.counts);
+    const QVariantMap kept = controller.deviceInfoDic().value("Device info").toMap();
+    EXPECT_EQ(kept.value("Total Page Count"), QVariant(c.pages)) << c.what;
+    EXPECT_EQ(kept.value("Roller set count"), QVariant(c.roller)) << c.what;
+    EXPECT_EQ(kept.value("Scanner name"), "x") << c.what;
+    EXPECT_FALSE(kept.contains("Something else")) << c.what;
+    EXPECT_EQ(controller.settingsWindowState().deviceState, controller.deviceInfoDic()) << c.what;
+  }
+}
+
 TEST_F(BundleControllerTest, SettingsWindowEnabledAndSettingsSavedAtQuit) {
   controller.setSettingsWndEnabled(false);
   EXPECT_FALSE(controller.settingsWindowState().enabled);

@@ -135,6 +135,22 @@ TEST_F(PluginHostTest, WithoutThePartnerApplicationTheBatchEndsClosedWithMinus10
   EXPECT_EQ(controller_->ScanEnd(false), 0);
 }
 
+TEST_F(PluginHostTest, SavingToAFolderOnlyNeedsNoPartnerApplication) {
+  storeHandOverSwitches(1, 1);
+  const fs::path page = writeFixture(dir_, "page.jpg", kJpegFixture);
+  controller_->ScanStart();
+  EXPECT_FALSE(controller_->checkMavlorinApplication());
+  EXPECT_EQ(controller_->SendFileToMavlorin({fileRecord(page, 0, 0)}), 0);
+  const QString file = onlyExportFile();
+  ASSERT_FALSE(file.isEmpty());
+  // No delivery error: the finished batch stays in the export folder.
+  EXPECT_EQ(controller_->ScanEnd(false), 0);
+  EXPECT_EQ(onlyExportFile(), file);
+  QString why;
+  EXPECT_TRUE(isWellFormedXml(readAll(file), &why)) << why.toStdString();
+  EXPECT_TRUE(readAll(file).endsWith("</mv-export>"));
+}
+
 // Symbol tables through nm (our own build products only).
 std::string nmOutput(const std::vector<std::string>& args) {
   int status = -1;

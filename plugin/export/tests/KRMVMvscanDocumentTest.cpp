@@ -7,6 +7,8 @@
 #include <QRegularExpression>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <climits>
 #include <csignal>
@@ -18,6 +20,7 @@
 #include "KRMVMvscanDocument.h"
 #include "KRMVPartnerTestSupport.h"
 #include "KrClock.h"
+#include "KrFolders.h"
 
 using namespace krmv::test;
 namespace fs = std::filesystem;
@@ -293,13 +296,79 @@ TEST_F(MvscanDocumentTest, FinishingHandsTheFileToThePartnerApplicationOnce) {
 
 TEST_F(MvscanDocumentTest, FinishingWithoutThePartnerApplicationClosesTheFile) {
   const fs::path jpg = writeFixture(dir_, "page.jpg", kJpegFixture);
+  // Saving to a folder only needs no partner application; every other
+  // setting hands the file over and so reports the missing application.
+  const struct {
+    int shouldSaveToFolder, notUpload, result;
+  } cases[] = {{0, 0, -1006}, {1, 0, -1006}, {0, 1, -1006}, {1, 1, 0}};
+  for (const auto& c : cases) {
+    storeHandOverSwitches(c.shouldSaveToFolder, c.notUpload);
+    ASSERT_EQ(add({fileRecord(jpg, 0, 0)}), 0);
+    EXPECT_EQ(finish(), c.result) << c.shouldSaveToFolder << c.notUpload;
+    EXPECT_FALSE(doc()->getStrHandle()->isOpen());
+    // The finished file stays in the export folder.
+    EXPECT_EQ(QFileInfo(doc()->getFilePath()).dir().path(), KRMVCommonFuc::tempCacheFolderPath());
+    QString why;
+    EXPECT_TRUE(isWellFormedXml(fileBytes(), &why)) << why.toStdString();
+    EXPECT_TRUE(fileBytes().endsWith("</mv-export>"));
+    // The end element is written once.
+    EXPECT_EQ(finish(), -1004);
+    delete g_MvscanDocument;
+  }
+}
+
+mode_t modeOf(const fs::path& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0 ? (st.st_mode & 07777) : 07777;
+}
+
+TEST_F(MvscanDocumentTest, TheExportFolderAndFileAreTheUsersAloneWhateverTheUmask) {
+  const fs::path pdf = writeFixture(dir_, "letter.pdf", kPdfFixture);
+  const fs::path jpg = writeFixture(dir_, "page.jpg", kJpegFixture);
+  const fs::path caches = kr::folders::path(kr::folders::Folder::UserCaches);
+  const mode_t oldMask = ::umask(0);
+  const int pdfResult = add({fileRecord(pdf, 0, 1)});
+  const int jpegResult = add({fileRecord(jpg, 0, 0)});
+  ::umask(oldMask);
+  ASSERT_EQ(pdfResult, 0);
+  ASSERT_EQ(jpegResult, 0);
+  ASSERT_EQ(finish(), -1006);
+
+  for (const char* folder : {"TemporaryItems", "TemporaryItems/QOR", "TemporaryItems/QOR/KorrivanMavlorinEdition",
+                             "TemporaryItems/QOR/KorrivanMavlorinEdition/mvscan temp"})
+    EXPECT_EQ(modeOf(caches / folder), 0700u) << folder;
+  EXPECT_EQ(modeOf(doc()->getFilePath().toStdString()), 0600u);
+  // The PDF note's temporary file (itself 0600) is gone; only the export file is left.
+  EXPECT_EQ(QDir(KRMVCommonFuc::tempCacheFolderPath()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+            QStringList{QFileInfo(doc()->getFilePath()).fileName()});
+}
+
+TEST_F(MvscanDocumentTest, AnExportFolderOfOursIsNarrowedAndAnotherOwnersIsRefused) {
+  const fs::path jpg = writeFixture(dir_, "page.jpg", kJpegFixture);
+  const fs::path folder = KRMVCommonFuc::tempCacheFolderPath().toStdString();
+  fs::create_directories(folder);
+  ::chmod(folder.c_str(), 0755);
   ASSERT_EQ(add({fileRecord(jpg, 0, 0)}), 0);
-  EXPECT_EQ(finish(), -1006);
-  EXPECT_FALSE(doc()->getStrHandle()->isOpen());
-  QString why;
-  EXPECT_TRUE(isWellFormedXml(fileBytes(), &why)) << why.toStdString();
-  // The end element is written once.
-  EXPECT_EQ(finish(), -1004);
+  EXPECT_EQ(modeOf(folder), 0700u);
+  delete g_MvscanDocument;
+
+  // A link in its place: refused, the linked folder untouched.
+  const fs::path elsewhere = kr::test::freshDir("elsewhere");
+  ::chmod(elsewhere.c_str(), 0755);
+  fs::remove_all(folder);
+  fs::create_directory_symlink(elsewhere, folder);
+  EXPECT_EQ(add({fileRecord(jpg, 0, 0)}), -1005);
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+  EXPECT_EQ(modeOf(elsewhere), 0755u);
+  delete g_MvscanDocument;
+
+  fs::remove(folder);
+  fs::create_directory(folder);
+  ::chmod(folder.c_str(), 0777);
+  if (::chown(folder.c_str(), 12345, 12345) != 0) GTEST_SKIP() << "only root can give a folder to another user id";
+  EXPECT_EQ(add({fileRecord(jpg, 0, 0)}), -1005);
+  EXPECT_TRUE(fs::is_empty(folder));
+  EXPECT_EQ(modeOf(folder), 0777u);
 }
 
 TEST_F(MvscanDocumentTest, AnExportFolderThatCannotBeMadeGivesMinus1005) {

@@ -52,7 +52,8 @@ class KRMVCommonFuc {
   // Kind 0 any item, 1 an item that is not a directory, 2 a directory; false
   // for a blank path or another kind. Links are followed.
   static bool isPathExists(const QString& path, int pathKind);
-  // True when `path` is a directory or could be created with its parents.
+  // True when `path` is a directory or could be created with its parents
+  // (each folder made here gets mode 0700 at most: umask can only narrow it).
   static bool checkDocumentFolderIsExists(const QString& path);
   // False for a null or missing path; else whether this process may write there.
   static bool checkWritableWithPath(const QString& path);
@@ -117,6 +118,23 @@ bool CheckDiskSize(const QString& path, uint64_t byteCount);
 // Tests install their own; an empty function restores statvfs.
 using KRMVFreeSpaceSource = std::function<int64_t(const QString& path)>;
 void setFreeSpaceSource(KRMVFreeSpaceSource source);
+
+// The export folder and its files hold the user's scans, so they are kept
+// from other users whatever the umask.
+//
+// Makes `path` and its missing parents (each new folder 0700 at most) and
+// checks the folder itself: a real folder, not a link, owned by this user
+// (geteuid). Group and other rights on it are taken away; the parents are
+// left as they are. 0, or the errno of the failing step (EPERM: a link, not
+// a folder, or another user's folder, left unchanged).
+int ensurePrivateFolder(const QString& path);
+// Opens `path` for writing as this user's regular file of mode exactly 0600
+// (set with fchmod, so the umask does not matter): made when missing, and
+// with `exclusive` it must not exist yet. An existing file of this user is
+// emptied; a link, a FIFO or other non-regular file, or another user's file
+// is refused (-EPERM, -ELOOP or -ENXIO) and left as it was. The descriptor
+// (close-on-exec, blocking), or -errno.
+int openPrivateFile(const QString& path, bool exclusive);
 
 // Waits until `seconds` have passed since the call (monotonic clock), in steps
 // of 0.01 s; returns as soon as *flag is true (flag may be null).

@@ -107,12 +107,19 @@ class KRMVCommonSettingsInfo {
   // initWithDictionary: the stored values only when `dic` is not null, not
   // empty, and holds every key of the table with its type ("Save Folder" a
   // string that is not blank); otherwise every property at its default.
+  // "PDFLagOcr" alone may be missing: it is left out of dictionaries saved
+  // while the system listed no language, so it then takes its default (the
+  // system's language now, or none) and the other stored values are kept. A
+  // "PDFLagOcr" of the wrong type still sends everything to the defaults.
   explicit KRMVCommonSettingsInfo(const QVariantMap* dic);
   KRMVCommonSettingsInfo(const KRMVCommonSettingsInfo&) = delete;
   KRMVCommonSettingsInfo& operator=(const KRMVCommonSettingsInfo&) = delete;
 
   // True when the last construction took the stored values (false: defaults).
   bool tookStoredValues() const { return tookStored_; }
+  // True when the stored values were taken without "PDFLagOcr" and the
+  // system's language was put in its place (the dictionary to store differs).
+  bool filledInLanguage() const { return filledInLanguage_; }
 
   std::optional<int> shouldSaveToFolder() const { return shouldSaveToFolder_; }
   void setShouldSaveToFolder(std::optional<int> v) { shouldSaveToFolder_ = v; }
@@ -156,6 +163,7 @@ class KRMVCommonSettingsInfo {
   std::optional<int> powerSaving_;
   std::optional<int> pdfSearchable_;
   bool tookStored_ = false;
+  bool filledInLanguage_ = false;
 };
 
 // One document profile (type 0 to 3). A type outside 0..3 keeps no values.

@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+#include <cstring>
+
 #include "KRMVCommonFuc.h"
 #include "KRMVInternal.h"
 #include "KrFolders.h"
@@ -37,6 +39,12 @@ QString defaultSaveFolder() {
   return KRMVCommonFuc::checkDocumentFolderIsExists(documents) ? documents : home;
 }
 
+// "PDFLagOcr"'s default: the system's first preferred language, none when it lists none.
+std::optional<int> systemLanguage() {
+  int language = 0;
+  return krmv::GetCurSysLanguage(&language) ? std::optional<int>(language) : std::nullopt;
+}
+
 // Defaults of the document profiles by type 0..3, in the order of the keys below.
 constexpr int kTypeDefaults[4][9] = {
     // File Format, PDFSearchable, Resolutions, Color Mode, QTbl, Button Defination,
@@ -64,10 +72,15 @@ KRMVCommonSettingsInfo::KRMVCommonSettingsInfo(const QVariantMap* dic) {
                                             kKRMVKeyCSProcessMode,      kKRMVKeyCSPageSizeCode,
                                             kKRMVKeyPDFLagOcr,          kKRMVKeyMixedPaperSizeScan,
                                             kKRMVKeyPowerOff};
+  // "PDFLagOcr" is written only while the system lists a language, so a
+  // dictionary saved without one lacks it: that alone is no damage.
+  const bool languageMissing = dic && !dic->contains(key(kKRMVKeyPDFLagOcr));
   bool valid = dic && !dic->isEmpty();
   if (valid) {
-    for (const char* k : kNumberKeys)
+    for (const char* k : kNumberKeys) {
+      if (languageMissing && std::strcmp(k, kKRMVKeyPDFLagOcr) == 0) continue;
       if (!KRMVIsNumber(dic->value(key(k)))) valid = false;
+    }
     const QVariant folder = dic->value(key(kKRMVKeySaveFolder));
     if (!isString(folder) || KRMVCommonFuc::isBlank(folder.toString())) valid = false;
   }
@@ -83,7 +96,12 @@ KRMVCommonSettingsInfo::KRMVCommonSettingsInfo(const QVariantMap* dic) {
   pagerSize_ = n(kKRMVKeyPageSizeCode);
   csMode_ = n(kKRMVKeyCSProcessMode);
   csPageSize_ = n(kKRMVKeyCSPageSizeCode);
-  recogLaug_ = n(kKRMVKeyPDFLagOcr);
+  if (languageMissing) {
+    recogLaug_ = systemLanguage();
+    filledInLanguage_ = recogLaug_.has_value();
+  } else {
+    recogLaug_ = n(kKRMVKeyPDFLagOcr);
+  }
   multifeedDetection_ = n(kKRMVKeyMixedPaperSizeScan);
   powerSaving_ = n(kKRMVKeyPowerOff);
   tookStored_ = true;
@@ -97,11 +115,11 @@ void KRMVCommonSettingsInfo::setDefaults() {
   pagerSize_ = 0;
   csMode_ = 0;
   csPageSize_ = 0;
-  int language = 0;
-  recogLaug_ = krmv::GetCurSysLanguage(&language) ? std::optional<int>(language) : std::nullopt;
+  recogLaug_ = systemLanguage();
   multifeedDetection_ = 1;
   powerSaving_ = 4;
   tookStored_ = false;
+  filledInLanguage_ = false;
 }
 
 QVariantMap KRMVCommonSettingsInfo::dicCommonSettingsInfo() const {
@@ -254,7 +272,7 @@ void KRMVSettingsInfo::readDomain() {
   if (isMap(common)) {
     const QVariantMap m = common.toMap();
     commonSettings_ = std::make_unique<KRMVCommonSettingsInfo>(&m);
-    if (!commonSettings_->tookStoredValues()) needSave = true;
+    if (!commonSettings_->tookStoredValues() || commonSettings_->filledInLanguage()) needSave = true;
   } else {
     commonSettings_ = std::make_unique<KRMVCommonSettingsInfo>(nullptr);
     needSave = true;

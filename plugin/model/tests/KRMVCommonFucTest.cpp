@@ -1,6 +1,7 @@
 // The plug-in's common functions: texts, checks, folders, waiting, look-ups,
 // login items and the keychain item (over the recording keychain backend).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QLocale>
@@ -76,6 +77,115 @@ TEST(KRMVCommonFuc, PathChecks) {
     QFile::setPermissions(f, QFileDevice::ReadOwner);
     EXPECT_FALSE(KRMVCommonFuc::checkWritableWithPath(f));
   }
+}
+
+// Sets the process's umask for one scope.
+struct UmaskScope {
+  explicit UmaskScope(mode_t mask) : old(::umask(mask)) {}
+  ~UmaskScope() { ::umask(old); }
+  mode_t old;
+};
+
+mode_t modeOf(const std::filesystem::path& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0 ? (st.st_mode & 07777) : 07777;
+}
+
+// Gives `p` to another user id; false when this process may not (not root).
+bool giveToAnotherUser(const std::filesystem::path& p) { return ::lchown(p.c_str(), 12345, 12345) == 0; }
+
+TEST(KRMVCommonFuc, PrivateFoldersAreMade0700AndNarrowedOnlyWhenOurs) {
+  const auto dir = kr::test::freshDir("private");
+  {
+    // A permissive umask would widen nothing: folders come out 0700 at most.
+    UmaskScope mask(0);
+    ASSERT_EQ(krmv::ensurePrivateFolder(qpath(dir / "a/b/c")), 0);
+    for (const char* p : {"a", "a/b", "a/b/c"}) EXPECT_EQ(modeOf(dir / p), 0700u) << p;
+    ASSERT_TRUE(KRMVCommonFuc::checkDocumentFolderIsExists(qpath(dir / "docs/sub")));
+    EXPECT_EQ(modeOf(dir / "docs"), 0700u);
+    EXPECT_EQ(modeOf(dir / "docs/sub"), 0700u);
+  }
+
+  // An existing folder of ours loses group and other rights, and keeps its
+  // owner's own; its parents are left alone.
+  const struct {
+    mode_t before, after;
+  } narrowed[] = {{0755, 0700}, {0777, 0700}, {0750, 0700}, {0700, 0700}, {0555, 0500}};
+  for (const auto& c : narrowed) {
+    const auto parent = kr::test::freshDir("wide");
+    const auto folder = parent / "export";
+    std::filesystem::create_directory(folder);
+    ::chmod(parent.c_str(), 0755);
+    ::chmod(folder.c_str(), c.before);
+    EXPECT_EQ(krmv::ensurePrivateFolder(qpath(folder)), 0) << std::oct << c.before;
+    EXPECT_EQ(modeOf(folder), c.after) << std::oct << c.before;
+    EXPECT_EQ(modeOf(parent), 0755u);
+    ::chmod(folder.c_str(), 0700);
+  }
+
+  // A link, a file, or another user's folder: refused and left as it was.
+  const auto target = kr::test::freshDir("target");
+  ::chmod(target.c_str(), 0755);
+  std::filesystem::create_directory_symlink(target, dir / "link");
+  EXPECT_EQ(krmv::ensurePrivateFolder(qpath(dir / "link")), EPERM);
+  EXPECT_EQ(modeOf(target), 0755u);
+  kr::test::writeFile(dir / "file", "x");
+  EXPECT_NE(krmv::ensurePrivateFolder(qpath(dir / "file")), 0);
+  EXPECT_NE(krmv::ensurePrivateFolder(QString()), 0);
+
+  const auto theirs = dir / "theirs";
+  std::filesystem::create_directory(theirs);
+  ::chmod(theirs.c_str(), 0777);
+  if (!giveToAnotherUser(theirs)) GTEST_SKIP() << "only root can give a folder to another user id";
+  EXPECT_EQ(krmv::ensurePrivateFolder(qpath(theirs)), EPERM);
+  EXPECT_EQ(modeOf(theirs), 0777u);
+}
+
+TEST(KRMVCommonFuc, PrivateFilesAre0600WhateverTheUmask) {
+  const auto dir = kr::test::freshDir("files");
+  for (const mode_t mask : {mode_t(0), mode_t(022), mode_t(0277)}) {
+    UmaskScope scope(mask);
+    const auto p = dir / ("new-" + std::to_string(mask));
+    const int fd = krmv::openPrivateFile(qpath(p), true);
+    ASSERT_GE(fd, 0) << std::oct << mask;
+    EXPECT_EQ(::write(fd, "abc", 3), 3);
+    ::close(fd);
+    EXPECT_EQ(modeOf(p), 0600u) << std::oct << mask;
+    EXPECT_EQ(kr::test::readFile(p), "abc");
+    // Exclusive: an existing file is not touched.
+    EXPECT_EQ(krmv::openPrivateFile(qpath(p), true), -EEXIST);
+    EXPECT_EQ(kr::test::readFile(p), "abc");
+  }
+
+  // An existing file of ours is emptied and narrowed.
+  const auto ours = dir / "ours";
+  kr::test::writeFile(ours, "old text");
+  ::chmod(ours.c_str(), 0644);
+  const int fd = krmv::openPrivateFile(qpath(ours), false);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  EXPECT_EQ(modeOf(ours), 0600u);
+  EXPECT_EQ(std::filesystem::file_size(ours), 0u);
+
+  // A link or a FIFO is refused (a FIFO without a reader does not block).
+  const auto target = dir / "target";
+  kr::test::writeFile(target, "kept");
+  ::chmod(target.c_str(), 0644);
+  std::filesystem::create_symlink(target, dir / "link");
+  EXPECT_EQ(krmv::openPrivateFile(qpath(dir / "link"), false), -ELOOP);
+  EXPECT_EQ(kr::test::readFile(target), "kept");
+  EXPECT_EQ(modeOf(target), 0644u);
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  EXPECT_LT(krmv::openPrivateFile(qpath(dir / "fifo"), false), 0);
+
+  // Another user's file keeps its bytes and its mode.
+  const auto theirs = dir / "theirs";
+  kr::test::writeFile(theirs, "their text");
+  ::chmod(theirs.c_str(), 0666);
+  if (!giveToAnotherUser(theirs)) GTEST_SKIP() << "only root can give a file to another user id";
+  EXPECT_EQ(krmv::openPrivateFile(qpath(theirs), false), -EPERM);
+  EXPECT_EQ(kr::test::readFile(theirs), "their text");
+  EXPECT_EQ(modeOf(theirs), 0666u);
 }
 
 TEST(KRMVCommonFuc, ExportFolderAndFileName) {

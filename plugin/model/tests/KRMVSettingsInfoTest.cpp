@@ -134,6 +134,57 @@ TEST_F(KRMVSettingsInfoTest, NoSystemLanguageLeavesThePdfLanguageOut) {
   EXPECT_FALSE(readManagerDomain().value("Common").toMap().contains("PDFLagOcr"));
 }
 
+TEST_F(KRMVSettingsInfoTest, CommonSavedWithoutALanguageKeepsItsValuesAtTheNextStarts) {
+  addLoginItem();
+  ASSERT_EQ(globalDomain().replace({{"AppleLanguages", QVariantList{}}}), kr::prefs::PrefsStatus::Ok);
+  {
+    // A first start without a language; the user then changes "Common".
+    auto model = KRMVSettingsInfo::create();
+    KRMVCommonSettingsInfo* common = model->commonSettings();
+    common->setShouldSaveToFolder(1);
+    common->setNotUploadToMavlorin(1);
+    common->setStrFolderPath(homeFolder() + "/Scans");
+    common->setPowerSaving(8);
+    ASSERT_EQ(model->saveInfoPlist(), 0);
+  }
+  const QVariantMap saved = readManagerDomain().value("Common").toMap();
+  ASSERT_FALSE(saved.contains("PDFLagOcr"));
+
+  // Two later starts, still without a language: taken as stored, nothing written.
+  for (int start = 0; start < 2; ++start) {
+    auto model = KRMVSettingsInfo::create();
+    EXPECT_FALSE(model->savedOnInit()) << start;
+    const KRMVCommonSettingsInfo* common = model->commonSettings();
+    EXPECT_TRUE(common->tookStoredValues()) << start;
+    EXPECT_EQ(common->shouldSaveToFolder(), 1) << start;
+    EXPECT_EQ(common->notUploadToMavlorin(), 1) << start;
+    EXPECT_EQ(common->strFolderPath(), homeFolder() + "/Scans") << start;
+    EXPECT_EQ(common->powerSaving(), 8) << start;
+    EXPECT_FALSE(common->recogLaug().has_value()) << start;
+    EXPECT_EQ(readManagerDomain().value("Common").toMap(), saved) << start;
+  }
+
+  // Once the system lists a language again, it fills the gap and is written
+  // back beside the kept values.
+  ASSERT_EQ(globalDomain().replace({{"AppleLanguages", QVariantList{"ja"}}}), kr::prefs::PrefsStatus::Ok);
+  auto model = KRMVSettingsInfo::create();
+  EXPECT_TRUE(model->savedOnInit());
+  EXPECT_EQ(model->commonSettings()->recogLaug(), 0);
+  QVariantMap expected = saved;
+  expected.insert("PDFLagOcr", 0);
+  EXPECT_EQ(readManagerDomain().value("Common").toMap(), expected);
+
+  // A language of the wrong type is still damage: all of "Common" at its defaults.
+  QVariantMap broken = saved;
+  broken.insert("PDFLagOcr", QStringLiteral("ja"));
+  QVariantMap d = readManagerDomain();
+  d.insert("Common", broken);
+  seed(d);
+  model = KRMVSettingsInfo::create();
+  EXPECT_FALSE(model->commonSettings()->tookStoredValues());
+  EXPECT_EQ(model->commonSettings()->powerSaving(), 4);
+}
+
 TEST_F(KRMVSettingsInfoTest, AValidDomainIsTakenAsStoredAndNotWritten) {
   addLoginItem();
   QVariantMap d = validDomain();

@@ -4,8 +4,10 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 
 #include "KrFolders.h"
@@ -111,13 +113,105 @@ TEST(KRManagerStart, ALogsFolderThatCannotBeMadeIsReportedAndTheManagerRunsOn) {
       << m.stdoutText();
 }
 
+// The folder `f` as a program started with KR_ROOT=`root` finds it.
+fs::path folderBelow(const fs::path& root, kr::folders::Folder f) {
+  const std::string saved = std::getenv("KR_ROOT");
+  setenv("KR_ROOT", root.c_str(), 1);
+  fs::path p = kr::folders::path(f);
+  setenv("KR_ROOT", saved.c_str(), 1);
+  return p;
+}
+
+TEST(KRManagerStart, ARuntimeFolderThatIsNotPrivatelyOursStopsTheStartWithTheReason) {
+  struct Case {
+    const char* name;
+    bool needsRoot;  // giving a folder to another uid takes root
+    void (*make)(const fs::path& run, const fs::path& aside);
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"plain file", false, [](const fs::path& run, const fs::path&) { kr::test::writeFile(run, "not a folder"); },
+       " is not a folder"},
+      {"link to a folder of ours", false,
+       [](const fs::path& run, const fs::path& aside) {
+         fs::create_directories(run.parent_path());
+         fs::create_directory_symlink(aside, run);
+       },
+       " is a symbolic link"},
+      {"another user's folder", true,
+       [](const fs::path& run, const fs::path&) {
+         fs::create_directories(run);
+         ASSERT_EQ(chmod(run.c_str(), 0755), 0);
+         ASSERT_EQ(chown(run.c_str(), 12345, 12345), 0);
+       },
+       " belongs to user id 12345"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The last case: skipping it leaves the others' results standing.
+    if (c.needsRoot && geteuid() != 0) GTEST_SKIP() << "needs root: only root can give a folder to another uid";
+    const fs::path root = kr::test::freshDir("root");
+    const fs::path aside = kr::test::freshDir("aside");
+    const fs::path run = folderBelow(root, kr::folders::Folder::Runtime);
+    c.make(run, aside);
+    struct stat before {};
+    ASSERT_EQ(lstat(run.c_str(), &before), 0);
+
+    KrTestProcess m;
+    ASSERT_TRUE(m.start(managerExe(), {}, {{"KR_ROOT", root.string()}}));
+    EXPECT_EQ(m.wait(20s), 1);
+    const std::string err = m.stderrText();
+    EXPECT_NE(err.find("The runtime folder cannot be used: " + run.string() + c.reason), std::string::npos) << err;
+    EXPECT_NE(err.find("; not starting"), std::string::npos) << err;
+    // Stopped before the trace log; what was there is left as it was.
+    EXPECT_FALSE(fs::exists(folderBelow(root, kr::folders::Folder::UserLogs) / ".krlogbuf.sharemem0001"));
+    struct stat after {};
+    ASSERT_EQ(lstat(run.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_TRUE(fs::is_empty(aside));  // nothing made through the link
+  }
+}
+
+TEST(KRManagerStart, ARuntimeFolderOfOursWithGroupOrOtherRightsIsNarrowedAndTheManagerStarts) {
+  const fs::path run = kr::folders::path(kr::folders::Folder::Runtime);
+  fs::create_directories(run);
+  ASSERT_EQ(chmod(run.c_str(), 0777), 0);
+  KrTestProcess m;
+  startManager(m);
+  struct stat st {};
+  ASSERT_EQ(lstat(run.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(m.stop(SIGTERM, 20s), 0) << m.stderrText();
+}
+
+TEST(KRManagerStart, AnEventSocketThatCannotListenStopsTheStartWithTheReason) {
+  // A root so deep that "<root>/run/korrivan/<pid>.sock" no longer fits a
+  // local socket address, while every file below it still works.
+  const fs::path root = kr::test::freshDir(std::string(100, 'r'));
+  KrTestProcess m;
+  ASSERT_TRUE(m.start(managerExe(), {}, {{"KR_ROOT", root.string()}}));
+  EXPECT_EQ(m.wait(20s), 1);
+  const std::string err = m.stderrText();
+  EXPECT_NE(err.find("Failed to listen for events: the socket path " +
+                     (folderBelow(root, kr::folders::Folder::Runtime) / (std::to_string(m.pid()) + ".sock")).string() +
+                     " is longer than 107 bytes; not starting"),
+            std::string::npos)
+      << err;
+  // It cleaned up as on a normal end: no registration and no ring left behind.
+  EXPECT_FALSE(fs::exists(folderBelow(root, kr::folders::Folder::Runtime) / "processes" /
+                          (std::to_string(m.pid()) + ".plist")));
+  EXPECT_FALSE(fs::exists(folderBelow(root, kr::folders::Folder::UserLogs) / ".krlogbuf.sharemem0001"));
+}
+
 TEST(KRManagerStart, AnUnusableProcessRegistryStopsTheStartWithAMessage) {
-  // A plain file where the runtime folder should be.
-  kr::test::writeFile(kr::folders::path(kr::folders::Folder::Runtime), "not a folder");
+  // A plain file where the registry's folder should be.
+  kr::test::writeFile(fs::path(kr::folders::path(kr::folders::Folder::Runtime)) / "processes", "not a folder");
   KrTestProcess m;
   ASSERT_TRUE(m.start(managerExe()));
   EXPECT_EQ(m.wait(20s), 1);
-  EXPECT_NE(m.stderrText().find("Cannot check for a running manager; not starting"), std::string::npos)
+  EXPECT_NE(m.stderrText().find("Cannot check for a running manager (Not a directory); not starting"),
+            std::string::npos)
       << m.stderrText();
   EXPECT_FALSE(fs::exists(ringFile()));  // stopped before the trace log
 }

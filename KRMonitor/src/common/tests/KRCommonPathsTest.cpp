@@ -3,10 +3,13 @@
 #include <filesystem>
 
 #include "KRCommonPaths.h"
+#include "KRConfigKinds.h"
 #include "KRLog.h"
 #include "KrBundleCore.h"
+#include "KrFolders.h"
 #include "KrPlistQt.h"
 #include "KrTestSandbox.h"
+#include "NConfigMethods.h"
 
 namespace fs = std::filesystem;
 
@@ -84,12 +87,36 @@ TEST_F(KRCommonPathsTest, BundlePaths) {
   EXPECT_EQ(info.value("CFBundleVersion").toString(), "2.1");
   EXPECT_EQ(KRGetInfoPlistFromAppURL(nullptr, QUrl::fromLocalFile(q(app_))), -50);
 
-  QString home;
-  EXPECT_EQ(CreateUserHomeFolderPath(&home), 0);
-  EXPECT_EQ(home, qEnvironmentVariable("HOME"));
-  EXPECT_EQ(CreateUserHomeFolderPath(static_cast<QString*>(nullptr)), -50);
   kr::bundle::setMainBundlePath("");
   EXPECT_EQ(GetDylibPath("x", &p), -4960);
+}
+
+TEST(KRCommonHome, BelowTheRootTheHomeFolderAndTheSaveFolderDefaultNeverNameTheRealHome) {
+  const std::string savedRoot = kr::folders::root();
+  const std::string savedHome = qEnvironmentVariable("HOME").toStdString();
+  const fs::path root = kr::test::freshDir("root");
+  const fs::path realHome = kr::test::freshDir("realhome");
+  setenv("KR_ROOT", root.c_str(), 1);
+  setenv("HOME", realHome.c_str(), 1);
+
+  QString home;
+  EXPECT_EQ(CreateUserHomeFolderPath(&home), 0);
+  EXPECT_EQ(home, q(root / "home"));
+  std::string same;
+  EXPECT_EQ(CreateUserHomeFolderPath(same), 0);
+  EXPECT_EQ(QString::fromStdString(same), home);
+  EXPECT_EQ(CreateUserHomeFolderPath(static_cast<QString*>(nullptr)), -50);
+  // The configuration store's profile defaults.
+  QVariantMap defaults;
+  EXPECT_EQ(NConfigMethods::ResetConfig(16, &defaults), 0);
+  EXPECT_EQ(defaults.value(KRConfigKeyString(kr::config::kind::SaveFolder)).toString(), q(root / "home/Pictures"));
+
+  // Without a root: HOME.
+  unsetenv("KR_ROOT");
+  EXPECT_EQ(CreateUserHomeFolderPath(&home), 0);
+  EXPECT_EQ(home, q(realHome));
+  setenv("KR_ROOT", savedRoot.c_str(), 1);
+  setenv("HOME", savedHome.c_str(), 1);
 }
 
 TEST(KRCommonUnits, InchesAreCutToTwoDecimals) {

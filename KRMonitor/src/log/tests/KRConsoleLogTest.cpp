@@ -111,3 +111,8 @@ TEST(KRLogHelpers, FillTemplateNeverReadsPastTexts) {
   EXPECT_EQ(fillTemplate("%", {}), "%");
   EXPECT_EQ(fillTemplate("no placeholders", {"A"}), "no placeholders");
 }
+
+TEST_F(KRConsoleLog, TheTimingLogIsNeverAppendedToAnEntryThatIsNotAFileOfThisUser) {
+  expectRefusedEntriesKept(kr::log::logFolderPath() + "/Log.txt", "WriteLogToFile", "Log.txt",
+                           [] { WriteLogToFile("Page 1:\n"); });
+}

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,10 +25,32 @@ std::vector<std::vector<uint8_t>> walkAll(const uint8_t* base);
 // Writes the support-tool property list with `body` inside its <dict>.
 void writeSupportToolPlist(const std::string& dictBody);
 
+// Entries at a log file's path that no log may write to or through, with the
+// words that end the refusal's reason. The one that takes root to make (a
+// file given to another uid) is last, so that a test skipping it has run the
+// others.
+struct RefusedEntry {
+  const char* name;
+  bool needsRoot;
+  void (*make)(const std::string& path);
+  const char* reason;
+};
+const std::vector<RefusedEntry>& refusedEntries();
+// Kind, owner, mode, size and content (or link target and the target's
+// content) of the entry at `path`, for comparing before and after.
+std::string entryState(const std::string& path);
+
 class KRLogFixture : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
+
+  // For each of refusedEntries() made at `path`: runs `write`, then checks
+  // that the entry is as it was and that the console names `caller` and says
+  // "<what> not written: <path><reason>". Skips the test at the entry that
+  // needs root when not run as root (it is the last).
+  void expectRefusedEntriesKept(const std::string& path, const std::string& caller, const std::string& what,
+                                const std::function<void()>& write);
 
   std::string sysLogText() const;
   std::vector<std::string> sysLogLines() const;

@@ -127,7 +127,7 @@ TEST_F(KRSysLog, WarnEventDumpsRingToFileAndEmptiesIt) {
   EXPECT_EQ(sysLogLines().size(), 1u);  // strTrcOutTo 1: the dump goes to a file only
   EXPECT_EQ(W(), 0u);
   EXPECT_EQ(le32(ring() + 8), 0u);
-  EXPECT_EQ(kr::log::wrapSemaphoreValue(), 0);
+  EXPECT_EQ(kr::log::wrapSignalValue(), 0);
 
   const auto files = dumpFiles();
   ASSERT_EQ(files.size(), 1u);
@@ -422,4 +422,15 @@ TEST_F(KRSysLog, ShortWriteKeepsTheEarlierDumpOfTheSameName) {
   EXPECT_EXIT(shortWrite(),
       testing::ExitedWithCode(0), "");
   EXPECT_EQ(fs::file_size(path), 1000u);
+}
+
+TEST_F(KRSysLog, ADumpIsNeverAppendedToAnEntryThatIsNotAFileOfThisUser) {
+  const uint16_t when[8] = {2026, 12, 1, 21, 18, 55, 14, 7};
+  const std::string folder = kr::log::logFolderPath();
+  const std::string path = folder + "/tavom_log_20261221_185514_007.bin";
+  const uint8_t dump[8] = {0x52, 0x37, 0x51};
+  expectRefusedEntriesKept(path, "LogTrcFileOut", "Trace dump", [&] {
+    EXPECT_EQ(LogTrcFileOut(8, dump, when, folder.c_str()), 4099);
+    EXPECT_NE(sysLogText().find("event 20102 (ERR)"), std::string::npos);
+  });
 }

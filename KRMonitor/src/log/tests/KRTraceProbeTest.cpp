@@ -49,8 +49,6 @@ TEST(KRTraceProbe, InitWriteWalkAcrossProcesses) {
   EXPECT_NE(walk.out.find("type 0x0601"), std::string::npos);
   EXPECT_NE(walk.out.find("records 2 "), std::string::npos) << walk.out;
   EXPECT_EQ(kr::test::readFile(kr::log::ringFilePath()), before);  // walking changed nothing
-  // No semaphore of this sandbox is left behind.
-  EXPECT_FALSE(std::filesystem::exists("/dev/shm/sem." + kr::log::lockSemaphoreName().substr(1)));
 }
 
 TEST(KRTraceProbe, SwitchAndSyslog) {
@@ -72,4 +70,32 @@ TEST(KRTraceProbe, SwitchAndSyslog) {
   EXPECT_NE(s.status, 0);
   EXPECT_NE(s.out.find("result 0x10020"), std::string::npos) << s.out;
   unsetenv("KR_SYSLOG_FILE");
+}
+
+TEST(KRTraceProbe, ARingAnotherProcessHasOpenIsKeptAndAStaleOneIsEmptied) {
+  // A stale ring: made and written by processes that have ended.
+  ASSERT_EQ(probe("init").status, 0);
+  ASSERT_EQ(probe("write stale").status, 0);
+  InitLog();  // as a starting manager
+  uint8_t* ring = kr::log::ringBuffer();
+  ASSERT_NE(ring, nullptr);
+  EXPECT_EQ(le32(ring + 4), 0u);
+
+  // A tool started while this process has the ring open writes into it and
+  // re-initialises nothing.
+  WriteLog(0, "test", 0, 0, "live record");
+  char w[32];
+  std::snprintf(w, sizeof w, "W 0x%x\n", le32(ring + 4));
+  const ProbeResult init = probe("init");
+  ASSERT_EQ(init.status, 0) << init.out;
+  EXPECT_NE(init.out.find(w), std::string::npos) << init.out;
+  ASSERT_EQ(probe("write 'from a tool'").status, 0);
+  const auto all = walkAll(ring);
+  ASSERT_EQ(all.size(), 2u);
+  const auto text = [](const std::vector<uint8_t>& rec) { return std::string(rec.begin() + 24, rec.end()); };
+  EXPECT_NE(text(all[0]).find("\"from a tool\""), std::string::npos);
+  EXPECT_NE(text(all[1]).find("\"live record\""), std::string::npos);
+
+  TerminateLog();  // the last process with the ring open removes it
+  EXPECT_FALSE(std::filesystem::exists(kr::log::ringFilePath()));
 }

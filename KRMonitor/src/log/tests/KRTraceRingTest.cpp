@@ -1,6 +1,10 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstring>
 #include <filesystem>
@@ -66,44 +70,240 @@ TEST_F(KRTraceRing, InitCreatesRingFileWithHeader) {
   Str2Int(u.release, kernel);
   EXPECT_EQ(std::memcmp(b + 0x134, kernel, 4), 0);
   for (uint32_t off : {0x0Cu, 0x24u, 0x124u, 0x138u}) EXPECT_EQ(le32(b + off), 0u) << off;
-  EXPECT_EQ(kr::log::wrapSemaphoreValue(), 0);
+  EXPECT_EQ(kr::log::wrapSignalValue(), 0);
 }
 
-TEST_F(KRTraceRing, SemaphoreNamesCarryUserAndRoot) {
-  const std::string uid = std::to_string(getuid());
-  const std::string lock = kr::log::lockSemaphoreName();
-  const std::string full = kr::log::wrapSemaphoreName();
-  EXPECT_EQ(lock.rfind("/krlogbuf.semlock0001." + uid + ".", 0), 0u) << lock;
-  EXPECT_EQ(full.rfind("/krlogbuf.Fulllock0001." + uid + ".", 0), 0u) << full;
-  EXPECT_EQ(lock.size(), std::string("/krlogbuf.semlock0001.").size() + uid.size() + 9);
-  EXPECT_TRUE(fs::exists("/dev/shm/sem." + lock.substr(1)));
+TEST_F(KRTraceRing, LockFileIsPrivateToTheUserAndOutlivesTheRing) {
+  const std::string lock = kr::log::lockFilePath();
+  EXPECT_EQ(lock, kr::folders::path(kr::folders::Folder::Runtime) + "/krlogbuf.lock");
+  struct stat st {};
+  ASSERT_EQ(lstat(lock.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(st.st_uid, geteuid());
+  ASSERT_EQ(lstat(fs::path(lock).parent_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  // Another root has its own lock.
   const std::string root = kr::folders::root();
   setenv("KR_ROOT", (root + "/other").c_str(), 1);
-  const std::string otherLock = kr::log::lockSemaphoreName();
+  EXPECT_NE(kr::log::lockFilePath(), lock);
   setenv("KR_ROOT", root.c_str(), 1);
-  EXPECT_NE(otherLock, lock);
+  // The ring goes with the last process that maps it; the lock file stays, as
+  // another process may hold it.
   TerminateLog();
-  EXPECT_FALSE(fs::exists("/dev/shm/sem." + lock.substr(1)));
   EXPECT_FALSE(fs::exists(kr::log::ringFilePath()));
+  EXPECT_TRUE(fs::exists(lock));
 }
 
-TEST_F(KRTraceRingNoInit, RingFileLinkIsRefused) {
+TEST_F(KRTraceRingNoInit, ALinkOrOtherEntryThatIsNotAFileAtTheRingPathRefusesTheRing) {
+  struct Case {
+    const char* name;
+    void (*make)(const std::string& path);
+    int err;
+  };
+  const Case cases[] = {
+      {"link to a file of ours", refusedEntries()[0].make, ELOOP},
+      {"FIFO", refusedEntries()[1].make, EINVAL},
+      {"folder", [](const std::string& path) { fs::create_directories(path); }, EINVAL},
+  };
+  const std::string path = kr::log::ringFilePath();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ec;
+    fs::remove(path, ec);
+    c.make(path);
+    const std::string before = entryState(path);
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    InitLog();
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(ring(), nullptr);
+    EXPECT_EQ(err, "Failed to open shared memory for write. errno = " + std::to_string(c.err) + "\n");
+    EXPECT_EQ(out, "Failed to init KRLog files in InitLog(), the error code is " + std::to_string(c.err) + ".\n");
+    EXPECT_EQ(entryState(path), before);
+    testing::internal::CaptureStdout();
+    EXPECT_NE(WriteTraceLog(0x0601, 0, nullptr, "x"), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "dbg_buf.buf_ptr is null, can't write log.\n");
+  }
+}
+
+TEST_F(KRTraceRingNoInit, AnotherUsersFileAtTheRingPathIsReplacedByAFileOfOurOwnAndLeftAsItWas) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: only root can give a file to another uid";
   ASSERT_EQ(kr::folders::makeDirs(kr::log::logsFolderPath()), 0);
-  const fs::path target = kr::test::freshDir("victim") / "file";
-  kr::test::writeFile(target, "keep me");
-  fs::create_symlink(target, kr::log::ringFilePath());
+  const std::string path = kr::log::ringFilePath();
+  refusedEntries().back().make(path);  // another user's 0666 file
+  const int theirs = open(path.c_str(), O_RDONLY | O_CLOEXEC);  // keeps it reachable once replaced
+  ASSERT_GE(theirs, 0);
+  InitLog();
+  ASSERT_NE(ring(), nullptr);
+  struct stat st {};
+  ASSERT_EQ(lstat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, geteuid());
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(st.st_size, 1048892);
+  WriteLog(0, "f", 0, 0, "written to our own file");
+  EXPECT_NE(kr::test::readFile(path).find("written to our own file"), std::string::npos);
+
+  struct stat old {};
+  ASSERT_EQ(fstat(theirs, &old), 0);
+  EXPECT_NE(old.st_ino, st.st_ino);
+  EXPECT_EQ(old.st_uid, 12345u);
+  EXPECT_EQ(old.st_mode & 07777, 0666u);
+  char buf[64] = {};
+  EXPECT_EQ(pread(theirs, buf, sizeof buf - 1, 0), 12);
+  EXPECT_STREQ(buf, "their lines\n");
+  close(theirs);
+}
+
+TEST_F(KRTraceRingNoInit, AStaleRingOfOursIsEmptiedInPlaceAndOneWithASecondNameIsReplaced) {
+  ASSERT_EQ(kr::folders::makeDirs(kr::log::logsFolderPath()), 0);
+  const std::string path = kr::log::ringFilePath();
+  // Left by an earlier run: too short, wrong mode, old records.
+  kr::test::writeFile(path, std::string(4096, 'r'));
+  ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+  struct stat before {};
+  ASSERT_EQ(lstat(path.c_str(), &before), 0);
+  InitLog();
+  ASSERT_NE(ring(), nullptr);
+  struct stat st {};
+  ASSERT_EQ(lstat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_ino, before.st_ino);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(st.st_size, 1048892);
+  EXPECT_EQ(le32(ring()), 0x100000u);
+  EXPECT_EQ(W(ring()), 0u);
+  EXPECT_EQ(kr::test::readFile(path).find('r'), std::string::npos);
+  TerminateLog();
+
+  // A second name elsewhere would show (and keep) whatever the ring holds.
+  kr::test::writeFile(path, "seen elsewhere");
+  const std::string other = (kr::test::freshDir("aside") / "copy").string();
+  ASSERT_EQ(link(path.c_str(), other.c_str()), 0);
+  InitLog();
+  ASSERT_NE(ring(), nullptr);
+  WriteLog(0, "f", 0, 0, "not elsewhere");
+  EXPECT_EQ(kr::test::readFile(other), "seen elsewhere");
+  ASSERT_EQ(lstat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_nlink, 1u);
+  EXPECT_EQ(st.st_size, 1048892);
+}
+
+TEST_F(KRTraceRingNoInit, AnotherUsersFileAtTheLockPathRefusesTheRing) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: only root can give a file to another uid";
+  ASSERT_EQ(kr::folders::ensure(kr::folders::Folder::Runtime), 0);
+  const std::string lock = kr::log::lockFilePath();
+  refusedEntries().back().make(lock);
+  const std::string before = entryState(lock);
   testing::internal::CaptureStderr();
   testing::internal::CaptureStdout();
   InitLog();
   const std::string err = testing::internal::GetCapturedStderr();
-  const std::string out = testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStdout();
   EXPECT_EQ(ring(), nullptr);
-  EXPECT_NE(err.find("Failed to open shared memory for write. errno = "), std::string::npos) << err;
-  EXPECT_NE(out.find("Failed to init KRLog files in InitLog(), the error code is "), std::string::npos) << out;
-  EXPECT_EQ(kr::test::readFile(target), "keep me");
-  testing::internal::CaptureStdout();
-  EXPECT_NE(WriteTraceLog(0x0601, 0, nullptr, "x"), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "dbg_buf.buf_ptr is null, can't write log.\n");
+  EXPECT_EQ(err, "Failed to create lock for shared memory. errno = 1\n");
+  EXPECT_EQ(entryState(lock), before);
+  EXPECT_FALSE(fs::exists(kr::log::ringFilePath()));
+}
+
+TEST_F(KRTraceRingNoInit, SemaphoreNamesOfTheOldLockSchemeMadeFirstDoNotTurnTheTraceOff) {
+  // The names the ring once used in /dev/shm, which any user could make
+  // first: "/krlogbuf.semlock0001.<uid>.<hash of KR_ROOT>" and its wrap twin.
+  if (!fs::is_directory("/dev/shm")) GTEST_SKIP() << "no /dev/shm on this system";
+  uint32_t h = 2166136261u;
+  for (unsigned char c : kr::folders::root()) {
+    h ^= c;
+    h *= 16777619u;
+  }
+  char tail[32];
+  std::snprintf(tail, sizeof tail, ".%u.%08x", static_cast<unsigned>(getuid()), h);
+  struct Planted {
+    std::vector<std::string> paths;
+    ~Planted() {
+      for (const auto& p : paths) unlink(p.c_str());
+    }
+  } planted;
+  for (const char* stem : {"/dev/shm/sem.krlogbuf.semlock0001", "/dev/shm/sem.krlogbuf.Fulllock0001"}) {
+    const std::string p = stem + std::string(tail);
+    const int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0) << p;
+    planted.paths.push_back(p);
+    ASSERT_EQ(write(fd, "held by someone else", 20), 20);
+    close(fd);
+    if (geteuid() == 0) {
+      ASSERT_EQ(chown(p.c_str(), 12345, 12345), 0);
+    }
+  }
+  std::vector<std::string> before;
+  for (const auto& p : planted.paths) before.push_back(entryState(p));
+
+  testing::internal::CaptureStderr();
+  InitLog();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  ASSERT_NE(ring(), nullptr);
+  EXPECT_EQ(WriteTraceLog(0x0601, 0, nullptr, "traced"), 0);
+  EXPECT_NE(W(ring()), 0u);
+  TerminateLog();
+  for (size_t i = 0; i < planted.paths.size(); ++i) EXPECT_EQ(entryState(planted.paths[i]), before[i]);
+}
+
+namespace {
+
+// Forks a process that takes the ring lock (as a dump does) and keeps it
+// until it is killed; its pid once it holds the lock, or -1.
+pid_t holdRingLockInChild() {
+  int ready[2];
+  if (pipe2(ready, O_CLOEXEC) != 0) return -1;
+  const pid_t child = fork();
+  if (child == 0) {
+    const char ok = kr::log::lockRing() ? 'y' : 'n';
+    if (write(ready[1], &ok, 1) != 1) _exit(1);
+    for (;;) pause();
+  }
+  close(ready[1]);
+  char ok = 0;
+  const bool holds = child > 0 && read(ready[0], &ok, 1) == 1 && ok == 'y';
+  close(ready[0]);
+  if (child > 0 && !holds) {
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+  }
+  return holds ? child : -1;
+}
+
+void killAndReap(pid_t pid) {
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+}
+
+}  // namespace
+
+TEST_F(KRTraceRing, TheLockIsHeldAcrossProcessesAndADeadHolderFreesIt) {
+  const pid_t holder = holdRingLockInChild();
+  ASSERT_GT(holder, 0);
+  EXPECT_NE(WriteTraceLog(0x0601, 0, nullptr, "while held"), 0);
+  EXPECT_EQ(W(ring()), 0u);
+  EXPECT_FALSE(kr::log::lockRing());
+  // Killed while holding it: the lock is free again.
+  killAndReap(holder);
+  EXPECT_EQ(WriteTraceLog(0x0601, 0, nullptr, "after"), 0);
+  EXPECT_NE(W(ring()), 0u);
+}
+
+TEST_F(KRTraceRing, ALockLeftHeldByAStoppedComputerDoesNotWedgeTheNextStart) {
+  // The lock file as a computer that stopped would leave it: held by a
+  // process that is gone, with no kernel left to free it.
+  const pid_t holder = holdRingLockInChild();
+  ASSERT_GT(holder, 0);
+  const std::string held = kr::test::readFile(kr::log::lockFilePath());
+  killAndReap(holder);
+  TerminateLog();
+  kr::test::writeFile(kr::log::lockFilePath(), held);
+  ASSERT_FALSE(kr::log::lockRing());  // still the old lock: held
+  // A start that finds the ring unused makes the lock afresh.
+  InitLog();
+  ASSERT_NE(ring(), nullptr);
+  EXPECT_EQ(WriteTraceLog(0x0601, 0, nullptr, "after a stop"), 0);
 }
 
 TEST_F(KRTraceRingNoInit, LogsFolderThatCannotBeMadeIsReported) {
@@ -180,9 +380,9 @@ TEST_F(KRTraceRing, WrapDropsOldestKeepsNewestAndWalksAcrossWrapPoint) {
   // n = 120 does not divide the ring: record 8738 straddles the wrap point.
   for (uint32_t s = 0; s < 8738; ++s) writeSeq(s, 90);
   EXPECT_EQ(W(ring()), kKRRingHeaderSize + 16);
-  EXPECT_EQ(kr::log::wrapSemaphoreValue(), 0);
+  EXPECT_EQ(kr::log::wrapSignalValue(), 0);
   writeSeq(8738, 90);
-  EXPECT_EQ(kr::log::wrapSemaphoreValue(), 1);
+  EXPECT_EQ(kr::log::wrapSignalValue(), 1);
   EXPECT_EQ(W(ring()), kKRRingEnd - 104);
   EXPECT_EQ(L(ring()), kKRRingHeaderSize + 15);
   for (uint32_t s = 8739; s < 9000; ++s) writeSeq(s, 90);
@@ -212,11 +412,11 @@ TEST_F(KRTraceRing, WrapDropsOldestKeepsNewestAndWalksAcrossWrapPoint) {
 TEST_F(KRTraceRing, RingEndingExactlyAtRingStartWrapsWholeRecord) {
   for (uint32_t s = 0; s < 8192; ++s) writeSeq(s, 104);  // 8192 × 128 = 1 MiB
   EXPECT_EQ(W(ring()), kKRRingHeaderSize);
-  EXPECT_EQ(kr::log::wrapSemaphoreValue(), 0);
+  EXPECT_EQ(kr::log::wrapSignalValue(), 0);
   writeSeq(8192, 104);
   EXPECT_EQ(W(ring()), kKRRingEnd - 128);
   EXPECT_EQ(L(ring()), kKRRingEnd - 1);
-  EXPECT_EQ(kr::log::wrapSemaphoreValue(), 1);
+  EXPECT_EQ(kr::log::wrapSignalValue(), 1);
   const auto all = walkAll(ring());
   // Exactly one ring's worth: record 0 was overwritten, 1 to 8192 remain.
   ASSERT_EQ(all.size(), 8192u);

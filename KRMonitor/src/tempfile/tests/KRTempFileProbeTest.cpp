@@ -36,4 +36,37 @@ TEST(KRTempFileProbe, WritesListsReadsAndDeletesPageFilesInTheRoot) {
   EXPECT_FALSE(std::filesystem::exists(path));
 }
 
+TEST(KRTempFileProbe, SubfoldersOutsideTheTreeGiveMinus50AndTouchNothing) {
+  int status = 0;
+  const std::string made = runProbe({"tempfile", "folder", "ScanFiles"}, &status);
+  ASSERT_EQ(status, 0) << made;
+  const size_t at = made.find("path ");
+  ASSERT_NE(at, std::string::npos) << made;
+  const std::filesystem::path scan = made.substr(at + 5, made.find('\n', at) - at - 5);
+  const std::filesystem::path above = scan.parent_path().parent_path().parent_path();  // what "../.." names
+  kr::test::writeFile(above / "precious", "p");
+  const std::filesystem::path outside = kr::test::freshDir("outside");
+  const auto page = kr::test::freshDir("src") / "page.jpg";
+  kr::test::writeFile(page, "JPEGDATA");
+
+  const std::vector<std::vector<std::string>> cases = {
+      {"tempfile", "folder", "../../x"},
+      {"tempfile", "folder", (outside / "x").string()},
+      {"tempfile", "delete", "../.."},
+      {"tempfile", "delete", outside.string()},
+      {"tempfile", "write", "../../x", ".stemp", "2", page.string()},
+      {"tempfile", "list", "../.."},
+  };
+  for (const auto& args : cases) {
+    const std::string out = runProbe(args, &status);
+    EXPECT_EQ(status, 1) << args[1] << " " << args[2];
+    EXPECT_NE(out.find("status -50"), std::string::npos) << args[1] << " " << args[2] << ": " << out;
+  }
+  EXPECT_FALSE(std::filesystem::exists(above / "x"));
+  EXPECT_EQ(kr::test::readFile(above / "precious"), "p");
+  EXPECT_TRUE(std::filesystem::is_directory(scan));
+  EXPECT_TRUE(std::filesystem::is_directory(outside));
+  EXPECT_TRUE(std::filesystem::is_empty(outside));
+}
+
 }  // namespace

@@ -283,6 +283,43 @@ TEST_F(KRTempFileTest, DeleteTempFolderRemovesOneSubfolderOrTheWholeTree) {
   EXPECT_TRUE(fs::is_directory(path));
 }
 
+TEST_F(KRTempFileTest, SubfoldersThatLeaveTheTreeAreRefusedAndTouchNothing) {
+  write("a", "ScanFiles");
+  const fs::path items = tempRoot().parent_path();  // TemporaryItems
+  kr::test::writeFile(items / "sibling", "keep");
+  kr::test::writeFile(items.parent_path() / "above", "keep");
+  const fs::path outside = kr::test::freshDir("outside");
+  const std::string absolute = (outside / "x").string();
+  auto tree = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(items.parent_path())) out.push_back(e.path().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const std::vector<std::string> before = tree();
+
+  for (const char* bad : {"..", "../..", "../../x", "ScanFiles/../../x", "ScanFiles/..", "/x", absolute.c_str()}) {
+    SCOPED_TRACE(bad);
+    std::string path = "unchanged";
+    EXPECT_EQ(GetTempFolder(path, bad), -50);
+    EXPECT_EQ(path, "unchanged");
+    EXPECT_EQ(DeleteTempFolder(bad), -50);
+    int st = 0;
+    EXPECT_EQ(write("p", bad, 2, ".stemp", &st), fs::path());
+    EXPECT_EQ(st, -50);
+    fs::path url;
+    EXPECT_EQ(WriteScanningPreviewFile("p", 1, &url, bad, "Preview.jpg", nullptr), -50);
+  }
+  EXPECT_EQ(tree(), before);
+  EXPECT_TRUE(fs::is_empty(outside));
+  EXPECT_TRUE(traced("Subfolder leaves the temp folder."));
+
+  // Dots inside a name are no ".." component.
+  std::string path;
+  EXPECT_EQ(GetTempFolder(path, "a..b/..c"), 0);
+  EXPECT_EQ(fs::path(path), tempRoot() / "a..b/..c");
+}
+
 TEST_F(KRTempFileTest, DeleteExtAppSettingFilesRemovesOnlyThatEntry) {
   const fs::path ext = tempRoot() / kKRExtAppTempSubfolder;
   kr::test::writeFile(ext / "ScanSetting.plist", "s");
