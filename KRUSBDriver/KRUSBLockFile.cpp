@@ -51,21 +51,9 @@ bool KRUSBLockFile::held() const {
 
 int KRUSBLockFile::openFile(uint32_t location) {
   const std::string p = folder_ + "/" + fileName(stem_.c_str(), location);
-  // O_NONBLOCK: something other than a regular file at the name never makes the open wait.
-  const int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+  // EPERM: not a lock file of this user.
+  const int fd = kr::folders::openOwnFile(p, O_RDWR | O_CREAT, true);
   if (fd < 0) return errno;
-  struct stat st{};
-  int err = 0;
-  if (::fstat(fd, &st) != 0)
-    err = errno;
-  else if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
-    err = EPERM;  // not a lock file of this user
-  else if ((st.st_mode & 0777) != 0600 && ::fchmod(fd, 0600) != 0)
-    err = errno;
-  if (err) {
-    ::close(fd);
-    return err;
-  }
   fd_ = fd;
   fdLocation_ = location;
   return 0;

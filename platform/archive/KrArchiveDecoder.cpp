@@ -62,26 +62,19 @@ class Decoder {
 
   // The keyed fields of "$top" or of a named object ("$class" is skipped).
   int decodeKeyed(plist_t dict, int depth, QVariantMap* out) {
-    plist_dict_iter iter = nullptr;
-    plist_dict_new_iter(dict, &iter);
     int rc = kArchiveOk;
-    for (;;) {
-      char* key = nullptr;
-      plist_t val = nullptr;
-      plist_dict_next_item(dict, iter, &key, &val);
-      if (!key) break;
-      if (!std::strcmp(key, "$class")) {
-        std::free(key);
-        continue;
+    kr::plist::forEachDictItem(dict, [&](const char* key, plist_t val) {
+      if (!std::strcmp(key, "$class")) return true;
+      if (key[0] == '$') {
+        rc = kArchiveWrongType;
+        return false;
       }
-      if (key[0] == '$') rc = kArchiveWrongType;
       QVariant v;
-      if (rc == kArchiveOk) rc = decodeField(val, depth, &v);
-      if (rc == kArchiveOk) out->insert(QString::fromUtf8(key), v);
-      std::free(key);
-      if (rc != kArchiveOk) break;
-    }
-    std::free(iter);
+      rc = decodeField(val, depth, &v);
+      if (rc != kArchiveOk) return false;
+      out->insert(QString::fromUtf8(key), v);
+      return true;
+    });
     return rc;
   }
 

@@ -25,24 +25,16 @@ void KrBundle::loadInfo() const {
   plist::KrPlistDoc doc;
   if (doc.readFile(infoPlistPath()) != plist::PlistStatus::Ok || !doc.isDict()) return;
   infoOk_ = true;
-  plist_dict_iter it = nullptr;
-  plist_dict_new_iter(doc.root(), &it);
-  for (;;) {
-    char* key = nullptr;
-    plist_t val = nullptr;
-    plist_dict_next_item(doc.root(), it, &key, &val);
-    if (!key) break;
-    std::string k(key);
-    std::free(key);
+  plist::forEachDictItem(doc.root(), [this](const char* key, plist_t val) {
     if (auto s = plist::stringValue(val)) {
-      infoStrings_[k] = *s;
+      infoStrings_[key] = *s;
     } else if (auto n = plist::numberValue(val)) {
-      infoNumbers_[k] = *n;
+      infoNumbers_[key] = *n;
     } else {
-      infoOtherKeys_[k] = 1;
+      infoOtherKeys_[key] = 1;
     }
-  }
-  std::free(it);
+    return true;
+  });
 }
 
 bool KrBundle::hasInfoPlist() const {
@@ -117,17 +109,10 @@ const KrBundle::Table& KrBundle::table(const std::string& name) const {
     if (doc.readFile(resourcesPath() + "/" + *l + ".lproj/" + name + ".strings") != plist::PlistStatus::Ok ||
         !doc.isDict())
       continue;
-    plist_dict_iter it = nullptr;
-    plist_dict_new_iter(doc.root(), &it);
-    for (;;) {
-      char* key = nullptr;
-      plist_t val = nullptr;
-      plist_dict_next_item(doc.root(), it, &key, &val);
-      if (!key) break;
+    plist::forEachDictItem(doc.root(), [&t](const char* key, plist_t val) {
       if (auto s = plist::stringValue(val)) t->entries[key] = *s;
-      std::free(key);
-    }
-    std::free(it);
+      return true;
+    });
   }
   const Table& ref = *t;
   tables_[name] = std::move(t);

@@ -112,20 +112,40 @@ int makeDirs(const std::string& dir, unsigned mode) {
   return 0;
 }
 
-// A per-user folder that others must not reach: a real folder (not a link)
-// owned by this user; group and other rights are taken away when present.
 // Checked and narrowed through one descriptor opened without following a
 // link, so the folder changed is the folder checked.
-static int checkPrivateFolder(const std::string& dir) {
+int checkPrivateFolder(const std::string& dir) {
   const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return (errno == ELOOP || errno == ENOTDIR) ? EPERM : errno;
   struct stat st {};
   int err = 0;
   if (fstat(fd, &st) != 0) err = errno;
   else if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid()) err = EPERM;
-  else if ((st.st_mode & 077) != 0 && fchmod(fd, 0700) != 0) err = errno;
+  else if ((st.st_mode & 077) != 0 && fchmod(fd, st.st_mode & 0700) != 0) err = errno;
   close(fd);
   return err;
+}
+
+int ensurePrivateFolder(const std::string& dir) {
+  if (int err = makeDirs(dir, 0700)) return err;
+  return checkPrivateFolder(dir);
+}
+
+int openOwnFile(const std::string& path, int flags, bool narrowTo0600) {
+  // O_NONBLOCK: a FIFO or device at the name never makes the open wait.
+  const int fd = open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  struct stat st {};
+  int err = 0;
+  if (fstat(fd, &st) != 0) err = errno;
+  else if (!S_ISREG(st.st_mode) || st.st_uid != geteuid()) err = EPERM;
+  else if (narrowTo0600 && (st.st_mode & 07777) != 0600 && fchmod(fd, 0600) != 0) err = errno;
+  if (err != 0) {
+    close(fd);
+    errno = err;
+    return -1;
+  }
+  return fd;
 }
 
 int ensure(Folder f, std::string* out) {
@@ -140,8 +160,7 @@ int ensure(Folder f, std::string* out) {
     if (int err = makeDirs(parent, 0700)) return err;
     if (int err = checkPrivateFolder(parent)) return err;
   }
-  if (int err = makeDirs(p, 0700)) return err;
-  return checkPrivateFolder(p);
+  return ensurePrivateFolder(p);
 }
 
 // True when a path has a ".." component (which could climb out of its folder).

@@ -52,6 +52,22 @@ int ensure(Folder f, std::string* out = nullptr);
 // Creates `dir` and any missing parents with `mode`. 0 or errno.
 int makeDirs(const std::string& dir, unsigned mode = 0700);
 
+// A folder that other users must not reach: `dir` must be a real folder (not
+// a link) owned by this user (geteuid); group and other rights on it are
+// taken away, its owner's are kept. 0, or an errno (EPERM: a link, not a
+// folder, or another user's folder, left unchanged).
+int checkPrivateFolder(const std::string& dir);
+// makeDirs(dir, 0700), then checkPrivateFolder(dir); the parents are left as they are.
+int ensurePrivateFolder(const std::string& dir);
+
+// Opens `path` with `flags` (O_CREAT makes it 0600) as a regular file of this
+// user, never following a link and never waiting on a FIFO; with
+// `narrowTo0600` its mode becomes exactly 0600. The descriptor is
+// close-on-exec and keeps O_NONBLOCK, which changes nothing for a regular file. The descriptor, or -1
+// with errno (EPERM: not a regular file of this user, left as it was; ELOOP:
+// a link). Nothing is truncated here.
+int openOwnFile(const std::string& path, int flags, bool narrowTo0600);
+
 // Maps a macOS path the programs spell out onto its Linux folder:
 // "~/Library/Preferences/x" and "<home>/Library/..." forms, "/Library/Application Support/x",
 // "/private/tmp/x", "/tmp/x", "/Applications/x". Other paths are returned unchanged;

@@ -17,6 +17,7 @@
 #include <plist/plist.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -81,6 +82,30 @@ std::optional<double> realValue(plist_t node);
 std::optional<bool> boolValue(plist_t node);
 // A number of either kind (integer, real or boolean) as a signed 64-bit value.
 std::optional<int64_t> numberValue(plist_t node);
+
+// Calls fn(key, value) for each item of the dictionary `dict`, in libplist's
+// order, until fn returns false; libplist's key copies and iterator are freed
+// here. True when every item was seen.
+template <class Fn>
+bool forEachDictItem(plist_t dict, Fn&& fn) {
+  plist_dict_iter it = nullptr;
+  plist_dict_new_iter(dict, &it);
+  bool all = true;
+  for (;;) {
+    char* key = nullptr;
+    plist_t val = nullptr;
+    plist_dict_next_item(dict, it, &key, &val);
+    if (!key) break;
+    const bool more = fn(static_cast<const char*>(key), val);
+    std::free(key);
+    if (!more) {
+      all = false;
+      break;
+    }
+  }
+  std::free(it);
+  return all;
+}
 
 inline std::optional<std::string> dictString(plist_t dict, const char* key) {
   return stringValue(dictItem(dict, key));

@@ -212,23 +212,12 @@ bool convert(plist_t node, int depth, QVariant* out) {
     case PLIST_DICT: {
       if (depth >= kMaxPlistDepth) return false;
       QVariantMap map;
-      plist_dict_iter it = nullptr;
-      plist_dict_new_iter(node, &it);
-      bool ok = true;
-      for (;;) {
-        char* key = nullptr;
-        plist_t val = nullptr;
-        plist_dict_next_item(node, it, &key, &val);
-        if (!key) break;
+      const bool ok = forEachDictItem(node, [&](const char* key, plist_t val) {
         QVariant item;
-        if (ok && val && convert(val, depth + 1, &item)) {
-          map.insert(QString::fromUtf8(key), item);
-        } else {
-          ok = false;
-        }
-        std::free(key);
-      }
-      std::free(it);
+        if (!val || !convert(val, depth + 1, &item)) return false;
+        map.insert(QString::fromUtf8(key), item);
+        return true;
+      });
       if (!ok) return false;
       *out = QVariant(map);
       return true;

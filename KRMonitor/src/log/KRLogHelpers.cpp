@@ -65,26 +65,12 @@ std::string notOwnFile(const std::string& path, const struct stat& st) {
 
 int openOwnFileForAppend(const std::string& path, std::string* why) {
   if (why) why->clear();
-  const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-  struct stat st {};
+  const int fd = kr::folders::openOwnFile(path, O_WRONLY | O_APPEND | O_CREAT, false);
   if (fd < 0) {
     const int err = errno;
+    struct stat st {};
     if (why && lstat(path.c_str(), &st) == 0) *why = notOwnFile(path, st);
     errno = err;
-    return -1;
-  }
-  if (fstat(fd, &st) != 0) {
-    const int err = errno;
-    close(fd);
-    errno = err;
-    return -1;
-  }
-  std::string reason = notOwnFile(path, st);
-  if (!reason.empty()) {
-    close(fd);
-    if (why) *why = std::move(reason);
-    errno = EPERM;
-    return -1;
   }
   return fd;
 }

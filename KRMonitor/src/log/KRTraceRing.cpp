@@ -152,21 +152,8 @@ int lockForSetup(const std::string& path, KRLockFile** out) {
   static std::map<std::string, KRLockFile> files;  // never closed: see KRLockFile
   KRLockFile& f = files[path];
   if (f.fd < 0) {
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    const int fd = kr::folders::openOwnFile(path, O_RDWR | O_CREAT, true);
     if (fd < 0) return errno;
-    struct stat st {};
-    int err = 0;
-    if (fstat(fd, &st) != 0) {
-      err = errno;
-    } else if (!S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
-      err = EPERM;
-    } else if ((st.st_mode & 07777) != 0600 && fchmod(fd, 0600) != 0) {
-      err = errno;
-    }
-    if (err) {
-      close(fd);
-      return err;
-    }
     f.fd = fd;
   }
   if (int err = takeSetup(&f)) return err;

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <plist/plist.h>
 
+#include "KrPlistCore.h"
+
 #include <QDateTime>
 
 #include <cmath>
@@ -126,17 +128,10 @@ void mutateTree(plist_t node, std::mt19937& rng, int depth = 0) {
   if (t == PLIST_ARRAY) {
     for (uint32_t i = 0; i < plist_array_get_size(node); ++i) children.push_back(plist_array_get_item(node, i));
   } else if (t == PLIST_DICT) {
-    plist_dict_iter it = nullptr;
-    plist_dict_new_iter(node, &it);
-    for (;;) {
-      char* k = nullptr;
-      plist_t v = nullptr;
-      plist_dict_next_item(node, it, &k, &v);
-      if (!k) break;
+    kr::plist::forEachDictItem(node, [&children](const char*, plist_t v) {
       children.push_back(v);
-      free(k);
-    }
-    free(it);
+      return true;
+    });
   }
   if (children.empty() || depth > 6) return;
   plist_t pick = children[rng() % children.size()];

@@ -141,19 +141,8 @@ bool textIsUtf8(plist_t node) {
         if (!textIsUtf8(plist_array_get_item(node, i))) return false;
       return true;
     case PLIST_DICT: {
-      plist_dict_iter it = nullptr;
-      plist_dict_new_iter(node, &it);
-      bool ok = true;
-      for (;;) {
-        char* key = nullptr;
-        plist_t val = nullptr;
-        plist_dict_next_item(node, it, &key, &val);
-        if (!key) break;
-        ok = ok && validUtf8(key, std::strlen(key)) && textIsUtf8(val);
-        std::free(key);
-      }
-      std::free(it);
-      return ok;
+      return kr::plist::forEachDictItem(
+          node, [](const char* key, plist_t val) { return validUtf8(key, std::strlen(key)) && textIsUtf8(val); });
     }
     default: return true;
   }

@@ -145,39 +145,18 @@ void setFreeSpaceSource(KRMVFreeSpaceSource source) {
 
 int ensurePrivateFolder(const QString& path) {
   if (KRMVCommonFuc::isBlank(path)) return EINVAL;
-  const QByteArray local = QFile::encodeName(path);
-  if (int err = kr::folders::makeDirs(local.toStdString(), 0700)) return err;
-  // Checked and narrowed through one descriptor, so a link put in its place
-  // between the steps is refused rather than followed.
-  const int fd = ::open(local.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return (errno == ELOOP || errno == ENOTDIR) ? EPERM : errno;
-  struct stat st {};
-  int err = 0;
-  if (::fstat(fd, &st) != 0)
-    err = errno;
-  else if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
-    err = EPERM;
-  else if ((st.st_mode & 077) != 0 && ::fchmod(fd, st.st_mode & 0700) != 0)
-    err = errno;
-  ::close(fd);
-  return err;
+  return kr::folders::ensurePrivateFolder(QFile::encodeName(path).toStdString());
 }
 
 int openPrivateFile(const QString& path, bool exclusive) {
   const QByteArray local = QFile::encodeName(path);
   if (local.isEmpty()) return -EINVAL;
-  // Not truncated on open: another user's file must stay as it was. O_NONBLOCK
-  // keeps a FIFO without a reader from blocking the open (it gives ENXIO).
-  const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | (exclusive ? O_EXCL : 0);
-  const int fd = ::open(local.constData(), flags, 0600);
+  // Not truncated on open: another user's file must stay as it was.
+  const int fd = kr::folders::openOwnFile(local.toStdString(), O_WRONLY | O_CREAT | (exclusive ? O_EXCL : 0), true);
   if (fd < 0) return -errno;
   struct stat st {};
   int err = 0;
   if (::fstat(fd, &st) != 0)
-    err = errno;
-  else if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
-    err = EPERM;
-  else if ((st.st_mode & 07777) != 0600 && ::fchmod(fd, 0600) != 0)
     err = errno;
   else if (st.st_size != 0 && ::ftruncate(fd, 0) != 0)
     err = errno;
