@@ -75,14 +75,17 @@ bool bigPage(const KRIMG& img) {
 }
 
 // The steps after the crop, shared by the fixed mode and the finishing step.
-KrSvcErr finishFace(FaceIn& in, const FaceSettings& s, bool judgedBlank, bool haveBlank, KrSvcHandle* preview,
-                    uint32_t* flags, BLANK_PAPER_INFO* info, KRSVC_SHEET_INFO* sheet) {
+// `cropFailed`: the automatic size was asked and no sheet was found. Such a face
+// is never judged blank: what was judged is the window, not the sheet, and
+// dropping a page that was not seen loses it without a word.
+KrSvcErr finishFace(FaceIn& in, const FaceSettings& s, bool judgedBlank, bool haveBlank, bool cropFailed,
+                    KrSvcHandle* preview, uint32_t* flags, BLANK_PAPER_INFO* info, KRSVC_SHEET_INFO* sheet) {
   const KRSVC_IMAGE_PARAMS& p = *s.params;
   bool blank = false;
   uint32_t ink = 0;
   PixPtr grey(judgeCopy(*in.img));
   if (!grey) return kKrSvcErrMemory;
-  if (p.ucBlankPageSkip) {
+  if (p.ucBlankPageSkip && !cropFailed) {
     if (haveBlank) {
       blank = judgedBlank;
     } else {
@@ -155,7 +158,7 @@ KrSvcErr KrSvcDoSingleFaceImageProcess(KRIMG* img, ImageDescriptionHandle desc, 
   const int32_t* other = otherCorners(sheet, s.front);
   if (KrSvcErr err = cropAndDeskew(in.img, s, other, in.img->ulWidth, &crop); err != kKrSvcNoErr) return err;
   recordCrop(crop, s.front, blank, sheet);
-  if (KrSvcErr err = finishFace(in, s, false, false, preview, flags, blank, sheet); err != kKrSvcNoErr)
+  if (KrSvcErr err = finishFace(in, s, false, false, crop.failed, preview, flags, blank, sheet); err != kKrSvcNoErr)
     return fail(err, preview);
   if (KrSvcErr err = handOut(in, outImg, outDesc); err != kKrSvcNoErr) return fail(err, preview);
   return kKrSvcNoErr;
@@ -171,7 +174,10 @@ KrSvcErr KrSvcDoSingleFaceFinishImageProcess(KRIMG* img, ImageDescriptionHandle 
     return kKrSvcErrParam;
   const FaceSettings s{params, threadGlobalParams(), face == 1};
   const bool known = (value & kValueSet) != 0;
-  if (KrSvcErr err = finishFace(in, s, (value & kValueBlank) != 0, known, preview, flags, blank, sheet);
+  // The first stage's crop result, else the sheet record's.
+  bool cropFailed = known && (value & kValueCropFailed) != 0;
+  if (!known && sheet && autoSize(*params)) cropFailed = (face == 1 ? sheet->ucFrontCropFailed : sheet->ucBackCropFailed) != 0;
+  if (KrSvcErr err = finishFace(in, s, (value & kValueBlank) != 0, known, cropFailed, preview, flags, blank, sheet);
       err != kKrSvcNoErr)
     return fail(err, preview);
   if (KrSvcErr err = handOut(in, outImg, outDesc); err != kKrSvcNoErr) return fail(err, preview);
@@ -220,10 +226,12 @@ KrSvcErr KrSvcDoPreImageProcess(KRIMG* imgF, ImageDescriptionHandle descF, KRIMG
   for (int i = 0; i < 2; ++i) {
     if (!faces[i]) continue;
     recordCrop(crops[i], i == 0, nullptr, sheet);
-    const analysis::BlankResult b = judgeBlankFace(*faces[i]->img);
+    // A face whose sheet was not found is kept: see finishFace.
     unsigned long v = kValueSet;
-    if (b.blank) v |= kValueBlank;
-    if (crops[i].failed) v |= kValueCropFailed;
+    if (crops[i].failed)
+      v |= kValueCropFailed;
+    else if (judgeBlankFace(*faces[i]->img).blank)
+      v |= kValueBlank;
     *(i == 0 ? valueF : valueB) = v;
     // The kind follows the front, or the back when the front is blank.
     if (i == 0 || (kind == kKrSvcDocDocument && (*valueF & kValueBlank)))

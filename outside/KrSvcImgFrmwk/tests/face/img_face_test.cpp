@@ -143,6 +143,62 @@ TEST(FaceBlank, DustIsSkippedAndOneLineIsKept) {
   }
 }
 
+// With the automatic size asked, a face whose sheet was not found is never
+// judged blank, in the fixed mode and in the automatic mode's two stages: the
+// judgement would be of the window, and the page would be lost without a word.
+TEST(FaceBlank, FaceWhoseSheetWasNotFoundIsKept) {
+  const int dpi = 100;
+  // A dusty blank sheet on a white background: no edge to find.
+  const QImage scan = fx::onDarkBackground(fx::dustPage(dpi, 6, 3), 0.0, 30, 255);
+  KRSVC_IMAGE_PARAMS p = paramsFor(3, true);
+  p.ucBlankPageSkip = 1;
+  {
+    Result r;
+    BLANK_PAPER_INFO info{};
+    KRSVC_SHEET_INFO sheet{};
+    ASSERT_EQ(process(scan, dpi, p, r, true, &info, &sheet), 0);
+    EXPECT_EQ(info.ucFrontCropFailed, 1);
+    EXPECT_EQ(info.ucFrontBlank, 0);
+    EXPECT_EQ(sheet.ucFrontBlank, 0);
+    EXPECT_EQ(r.flags, kKrSvcPreviewFront);
+  }
+  {
+    KRIMG* img = fx::toKrimg(scan, dpi);
+    KRSVC_SHEET_INFO sheet{};
+    Result pre;
+    unsigned long value = 0;
+    ASSERT_EQ(KrSvcDoPreImageProcess(img, fx::descriptionFor(img), &pre.img, &pre.desc, &value, nullptr, nullptr,
+                                     nullptr, nullptr, nullptr, &p, &sheet),
+              0);
+    EXPECT_EQ(sheet.ucFrontCropFailed, 1);
+    Result done;
+    BLANK_PAPER_INFO info{};
+    ASSERT_EQ(KrSvcDoSingleFaceFinishImageProcess(pre.img, pre.desc, &done.img, &done.desc, &done.preview, &done.flags,
+                                                  1, &p, &info, value, &sheet),
+              0);
+    pre.img = nullptr;
+    pre.desc = nullptr;
+    EXPECT_EQ(info.ucFrontBlank, 0);
+    EXPECT_EQ(sheet.ucFrontBlank, 0);
+    // Without the first stage's value the sheet record tells the same.
+    KRIMG* again = fx::toKrimg(scan, dpi);
+    Result alone;
+    BLANK_PAPER_INFO info2{};
+    ASSERT_EQ(KrSvcDoSingleFaceFinishImageProcess(again, fx::descriptionFor(again), &alone.img, &alone.desc,
+                                                  &alone.preview, &alone.flags, 1, &p, &info2, 0, &sheet),
+              0);
+    EXPECT_EQ(info2.ucFrontBlank, 0);
+  }
+  // The same sheet on the dark plate is found and judged blank.
+  {
+    Result r;
+    BLANK_PAPER_INFO info{};
+    ASSERT_EQ(process(fx::onDarkBackground(fx::dustPage(dpi, 6, 3), 0.0, 30), dpi, p, r, true, &info), 0);
+    EXPECT_EQ(info.ucFrontCropFailed, 0);
+    EXPECT_EQ(info.ucFrontBlank, 1);
+  }
+}
+
 TEST(FaceOrientation, UpsideDownAndSidewaysPagesAreTurnedUpright) {
   const int dpi = 150;
   const QImage upright = fx::textPage(dpi);
