@@ -1,25 +1,44 @@
-// Per-face processing over 20 A4 300 dpi colour faces (skewed text sheets on
-// the dark background, photographs, blank sheets with dust): the median time of
-// decode + crop + deskew + blank judgement + re-encode per face, the median time
-// of the orientation detection alone, and the peak memory of one face's way in
-// raw bitmaps (2480 x 3508 x 3 bytes). Run from a build with -DKR_SANITIZE=OFF.
-// The one-core figure: the benchmark binds itself to one core of those it may
-// use (the first, or the one taskset gave it), so that no thread of a library
-// (the OCR engine's OpenMP pool included) runs beside it.
+// The whole per-face work of the page pipeline, one face at a time on one core:
+// decode, tones (colour world and gamma), crop and deskew, blank judgement,
+// orientation, automatic colour choice and conversion, bleed-through
+// reduction, preview and re-encode, in the fixed mode (one call) and in the
+// automatic mode (first stage and finishing step).
+//
+// Input: 20 A4 300 dpi pages: printed text (rendered glyphs), some of it turned
+// upside down or sideways, a photograph, a letter with a coloured heading and
+// blank sheets with dust, each skewed on a feeder scan's dark plate (the
+// fixtures' onScannerPlate: a slightly uneven plate, lamp fall-off towards the
+// sides, sensor noise), JPEG quality 85. The
+// records are set as the pipeline sets them: the thread's global record with a
+// colour world from a device profile and the gamma tables of the bundle, the
+// face record with automatic size, automatic colour, rotation to upright, blank
+// skip and bleed-through reduction.
+//
+// Prints per mode the median and 90th percentile per face (all faces, and the
+// text pages alone, against the 120 ms target), the median per stage (from the
+// framework's stage report) and the peak memory of one face's way in raw bitmaps
+// (2480 x 3508 x 3 bytes; target <= 3). Run from a build with -DKR_SANITIZE=OFF.
+// The benchmark binds itself to one core of those it may use (the first, or the
+// one taskset gave it), so that no thread of a library (the OCR engine's OpenMP
+// pool included) runs beside it.
 #include <malloc.h>
 #include <sched.h>
+#include <unistd.h>
 
+#include <QPainter>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "KrBenchMemory.h"
 #include "KrImgFixtures.h"
 #include "KrImgInternal.h"
-#include "face/KrFaceSteps.h"
+#include "KrTestIccProfile.h"
 
 namespace fx = kr::img::fixtures;
 
@@ -31,9 +50,10 @@ double ms(Clock::time_point a, Clock::time_point b) {
   return std::chrono::duration<double, std::milli>(b - a).count();
 }
 
-double median(std::vector<double> v) {
+double quantile(std::vector<double> v, double q) {
+  if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
+  return v[std::min(v.size() - 1, static_cast<size_t>(q * static_cast<double>(v.size())))];
 }
 
 using kr::bench::resetPeak;
@@ -54,6 +74,66 @@ int bindToOneCore() {
   return -1;
 }
 
+// A letter whose heading carries a coloured bar: a colour page of text.
+QImage colourLetter(int dpi) {
+  QImage page = fx::textPage(dpi, 40, 11);
+  QPainter p(&page);
+  p.fillRect(QRectF(fx::px(20, dpi), fx::px(8, dpi), fx::px(60, dpi), fx::px(8, dpi)), QColor(200, 30, 40));
+  return page;
+}
+
+struct Face {
+  std::vector<uint8_t> jpeg;
+  bool text = false;  // a page of printed text (the target's input)
+  const char* what = "";
+};
+
+struct Sample {
+  double total = 0;
+  KRSVC_FACE_REPORT report{};
+  bool text = false;
+};
+
+// One face in the fixed mode (automatic = false) or the automatic mode; the
+// whole way from JPEG bytes to JPEG bytes. False on an error.
+bool runFace(const Face& f, const KRSVC_IMAGE_PARAMS& p, bool automatic, int dpi, Sample* s) {
+  s->report = KRSVC_FACE_REPORT{};
+  KrSvcSetFaceReport(&s->report);
+  const auto t0 = Clock::now();
+  ImageDescriptionHandle desc = nullptr, outDesc = nullptr;
+  KRIMG *img = nullptr, *out = nullptr;
+  bool ok = KrSvcReadJPEG(f.jpeg.data(), static_cast<uint32_t>(f.jpeg.size()), &desc, &img, dpi) == 0;
+  BLANK_PAPER_INFO info{};
+  KRSVC_SHEET_INFO sheet{};
+  KrSvcHandle preview = nullptr;
+  uint32_t flags = 0;
+  if (ok && !automatic) {
+    ok = KrSvcDoSingleFaceImageProcess(img, desc, &out, &outDesc, &preview, &flags, 1, 0, &p, &info, &sheet) == 0;
+  } else if (ok) {
+    KRIMG* first = nullptr;
+    ImageDescriptionHandle firstDesc = nullptr;
+    unsigned long value = 0;
+    ok = KrSvcDoPreImageProcess(img, desc, &first, &firstDesc, &value, nullptr, nullptr, nullptr, nullptr, nullptr, &p,
+                                &sheet) == 0 &&
+         KrSvcDoSingleFaceFinishImageProcess(first, firstDesc, &out, &outDesc, &preview, &flags, 1, &p, &info, value,
+                                             &sheet) == 0;
+  }
+  KrSvcHandle jpeg = nullptr;
+  if (ok) ok = KrSvcCompressJPEG(out, outDesc, p.ulJPEGCompressRate, 0, &jpeg) == 0;
+  s->total = ms(t0, Clock::now());
+  KrSvcSetFaceReport(nullptr);
+  s->text = f.text;
+  KrSvcDisposeHandle(jpeg);
+  KrSvcDisposeHandle(preview);
+  KrSvcDisposeKRIMG(out);
+  KrSvcDisposeHandle(outDesc);
+  return ok;
+}
+
+const char* const kStageNames[kKrSvcStageCount] = {
+    "decode", "tones (colour world, gamma)", "crop+deskew", "blank", "orientation",
+    "colour choice+conversion", "bleed-through", "preview", "encode"};
+
 }  // namespace
 
 int main() {
@@ -64,83 +144,147 @@ int main() {
   }
   std::printf("bound to core %d\n", core);
   const int dpi = 300;
+
+  // The device profile in a private folder, read as the pipeline reads it.
+  const char* tmp = std::getenv("TMPDIR");
+  std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/krbench-face-XXXXXX";
+  if (!mkdtemp(dir.data())) {
+    std::perror("mkdtemp");
+    return 1;
+  }
+  const std::string iccPath = dir + "/device.icc";
+  {
+    std::ofstream out(iccPath, std::ios::binary);
+    out << kr::test::iccProfile(1.8);
+  }
+  KRSVC_COLORWORLD* cw = nullptr;
+  const KrSvcURL iccUrl = iccPath;
+  const KrSvcErr cwErr = KrSvcCreateCWfromDevClrProfile(&cw, &iccUrl);
+  std::filesystem::remove_all(dir);
+  if (cwErr != 0) {
+    std::fprintf(stderr, "colour world: %d\n", cwErr);
+    return 1;
+  }
+  const std::string resources = KR_BENCH_RESOURCES;
+  GAMMA_LUT *normal = nullptr, *doc = nullptr;
+  const KrSvcURL normalUrl = resources + "/CSNmlMode.gmm", docUrl = resources + "/Docmode.gmm";
+  if (KrSvcReadGammaLUT(&normalUrl, &normal) != 0 || KrSvcReadGammaLUTForDoc(&docUrl, &doc) != 0) {
+    std::fprintf(stderr, "gamma tables missing in %s\n", resources.c_str());
+    return 1;
+  }
+  KRSVC_IMAGE_GLOBAL_PARAMS global{};
+  global.pColorWorld = cw;
+  global.pDocGammaLUT = doc;
+  for (int k = 0; k < kKrSvcGammaTableCount; ++k) global.aGammaLUTs1[k] = global.aGammaLUTs2[k] = normal;
+  if (KrSvcImgFrmwkInit(&global) != 0) return 1;
+
   std::printf("rendering 20 faces...\n");
-  std::vector<std::vector<uint8_t>> jpegs;
+  std::vector<Face> faces;
   for (int i = 0; i < 20; ++i) {
+    Face f;
     QImage page;
-    if (i % 10 == 7)
+    if (i == 7 || i == 17) {
       page = fx::dustPage(dpi, 10, static_cast<unsigned>(i));
-    else if (i % 5 == 3)
+      f.what = "blank";
+    } else if (i == 3) {
       page = fx::photoPage(dpi);
-    else
+      f.what = "photograph";
+    } else if (i == 13) {
+      page = colourLetter(dpi);
+      f.what = "colour letter";
+      f.text = true;
+    } else {
       page = fx::textPage(dpi, 45, 11);
+      if (i == 5 || i == 15) page = fx::turned(page, 2);
+      if (i == 11) page = fx::turned(page, 1);
+      if (i == 9) page = fx::turned(page, 3);
+      f.what = "text";
+      f.text = true;
+    }
     const double angle = ((i * 7) % 9 - 4) * 0.75;  // -3 .. +3 degrees
-    jpegs.push_back(fx::toJpeg(fx::onDarkBackground(page, angle, 40), dpi, 90));
+    // A feeder window 10 mm wider and 8 mm longer than the sheet as it is fed.
+    const bool across = page.width() > page.height();
+    f.jpeg = fx::toJpeg(fx::onScannerPlate(page, angle, across ? 305 : 220, across ? 220 : 305, 0, 0,
+                                           static_cast<unsigned>(i)),
+                        dpi, 85);
+    faces.push_back(std::move(f));
   }
 
   KRSVC_IMAGE_PARAMS p{};
-  p.ucColorMode = 1;
+  p.ucColorMode = 0;
   p.ucResolutionCode = 3;
   p.ulPageSizeCode = kKrSvcPageSizeAuto;
   p.ucBlankPageSkip = 1;
+  p.ucInclinationAdjust = 1;
+  p.ucReduceBleedThrough = 1;
   p.ulJPEGCompressRate = 389;
 
-  std::vector<double> decode, face, encode, total, orient;
   const double rawMb = 2480.0 * 3508 * 3 / (1024 * 1024);
-  double peakBitmaps = 0;
-  // Round 0 warms caches and the engine, round 1 is timed, round 2 measures the
-  // peak memory with large blocks taken from and given back to the system, so
-  // that the resident size follows what is alive (glibc otherwise keeps freed
-  // bitmaps mapped, which hides the peak but also saves page faults).
-  for (int round = 0; round < 3; ++round) {
-    if (round == 2) {
-      mallopt(M_MMAP_THRESHOLD, 1 << 20);
-      mallopt(M_TRIM_THRESHOLD, 1 << 20);
+  bool allOk = true;
+  std::vector<Sample> timed[2];
+  // Round 0 warms caches and the engine, rounds 1 to 3 are timed; the two modes
+  // take turns face by face, so that a change in the machine's speed meets both.
+  for (int round = 0; round < 4; ++round)
+    for (const Face& f : faces)
+      for (int mode = 0; mode < 2; ++mode) {
+        Sample s;
+        if (!runFace(f, p, mode == 1, dpi, &s)) {
+          std::fprintf(stderr, "face (%s) failed\n", f.what);
+          allOk = false;
+        }
+        if (round >= 1) timed[mode].push_back(s);
+      }
+  // Then the peak memory, with large blocks taken from and given back to the
+  // system and the framework's kept blocks given back before each face, so that
+  // the resident size follows what is alive (glibc and the framework otherwise
+  // keep freed bitmaps, which hides the peak but also saves page faults).
+  double peakBitmaps[2] = {0, 0};
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  mallopt(M_TRIM_THRESHOLD, 1 << 20);
+  for (int mode = 0; mode < 2; ++mode)
+    for (const Face& f : faces) {
+      kr::img::releasePixelPool();
       malloc_trim(0);
-    }
-    for (size_t i = 0; i < jpegs.size(); ++i) {
-      const bool measure = round == 1;
       const long rssBefore = statusKb("VmRSS");
-      const bool peakOk = round == 2 && resetPeak();
-      const auto t0 = Clock::now();
-      ImageDescriptionHandle desc = nullptr, outDesc = nullptr;
-      KRIMG *img = nullptr, *out = nullptr;
-      if (KrSvcReadJPEG(jpegs[i].data(), static_cast<uint32_t>(jpegs[i].size()), &desc, &img, dpi) != 0) return 1;
-      const auto t1 = Clock::now();
-      BLANK_PAPER_INFO info{};
-      KRSVC_SHEET_INFO sheet{};
-      uint32_t flags = 0;
-      if (KrSvcDoSingleFaceImageProcess(img, desc, &out, &outDesc, nullptr, &flags, 1, 0, &p, &info, &sheet) != 0)
-        return 1;
-      const auto t2 = Clock::now();
-      KrSvcHandle jpeg = nullptr;
-      if (KrSvcCompressJPEG(out, outDesc, p.ulJPEGCompressRate, 0, &jpeg) != 0) return 1;
-      const auto t3 = Clock::now();
-      KrSvcDisposeHandle(jpeg);
+      const bool peakOk = resetPeak();
+      Sample s;
+      if (!runFace(f, p, mode == 1, dpi, &s)) allOk = false;
       const long peak = statusKb("VmHWM");
       if (peakOk && peak > 0 && rssBefore > 0)
-        peakBitmaps = std::max(peakBitmaps, (peak - rssBefore) / 1024.0 / rawMb);
-      // Orientation detection on the processed face, alone.
-      kr::img::face::Img turned(out);
-      const auto t4 = Clock::now();
-      const int turns = kr::img::face::turnUpright(turned);
-      const auto t5 = Clock::now();
-      (void)turns;
-      KrSvcDisposeHandle(outDesc);
-      if (!measure) continue;
-      decode.push_back(ms(t0, t1));
-      face.push_back(ms(t1, t2));
-      encode.push_back(ms(t2, t3));
-      total.push_back(ms(t0, t3));
-      if (!info.ucFrontBlank) orient.push_back(ms(t4, t5));
+        peakBitmaps[mode] = std::max(peakBitmaps[mode], (peak - rssBefore) / 1024.0 / rawMb);
     }
+
+  for (int mode = 0; mode < 2; ++mode) {
+    const bool automatic = mode == 1;
+    std::vector<double> all, text;
+    std::vector<double> stages[kKrSvcStageCount];
+    for (const Sample& s : timed[mode]) {
+      all.push_back(s.total);
+      if (s.text) text.push_back(s.total);
+      for (uint32_t k = 0; k < kKrSvcStageCount; ++k) stages[k].push_back(s.report.adStageMs[k]);
+    }
+    std::printf("\n%s mode (%s), %zu faces A4 300 dpi colour (%zu of them text pages), 3 rounds\n",
+                automatic ? "automatic" : "fixed",
+                automatic ? "KrSvcDoPreImageProcess + KrSvcDoSingleFaceFinishImageProcess"
+                          : "KrSvcDoSingleFaceImageProcess",
+                faces.size(), text.size() / 3);
+    std::printf("  text pages: median %7.1f ms  p90 %7.1f ms  (target: median <= 120)\n", quantile(text, 0.5),
+                quantile(text, 0.9));
+    std::printf("  all faces:  median %7.1f ms  p90 %7.1f ms\n", quantile(all, 0.5), quantile(all, 0.9));
+    for (uint32_t k = 0; k < kKrSvcStageCount; ++k)
+      std::printf("    median %-28s %6.1f ms\n", kStageNames[k], quantile(stages[k], 0.5));
+    std::printf("  peak memory of one face   %5.2f raw bitmaps of %.1f MiB (target <= 3)\n", peakBitmaps[mode], rawMb);
+    std::printf("  per face, first timed round (kind/turns/by/blank/angle/ms):");
+    for (size_t i = 0; i < faces.size(); ++i) {
+      const Sample& s = timed[mode][i];
+      std::printf("%s %d/%d/%d/%d/%.2f/%.0f", i % 5 == 0 ? "\n   " : "", s.report.ucColourKind, s.report.ucTurns,
+                  s.report.ucOrientationBy, s.report.ucBlank, s.report.dAngleDeg, s.total);
+    }
+    std::printf("\n");
   }
-  std::printf("faces: %zu A4 300 dpi colour (2480 x 3508 sheet on a dark background)\n", total.size());
-  std::printf("median decode             %7.1f ms\n", median(decode));
-  std::printf("median crop+deskew+blank  %7.1f ms\n", median(face));
-  std::printf("median re-encode          %7.1f ms\n", median(encode));
-  std::printf("median per face, together %7.1f ms (target <= 150)\n", median(total));
-  std::printf("median orientation (OSD)  %7.1f ms over %zu non-blank faces\n", median(orient), orient.size());
-  std::printf("peak memory of one face   %7.2f raw bitmaps of %.1f MiB (target <= 3)\n", peakBitmaps, rawMb);
-  return 0;
+  KrSvcImgFrmwkReset();
+  KrSvcReleaseGammaLUT(normal);
+  KrSvcReleaseGammaLUT(doc);
+  KrSvcDisposeCW(cw);
+  return allOk ? 0 : 1;
 }

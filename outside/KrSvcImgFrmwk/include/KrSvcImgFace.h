@@ -117,6 +117,14 @@ KrSvcErr KrSvcDoSingleFaceImageProcess(KRIMG* img, ImageDescriptionHandle desc, 
                                        int32_t front, int32_t reserved, const KRSVC_IMAGE_PARAMS* params,
                                        BLANK_PAPER_INFO* blank, KRSVC_SHEET_INFO* sheet);
 
+// The first stage's value of a face (KrSvcDoPreImageProcess's *valueF, *valueB):
+// set, and the face judged blank or its sheet not found.
+enum : unsigned long {
+  kKrSvcFirstStageSet = 1ul << 24,
+  kKrSvcFirstStageBlank = 1ul << 16,
+  kKrSvcFirstStageCropFailed = 1ul << 17,
+};
+
 // Finishes a face that KrSvcDoPreImageProcess prepared: the same steps after the
 // crop, with the decisions of the first stage carried in `value`. face 1 front,
 // 2 back.
@@ -147,3 +155,43 @@ KrSvcErr KrSvcDoCropProcessForMavlorinRetry(KRIMG* img, ImageDescriptionHandle d
 // pixels) in a new handle, and its byte count. The image stays with the caller.
 KrSvcErr KrSvcDoCreatePreviewImageData(const KRIMG* img, ImageDescriptionHandle desc, KrSvcHandle* handle,
                                        uint32_t* size, bool front, const KRSVC_SHEET_INFO* sheet);
+
+// ---------------------------------------------------------------------------
+// Stage report: what the face operations found and how long each stage took,
+// for diagnostic tools and benchmarks. A thread that sets a record has it
+// filled by the operations it runs afterwards, until it sets another or null:
+// KrSvcReadJPEG adds its time as the decode stage, KrSvcCompressJPEG as the
+// encode stage, and the face operations add the time of each stage they run and
+// write their findings. Times add up, so that both calls of the automatic mode
+// fill one record; the caller zeroes it for each face. The record stays the
+// caller's and must outlive its use. With no record set nothing is measured.
+enum : uint32_t {
+  kKrSvcStageDecode = 0,       // JPEG to raw bitmap
+  kKrSvcStageTones = 1,        // colour world and gamma (where they run on their own)
+  kKrSvcStageCrop = 2,         // sheet edges, crop and deskew
+  kKrSvcStageBlank = 3,        // blank judgement
+  kKrSvcStageOrientation = 4,  // text orientation and the quarter turn
+  kKrSvcStageColour = 5,       // colour choice and the conversion of the face
+  kKrSvcStageBleedThrough = 6, // bleed-through curve (applied within the conversion)
+  kKrSvcStagePreview = 7,      // preview JPEG
+  kKrSvcStageEncode = 8,       // raw bitmap to JPEG
+  kKrSvcStageCount = 9,
+};
+
+struct KRSVC_FACE_REPORT {
+  double adStageMs[kKrSvcStageCount];  // milliseconds per stage, added up
+  double dAngleDeg;             // rotation the crop or deskew took out, clockwise
+  int32_t aslCorners[8];        // sheet corners in the face as handed in (order of KRSVC_SHEET_INFO)
+  uint8_t ucCornersFound;       // aslCorners hold the sheet (its own or the other face's)
+  uint8_t ucCropFailed;         // automatic size asked, no sheet found
+  uint8_t ucBlank;              // judged blank
+  uint8_t ucTurns;              // quarter turns clockwise applied
+  uint8_t ucOrientationBy;      // 0 not run, 1 the text-line pass, 2 the OSD engine
+  uint8_t ucColourKind;         // 0 colour, 1 grey, 2 black and white
+  uint8_t aucReserved[2];
+  uint64_t ullDocumentKind;     // kind by the face's size and content (the automatic mode's
+                                // first stage sets the sheet's from it)
+};
+
+// Sets the calling thread's report record (null: none).
+void KrSvcSetFaceReport(KRSVC_FACE_REPORT* report);

@@ -4,6 +4,7 @@
 // profile's matrix to XYZ (D50), the Bradford-adapted XYZ-to-sRGB matrix, and
 // the sRGB encoding, folded into three input tables, one 3x3 matrix and one
 // output table.
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -161,25 +162,42 @@ void KrSvcDisposeCW(KRSVC_COLORWORLD* colourWorld) { delete colourWorld; }
 
 namespace kr::img {
 
+void buildToneMap(const KRSVC_COLORWORLD* cw, const GAMMA_LUT* lut, ToneMap* map) {
+  *map = ToneMap{};
+  const uint8_t* gamma[4] = {gammaCurve(lut, GammaChannel::Red), gammaCurve(lut, GammaChannel::Green),
+                             gammaCurve(lut, GammaChannel::Blue), gammaCurve(lut, GammaChannel::Gray)};
+  for (int c = 0; c < 4; ++c)
+    for (int i = 0; i < 256; ++i) map->curve[c][i] = gamma[c] ? gamma[c][i] : static_cast<uint8_t>(i);
+  map->greyCurve = gamma[3] != nullptr;
+  if (!cw) {
+    map->curves = lut != nullptr;
+    return;
+  }
+  map->mixes = true;
+  std::memcpy(map->lin, cw->in, sizeof map->lin);
+  std::memcpy(map->mat, cw->m, sizeof map->mat);
+  for (int c = 0; c < 3; ++c)
+    for (int i = 0; i <= kToneSteps; ++i) map->out[c][i] = map->curve[c][cw->out[i]];
+}
+
 void applyColourWorld(PIX* pix, const KRSVC_COLORWORLD* cw) {
   if (!pix || !cw || pixGetDepth(pix) != 32) return;
+  ToneMap map;
+  buildToneMap(cw, nullptr, &map);
   const l_int32 w = pixGetWidth(pix), h = pixGetHeight(pix), wpl = pixGetWpl(pix);
   l_uint32* data = pixGetData(pix);
-  auto enc = [cw](double l) -> l_uint32 {
-    const int i = l <= 0 ? 0 : l >= 1 ? 4096 : static_cast<int>(l * 4096.0 + 0.5);
-    return cw->out[i];
-  };
+  std::vector<uint8_t> row(static_cast<size_t>(w) * 3);
   for (l_int32 y = 0; y < h; ++y) {
     l_uint32* line = data + static_cast<size_t>(y) * wpl;
     for (l_int32 x = 0; x < w; ++x) {
-      const l_uint32 p = line[x];
-      const double r = cw->in[0][(p >> L_RED_SHIFT) & 0xFF];
-      const double g = cw->in[1][(p >> L_GREEN_SHIFT) & 0xFF];
-      const double b = cw->in[2][(p >> L_BLUE_SHIFT) & 0xFF];
-      line[x] = enc(cw->m[0][0] * r + cw->m[0][1] * g + cw->m[0][2] * b) << L_RED_SHIFT |
-                enc(cw->m[1][0] * r + cw->m[1][1] * g + cw->m[1][2] * b) << L_GREEN_SHIFT |
-                enc(cw->m[2][0] * r + cw->m[2][1] * g + cw->m[2][2] * b) << L_BLUE_SHIFT | (p & 0xFF);
+      row[3 * x] = static_cast<uint8_t>(line[x] >> L_RED_SHIFT);
+      row[3 * x + 1] = static_cast<uint8_t>(line[x] >> L_GREEN_SHIFT);
+      row[3 * x + 2] = static_cast<uint8_t>(line[x] >> L_BLUE_SHIFT);
     }
+    map.map24(row.data(), row.data(), static_cast<size_t>(w));
+    for (l_int32 x = 0; x < w; ++x)
+      line[x] = l_uint32{row[3 * x]} << L_RED_SHIFT | l_uint32{row[3 * x + 1]} << L_GREEN_SHIFT |
+                l_uint32{row[3 * x + 2]} << L_BLUE_SHIFT | (line[x] & 0xFF);
   }
 }
 

@@ -8,8 +8,10 @@
 
 #include <leptonica/allheaders.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "KrSvcImgFrmwk.h"
@@ -24,10 +26,30 @@ size_t maxImageBytes();
 // Lowers or restores the limit (the fuzz driver keeps allocations small); 0 restores.
 void setMaxImageBytes(size_t bytes);
 
+// ---- Processor paths ------------------------------------------------------
+// The passes over whole pages have SIMD paths chosen at run time; every path of
+// a pass gives the same bytes. simdLevel() is the widest the processor offers,
+// lowered by setSimdLimit (so that tests take every path on one machine).
+enum class Simd : int {
+  Portable = 0,
+  Ssse3 = 1,
+  Avx2 = 2,
+  Avx512 = 3,  // F, BW, VL and VBMI
+};
+Simd simdLevel();
+// Caps simdLevel() for the whole process (Simd::Avx512 lifts the cap).
+void setSimdLimit(Simd limit);
+
 // ---- Records --------------------------------------------------------------
 // A new white image (0xFF bytes; for 1 bit, 0 bits) of depth 1, 8 or 24; null
 // for a bad size or depth or beyond the memory limit.
 KRIMG* newKrimg(uint32_t width, uint32_t height, uint16_t depth, uint32_t xres, uint32_t yres);
+// The same without the fill, for writers that set every byte of every row
+// (1-bit rows included, their spare bits 0).
+KRIMG* newKrimgUnfilled(uint32_t width, uint32_t height, uint16_t depth, uint32_t xres, uint32_t yres);
+// Frees the large pixel blocks kept for reuse (see KrImgRecords.cpp); images
+// stay as they are.
+void releasePixelPool();
 // A deep copy; null on failure.
 KRIMG* copyKrimg(const KRIMG* img);
 // Sanity of a record handed in from outside (non-null pixels, consistent sizes).
@@ -54,6 +76,33 @@ PIX* pixFromKrimg(const KRIMG* img, const ImageDescription* desc = nullptr);
 // The calling thread's copy of the global record, or null before
 // KrSvcImgFrmwkInit on this thread and after KrSvcImgFrmwkReset.
 const KRSVC_IMAGE_GLOBAL_PARAMS* threadGlobalParams();
+
+// ---- Stage report -----------------------------------------------------------
+// The calling thread's report record (KrSvcSetFaceReport), or null.
+KRSVC_FACE_REPORT* faceReport();
+
+// Adds the time from its making to stop() (or its end) to one stage of the
+// thread's report; reads no clock when the thread has no report.
+class StageClock {
+ public:
+  explicit StageClock(uint32_t stage) : report_(faceReport()), stage_(stage) {
+    if (report_) start_ = std::chrono::steady_clock::now();
+  }
+  ~StageClock() { stop(); }
+  StageClock(const StageClock&) = delete;
+  StageClock& operator=(const StageClock&) = delete;
+  void stop() {
+    if (!report_) return;
+    report_->adStageMs[stage_] +=
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_).count();
+    report_ = nullptr;
+  }
+
+ private:
+  KRSVC_FACE_REPORT* report_;
+  uint32_t stage_;
+  std::chrono::steady_clock::time_point start_{};
+};
 
 // ---- JPEG -----------------------------------------------------------------
 struct JpegInfo {
@@ -92,6 +141,40 @@ const uint8_t* gammaCurve(const GAMMA_LUT* lut, GammaChannel channel);
 void applyGamma(PIX* pix, const GAMMA_LUT* lut);
 // Converts a 32-bit PIX from the device colour space to sRGB in place.
 void applyColourWorld(PIX* pix, const KRSVC_COLORWORLD* cw);
+
+// The tone work of a face in one per-pixel map: the device colour world (24-bit
+// only) followed by the gamma curves of the records, the curves folded into the
+// colour world's output tables. A colour is converted as the colour world
+// defines it (device level to linear light, a 3x3 matrix, linear light in 4096
+// steps to the output level); the results are kept by colour, since a scanned
+// page holds few distinct colours (paper, ink and the steps between them).
+// Without a colour world the map is the gamma curves alone. Every image kind
+// maps pixel by pixel, so a sampled copy of the mapped image is the mapped
+// sampled copy.
+constexpr int kToneSteps = 4096;
+struct ToneMap {
+  bool mixes = false;    // a colour world is folded in (24-bit)
+  bool curves = false;   // gamma curves of red, green and blue (24-bit, no colour world)
+  bool greyCurve = false;  // gamma curve of 8-bit images
+  float lin[3][256] = {};  // device level to linear light
+  double mat[3][3] = {};   // linear device RGB to linear sRGB
+  uint8_t out[3][kToneSteps + 1] = {};  // linear sRGB in 4096 steps to the output level
+  uint8_t curve[4][256] = {};  // red, green, blue, grey
+  // Whether the map changes images of this depth.
+  bool active(uint16_t depth) const { return depth == 24 ? (mixes || curves) : depth == 8 && greyCurve; }
+  // Maps n pixels of 24-bit RGB (src and dst may be the same).
+  void map24(const uint8_t* src, uint8_t* dst, size_t n) const;
+  // Maps n 8-bit grey pixels (src and dst may be the same).
+  void map8(const uint8_t* src, uint8_t* dst, size_t n) const;
+  // Maps the rectangle x0..x1-1, y0..y1-1 of an image in place (clamped to it).
+  void apply(KRIMG& img, int64_t x0, int64_t y0, int64_t x1, int64_t y1) const;
+  void apply(KRIMG& img) const { apply(img, 0, 0, img.ulWidth, img.ulHeight); }
+
+ private:
+  mutable std::unique_ptr<uint64_t[]> cache_;  // results of the colour world by colour
+};
+// Fills `map` for a colour world and a gamma table (either may be null).
+void buildToneMap(const KRSVC_COLORWORLD* cw, const GAMMA_LUT* lut, ToneMap* map);
 
 // ---- Status ---------------------------------------------------------------
 // The framework's code for a failed file operation's errno.

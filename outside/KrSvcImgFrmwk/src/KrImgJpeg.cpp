@@ -39,6 +39,7 @@ KrSvcErr KrSvcReadJPEG(const void* data, uint32_t size, ImageDescriptionHandle* 
   if (desc) *desc = nullptr;
   if (img) *img = nullptr;
   if (!data || size == 0 || !desc || !img) return kKrSvcErrParam;
+  kr::img::StageClock clock(kKrSvcStageDecode);
   KRIMG* out = nullptr;
   const uint32_t dpi = resolution > 0 ? static_cast<uint32_t>(resolution) : 0;
   if (KrSvcErr e = kr::img::decodeJpeg(static_cast<const uint8_t*>(data), size, dpi, &out)) return e;
@@ -243,6 +244,7 @@ KrSvcErr KrSvcCompressJPEG(const KRIMG* img, ImageDescriptionHandle desc, uint32
                            KrSvcHandle* out) {
   if (out) *out = nullptr;
   if (!out || !kr::img::validKrimg(img) || imageType > 2) return kKrSvcErrParam;
+  kr::img::StageClock clock(kKrSvcStageEncode);
   ImageDescription* d = desc ? kr::img::descriptionOf(desc) : nullptr;
   if (desc && !d) return kKrSvcErrParam;
   const uint32_t xres = d && d->hRes > 0 ? static_cast<uint32_t>(d->hRes) : img->ulXRes;

@@ -189,7 +189,7 @@ KrSvcErr decodeJpeg(const uint8_t* data, size_t size, uint32_t fallbackDpi, KRIM
   if (info.components == 4) return kKrSvcErrUnsupported;
   const bool grey = info.components == 1;
   if (!sizeAllowed(info.width, info.height, grey ? 1 : 3)) return kKrSvcErrMemory;
-  KRIMG* img = newKrimg(info.width, info.height, grey ? 8 : 24, info.xDensity ? info.xDensity : fallbackDpi,
+  KRIMG* img = newKrimgUnfilled(info.width, info.height, grey ? 8 : 24, info.xDensity ? info.xDensity : fallbackDpi,
                         info.yDensity ? info.yDensity : fallbackDpi);
   if (!img) return kKrSvcErrMemory;
   if (KrSvcErr e = decodeRows(data, size, grey ? JCS_GRAYSCALE : JCS_RGB, img->ulWidth, 0, img->ulHeight,
@@ -258,19 +258,32 @@ KrSvcErr encodeJpeg(const KRIMG& img, int quality100, uint32_t xres, uint32_t yr
   if (img.usDepth != 1)
     return compressRaw(img.pucData, img.ulWidth, img.ulRowBytes, img.ulHeight, img.usDepth == 8 ? TJPF_GRAY : TJPF_RGB,
                        quality100, xres, yres, out);
-  // 1-bit: expand to grey (1 = black).
-  std::vector<uint8_t> grey;
-  try {
-    grey.resize(size_t{img.ulWidth} * img.ulHeight);
-  } catch (...) {
-    return kKrSvcErrMemory;
-  }
+  // 1-bit: expand to grey (1 = black), eight pixels a byte through a table,
+  // into a buffer of the framework's (a page's worth is kept for reuse).
+  static const struct Spread {
+    uint64_t bytes[256];
+    Spread() {
+      for (int v = 0; v < 256; ++v) {
+        uint64_t w = 0;
+        for (int b = 0; b < 8; ++b)
+          if (!(v & (0x80 >> b))) w |= uint64_t{0xFF} << (8 * b);
+        bytes[v] = w;
+      }
+    }
+  } spread;
+  const uint32_t pitch = (img.ulWidth + 7) & ~7u;
+  KRIMG* grey = newKrimgUnfilled(pitch, img.ulHeight, 8, img.ulXRes, img.ulYRes);
+  if (!grey) return kKrSvcErrMemory;
+  const uint32_t bytes = (img.ulWidth + 7) / 8;
   for (uint32_t y = 0; y < img.ulHeight; ++y) {
     const uint8_t* s = img.pucData + size_t{y} * img.ulRowBytes;
-    uint8_t* d = grey.data() + size_t{y} * img.ulWidth;
-    for (uint32_t x = 0; x < img.ulWidth; ++x) d[x] = (s[x >> 3] & (0x80 >> (x & 7))) ? 0 : 255;
+    uint8_t* d = grey->pucData + size_t{y} * pitch;
+    for (uint32_t i = 0; i < bytes; ++i) std::memcpy(d + 8 * size_t{i}, &spread.bytes[s[i]], 8);
   }
-  return compressRaw(grey.data(), img.ulWidth, img.ulWidth, img.ulHeight, TJPF_GRAY, quality100, xres, yres, out);
+  const KrSvcErr e =
+      compressRaw(grey->pucData, img.ulWidth, pitch, img.ulHeight, TJPF_GRAY, quality100, xres, yres, out);
+  KrSvcDisposeKRIMG(grey);
+  return e;
 }
 
 KrSvcErr encodePixJpeg(PIX* pix, int quality100, std::vector<uint8_t>& out) {
@@ -321,7 +334,7 @@ KrSvcErr decodeJpegBand(const uint8_t* data, size_t size, uint32_t height, uint3
   if (uint64_t{offset} + height > info.height) return kKrSvcErrParam;
   const bool grey = info.components == 1;
   if (!sizeAllowed(info.width, info.height, grey ? 1 : 3)) return kKrSvcErrMemory;
-  KRIMG* band = newKrimg(info.width, height, grey ? 8 : 24, info.xDensity, info.yDensity);
+  KRIMG* band = newKrimgUnfilled(info.width, height, grey ? 8 : 24, info.xDensity, info.yDensity);
   if (!band) return kKrSvcErrMemory;
   if (KrSvcErr e = decodeRows(data, size, grey ? JCS_GRAYSCALE : JCS_RGB, band->ulWidth, offset, height, band->pucData,
                               band->ulRowBytes)) {

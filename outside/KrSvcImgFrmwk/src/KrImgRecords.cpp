@@ -1,4 +1,7 @@
 // Image records, description handles, the PIX bridge and the per-thread state.
+#include <malloc.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -6,6 +9,12 @@
 #include <mutex>
 #include <new>
 #include <unordered_set>
+#include <utility>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 
 #include "KrImgInternal.h"
 
@@ -34,6 +43,7 @@ HandleBlock* blockOf(KrSvcHandle h) {
 }
 
 std::atomic<size_t> g_maxImageBytes{size_t{1} << 30};
+std::atomic<int> g_simdLimit{static_cast<int>(kr::img::Simd::Avx512)};
 
 // The thread's copy of the global record (the tables it points to stay the
 // caller's).
@@ -43,6 +53,96 @@ struct ThreadGlobal {
   bool valid = false;
 };
 thread_local ThreadGlobal t_global;
+
+thread_local KRSVC_FACE_REPORT* t_report = nullptr;
+
+// Large pixel blocks are kept for reuse: the first write to a fresh block costs
+// a page fault per 4 KiB page, which for a page-sized bitmap can cost more than
+// the work done in it, and a face's way through the framework takes a few such
+// blocks. Up to kPoolBlocks freed blocks of at least kPoolMin bytes (kPoolBytes
+// in all) are kept process-wide and handed out again for a request that fits
+// in one and uses at least half of it; the oldest goes first.
+constexpr size_t kPoolMin = size_t{4} << 20;
+constexpr size_t kPoolBlocks = 3;
+constexpr size_t kPoolBytes = size_t{160} << 20;
+
+struct PixelPool {
+  std::mutex mutex;
+  std::vector<std::pair<void*, size_t>> blocks;  // oldest first
+  size_t bytes = 0;
+};
+PixelPool& pixelPool() {
+  static auto* pool = new PixelPool;  // outlives static destructors
+  return *pool;
+}
+
+void poison(void* p, size_t n) {
+#if defined(__SANITIZE_ADDRESS__)
+  ASAN_POISON_MEMORY_REGION(p, n);
+#else
+  (void)p;
+  (void)n;
+#endif
+}
+void unpoison(void* p, size_t n) {
+#if defined(__SANITIZE_ADDRESS__)
+  ASAN_UNPOISON_MEMORY_REGION(p, n);
+#else
+  (void)p;
+  (void)n;
+#endif
+}
+
+void* allocPixels(size_t n) {
+  if (n >= kPoolMin) {
+    PixelPool& pool = pixelPool();
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    size_t best = pool.blocks.size();
+    for (size_t i = 0; i < pool.blocks.size(); ++i) {
+      const size_t cap = pool.blocks[i].second;
+      if (cap >= n && cap / 2 <= n && (best == pool.blocks.size() || cap < pool.blocks[best].second)) best = i;
+    }
+    if (best < pool.blocks.size()) {
+      const auto [p, cap] = pool.blocks[best];
+      pool.blocks.erase(pool.blocks.begin() + static_cast<long>(best));
+      pool.bytes -= cap;
+      unpoison(p, cap);
+      return p;
+    }
+  }
+  return std::malloc(n);
+}
+
+void freePixels(void* p) {
+  if (!p) return;
+  const size_t cap = malloc_usable_size(p);
+  if (cap < kPoolMin || cap > kPoolBytes) {
+    std::free(p);
+    return;
+  }
+  std::vector<void*> drop;
+  {
+    PixelPool& pool = pixelPool();
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    while (!pool.blocks.empty() && (pool.blocks.size() >= kPoolBlocks || pool.bytes + cap > kPoolBytes)) {
+      drop.push_back(pool.blocks.front().first);
+      pool.bytes -= pool.blocks.front().second;
+      pool.blocks.erase(pool.blocks.begin());
+    }
+    try {
+      pool.blocks.emplace_back(p, cap);
+      pool.bytes += cap;
+      poison(p, cap);
+      p = nullptr;
+    } catch (...) {
+    }
+  }
+  for (void* d : drop) {
+    unpoison(d, malloc_usable_size(d));
+    std::free(d);
+  }
+  std::free(p);
+}
 
 uint32_t rowBytesFor(uint32_t width, uint16_t depth) {
   if (depth == 1) return (width + 7) / 8;
@@ -115,7 +215,7 @@ ImageDescriptionHandle KrSvcCopyImageDescription(ImageDescriptionHandle desc) {
 
 void KrSvcDisposeKRIMG(KRIMG* img) {
   if (!img) return;
-  std::free(img->pucData);
+  freePixels(img->pucData);
   std::free(img);
 }
 
@@ -123,11 +223,39 @@ namespace kr::img {
 
 size_t maxImageBytes() { return g_maxImageBytes.load(std::memory_order_relaxed); }
 
+Simd simdLevel() {
+  static const Simd offered = [] {
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi"))
+      return Simd::Avx512;
+    if (__builtin_cpu_supports("avx2")) return Simd::Avx2;
+    if (__builtin_cpu_supports("ssse3")) return Simd::Ssse3;
+    return Simd::Portable;
+  }();
+  return static_cast<Simd>(std::min(static_cast<int>(offered), g_simdLimit.load(std::memory_order_relaxed)));
+}
+
+void setSimdLimit(Simd limit) { g_simdLimit.store(static_cast<int>(limit), std::memory_order_relaxed); }
+
+void releasePixelPool() {
+  std::vector<std::pair<void*, size_t>> blocks;
+  {
+    PixelPool& pool = pixelPool();
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    blocks.swap(pool.blocks);
+    pool.bytes = 0;
+  }
+  for (const auto& [p, cap] : blocks) {
+    unpoison(p, cap);
+    std::free(p);
+  }
+}
+
 void setMaxImageBytes(size_t bytes) {
   g_maxImageBytes.store(bytes ? bytes : size_t{1} << 30, std::memory_order_relaxed);
 }
 
-KRIMG* newKrimg(uint32_t width, uint32_t height, uint16_t depth, uint32_t xres, uint32_t yres) {
+KRIMG* newKrimgUnfilled(uint32_t width, uint32_t height, uint16_t depth, uint32_t xres, uint32_t yres) {
   if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide) return nullptr;
   if (depth != 1 && depth != 8 && depth != 24) return nullptr;
   const uint32_t rowBytes = rowBytesFor(width, depth);
@@ -135,12 +263,11 @@ KRIMG* newKrimg(uint32_t width, uint32_t height, uint16_t depth, uint32_t xres, 
   if (total > maxImageBytes() || total > UINT32_MAX) return nullptr;
   auto* img = static_cast<KRIMG*>(std::calloc(1, sizeof(KRIMG)));
   if (!img) return nullptr;
-  img->pucData = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(total)));
+  img->pucData = static_cast<uint8_t*>(allocPixels(static_cast<size_t>(total)));
   if (!img->pucData) {
     std::free(img);
     return nullptr;
   }
-  std::memset(img->pucData, depth == 1 ? 0x00 : 0xFF, static_cast<size_t>(total));
   img->ulImageType = depth == 1 ? 1 : 0;
   img->ulWidth = width;
   img->ulHeight = height;
@@ -149,6 +276,12 @@ KRIMG* newKrimg(uint32_t width, uint32_t height, uint16_t depth, uint32_t xres, 
   img->usDepth = depth;
   img->ulXRes = xres;
   img->ulYRes = yres;
+  return img;
+}
+
+KRIMG* newKrimg(uint32_t width, uint32_t height, uint16_t depth, uint32_t xres, uint32_t yres) {
+  KRIMG* img = newKrimgUnfilled(width, height, depth, xres, yres);
+  if (img) std::memset(img->pucData, depth == 1 ? 0x00 : 0xFF, img->ulDataSize);
   return img;
 }
 
@@ -162,7 +295,7 @@ bool validKrimg(const KRIMG* img) {
 
 KRIMG* copyKrimg(const KRIMG* img) {
   if (!validKrimg(img)) return nullptr;
-  KRIMG* out = newKrimg(img->ulWidth, img->ulHeight, img->usDepth, img->ulXRes, img->ulYRes);
+  KRIMG* out = newKrimgUnfilled(img->ulWidth, img->ulHeight, img->usDepth, img->ulXRes, img->ulYRes);
   if (!out) return nullptr;
   const uint32_t n = out->ulRowBytes;
   for (uint32_t y = 0; y < img->ulHeight; ++y)
@@ -297,6 +430,8 @@ const KRSVC_IMAGE_GLOBAL_PARAMS* threadGlobalParams() {
   return t_global.valid ? &t_global.record : nullptr;
 }
 
+KRSVC_FACE_REPORT* faceReport() { return t_report; }
+
 KrSvcErr statusFromErrno(int err) {
   switch (err) {
     case ENOENT:
@@ -329,6 +464,8 @@ KrSvcErr KrSvcImgFrmwkInit(const KRSVC_IMAGE_GLOBAL_PARAMS* global) {
   t_global.valid = true;
   return kKrSvcNoErr;
 }
+
+void KrSvcSetFaceReport(KRSVC_FACE_REPORT* report) { t_report = report; }
 
 void KrSvcImgFrmwkReset() {
   std::memset(&t_global.record, 0, sizeof t_global.record);

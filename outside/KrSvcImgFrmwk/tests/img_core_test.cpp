@@ -2,6 +2,8 @@
 // worlds, crop, preview and distortion correction.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -11,6 +13,7 @@
 #include "ImgFixtures.h"
 #include "KrSvcImgFrmwk.h"
 #include "KrTestSandbox.h"
+#include "face/KrFaceRaster.h"
 
 namespace {
 
@@ -20,6 +23,17 @@ namespace fs = std::filesystem;
 struct Img {
   KRIMG* p = nullptr;
   ~Img() { KrSvcDisposeKRIMG(p); }
+};
+
+// Every SIMD path the processor offers, and the portable one; the limit is
+// lifted again at the end of the scope.
+using kr::img::Simd;
+const Simd kSimdPaths[] = {Simd::Avx512, Simd::Avx2, Simd::Ssse3, Simd::Portable};
+struct SimdLimit {
+  explicit SimdLimit(Simd s) { kr::img::setSimdLimit(s); }
+  ~SimdLimit() { kr::img::setSimdLimit(Simd::Avx512); }
+  SimdLimit(const SimdLimit&) = delete;
+  SimdLimit& operator=(const SimdLimit&) = delete;
 };
 
 TEST(ImgHandles, DescriptionCopiesAreIndependentEightySixByteBlocks) {
@@ -213,6 +227,294 @@ TEST(ImgColourWorld, MissingOrDamagedProfilesFail) {
     EXPECT_EQ(cw, nullptr);
   }
   EXPECT_EQ(KrSvcCreateCWfromDevClrProfile(nullptr, nullptr), kKrSvcErrParam);
+}
+
+// The colour world and a gamma table as one tone map: long rows (the SIMD steps
+// and the table of results) give each pixel what mapping it alone gives, in
+// place or not, with the gamma curve applied after the colour world.
+TEST(ImgToneMap, EveryPathGivesEachPixelItsOwnResult) {
+  const fs::path dir = kr::test::freshDir("icc");
+  kr::test::writeFile(dir / "d.icc", iccProfile(1.8));
+  const KrSvcURL url = (dir / "d.icc").string();
+  KRSVC_COLORWORLD* cw = nullptr;
+  ASSERT_EQ(KrSvcCreateCWfromDevClrProfile(&cw, &url), 0);
+  GAMMA_LUT lut{};
+  for (int i = 0; i < 256; ++i) {
+    lut.aucRed[i] = static_cast<uint8_t>(std::lround(255 * std::sqrt(i / 255.0)));
+    lut.aucGreen[i] = static_cast<uint8_t>(255 - i);  // curves need not rise
+    lut.aucBlue[i] = static_cast<uint8_t>(i / 2);
+    lut.aucGray[i] = static_cast<uint8_t>(std::min(255, i + 40));
+  }
+  kr::img::ToneMap plain, curved;
+  kr::img::buildToneMap(cw, nullptr, &plain);
+  kr::img::buildToneMap(cw, &lut, &curved);
+  // Few colours repeated (as on a page) and some arbitrary ones.
+  std::vector<uint8_t> row(3 * 1003);
+  uint32_t state = 12345;
+  for (size_t i = 0; i < row.size(); ++i) {
+    state = state * 1103515245u + 12345u;
+    row[i] = i % 7 < 4 ? static_cast<uint8_t>(200 + (i % 3) * 20) : static_cast<uint8_t>(state >> 24);
+  }
+  for (size_t n : {size_t{1}, size_t{7}, size_t{8}, size_t{11}, size_t{16}, size_t{22}, size_t{23}, size_t{1003}}) {
+    SCOPED_TRACE(n);
+    std::vector<uint8_t> alone(3 * n);
+    for (size_t i = 0; i < n; ++i) {
+      kr::img::ToneMap fresh;
+      kr::img::buildToneMap(cw, &lut, &fresh);
+      fresh.map24(&row[3 * i], &alone[3 * i], 1);
+    }
+    for (Simd simd : kSimdPaths) {
+      SCOPED_TRACE(static_cast<int>(simd));
+      SimdLimit limit(simd);
+      kr::img::ToneMap map;  // a table of results of its own, filled on the way
+      kr::img::buildToneMap(cw, &lut, &map);
+      std::vector<uint8_t> out(3 * n), inPlace(row.begin(), row.begin() + 3 * static_cast<long>(n));
+      map.map24(row.data(), out.data(), n);
+      map.map24(inPlace.data(), inPlace.data(), n);
+      EXPECT_EQ(out, alone);
+      EXPECT_EQ(inPlace, alone);
+    }
+    std::vector<uint8_t> base(3 * n);
+    plain.map24(row.data(), base.data(), n);
+    for (size_t i = 0; i < n; ++i) {
+      ASSERT_EQ(alone[3 * i], lut.aucRed[base[3 * i]]) << i;
+      ASSERT_EQ(alone[3 * i + 1], lut.aucGreen[base[3 * i + 1]]) << i;
+      ASSERT_EQ(alone[3 * i + 2], lut.aucBlue[base[3 * i + 2]]) << i;
+    }
+  }
+  // Grey images take the grey curve and no colour world.
+  EXPECT_TRUE(curved.active(8));
+  EXPECT_FALSE(plain.active(8));
+  const uint8_t grey[3] = {0, 100, 250};
+  uint8_t mapped[3];
+  curved.map8(grey, mapped, 3);
+  EXPECT_EQ(mapped[1], 140);
+  EXPECT_EQ(mapped[2], 255);
+  KrSvcDisposeCW(cw);
+}
+
+// Large pixel blocks go back to the framework for the next image of about their
+// size; a much smaller image gets a block of its own.
+TEST(ImgPixelPool, LargeBlocksAreReusedForImagesThatFillThem) {
+  kr::img::releasePixelPool();
+  Img first{kr::img::newKrimg(2000, 1000, 24, 300, 300)};  // 6 MB
+  ASSERT_NE(first.p, nullptr);
+  const uint8_t* block = first.p->pucData;
+  KrSvcDisposeKRIMG(first.p);
+  first.p = nullptr;
+  Img small{kr::img::newKrimg(1000, 1000, 24, 300, 300)};   // 3 MB: not from the pool
+  Img fits{kr::img::newKrimgUnfilled(1400, 1000, 24, 300, 300)};  // 4.2 MB: the kept block
+  ASSERT_NE(small.p, nullptr);
+  ASSERT_NE(fits.p, nullptr);
+  EXPECT_NE(small.p->pucData, block);
+  EXPECT_EQ(fits.p->pucData, block);
+  std::memset(fits.p->pucData, 7, fits.p->ulDataSize);  // all of it is the image's
+  Img white{kr::img::newKrimg(2000, 1000, 24, 300, 300)};
+  ASSERT_NE(white.p, nullptr);
+  EXPECT_NE(white.p->pucData, block);  // in use
+  for (size_t i = 0; i < white.p->ulDataSize; i += 4099) ASSERT_EQ(white.p->pucData[i], 0xFF);
+  kr::img::releasePixelPool();
+}
+
+// ---- Raster passes ---------------------------------------------------------------------
+// Each pass is checked pixel by pixel against its definition on images of odd
+// sizes (every SIMD step, tail and edge is met).
+
+KRIMG* noise(uint32_t w, uint32_t h, uint16_t depth, uint32_t seed) {
+  KRIMG* img = kr::img::newKrimg(w, h, depth, 300, 300);
+  uint32_t state = seed;
+  for (uint32_t y = 0; y < h; ++y) {
+    uint8_t* row = img->pucData + size_t{y} * img->ulRowBytes;
+    for (uint32_t i = 0; i < img->ulRowBytes; ++i) {
+      state = state * 1664525u + 1013904223u;
+      row[i] = static_cast<uint8_t>(state >> 24);
+    }
+    if (depth == 1 && w % 8) row[img->ulRowBytes - 1] &= static_cast<uint8_t>(0xFF00 >> (w % 8));
+  }
+  return img;
+}
+
+int bitOf(const KRIMG& img, uint32_t x, uint32_t y) {
+  return (img.pucData[size_t{y} * img.ulRowBytes + x / 8] >> (7 - x % 8)) & 1;
+}
+
+int valueOf(const KRIMG& img, uint32_t x, uint32_t y, int c) {
+  if (img.usDepth == 1) return bitOf(img, x, y);
+  return img.pucData[size_t{y} * img.ulRowBytes + size_t{x} * (img.usDepth / 8) + c];
+}
+
+// The rotating crop's definition (KrFaceResample.cpp): 16.16 positions stepped
+// along each row, interior positions blended in 1/64 steps, others from the
+// clamped neighbours in 1/256 steps, white more than a pixel outside.
+int cropReference(const KRIMG& img, double cx, double cy, double angleDeg, uint32_t outW, uint32_t outH, uint32_t u,
+                  uint32_t v, int k) {
+  const double rad = angleDeg * 3.14159265358979323846 / 180.0, c = std::cos(rad), s = std::sin(rad);
+  const double hw = (outW - 1) / 2.0, hh = (outH - 1) / 2.0, dv = v - hh;
+  const int64_t fx = std::llround((cx - c * hw - s * dv) * 65536.0) + int64_t{u} * std::llround(c * 65536.0);
+  const int64_t fy = std::llround((cy - s * hw + c * dv) * 65536.0) + int64_t{u} * std::llround(s * 65536.0);
+  const int64_t W = img.ulWidth, H = img.ulHeight, ix = fx >> 16, iy = fy >> 16;
+  auto at = [&](int64_t x, int64_t y) { return valueOf(img, uint32_t(x), uint32_t(y), k); };
+  if (ix >= 0 && iy >= 0 && ix <= W - 2 && iy <= H - 2) {
+    const int wx = int((fx >> 10) & 63), wy = int((fy >> 10) & 63);
+    const int t = at(ix, iy) * (64 - wx) + at(ix + 1, iy) * wx;
+    const int b = at(ix, iy + 1) * (64 - wx) + at(ix + 1, iy + 1) * wx;
+    return (t + (((b - t) * (wy << 9) + 16384) >> 15) + 32) >> 6;
+  }
+  if (ix < -1 || iy < -1 || ix >= W || iy >= H) return 255;
+  const int64_t wx = (fx >> 8) & 0xff, wy = (fy >> 8) & 0xff;
+  const int64_t x0 = std::max<int64_t>(ix, 0), x1 = std::min(ix + 1, W - 1), y0 = std::max<int64_t>(iy, 0),
+                y1 = std::min(iy + 1, H - 1);
+  return int((at(x0, y0) * (256 - wx) * (256 - wy) + at(x1, y0) * wx * (256 - wy) + at(x0, y1) * (256 - wx) * wy +
+              at(x1, y1) * wx * wy + 32768) >>
+             16);
+}
+
+TEST(ImgRaster, RotatingCropFollowsItsDefinitionInsideAndAtTheEdges) {
+  using kr::img::face::rotateCrop;
+  for (Simd simd : kSimdPaths) {
+    SimdLimit limit(simd);
+    for (uint16_t depth : {uint16_t{24}, uint16_t{8}}) {
+      Img src{noise(301, 211, depth, 7)};
+      struct Case {
+        double cx, cy, angle;
+        uint32_t w, h;
+      } cases[] = {{150.2, 105.0, 0.0, 280, 190},    // no rotation, half-pixel offsets
+                   {150.0, 105.0, 0.8, 290, 200},    // small skews: the ten-pixel steps
+                   {151.0, 104.0, -2.5, 300, 215},   // reaching past the image's edges
+                   {140.0, 100.0, 5.0, 250, 180},
+                   {150.0, 105.0, -9.0, 240, 170},   // beyond the ten-pixel steps
+                   {295.0, 5.0, 3.0, 40, 30}};       // a corner: mostly outside
+      for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "simd " << static_cast<int>(simd) << " depth " << depth << " angle "
+                                        << c.angle << " centre " << c.cx);
+        kr::img::face::RowSampler grey(kr::img::face::rotateCropShape(*src.p, c.w, c.h), 2);
+        kr::img::face::RowSampler colour(kr::img::face::rotateCropShape(*src.p, c.w, c.h), 4, true);
+        Img out{rotateCrop(*src.p, c.cx, c.cy, c.angle, c.w, c.h, &grey, &colour)};
+        ASSERT_NE(out.p, nullptr);
+        int bad = 0;
+        for (uint32_t v = 0; v < c.h; ++v)
+          for (uint32_t u = 0; u < c.w; ++u)
+            for (int k = 0; k < depth / 8; ++k)
+              if (valueOf(*out.p, u, v, k) != cropReference(*src.p, c.cx, c.cy, c.angle, c.w, c.h, u, v, k) &&
+                  ++bad <= 3)
+                ADD_FAILURE() << "pixel " << u << "," << v << " channel " << k;
+        // The copies taken on the way are the copies of the result.
+        PIX* g = grey.release();
+        PIX* want = kr::img::face::sampledGrey(*out.p, 2);
+        l_int32 same = 0;
+        pixEqual(g, want, &same);
+        EXPECT_TRUE(same);
+        pixDestroy(&g);
+        pixDestroy(&want);
+        PIX* col = colour.release();
+        want = kr::img::face::sampledColour(*out.p, 4);
+        pixEqual(col, want, &same);
+        EXPECT_TRUE(same);
+        pixDestroy(&col);
+        pixDestroy(&want);
+      }
+    }
+  }
+  // Whole-pixel offsets without rotation cut the rows out, white beyond the image.
+  Img src{noise(50, 40, 24, 3)};
+  Img out{rotateCrop(*src.p, 29.5, 14.5, 0, 60, 30)};  // columns 0..59 from 0, rows 0..29
+  ASSERT_NE(out.p, nullptr);
+  EXPECT_EQ(std::memcmp(out.p->pucData, src.p->pucData, 150), 0);
+  EXPECT_EQ(valueOf(*out.p, 55, 10, 1), 255);
+}
+
+TEST(ImgRaster, QuarterTurnsMoveEveryPixelToItsPlace) {
+  for (uint16_t depth : {uint16_t{1}, uint16_t{8}, uint16_t{24}}) {
+    for (auto [w, h] : {std::pair<uint32_t, uint32_t>{13, 29}, {64, 8}, {67, 130}, {1, 9}, {130, 67}}) {
+      Img src{noise(w, h, depth, w * h)};
+      for (int turns = 1; turns <= 3; ++turns) {
+        SCOPED_TRACE(testing::Message() << depth << " " << w << "x" << h << " turns " << turns);
+        Img out{kr::img::face::quarterTurn(*src.p, turns)};
+        ASSERT_NE(out.p, nullptr);
+        ASSERT_EQ(out.p->ulWidth, turns == 2 ? w : h);
+        ASSERT_EQ(out.p->ulHeight, turns == 2 ? h : w);
+        int bad = 0;
+        for (uint32_t y = 0; y < out.p->ulHeight; ++y) {
+          for (uint32_t x = 0; x < out.p->ulWidth; ++x) {
+            const uint32_t sx = turns == 1 ? y : turns == 2 ? w - 1 - x : w - 1 - y;
+            const uint32_t sy = turns == 1 ? h - 1 - x : turns == 2 ? h - 1 - y : x;
+            for (int k = 0; k < std::max(1, depth / 8); ++k)
+              if (valueOf(*out.p, x, y, k) != valueOf(*src.p, sx, sy, k) && ++bad <= 3)
+                ADD_FAILURE() << x << "," << y;
+          }
+          if (depth == 1 && out.p->ulWidth % 8) {  // spare bits stay clear
+            EXPECT_EQ(out.p->pucData[size_t{y} * out.p->ulRowBytes + out.p->ulRowBytes - 1] &
+                          (0xFF >> (out.p->ulWidth % 8)),
+                      0);
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(ImgRaster, ConversionsAndAveragesFollowTheirDefinitions) {
+  using namespace kr::img::face;
+  std::array<uint8_t, 256> rising{}, falling{};
+  for (int i = 0; i < 256; ++i) {
+    rising[i] = static_cast<uint8_t>(i < 150 ? i : std::min(255, 150 + 3 * (i - 150)));
+    falling[i] = static_cast<uint8_t>(255 - i);
+  }
+  for (Simd simd : kSimdPaths) {
+    SimdLimit limit(simd);
+    for (uint16_t depth : {uint16_t{24}, uint16_t{8}}) {
+      Img src{noise(203, 37, depth, 11)};
+      auto lum = [&](uint32_t x, uint32_t y) {
+        if (depth == 8) return valueOf(*src.p, x, y, 0);
+        return (valueOf(*src.p, x, y, 0) * 77 + valueOf(*src.p, x, y, 1) * 150 + valueOf(*src.p, x, y, 2) * 29) >> 8;
+      };
+      const uint8_t* const curves[] = {nullptr, rising.data(), falling.data()};
+      for (const uint8_t* curve : curves) {
+        SCOPED_TRACE(testing::Message() << "simd " << static_cast<int>(simd) << " depth " << depth << " curve "
+                                        << (curve == rising.data() ? "rising" : curve ? "falling" : "none"));
+        Img grey{toGrey(*src.p, curve)};
+        Img bits{toBinary(*src.p, 131, curve)};
+        ASSERT_NE(grey.p, nullptr);
+        ASSERT_NE(bits.p, nullptr);
+        for (uint32_t y = 0; y < 37; ++y) {
+          for (uint32_t x = 0; x < 203; ++x) {
+            const int v = curve ? curve[lum(x, y)] : lum(x, y);
+            ASSERT_EQ(valueOf(*grey.p, x, y, 0), v) << x << "," << y;
+            ASSERT_EQ(bitOf(*bits.p, x, y), v < 131 ? 1 : 0) << x << "," << y;
+          }
+          EXPECT_EQ(bits.p->pucData[size_t{y} * bits.p->ulRowBytes + 25] & 0x1F, 0);  // spare bits
+        }
+      }
+    }
+  }
+  for (uint16_t depth : {uint16_t{1}, uint16_t{8}, uint16_t{24}}) {
+    Img src{noise(203, 37, depth, 5)};
+    for (int f : {1, 3, 4}) {
+      SCOPED_TRACE(testing::Message() << depth << " factor " << f);
+      PIX* avg = averagedCopy(*src.p, f);
+      ASSERT_NE(avg, nullptr);
+      for (uint32_t y = 0; y < static_cast<uint32_t>(pixGetHeight(avg)); ++y)
+        for (uint32_t x = 0; x < static_cast<uint32_t>(pixGetWidth(avg)); ++x) {
+          uint32_t sum[3] = {0, 0, 0}, n = 0;
+          for (uint32_t sy = y * f; sy < std::min(37u, (y + 1) * f); ++sy)
+            for (uint32_t sx = x * f; sx < std::min(203u, (x + 1) * f); ++sx, ++n)
+              for (int k = 0; k < 3; ++k)
+                sum[k] += depth == 1 ? (bitOf(*src.p, sx, sy) ? 0 : 255) : valueOf(*src.p, sx, sy, depth == 24 ? k : 0);
+          if (depth == 24) {
+            l_int32 r, g, b;
+            pixGetRGBPixel(avg, x, y, &r, &g, &b);
+            ASSERT_EQ(r, static_cast<l_int32>(sum[0] / n));
+            ASSERT_EQ(g, static_cast<l_int32>(sum[1] / n));
+            ASSERT_EQ(b, static_cast<l_int32>(sum[2] / n));
+          } else {
+            l_uint32 v;
+            pixGetPixel(avg, x, y, &v);
+            ASSERT_EQ(v, sum[0] / n) << x << "," << y;
+          }
+        }
+      pixDestroy(&avg);
+    }
+  }
 }
 
 // ---- Crop and preview ----------------------------------------------------------------

@@ -53,20 +53,33 @@ bool measureContentSkew(PIX* binary, double* angleDeg);
 int paperLevel(PIX* grey, BOX* box);
 // Ink threshold below the paper level: pixels darker than it count as ink.
 int inkThreshold(int paper);
+// Levels of an 8-bit grey copy inside `box` (null: the whole image): the paper
+// level as above, and the 5th and 95th percentiles, whose distance tells a page
+// of tones (a photograph) from paper that only shades under the lamp.
+struct GreyLevels {
+  int paper = 255;
+  int low = 255;
+  int high = 255;
+};
+GreyLevels greyLevels(PIX* grey, BOX* box);
 
 // ---- Blank judgement -------------------------------------------------------
 struct BlankResult {
   bool blank = true;
   uint32_t inkPermyriad = 0;   // ink of the marks that count, per 10000 of the area
   int marks = 0;               // marks of character size or larger (not counted above 0.5 % ink)
+  int toneSpread = 0;          // levels between the 5th and 95th percentiles
 };
 // Judges a grey copy (resolution from the PIX, 150 dpi when unset) inside
 // `box` (null: the whole image) less a margin of 5 mm on each side. Dust: marks
 // whose larger side is under 1.2 mm do not count, nor do punched holes (solid
 // round marks of 4 to 9 mm within 25 mm of the page's edge, where the dark
 // background shows through). The face is not blank with three or more marks of
-// at least that size, one mark of 8 mm or more, or more than 0.5 % of its area
-// in ink.
+// at least that size, one mark of 8 mm or more, more than 0.5 % of its area in
+// ink, no light paper (the 95th percentile of its levels under 180), or a
+// spread of its levels wider than paper shading under the lamp shows (more than
+// 60 levels between the 5th and 95th percentiles): a photograph has tones
+// everywhere and may have nothing dark enough for ink.
 BlankResult judgeBlank(PIX* grey, BOX* box);
 
 // ---- Orientation -----------------------------------------------------------

@@ -6,6 +6,12 @@
 #include "KrAnalysis.h"
 
 namespace kr::img::analysis {
+namespace {
+
+constexpr int kLightPaper = 180;  // the 95th percentile of blank paper is at least this light
+constexpr int kToneSpread = 60;   // levels between the 5th and 95th percentiles of a blank face, at most
+
+}  // namespace
 
 BlankResult judgeBlank(PIX* grey, BOX* box) {
   BlankResult result;
@@ -31,9 +37,19 @@ BlankResult judgeBlank(PIX* grey, BOX* box) {
 
   BOX* inner = boxCreate(x0, y0, x1 - x0, y1 - y0);
   PIX* clip = pixClipRectangle(grey, inner, nullptr);
-  const int paper = paperLevel(clip, nullptr);
+  const GreyLevels levels = greyLevels(clip, nullptr);
   boxDestroy(&inner);
-  PIX* ink = clip ? pixThresholdToBinary(clip, inkThreshold(paper)) : nullptr;
+  result.toneSpread = levels.high - levels.low;
+  // Blank paper is light and shades by a few tens of levels at most (the lamp's
+  // fall-off towards the window's sides, noise). A face without light paper is
+  // covered in tones (a photograph, a print on dark stock), and one whose tones
+  // spread wider is a picture too, even where nothing is dark enough for ink.
+  if (clip && (levels.high < kLightPaper || result.toneSpread > kToneSpread)) {
+    pixDestroy(&clip);
+    result.blank = false;
+    return result;
+  }
+  PIX* ink = clip ? pixThresholdToBinary(clip, inkThreshold(levels.paper)) : nullptr;
   pixDestroy(&clip);
   if (!ink) return result;
 

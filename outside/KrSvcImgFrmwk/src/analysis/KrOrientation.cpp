@@ -1,20 +1,26 @@
-// Page orientation with Tesseract's orientation and script detection. One
-// engine per thread, made on first use and kept for the thread's life (its
-// start-up costs more than a detection).
+// Page orientation: the text-line pass over ascenders and descenders, and
+// Tesseract's orientation and script detection. One engine per thread, made on
+// first use and kept for the thread's life (its start-up costs more than a
+// detection).
 #include <tesseract/baseapi.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <exception>
 #include <memory>
 #include <string>
 
-#include "KrAnalysis.h"
+#include "KrTextOrientation.h"
 
 namespace kr::img::analysis {
 namespace {
 
 // An orientation answer is acted on from this confidence on.
 constexpr float kMinConfidence = 2.0f;
+// The text-line pass decides when one direction's balance reaches kLineMin and
+// exceeds the other direction's kLineRatio times (Leptonica's own defaults).
+constexpr float kLineMin = 8.0f;
+constexpr float kLineRatio = 2.5f;
 
 struct Engine {
   std::unique_ptr<tesseract::TessBaseAPI> api;
@@ -74,6 +80,63 @@ OrientationResult detectOrientation(PIX* binary) {
     result = OrientationResult{};
   }
   return result;
+}
+
+namespace {
+
+// The balance of ascenders and descenders of the text in `binary`, read as an
+// orientation that is confident from `least` on.
+OrientationResult textLines(PIX* binary, float least) {
+  OrientationResult result;
+  l_float32 up = 0, left = 0;
+  if (pixOrientDetect(binary, &up, &left, 0, 0) != 0) return result;
+  result.ok = true;
+  // up: text upright (positive) or upside down (negative); left: text turned
+  // with its top to the left (positive) or to the right (negative).
+  const float absUp = std::fabs(up), absLeft = std::fabs(left);
+  if (absUp >= absLeft) {
+    result.confidence = absUp;
+    result.turnsClockwise = up >= 0 ? 0 : 2;
+    result.confident = absUp >= least && absUp > kLineRatio * absLeft;
+  } else {
+    result.confidence = absLeft;
+    result.turnsClockwise = left >= 0 ? 1 : 3;
+    result.confident = absLeft >= least && absLeft > kLineRatio * absUp;
+  }
+  return result;
+}
+
+}  // namespace
+
+OrientationResult detectTextLineOrientation(PIX* binary) {
+  if (!binary || pixGetDepth(binary) != 1 || pixGetWidth(binary) < 32 || pixGetHeight(binary) < 32)
+    return OrientationResult{};
+  // The middle quarter of a page first (a quarter of the work): a page of text
+  // answers there with twice the confidence asked of the whole page.
+  const int w = pixGetWidth(binary), h = pixGetHeight(binary);
+  if (w >= 256 && h >= 256) {
+    BOX* box = boxCreate(w / 4, h / 4, w / 2, h / 2);
+    PIX* middle = box ? pixClipRectangle(binary, box, nullptr) : nullptr;
+    boxDestroy(&box);
+    if (middle) {
+      const OrientationResult r = textLines(middle, 2 * kLineMin);
+      pixDestroy(&middle);
+      if (r.ok && r.confident) return r;
+    }
+  }
+  return textLines(binary, kLineMin);
+}
+
+TextOrientation detectTextOrientation(PIX* binary) {
+  TextOrientation t;
+  t.result = detectTextLineOrientation(binary);
+  if (t.result.ok && t.result.confident) {
+    t.by = OrientationSource::TextLines;
+    return t;
+  }
+  t.result = detectOrientation(binary);
+  t.by = t.result.ok ? OrientationSource::Osd : OrientationSource::None;
+  return t;
 }
 
 }  // namespace kr::img::analysis

@@ -50,6 +50,18 @@ int paperLevel(PIX* grey, BOX* box) {
   return n ? percentile(hist, n, 0.70) : 255;
 }
 
+GreyLevels greyLevels(PIX* grey, BOX* box) {
+  GreyLevels levels;
+  if (!grey || pixGetDepth(grey) != 8) return levels;
+  uint32_t n = 0;
+  const auto hist = histogram(grey, box, &n);
+  if (!n) return levels;
+  levels.paper = percentile(hist, n, 0.70);
+  levels.low = percentile(hist, n, 0.05);
+  levels.high = percentile(hist, n, 0.95);
+  return levels;
+}
+
 int inkThreshold(int paper) { return std::max(24, paper - std::max(60, paper * 3 / 10)); }
 
 int monoThreshold(PIX* grey, uint8_t monoLevel) {

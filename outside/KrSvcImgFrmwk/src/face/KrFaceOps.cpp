@@ -3,6 +3,7 @@
 // retry and the preview.
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "KrFaceRaster.h"
 #include "KrFaceSteps.h"
@@ -11,10 +12,24 @@
 namespace kr::img::face {
 namespace {
 
+// Tones and crop of a face as it came: the tones are mapped on the way.
+KrSvcErr tonesAndCrop(Img& img, const FaceSettings& s, const int32_t* other, uint32_t otherWidth,
+                      CropOutcome* crop) {
+  ToneMap tones;
+  toneMapFor(s, &tones);
+  StageClock clock(kKrSvcStageCrop);
+  const double tonesBefore = faceReport() ? faceReport()->adStageMs[kKrSvcStageTones] : 0;
+  const KrSvcErr err = cropAndDeskew(img, s, &tones, other, otherWidth, crop);
+  // The crop's own time, without the tone pass inside it.
+  if (KRSVC_FACE_REPORT* r = faceReport())
+    r->adStageMs[kKrSvcStageCrop] -= r->adStageMs[kKrSvcStageTones] - tonesBefore;
+  return err;
+}
+
 // Decisions of the automatic mode's first stage, carried to the finishing step.
-constexpr unsigned long kValueSet = 1ul << 24;
-constexpr unsigned long kValueBlank = 1ul << 16;
-constexpr unsigned long kValueCropFailed = 1ul << 17;
+constexpr unsigned long kValueSet = kKrSvcFirstStageSet;
+constexpr unsigned long kValueBlank = kKrSvcFirstStageBlank;
+constexpr unsigned long kValueCropFailed = kKrSvcFirstStageCropFailed;
 
 // A face handed in: the framework owns it from here on, whatever happens.
 struct FaceIn {
@@ -51,6 +66,12 @@ uint8_t* blankFlagOf(KRSVC_SHEET_INFO* sheet, bool front) {
 }
 
 void recordCrop(const CropOutcome& crop, bool front, BLANK_PAPER_INFO* info, KRSVC_SHEET_INFO* sheet) {
+  if (KRSVC_FACE_REPORT* r = faceReport()) {
+    r->dAngleDeg = crop.angleDeg;
+    r->ucCornersFound = crop.cropped;
+    r->ucCropFailed = crop.failed;
+    std::memcpy(r->aslCorners, crop.corners.data(), sizeof r->aslCorners);
+  }
   if (info) (front ? info->ucFrontCropFailed : info->ucBackCropFailed) = crop.failed;
   if (!sheet) return;
   (front ? sheet->ucFrontCropFailed : sheet->ucBackCropFailed) = crop.failed;
@@ -78,12 +99,19 @@ bool bigPage(const KRIMG& img) {
 // `cropFailed`: the automatic size was asked and no sheet was found. Such a face
 // is never judged blank: what was judged is the window, not the sheet, and
 // dropping a page that was not seen loses it without a word.
+// `crop` (may be null) holds the face's reduced copies when the crop took them.
 KrSvcErr finishFace(FaceIn& in, const FaceSettings& s, bool judgedBlank, bool haveBlank, bool cropFailed,
-                    KrSvcHandle* preview, uint32_t* flags, BLANK_PAPER_INFO* info, KRSVC_SHEET_INFO* sheet) {
+                    KrSvcHandle* preview, uint32_t* flags, BLANK_PAPER_INFO* info, KRSVC_SHEET_INFO* sheet,
+                    CropOutcome* crop = nullptr) {
   const KRSVC_IMAGE_PARAMS& p = *s.params;
   bool blank = false;
   uint32_t ink = 0;
-  PixPtr grey(judgeCopy(*in.img));
+  StageClock blankClock(kKrSvcStageBlank);
+  // The face's reduced copies: the crop's, or both in one pass here (the colour
+  // choice's only for the automatic colour mode).
+  PixPtr colour(crop ? crop->colour.release() : nullptr);
+  PixPtr grey(crop && crop->judge ? crop->judge.release()
+                                  : judgeCopies(*in.img, !colour && p.ucColorMode == 0 ? &colour : nullptr));
   if (!grey) return kKrSvcErrMemory;
   if (p.ucBlankPageSkip && !cropFailed) {
     if (haveBlank) {
@@ -94,14 +122,29 @@ KrSvcErr finishFace(FaceIn& in, const FaceSettings& s, bool judgedBlank, bool ha
       ink = b.inkPermyriad;
     }
   }
+  blankClock.stop();
+  // The face is turned with its conversion; the grey copy is turned here, so
+  // that the levels of the conversion are judged on the face as it will lie.
   int turns = 0;
+  uint8_t by = 0;
   if (p.ucInclinationAdjust && !blank) {
-    turns = turnUpright(in.img, &grey);
+    StageClock clock(kKrSvcStageOrientation);
+    turns = uprightTurns(grey.get(), &by);
     if (turns < 0) return static_cast<KrSvcErr>(turns);
+    if (turns) grey.reset(pixRotateOrth(grey.get(), turns));
     if (!grey) return kKrSvcErrMemory;
   }
   analysis::ColourKind kind = analysis::ColourKind::Colour;
-  if (KrSvcErr err = finishTones(in.img, s, &kind, grey.get()); err != kKrSvcNoErr) return err;
+  StageClock colourClock(kKrSvcStageColour);
+  if (KrSvcErr err = finishTones(in.img, s, turns, &kind, grey.get(), std::move(colour)); err != kKrSvcNoErr)
+    return err;
+  colourClock.stop();
+  if (KRSVC_FACE_REPORT* r = faceReport()) {
+    r->ucBlank = blank;
+    r->ucTurns = static_cast<uint8_t>(turns);
+    r->ucOrientationBy = by;
+    r->ucColourKind = static_cast<uint8_t>(kind);
+  }
 
   if (info) {
     (s.front ? info->ucFrontBlank : info->ucBackBlank) = blank;
@@ -116,6 +159,7 @@ KrSvcErr finishFace(FaceIn& in, const FaceSettings& s, bool judgedBlank, bool ha
   if (blank) {
     if (flags) *flags = s.front ? kKrSvcPreviewClearFront : kKrSvcPreviewClearBack;
   } else if (preview) {
+    StageClock clock(kKrSvcStagePreview);
     uint32_t size = 0;
     if (KrSvcErr err = makePreview(*in.img, preview, &size); err != kKrSvcNoErr) return err;
     if (flags) *flags = s.front ? kKrSvcPreviewFront : kKrSvcPreviewBack;
@@ -153,12 +197,14 @@ KrSvcErr KrSvcDoSingleFaceImageProcess(KRIMG* img, ImageDescriptionHandle desc, 
   clearOut(outImg, outDesc, preview, flags);
   if (!outImg || !outDesc || !params || !in.usable() || !validParams(*params)) return kKrSvcErrParam;
   const FaceSettings s{params, threadGlobalParams(), front != 0};
-  if (KrSvcErr err = applyTones(in.img, s); err != kKrSvcNoErr) return err;
   CropOutcome crop;
   const int32_t* other = otherCorners(sheet, s.front);
-  if (KrSvcErr err = cropAndDeskew(in.img, s, other, in.img->ulWidth, &crop); err != kKrSvcNoErr) return err;
+  if (KrSvcErr err = tonesAndCrop(in.img, s, other, in.img->ulWidth, &crop); err != kKrSvcNoErr) return err;
   recordCrop(crop, s.front, blank, sheet);
-  if (KrSvcErr err = finishFace(in, s, false, false, crop.failed, preview, flags, blank, sheet); err != kKrSvcNoErr)
+  // The kind the automatic mode would give, for the report only.
+  if (KRSVC_FACE_REPORT* r = faceReport()) r->ullDocumentKind = documentKind(*in.img, crop.cropped);
+  if (KrSvcErr err = finishFace(in, s, false, false, crop.failed, preview, flags, blank, sheet, &crop);
+      err != kKrSvcNoErr)
     return fail(err, preview);
   if (KrSvcErr err = handOut(in, outImg, outDesc); err != kKrSvcNoErr) return fail(err, preview);
   return kKrSvcNoErr;
@@ -203,8 +249,7 @@ KrSvcErr KrSvcDoPreImageProcess(KRIMG* imgF, ImageDescriptionHandle descF, KRIMG
   for (int i = 0; i < 2; ++i) {
     if (!faces[i]) continue;
     const FaceSettings s{params, threadGlobalParams(), i == 0};
-    if (KrSvcErr err = applyTones(faces[i]->img, s); err != kKrSvcNoErr) return err;
-    if (KrSvcErr err = cropAndDeskew(faces[i]->img, s, nullptr, 0, &crops[i]); err != kKrSvcNoErr) return err;
+    if (KrSvcErr err = tonesAndCrop(faces[i]->img, s, nullptr, 0, &crops[i]); err != kKrSvcNoErr) return err;
   }
   // A face without edges takes the other face's, mirrored.
   for (int i = 0; i < 2; ++i) {
@@ -215,12 +260,14 @@ KrSvcErr KrSvcDoPreImageProcess(KRIMG* imgF, ImageDescriptionHandle descF, KRIMG
     if (crops[i].angleDeg != 0) continue;
     const FaceSettings s{params, threadGlobalParams(), i == 0};
     CropOutcome again;
-    if (KrSvcErr err = cropAndDeskew(faces[i]->img, s, crops[j].corners.data(), widths[j], &again);
+    StageClock clock(kKrSvcStageCrop);
+    if (KrSvcErr err = cropAndDeskew(faces[i]->img, s, nullptr, crops[j].corners.data(), widths[j], &again);
         err != kKrSvcNoErr)
       return err;
     crops[i].cropped = again.cropped;
     crops[i].failed = again.failed;
     crops[i].corners = again.corners;
+    crops[i].judge.reset(again.judge.release());
   }
   uint64_t kind = kKrSvcDocDocument;
   for (int i = 0; i < 2; ++i) {
@@ -230,7 +277,7 @@ KrSvcErr KrSvcDoPreImageProcess(KRIMG* imgF, ImageDescriptionHandle descF, KRIMG
     unsigned long v = kValueSet;
     if (crops[i].failed)
       v |= kValueCropFailed;
-    else if (judgeBlankFace(*faces[i]->img).blank)
+    else if (StageClock clock(kKrSvcStageBlank); judgeBlankFace(*faces[i]->img, crops[i].judge.get()).blank)
       v |= kValueBlank;
     *(i == 0 ? valueF : valueB) = v;
     // The kind follows the front, or the back when the front is blank.
@@ -238,6 +285,7 @@ KrSvcErr KrSvcDoPreImageProcess(KRIMG* imgF, ImageDescriptionHandle descF, KRIMG
       kind = documentKind(*faces[i]->img, crops[i].cropped);
   }
   if (sheet) sheet->ullDocumentKind = kind;
+  if (KRSVC_FACE_REPORT* r = faceReport()) r->ullDocumentKind = kind;
   if (KrSvcErr err = handOut(front, outF, outDescF); err != kKrSvcNoErr) return err;
   if (hasBack) {
     if (KrSvcErr err = handOut(back, outB, outDescB); err != kKrSvcNoErr) {
@@ -258,10 +306,9 @@ KrSvcErr KrSvcDoCropProcessForMavlorinRetry(KRIMG* img, ImageDescriptionHandle d
   clearOut(outImg, outDesc, nullptr, nullptr);
   if (!outImg || !outDesc || !params || !in.usable() || !validParams(*params)) return kKrSvcErrParam;
   const FaceSettings s{params, threadGlobalParams(), front != 0};
-  if (KrSvcErr err = applyTones(in.img, s); err != kKrSvcNoErr) return err;
   CropOutcome crop;
   const int32_t* other = otherCorners(sheet, s.front);
-  if (KrSvcErr err = cropAndDeskew(in.img, s, other, in.img->ulWidth, &crop); err != kKrSvcNoErr) return err;
+  if (KrSvcErr err = tonesAndCrop(in.img, s, other, in.img->ulWidth, &crop); err != kKrSvcNoErr) return err;
   recordCrop(crop, s.front, nullptr, sheet);
   return handOut(in, outImg, outDesc);
 }

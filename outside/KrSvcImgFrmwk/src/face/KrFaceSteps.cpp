@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "../analysis/KrTextOrientation.h"
 #include "KrFaceRaster.h"
 #include "KrImgInternal.h"
 
@@ -35,8 +36,26 @@ KrSvcErr replace(Img& img, KRIMG* next) {
   return kKrSvcNoErr;
 }
 
+// The tones still to be mapped onto the face, with the reduced grey copy the
+// sheet edges or the skew are found on (null with no tones to map: the copy
+// alone). The tones are then done.
+PIX* greyWithTones(KRIMG& img, const ToneMap*& tones, int factor) {
+  if (!tones) return sampledGrey(img, factor);
+  StageClock clock(kKrSvcStageTones);
+  PIX* grey = sampledGrey(img, factor, tones);
+  tones = nullptr;
+  return grey;
+}
+
+void mapTones(KRIMG& img, const ToneMap* tones) {
+  if (!tones) return;
+  StageClock clock(kKrSvcStageTones);
+  tones->apply(img);
+}
+
 // Rotating crop; rotations under kMinAngle become a plain cut on whole pixels.
-KrSvcErr cut(Img& img, double cx, double cy, double angle, double width, double height) {
+// The crop takes the face's reduced copies on the way.
+KrSvcErr cut(Img& img, double cx, double cy, double angle, double width, double height, CropOutcome* outcome) {
   // Sizes beyond the largest side (corners of a damaged sheet record) are
   // refused by the crop; they are clamped first so the conversion stays defined.
   const double limit = kMaxSide + 1.0;
@@ -47,7 +66,16 @@ KrSvcErr cut(Img& img, double cx, double cy, double angle, double width, double 
     cx = std::round(cx - (w - 1) / 2.0) + (w - 1) / 2.0;
     cy = std::round(cy - (h - 1) / 2.0) + (h - 1) / 2.0;
   }
-  return replace(img, rotateCrop(*img, cx, cy, angle, w, h));
+  const KRIMG shape = rotateCropShape(*img, w, h);
+  RowSampler grey(shape, reductionFor(shape.ulXRes, kJudgeDpi));
+  RowSampler colour(shape, reductionFor(shape.ulXRes, kColourDpi), true);
+  const KrSvcErr err = replace(img, rotateCrop(*img, cx, cy, angle, w, h, grey.ok() ? &grey : nullptr,
+                                               colour.ok() ? &colour : nullptr));
+  if (err == kKrSvcNoErr) {
+    outcome->judge.reset(grey.release());
+    outcome->colour.reset(colour.release());
+  }
+  return err;
 }
 
 void storeCorners(const analysis::SheetGeometry& g, std::array<int32_t, 8>& out) {
@@ -87,29 +115,18 @@ bool autoSize(const KRSVC_IMAGE_PARAMS& p) {
   return p.ulPageSizeCode == kKrSvcPageSizeAuto || p.ulPageSizeCode == kKrSvcPageSizeAutoLong;
 }
 
-KrSvcErr applyTones(Img& img, const FaceSettings& s) {
-  if (s.global && s.global->pColorWorld && img->usDepth == 24) {
-    PixPtr pix(pixFromKrimg(img.get()));
-    if (!pix) return kKrSvcErrMemory;
-    applyColourWorld(pix.get(), s.global->pColorWorld);
-    KRIMG* next = nullptr;
-    const KrSvcErr err = krimgFromPix(pix.get(), img->ulXRes, img->ulYRes, &next, nullptr);
-    if (err != kKrSvcNoErr) return err;
-    img.reset(next);
-  }
-  if (const GAMMA_LUT* lut = selectGamma(s))
-    applyCurves(*img, gammaCurve(lut, GammaChannel::Red), gammaCurve(lut, GammaChannel::Green),
-                gammaCurve(lut, GammaChannel::Blue), gammaCurve(lut, GammaChannel::Gray));
-  return kKrSvcNoErr;
+void toneMapFor(const FaceSettings& s, ToneMap* map) {
+  buildToneMap(s.global ? s.global->pColorWorld : nullptr, selectGamma(s), map);
 }
 
-KrSvcErr cropAndDeskew(Img& img, const FaceSettings& s, const int32_t* otherCorners, uint32_t otherWidth,
-                       CropOutcome* outcome) {
+KrSvcErr cropAndDeskew(Img& img, const FaceSettings& s, const ToneMap* tones, const int32_t* otherCorners,
+                       uint32_t otherWidth, CropOutcome* outcome) {
   *outcome = CropOutcome{};
+  if (tones && !tones->active(img->usDepth)) tones = nullptr;
   const int factor = reductionFor(img->ulXRes, kJudgeDpi);
   const KRSVC_IMAGE_PARAMS& p = *s.params;
   if (autoSize(p)) {
-    PixPtr grey(sampledGrey(*img, factor));
+    PixPtr grey(greyWithTones(*img, tones, factor));
     if (!grey) return kKrSvcErrMemory;
     analysis::SheetGeometry geo = analysis::findSheet(grey.get());
     if (geo.found) {
@@ -121,21 +138,44 @@ KrSvcErr cropAndDeskew(Img& img, const FaceSettings& s, const int32_t* otherCorn
       storeCorners(geo, outcome->corners);
       outcome->cropped = true;
       outcome->angleDeg = std::fabs(geo.angleDeg) < kMinAngle ? 0 : geo.angleDeg;
-      return cut(img, geo.centre.x, geo.centre.y, geo.angleDeg, geo.width - 2 * kInset, geo.height - 2 * kInset);
+      return cut(img, geo.centre.x, geo.centre.y, geo.angleDeg, geo.width - 2 * kInset, geo.height - 2 * kInset,
+                 outcome);
     }
     outcome->failed = true;
   }
-  if (!p.ucDirectionAdjust && !(autoSize(p) && outcome->failed)) return kKrSvcNoErr;
+  if (!p.ucDirectionAdjust && !(autoSize(p) && outcome->failed)) {
+    mapTones(*img, tones);
+    return kKrSvcNoErr;
+  }
   // Straighten by the text lines, keeping the face's size.
-  PixPtr grey(sampledGrey(*img, factor));
-  PixPtr binary(grey ? binaryOf(grey.get()) : nullptr);
+  PixPtr grey(greyWithTones(*img, tones, factor));
+  if (!grey) return kKrSvcErrMemory;
+  PixPtr binary(binaryOf(grey.get()));
   double angle = 0;
   if (!binary || !analysis::measureContentSkew(binary.get(), &angle) || std::fabs(angle) < 0.1) return kKrSvcNoErr;
   outcome->angleDeg = angle;
-  return cut(img, (img->ulWidth - 1) / 2.0, (img->ulHeight - 1) / 2.0, angle, img->ulWidth, img->ulHeight);
+  return cut(img, (img->ulWidth - 1) / 2.0, (img->ulHeight - 1) / 2.0, angle, img->ulWidth, img->ulHeight,
+             outcome);
 }
 
 PIX* judgeCopy(const KRIMG& img) { return sampledGrey(img, reductionFor(img.ulXRes, kJudgeDpi)); }
+
+PIX* judgeCopies(const KRIMG& img, PixPtr* colour) {
+  if (!colour) return judgeCopy(img);
+  const int fg = reductionFor(img.ulXRes, kJudgeDpi), fc = reductionFor(img.ulXRes, kColourDpi);
+  RowSampler grey(img, fg);
+  RowSampler col(img, fc, true);
+  if (!grey.ok() || !col.ok()) return judgeCopy(img);
+  for (uint32_t y = 0; y < img.ulHeight; ++y) {
+    if (y % fg != 0 && y % fc != 0) continue;
+    const uint8_t* row = img.pucData + static_cast<size_t>(y) * img.ulRowBytes;
+    prefetchRows(img, y + 1, fg, fc);
+    grey.add(y, row);
+    col.add(y, row);
+  }
+  colour->reset(col.release());
+  return grey.release();
+}
 
 analysis::BlankResult judgeBlankFace(const KRIMG& img, PIX* grey) {
   PixPtr own(grey ? nullptr : judgeCopy(img));
@@ -144,25 +184,30 @@ analysis::BlankResult judgeBlankFace(const KRIMG& img, PIX* grey) {
   return analysis::judgeBlank(grey, nullptr);
 }
 
-int turnUpright(Img& img, PixPtr* grey) {
-  PixPtr own((grey && *grey) ? nullptr : judgeCopy(*img));
-  PIX* g = own ? own.get() : grey ? grey->get() : nullptr;
-  if (!g) return kKrSvcErrMemory;
-  PixPtr binary(binaryOf(g));
+int uprightTurns(PIX* grey, uint8_t* by) {
+  if (by) *by = 0;
+  PixPtr binary(grey ? binaryOf(grey) : nullptr);
   if (!binary) return kKrSvcErrMemory;
-  const analysis::OrientationResult r = analysis::detectOrientation(binary.get());
-  if (!r.ok || !r.confident || r.turnsClockwise == 0) return 0;
-  const KrSvcErr err = replace(img, quarterTurn(*img, r.turnsClockwise));
-  if (err != kKrSvcNoErr) return err;
-  if (grey && *grey) grey->reset(pixRotateOrth(grey->get(), r.turnsClockwise));
+  const analysis::TextOrientation t = analysis::detectTextOrientation(binary.get());
+  if (by) *by = static_cast<uint8_t>(t.by);
+  const analysis::OrientationResult& r = t.result;
+  if (!r.ok || !r.confident) return 0;
   return r.turnsClockwise;
 }
 
-KrSvcErr finishTones(Img& img, const FaceSettings& s, analysis::ColourKind* chosen, PIX* judge) {
+int turnUpright(Img& img) {
+  PixPtr grey(judgeCopy(*img));
+  if (!grey) return kKrSvcErrMemory;
+  const int turns = uprightTurns(grey.get());
+  if (turns <= 0) return turns;
+  const KrSvcErr err = replace(img, quarterTurn(*img, turns));
+  return err != kKrSvcNoErr ? err : turns;
+}
+
+KrSvcErr finishTones(Img& img, const FaceSettings& s, int turns, analysis::ColourKind* chosen, PIX* grey,
+                     PixPtr colour) {
   const KRSVC_IMAGE_PARAMS& p = *s.params;
   using analysis::ColourKind;
-  PixPtr own(judge ? nullptr : judgeCopy(*img));
-  PIX* grey = judge ? judge : own.get();
   if (!grey) return kKrSvcErrMemory;
   const int paper = analysis::paperLevel(grey, nullptr);
   std::array<uint8_t, 256> bleed{};
@@ -177,7 +222,10 @@ KrSvcErr finishTones(Img& img, const FaceSettings& s, analysis::ColourKind* chos
     case 2: kind = ColourKind::BlackWhite; break;
     case 3: kind = ColourKind::Grey; break;
     default: {
-      PixPtr small(sampledColour(*img, reductionFor(img->ulXRes, kColourDpi)));
+      // The choice sees the face as it will be turned (the crop's copy when upright).
+      PixPtr small(turns % 4 == 0 && colour
+                       ? colour.release()
+                       : sampledColour(*img, reductionFor(turns % 2 ? img->ulYRes : img->ulXRes, kColourDpi), turns));
       if (!small) return kKrSvcErrMemory;
       kind = analysis::chooseColourKind(small.get()).kind;
     }
@@ -185,21 +233,27 @@ KrSvcErr finishTones(Img& img, const FaceSettings& s, analysis::ColourKind* chos
   if (img->usDepth == 1) kind = ColourKind::BlackWhite;
   if (img->usDepth == 8 && kind == ColourKind::Colour) kind = ColourKind::Grey;
   *chosen = kind;
+  // The conversion, then the turn at the output's depth (a turn moves pixels
+  // only, so the order does not change them).
+  KrSvcErr err = kKrSvcNoErr;
   switch (kind) {
     case ColourKind::BlackWhite:
-      if (img->usDepth == 1) return kKrSvcNoErr;
-      return replace(img, toBinary(*img, analysis::monoThreshold(grey, p.ucMonoLevel), curve));
+      if (img->usDepth != 1) err = replace(img, toBinary(*img, analysis::monoThreshold(grey, p.ucMonoLevel), curve));
+      break;
     case ColourKind::Grey:
       if (img->usDepth == 8) {
         if (curve) applyCurves(*img, nullptr, nullptr, nullptr, curve);
-        return kKrSvcNoErr;
+      } else {
+        err = replace(img, toGrey(*img, curve));
       }
-      return replace(img, toGrey(*img, curve));
+      break;
     case ColourKind::Colour:
       if (curve) applyCurves(*img, curve, curve, curve, curve);
-      return kKrSvcNoErr;
+      break;
   }
-  return kKrSvcNoErr;
+  if (err != kKrSvcNoErr || turns % 4 == 0) return err;
+  StageClock clock(kKrSvcStageOrientation);
+  return replace(img, quarterTurn(*img, turns));
 }
 
 KrSvcErr makePreview(const KRIMG& img, KrSvcHandle* handle, uint32_t* size) {

@@ -15,3 +15,8 @@ if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/img_face_test.cpp)
     LIBS kr_img_fixtures KrSvcImgFrmwk PkgConfig::LEPT)
   target_include_directories(img_face_test PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../../src)
 endif()
+
+kr_add_gtest(img_sheet_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/img_sheet_test.cpp
+  LIBS kr_img_fixtures KrSvcImgFrmwk)
+target_include_directories(img_sheet_test PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../../src)

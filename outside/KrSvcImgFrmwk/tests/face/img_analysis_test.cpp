@@ -47,6 +47,58 @@ TEST(SheetEdges, NoDarkBackgroundMeansNoSheet) {
   EXPECT_FALSE(an::findSheet(nullptr).found);
 }
 
+// The realistic plate (uneven, lamp fall-off, noise) at the judging resolution.
+TEST(SheetEdges, PlateAloneOrAScrapOnItIsNoSheet) {
+  const int dpi = 150;
+  const QImage scrap = fx::dustPage(dpi, 0, 0).copy(0, 0, fx::px(12, dpi), fx::px(12, dpi));
+  struct Case {
+    const char* name;
+    double offsetXMm;
+  } cases[] = {{"a 12 mm scrap", 0}, {"nothing in the window", 400}};
+  for (const Case& c : cases) {
+    PixHolder grey(fx::toPix(fx::onScannerPlate(scrap, 0, 216, 120, c.offsetXMm, 0, 3), dpi, true));
+    EXPECT_FALSE(an::findSheet(grey.pix).found) << c.name;
+  }
+}
+
+// Print dark along most of a side makes a straight line further in; the sheet's
+// edge is the outermost one, seen where the print leaves it bare.
+TEST(SheetEdges, DarkPrintAlongASideDoesNotPullItsEdgeIn) {
+  const int dpi = 150;
+  QImage sheet = fx::textPage(dpi, 12, 11, 150, 100);
+  {
+    QPainter p(&sheet);
+    const QColor ink(20, 20, 24);
+    p.fillRect(QRectF(0, 0, fx::px(30, dpi), fx::px(40, dpi)), ink);
+    p.fillRect(QRectF(0, fx::px(60, dpi), fx::px(30, dpi), fx::px(40, dpi)), ink);
+  }
+  fx::SheetCorners placed;
+  PixHolder grey(fx::toPix(fx::onScannerPlate(sheet, 1.0, 216, 130, 10, 0, 4, &placed), dpi, true));
+  const an::SheetGeometry g = an::findSheet(grey.pix);
+  ASSERT_TRUE(g.found);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_NEAR(g.corners[i].x, placed.corner[i].x(), 1.5) << i;
+    EXPECT_NEAR(g.corners[i].y, placed.corner[i].y(), 1.5) << i;
+  }
+  EXPECT_NEAR(g.angleDeg, 1.0, 0.1);
+}
+
+// A sheet wider than the window: its sides follow the window's, its top and
+// bottom edges are found.
+TEST(SheetEdges, SheetWiderThanTheWindowTakesTheWindowsSides) {
+  const int dpi = 150;
+  const QImage sheet = fx::textPage(dpi, 20, 11, 230, 150);
+  fx::SheetCorners placed;
+  PixHolder grey(fx::toPix(fx::onScannerPlate(sheet, 0, 216, 190, 0, 0, 5, &placed), dpi, true));
+  const an::SheetGeometry g = an::findSheet(grey.pix);
+  ASSERT_TRUE(g.found);
+  const int w = pixGetWidth(grey.pix);
+  EXPECT_NEAR(g.corners[0].x, 0, 0.5);
+  EXPECT_NEAR(g.corners[1].x, w, 0.5);
+  EXPECT_NEAR(g.corners[0].y, placed.corner[0].y(), 1.5);
+  EXPECT_NEAR(g.corners[3].y, placed.corner[3].y(), 1.5);
+}
+
 TEST(ContentSkew, MeasuresTheTextLines) {
   const int dpi = 150;
   for (double angle : {2.0, -1.0}) {
@@ -103,11 +155,25 @@ TEST(Blank, PagesUsersScan) {
     q.setFont(f);
     q.drawText(QPointF(fx::px(30, dpi), fx::px(60, dpi)), "call back");
   }
+  // Paper shading by a tenth towards its sides under the lamp, and a photograph
+  // with nothing dark enough for ink.
+  QImage shaded = fx::dustPage(dpi, 6, 4);
+  for (int y = 0; y < shaded.height(); ++y) {
+    uchar* row = shaded.scanLine(y);
+    for (int x = 0; x < shaded.width(); ++x) {
+      const double u = 2.0 * x / shaded.width() - 1;
+      for (int k = 0; k < 3; ++k) row[3 * x + k] = static_cast<uchar>(row[3 * x + k] * (1 - 0.1 * u * u));
+    }
+  }
   struct Case {
     const char* name;
     QImage page;
     bool blank;
-  } cases[] = {{"punched", punched, true}, {"small print", small, false}, {"pencil", pencil, false}};
+  } cases[] = {{"punched", punched, true},
+               {"small print", small, false},
+               {"pencil", pencil, false},
+               {"shaded under the lamp", shaded, true},
+               {"photo print", fx::photoPage(dpi, 152, 102), false}};
   for (const Case& c : cases) {
     PixHolder grey(fx::toPix(c.page, dpi, true));
     EXPECT_EQ(an::judgeBlank(grey.pix, nullptr).blank, c.blank) << c.name;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "KrImgFixtures.h"
 #include "KrImgInternal.h"
@@ -218,6 +219,128 @@ TEST(FaceOrientation, UpsideDownAndSidewaysPagesAreTurnedUpright) {
   Result r;
   ASSERT_EQ(process(fx::turned(upright, 2), dpi, paramsFor(3), r), 0);
   EXPECT_GT(meanDifference(fx::toQImage(*r.img), upright), 5.0);
+}
+
+// At the scan's own resolution, on the scanner's plate: upside-down and sideways
+// text pages come upright in both modes, answered by the text-line pass.
+TEST(FaceOrientation, TextPagesOnThePlateAt300DpiComeUprightInBothModes) {
+  const int dpi = 300;
+  const QImage upright = fx::textPage(dpi, 14, 11, 148, 210);  // an A5 letter, its lower half empty
+  KRSVC_IMAGE_PARAMS p = paramsFor(0, true);
+  p.ucInclinationAdjust = 1;
+  p.ucBlankPageSkip = 1;
+  for (int k : {2, 1, 3}) {
+    SCOPED_TRACE(k);
+    const std::vector<uint8_t> jpeg =
+        fx::toJpeg(fx::onScannerPlate(fx::turned(upright, k), 0.7 * k - 1.4, 230, 230, 0, 0, k), dpi, 85);
+    for (bool automatic : {false, true}) {
+      SCOPED_TRACE(automatic);
+      KRSVC_FACE_REPORT report{};
+      KrSvcSetFaceReport(&report);
+      ImageDescriptionHandle desc = nullptr;
+      KRIMG* img = nullptr;
+      ASSERT_EQ(KrSvcReadJPEG(jpeg.data(), static_cast<uint32_t>(jpeg.size()), &desc, &img, dpi), 0);
+      Result r;
+      BLANK_PAPER_INFO info{};
+      KRSVC_SHEET_INFO sheet{};
+      if (!automatic) {
+        ASSERT_EQ(KrSvcDoSingleFaceImageProcess(img, desc, &r.img, &r.desc, &r.preview, &r.flags, 1, 0, &p, &info,
+                                                &sheet),
+                  0);
+      } else {
+        Result first;
+        unsigned long value = 0;
+        ASSERT_EQ(KrSvcDoPreImageProcess(img, desc, &first.img, &first.desc, &value, nullptr, nullptr, nullptr,
+                                         nullptr, nullptr, &p, &sheet),
+                  0);
+        ASSERT_EQ(KrSvcDoSingleFaceFinishImageProcess(first.img, first.desc, &r.img, &r.desc, &r.preview, &r.flags, 1,
+                                                      &p, &info, value, &sheet),
+                  0);
+        first.img = nullptr;
+        first.desc = nullptr;
+      }
+      KrSvcSetFaceReport(nullptr);
+      EXPECT_EQ(info.ucFrontTurn, (4 - k) % 4);
+      EXPECT_EQ(report.ucTurns, (4 - k) % 4);
+      EXPECT_EQ(report.ucOrientationBy, 1);  // the text-line pass, no OSD needed
+      EXPECT_EQ(info.ucFrontBlank, 0);
+      // Upright and of the sheet's size, within the crop's inset.
+      EXPECT_NEAR(static_cast<double>(r.img->ulWidth), upright.width(), 6);
+      EXPECT_NEAR(static_cast<double>(r.img->ulHeight), upright.height(), 6);
+      // The text sits in the upper half.
+      PIX* grey = kr::img::face::sampledGrey(*r.img, 4);
+      BOX* top = boxCreate(0, 0, pixGetWidth(grey), pixGetHeight(grey) / 2);
+      BOX* bottom = boxCreate(0, pixGetHeight(grey) / 2, pixGetWidth(grey), pixGetHeight(grey) / 2);
+      l_float32 topMean = 0, bottomMean = 0;
+      pixAverageInRect(grey, nullptr, top, 0, 255, 1, &topMean);
+      pixAverageInRect(grey, nullptr, bottom, 0, 255, 1, &bottomMean);
+      EXPECT_LT(topMean, bottomMean - 5) << topMean << " " << bottomMean;  // ink darkens the mean
+      boxDestroy(&top);
+      boxDestroy(&bottom);
+      pixDestroy(&grey);
+    }
+  }
+}
+
+// The stage report: set by the caller, filled by the operations on its thread
+// (times added up, findings written), left alone once it is unset.
+TEST(FaceReport, StageTimesAndFindingsReachTheCallersRecordOnly) {
+  const int dpi = 100;
+  const QImage scan = fx::onDarkBackground(fx::framedSheet(dpi, 150, 200), 2.0, 30);
+  const std::vector<uint8_t> jpeg = fx::toJpeg(scan, dpi, 90);
+  KRSVC_IMAGE_PARAMS p = paramsFor(0, true);
+  p.ucInclinationAdjust = p.ucBlankPageSkip = p.ucReduceBleedThrough = 1;
+  KRSVC_FACE_REPORT report{};
+  KrSvcSetFaceReport(&report);
+  ImageDescriptionHandle desc = nullptr;
+  KRIMG* img = nullptr;
+  ASSERT_EQ(KrSvcReadJPEG(jpeg.data(), static_cast<uint32_t>(jpeg.size()), &desc, &img, dpi), 0);
+  Result r;
+  BLANK_PAPER_INFO info{};
+  KRSVC_SHEET_INFO sheet{};
+  ASSERT_EQ(KrSvcDoSingleFaceImageProcess(img, desc, &r.img, &r.desc, &r.preview, &r.flags, 1, 0, &p, &info, &sheet),
+            0);
+  KrSvcHandle out = nullptr;
+  ASSERT_EQ(KrSvcCompressJPEG(r.img, r.desc, 389, 0, &out), 0);
+  KrSvcDisposeHandle(out);
+  for (uint32_t k : {kKrSvcStageDecode, kKrSvcStageCrop, kKrSvcStageBlank, kKrSvcStageOrientation, kKrSvcStageColour,
+                     kKrSvcStagePreview, kKrSvcStageEncode})
+    EXPECT_GT(report.adStageMs[k], 0.0) << k;
+  for (double t : report.adStageMs) EXPECT_GE(t, 0.0);
+  EXPECT_NEAR(report.dAngleDeg, 2.0, 0.1);
+  EXPECT_EQ(report.ucCornersFound, 1);
+  EXPECT_EQ(report.ucCropFailed, 0);
+  EXPECT_EQ(std::memcmp(report.aslCorners, sheet.aslFrontCorners, sizeof report.aslCorners), 0);
+  EXPECT_EQ(report.ucColourKind, info.ucFrontKind);
+  EXPECT_EQ(report.ucTurns, info.ucFrontTurn);
+  EXPECT_EQ(report.ullDocumentKind, kKrSvcDocDocument);
+  // Both calls of the automatic mode add to one record; the first stage's kind.
+  const double decodeSoFar = report.adStageMs[kKrSvcStageDecode];
+  const QImage card = fx::onDarkBackground(fx::framedSheet(dpi, 55, 91), 1.0, 30);
+  KRIMG* cardImg = fx::toKrimg(card, dpi);
+  Result first, done;
+  unsigned long value = 0;
+  ASSERT_EQ(KrSvcDoPreImageProcess(cardImg, fx::descriptionFor(cardImg), &first.img, &first.desc, &value, nullptr,
+                                   nullptr, nullptr, nullptr, nullptr, &p, &sheet),
+            0);
+  EXPECT_EQ(report.ullDocumentKind, kKrSvcDocBusinessCard);
+  const double cropAfterFirst = report.adStageMs[kKrSvcStageCrop];
+  ASSERT_EQ(KrSvcDoSingleFaceFinishImageProcess(first.img, first.desc, &done.img, &done.desc, &done.preview,
+                                                &done.flags, 1, &p, nullptr, value, &sheet),
+            0);
+  first.img = nullptr;
+  first.desc = nullptr;
+  EXPECT_EQ(report.adStageMs[kKrSvcStageDecode], decodeSoFar);
+  EXPECT_EQ(report.adStageMs[kKrSvcStageCrop], cropAfterFirst);  // no crop in the finishing step
+  // Unset: the record stays as it is.
+  KrSvcSetFaceReport(nullptr);
+  const KRSVC_FACE_REPORT before = report;
+  KRIMG* again = fx::toKrimg(scan, dpi);
+  Result other;
+  ASSERT_EQ(KrSvcDoSingleFaceImageProcess(again, fx::descriptionFor(again), &other.img, &other.desc, &other.preview,
+                                          &other.flags, 1, 0, &p, nullptr, nullptr),
+            0);
+  EXPECT_EQ(std::memcmp(&before, &report, sizeof report), 0);
 }
 
 TEST(FaceColour, AutomaticModeTellsPhotoGreyScanAndLetterApart) {
