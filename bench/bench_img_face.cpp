@@ -18,8 +18,8 @@
 // text pages alone, against the 120 ms target), the median per stage (from the
 // framework's stage report) and the peak memory of one face's way in raw bitmaps
 // (2480 x 3508 x 3 bytes; target <= 3). Run from a build with -DKR_SANITIZE=OFF.
-// The benchmark binds itself to one core of those it may use (the first, or the
-// one taskset gave it), so that no thread of a library (the OCR engine's OpenMP
+// The benchmark binds itself to the idlest core of those it may use (the one
+// taskset gave it, if any), so that no thread of a library (the OCR engine's OpenMP
 // pool included) runs beside it.
 #include <malloc.h>
 #include <sched.h>
@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "KrBenchCore.h"
 #include "KrBenchMemory.h"
 #include "KrImgFixtures.h"
 #include "KrImgInternal.h"
@@ -58,21 +59,6 @@ double quantile(std::vector<double> v, double q) {
 
 using kr::bench::resetPeak;
 using kr::bench::statusKb;
-
-// Binds the process to the first core it may run on; that core, or -1.
-int bindToOneCore() {
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return -1;
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-    if (!CPU_ISSET(cpu, &allowed)) continue;
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(cpu, &one);
-    return sched_setaffinity(0, sizeof one, &one) == 0 ? cpu : -1;
-  }
-  return -1;
-}
 
 // A letter whose heading carries a coloured bar: a colour page of text.
 QImage colourLetter(int dpi) {
@@ -137,7 +123,7 @@ const char* const kStageNames[kKrSvcStageCount] = {
 }  // namespace
 
 int main() {
-  const int core = bindToOneCore();
+  const int core = kr::bench::bindToIdlestCore();
   if (core < 0) {
     std::fprintf(stderr, "cannot bind to one core\n");
     return 1;
