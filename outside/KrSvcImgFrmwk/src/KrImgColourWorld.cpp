@@ -180,25 +180,4 @@ void buildToneMap(const KRSVC_COLORWORLD* cw, const GAMMA_LUT* lut, ToneMap* map
     for (int i = 0; i <= kToneSteps; ++i) map->out[c][i] = map->curve[c][cw->out[i]];
 }
 
-void applyColourWorld(PIX* pix, const KRSVC_COLORWORLD* cw) {
-  if (!pix || !cw || pixGetDepth(pix) != 32) return;
-  ToneMap map;
-  buildToneMap(cw, nullptr, &map);
-  const l_int32 w = pixGetWidth(pix), h = pixGetHeight(pix), wpl = pixGetWpl(pix);
-  l_uint32* data = pixGetData(pix);
-  std::vector<uint8_t> row(static_cast<size_t>(w) * 3);
-  for (l_int32 y = 0; y < h; ++y) {
-    l_uint32* line = data + static_cast<size_t>(y) * wpl;
-    for (l_int32 x = 0; x < w; ++x) {
-      row[3 * x] = static_cast<uint8_t>(line[x] >> L_RED_SHIFT);
-      row[3 * x + 1] = static_cast<uint8_t>(line[x] >> L_GREEN_SHIFT);
-      row[3 * x + 2] = static_cast<uint8_t>(line[x] >> L_BLUE_SHIFT);
-    }
-    map.map24(row.data(), row.data(), static_cast<size_t>(w));
-    for (l_int32 x = 0; x < w; ++x)
-      line[x] = l_uint32{row[3 * x]} << L_RED_SHIFT | l_uint32{row[3 * x + 1]} << L_GREEN_SHIFT |
-                l_uint32{row[3 * x + 2]} << L_BLUE_SHIFT | (line[x] & 0xFF);
-  }
-}
-
 }  // namespace kr::img

@@ -139,8 +139,6 @@ const uint8_t* gammaCurve(const GAMMA_LUT* lut, GammaChannel channel);
 // through the red, green and blue curves, 8-bit through the grey one). 1-bit
 // and null arguments are left alone.
 void applyGamma(PIX* pix, const GAMMA_LUT* lut);
-// Converts a 32-bit PIX from the device colour space to sRGB in place.
-void applyColourWorld(PIX* pix, const KRSVC_COLORWORLD* cw);
 
 // The tone work of a face in one per-pixel map: the device colour world (24-bit
 // only) followed by the gamma curves of the records, the curves folded into the

@@ -191,22 +191,17 @@ TEST(ImgColourWorld, MatrixProfileConvertsToSrgb) {
   const KrSvcURL url = (dir / "linear.icc").string();
   KRSVC_COLORWORLD* cw = nullptr;
   ASSERT_EQ(KrSvcCreateCWfromDevClrProfile(&cw, &url), 0);
-  PIX* pix = pixCreate(3, 1, 32);
-  pixSetRGBPixel(pix, 0, 0, 128, 128, 128);  // linear mid grey -> sRGB 188
-  pixSetRGBPixel(pix, 1, 0, 255, 255, 255);
-  pixSetRGBPixel(pix, 2, 0, 255, 0, 0);
-  kr::img::applyColourWorld(pix, cw);
-  l_int32 r, g, b;
-  pixGetRGBPixel(pix, 0, 0, &r, &g, &b);
-  EXPECT_NEAR(r, 188, 2);
-  EXPECT_NEAR(g, 188, 2);
-  EXPECT_NEAR(b, 188, 2);
-  pixGetRGBPixel(pix, 1, 0, &r, &g, &b);
-  EXPECT_GE(std::min({r, g, b}), 253);
-  pixGetRGBPixel(pix, 2, 0, &r, &g, &b);
-  EXPECT_GE(r, 250);
-  EXPECT_LE(std::max(g, b), 8);
-  pixDestroy(&pix);
+  uint8_t px[9] = {128, 128, 128,  // linear mid grey -> sRGB 188
+                   255, 255, 255, 255, 0, 0};
+  kr::img::ToneMap map;
+  kr::img::buildToneMap(cw, nullptr, &map);
+  map.map24(px, px, 3);
+  EXPECT_NEAR(px[0], 188, 2);
+  EXPECT_NEAR(px[1], 188, 2);
+  EXPECT_NEAR(px[2], 188, 2);
+  EXPECT_GE(std::min({px[3], px[4], px[5]}), 253);
+  EXPECT_GE(px[6], 250);
+  EXPECT_LE(std::max(px[7], px[8]), 8);
   KrSvcDisposeCW(cw);
 }
 

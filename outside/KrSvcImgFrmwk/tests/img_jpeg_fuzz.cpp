@@ -158,10 +158,10 @@ TEST(ImgResourceFuzz, MutatedColourProfilesNeverCrash) {
     if (made) {
       EXPECT_NE(cw, nullptr);
       if (cw) {
-        PIX* pix = pixCreate(4, 1, 32);
-        pixSetAllArbitrary(pix, 0x80406000);
-        kr::img::applyColourWorld(pix, cw);
-        pixDestroy(&pix);
+        uint8_t px[12] = {0x80, 0x40, 0x60, 0x80, 0x40, 0x60, 0x80, 0x40, 0x60, 0x80, 0x40, 0x60};
+        kr::img::ToneMap map;
+        kr::img::buildToneMap(cw, nullptr, &map);
+        map.map24(px, px, 4);
       }
     } else {
       EXPECT_EQ(cw, nullptr);
