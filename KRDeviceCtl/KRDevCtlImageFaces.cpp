@@ -63,7 +63,7 @@ int code16(KrSvcErr rc) { return static_cast<uint16_t>(rc); }
 
 void logFailure(const char* function, const char* traceName, uint32_t code, const char* console, const char* trace) {
   KRDEV_LOG_AS(kSource, function, code, console);
-  kr::devctl::TraceError(traceName, code, trace);
+  kr::log::traceError(traceName, code, trace);
 }
 
 uint8_t hardwareTypeOf(KRScanControllerDevice* sc) {
@@ -154,7 +154,7 @@ int processAndHandOver(KRDevCtl& ctl, const FaceNames& names, bool front, KR_SCA
   if (result != 0) {
     KRDEV_LOG_AS(kSource, names.function, static_cast<uint32_t>(result), "scanCompete failed");
     if (!passesOnUnchanged(result)) result = static_cast<int>(kKRDevErrSaveFace);
-    kr::devctl::TraceError(names.traceName, static_cast<uint32_t>(result), "CompressImage Failed.");
+    kr::log::traceError(names.traceName, static_cast<uint32_t>(result), "CompressImage Failed.");
   }
 
   if (result == 0 && doubleFeed && !blank) {
@@ -336,7 +336,7 @@ int KRDevCtl::JudgeCarrierSheet(KRIMG* img, ImageDescription** desc, KR_IMAGE_PA
     if (code16(rc) != 0) {
       const char* source = modeFromProcessType ? "KRDevCtlPask" : kSource;
       KRDEV_LOG_AS(source, "JudgeCarrierSheet", static_cast<uint32_t>(code16(rc)), "GetGrayScaleCopy failed");
-      kr::devctl::TraceError("KRDevCtl::JudgeCarrierSheet", static_cast<uint32_t>(code16(rc)),
+      kr::log::traceError("KRDevCtl::JudgeCarrierSheet", static_cast<uint32_t>(code16(rc)),
                              "GetGrayScaleCopy failed");
       return code16(rc);
     }
@@ -387,7 +387,7 @@ int KRDevCtl::HandOverSingleFaceCarrierSheet(KRIMG* img, ImageDescription** desc
   const KrSvcErr urc = UniteCarrierImages(united.out(), face.get(), faceDesc.get(), nullptr, nullptr, 0, 0);
   if (code16(urc) != 0) {
     KRDEV_LOG_AS(kSource, kFunction, static_cast<uint32_t>(code16(urc)), "QDUniteImages");
-    kr::devctl::TraceError(kTrace, kKRDevErrUniteFaces, "QDUniteImages.");
+    kr::log::traceError(kTrace, kKRDevErrUniteFaces, "QDUniteImages.");
     return static_cast<int>(kKRDevErrUniteFaces);
   }
   face.reset();
@@ -415,7 +415,7 @@ int KRDevCtl::HandOverTwoFaceCarrierSheet(KRIMG* front, ImageDescription** front
 
   auto uniteFailed = [&](KrSvcErr rc) {
     KRDEV_LOG_AS(kSource, kFunction, static_cast<uint32_t>(code16(rc)), "QDUniteImages");
-    kr::devctl::TraceError(kTrace, kKRDevErrUniteFaces, "QDUniteImages.");
+    kr::log::traceError(kTrace, kKRDevErrUniteFaces, "QDUniteImages.");
     return static_cast<int>(kKRDevErrUniteFaces);
   };
 

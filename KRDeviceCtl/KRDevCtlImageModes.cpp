@@ -80,7 +80,7 @@ constexpr ModeNames kAutoNames{"DoImageProcessAuto", "KRDeviceCtl::DoImageProces
 #define KRMODE_FAIL(names, code, consoleText, traceText)                                 \
   do {                                                                                   \
     KRDEV_LOG_AS(kSource, (names).function, static_cast<uint32_t>(code), (consoleText)); \
-    kr::devctl::TraceError((names).trace, static_cast<uint32_t>(code), (traceText));     \
+    kr::log::traceError((names).trace, static_cast<uint32_t>(code), (traceText));     \
   } while (0)
 
 void post(uint32_t code) { SendNotificationQueueToMonitor(code, 2); }
@@ -169,7 +169,7 @@ int finishSheet(KRDevCtl* ctl, KR_SHEET_IMG* sheet, KR_SCAN_PAGE_INFO* info, boo
 // console, the pipeline's code in the trace log and as the result.
 int uniteFailed(const ModeNames& names, KrSvcErr rc) {
   KRDEV_LOG_AS(kSource, names.function, static_cast<uint32_t>(lowCode(rc)), "QDUniteImages");
-  kr::devctl::TraceError(names.trace, kKRDevErrUniteFaces, "QDUniteImages.");
+  kr::log::traceError(names.trace, kKRDevErrUniteFaces, "QDUniteImages.");
   return static_cast<int>(kKRDevErrUniteFaces);
 }
 

@@ -57,7 +57,7 @@ void post(uint32_t code) { SendNotificationQueueToMonitor(code, 2); }
 // A console line and the trace error line of a failing step; returns `code`.
 int fail(int code, const char* console, const char* trace = nullptr) {
   KRDEV_LOG_AS(kSource, kFunction, static_cast<uint32_t>(code), console);
-  kr::devctl::TraceError(kTrace, static_cast<uint32_t>(code), trace ? trace : console);
+  kr::log::traceError(kTrace, static_cast<uint32_t>(code), trace ? trace : console);
   return code;
 }
 

@@ -6,13 +6,9 @@
 #include "KRDevCtl.h"
 #include "KRDevCtlInternal.h"
 #include "KRDevErrorCodes.h"
+#include "KrByteOrder.h"
 #include "KRScanControllerDevice.h"
 #include "KRUSBDriver.h"
-
-using kr::devctl::le16;
-using kr::devctl::le32;
-using kr::devctl::putLe16;
-using kr::devctl::putLe32;
 
 namespace {
 
@@ -99,10 +95,10 @@ int KRDevCtl::WriteProps(KR_PROP* props, uint8_t count) {
         *byteField(m_ScanSettings, id) = value.data[0];
         break;
       case WriteAction::Word:
-        *wordField(m_ScanSettings, id) = le16(value.data);
+        *wordField(m_ScanSettings, id) = kr::getLE16(value.data);
         break;
       case WriteAction::PageSize:
-        m_ScanSettings.PAGES_SIZE_CODE = le16(value.data);
+        m_ScanSettings.PAGES_SIZE_CODE = kr::getLE16(value.data);
         break;
       case WriteAction::MultiFeed:
         // The scan controller's final multi-feed check value, not the record's.
@@ -147,7 +143,7 @@ int KRDevCtl::ReadProps(uint16_t id, KR_PROPVALUE* value) {
   }
   switch (id) {
     case kKRPropPagesSizeCode:
-      putLe16(value->data, static_cast<uint16_t>(m_ScanSettings.PAGES_SIZE_CODE & 0xFFFF));
+      kr::putLE16(value->data, static_cast<uint16_t>(m_ScanSettings.PAGES_SIZE_CODE & 0xFFFF));
       return 0;
     case kKRPropFirmwareRevision:
       std::memcpy(value->data, m_ScanSettings.FIRMWARE_REVISION, sizeof m_ScanSettings.FIRMWARE_REVISION);
@@ -157,7 +153,7 @@ int KRDevCtl::ReadProps(uint16_t id, KR_PROPVALUE* value) {
         KRDEV_LOG(kKRDevErrNoTransport, "m_pobjKRUSBDriver is NULL");
         return static_cast<int>(kKRDevErrNoTransport);
       }
-      putLe16(value->data, m_pobjKRUSBDriver->m_usUSBReleaseNumber);
+      kr::putLE16(value->data, m_pobjKRUSBDriver->m_usUSBReleaseNumber);
       return 0;
     case kKRPropConsumeCount1:
     case kKRPropConsumeCount2:
@@ -177,7 +173,7 @@ int KRDevCtl::ReadProps(uint16_t id, KR_PROPVALUE* value) {
       if (id == kKRPropConsumeCount1) counter = m_ScanSettings.CONSUME_COUNT1 = static_cast<uint32_t>(c1);
       if (id == kKRPropConsumeCount2) counter = m_ScanSettings.CONSUME_COUNT2 = static_cast<uint32_t>(c2);
       if (id == kKRPropConsumeCount3) counter = m_ScanSettings.CONSUME_COUNT3 = static_cast<uint32_t>(c3);
-      putLe32(value->data, counter);
+      kr::putLE32(value->data, counter);
       return 0;
     }
     default:
@@ -187,7 +183,7 @@ int KRDevCtl::ReadProps(uint16_t id, KR_PROPVALUE* value) {
   // above go to the model).
   if (id <= kKRPropBizCardCompressLevel) {
     if (uint16_t* w = wordField(m_ScanSettings, id)) {
-      putLe16(value->data, *w);
+      kr::putLE16(value->data, *w);
       return 0;
     }
     if (uint8_t* b = byteField(m_ScanSettings, id)) {

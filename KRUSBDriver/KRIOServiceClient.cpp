@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "KRDevErrorCodes.h"
+#include "KRErrorTrace.h"
 #include "KRLog.h"
 #include "KRScanControllerDevice.h"
 #include "KRUSBDriver.h"
@@ -12,14 +13,10 @@ KRIOServiceClient* g_pIOServiceClient = nullptr;
 
 namespace {
 
-constexpr uint32_t kTraceGuard = 0x80000601u;
 constexpr const char* kAddDeviceByController = "AddDeviceByController";
 
-void logError(uint16_t line, const char* function, uint32_t code, const char* text) {
-  ConsoleLogPrint(line, __FILE__, function, code, text);
-  if (dwTrcOnOffFlg & kTraceGuard) WriteLog(3, function, 2, static_cast<int32_t>(code), text);
-}
-#define KR_IOS_FAIL(code, text) logError(__LINE__, __func__, (code), (text))
+// A console line and, where the trace switch allows, an error trace line.
+#define KR_IOS_FAIL(code, text) kr::log::logAndTraceError(__LINE__, __FILE__, __func__, (code), (text))
 
 void callBack(KRIOServiceClient* self, bool connected, KRUSBDriver* transport) {
   if (self->m_pfnCallback) self->m_pfnCallback(connected, transport);

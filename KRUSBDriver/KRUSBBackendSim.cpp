@@ -27,6 +27,7 @@
 #include <thread>
 
 #include "KRUSBTransport.h"
+#include "KrByteOrder.h"
 #include "KrFolders.h"
 
 namespace {
@@ -45,14 +46,9 @@ constexpr uint32_t kMaxPayload = 64u << 20;
 constexpr uint32_t kProbeTimeoutMs = 1000;
 constexpr int kArrivalConnectTries = 20;  // 50 ms apart: the device binds before it listens
 
-void putLE32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-uint16_t getLE16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t getLE32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
+using kr::getLE16;
+using kr::getLE32;
+using kr::putLE32;
 
 // Milliseconds to the deadline, rounded up, so a wait never ends early.
 int msLeft(Clock::time_point deadline) {

@@ -10,6 +10,7 @@
 
 #include "KRAppGlobals.h"
 #include "KRDevErrorCodes.h"
+#include "KRErrorTrace.h"
 #include "KRLog.h"
 #include "KRScanControllerDevice.h"
 #include "KRUSBDriverTestSeam.h"
@@ -17,7 +18,6 @@
 
 namespace {
 
-constexpr uint32_t kTraceGuard = 0x80000601u;
 constexpr uint32_t kDefaultShortTimeoutMs = 20000;
 constexpr uint32_t kDefaultLongTimeoutMs = 60000;
 std::atomic<uint32_t> gShortTimeoutMs{kDefaultShortTimeoutMs};
@@ -25,11 +25,7 @@ std::atomic<uint32_t> gLongTimeoutMs{kDefaultLongTimeoutMs};
 std::atomic<uint32_t> gInterfaceWaitMs{kKRUSBInterfaceWaitLimitMs};
 
 // A console line and, where the trace switch allows, an error trace line.
-void logError(uint16_t line, const char* function, uint32_t code, const char* text) {
-  ConsoleLogPrint(line, __FILE__, function, code, text);
-  if (dwTrcOnOffFlg & kTraceGuard) WriteLog(3, function, 2, static_cast<int32_t>(code), text);
-}
-#define KR_USB_FAIL(code, text) logError(__LINE__, __func__, (code), (text))
+#define KR_USB_FAIL(code, text) kr::log::logAndTraceError(__LINE__, __FILE__, __func__, (code), (text))
 
 void sleepMs(long ms) {
   timespec ts{ms / 1000, (ms % 1000) * 1000000L};

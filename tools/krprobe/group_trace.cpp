@@ -7,22 +7,17 @@
 #include <vector>
 
 #include "KRLog.h"
+#include "KrByteOrder.h"
 #include "KrBundleCore.h"
 #include "KrProbe.h"
 
 namespace {
 
-uint32_t le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-
 void printHeader(const uint8_t* b) {
-  std::printf("capacity 0x%x\nW 0x%x\nL 0x%x\ntick %u\nopened %u-%02u-%02u %02u:%02u:%02u.%03u\n", le32(b),
-              le32(b + 4), le32(b + 8), le32(b + 0x10), le16(b + 0x14), le16(b + 0x16), le16(b + 0x1A),
-              le16(b + 0x1C), le16(b + 0x1E), le16(b + 0x20), le16(b + 0x22));
-  std::printf("processors %u\nos %u.%u.%u\nkernel %u.%u.%u.%u\n", le32(b + 0x12C), b[0x130], b[0x131], b[0x132],
+  std::printf("capacity 0x%x\nW 0x%x\nL 0x%x\ntick %u\nopened %u-%02u-%02u %02u:%02u:%02u.%03u\n", kr::getLE32(b),
+              kr::getLE32(b + 4), kr::getLE32(b + 8), kr::getLE32(b + 0x10), kr::getLE16(b + 0x14), kr::getLE16(b + 0x16), kr::getLE16(b + 0x1A),
+              kr::getLE16(b + 0x1C), kr::getLE16(b + 0x1E), kr::getLE16(b + 0x20), kr::getLE16(b + 0x22));
+  std::printf("processors %u\nos %u.%u.%u\nkernel %u.%u.%u.%u\n", kr::getLE32(b + 0x12C), b[0x130], b[0x131], b[0x132],
               b[0x134], b[0x135], b[0x136], b[0x137]);
 }
 
@@ -56,7 +51,7 @@ int cmdWrite(const std::string& text) {
     return 1;
   }
   WriteLog(0, "krprobe", 0, 0, text.c_str());
-  std::printf("W 0x%x\n", le32(kr::log::ringBuffer() + 4));
+  std::printf("W 0x%x\n", kr::getLE32(kr::log::ringBuffer() + 4));
   kr::log::detachRing();
   return 0;
 }
@@ -73,7 +68,7 @@ int cmdWalk() {
   const size_t total = kr::log::forEachRecord(base, [&](const uint8_t* r, uint16_t n, uint16_t part) {
     const std::vector<uint8_t> rec = kr::log::copyRecord(base, r);
     std::printf("%u type 0x%04x len %u tick %u pid %u tid %u%s %s\n", static_cast<unsigned>(r - base),
-                le16(rec.data() + 2), n, le32(rec.data() + 4), le32(rec.data() + 8), le32(rec.data() + 12),
+                kr::getLE16(rec.data() + 2), n, kr::getLE32(rec.data() + 4), kr::getLE32(rec.data() + 8), kr::getLE32(rec.data() + 12),
                 part < n ? " wrapped" : "", recordText(rec).c_str());
     ++count;
   });

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "KrByteOrder.h"
+
 // The packed system version the program behaves as: always the newest branch.
 constexpr uint16_t kKRNewestSystemVersion = 0x1099;
 
@@ -57,17 +59,9 @@ std::string fillTemplate(const std::string& tmpl, const std::vector<std::string>
 void distributionVersion(uint8_t out[3]);
 
 // Little-endian fields of the ring, event and dump layouts.
-inline void putLE16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-inline void putLE32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-inline uint32_t getLE32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
+using kr::getLE32;
+using kr::putLE16;
+using kr::putLE32;
 
 // The eight 16-bit time fields of the ring header and the dump files, from the
 // current clock: year, month, day of the week, day of the month, hour, minute,
