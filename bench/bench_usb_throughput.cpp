@@ -1,7 +1,8 @@
 // USB transport throughput through the simulated scanner: 100 faces of 8 MiB,
 // each one command exchange (READ command block, the face's data in bulk IN
 // transfers of the device layer's largest size, 512 KiB, the status block).
-// Prints MB/s against the target of 50 MB/s and checks every byte.
+// Prints MB/s against the target of 50 MB/s, then again with the simulator
+// paced at USB 2.0 rate (--rate), and checks the bytes.
 // Runs in KR_ROOT, or in a temporary root it removes.
 //
 //   bench_usb_throughput [faces=100] [MiB per face=8]
@@ -30,6 +31,8 @@ namespace {
 
 constexpr uint32_t kLocation = 0x14100000;
 constexpr size_t kMaxTransfer = 524288;
+// Bulk data a USB 2.0 high-speed link carries in practice.
+constexpr uint64_t kUsb2BulkRate = 40000000;
 
 std::vector<uint8_t> commandBlock(std::initializer_list<uint8_t> cdb) {
   std::vector<uint8_t> b(31, 0);
@@ -39,19 +42,13 @@ std::vector<uint8_t> commandBlock(std::initializer_list<uint8_t> cdb) {
   return b;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const int faces = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100;
-  const size_t faceBytes = (argc > 2 ? static_cast<size_t>(std::max(1, std::atoi(argv[2]))) : 8) << 20;
-
-  std::string ownRoot;
-  if (!kr::bench::useBenchRoot(&ownRoot)) return 1;
-
-  // The simulator beside this program in the build's bin/.
-  const std::string sim = (std::filesystem::path(argv[0]).parent_path() / "kr-scanner-sim").string();
+// One run: a simulator pacing its bulk pipes at `rate` bytes per second (0:
+// unlimited), `faces` READ exchanges of `faceBytes`. Prints one line; false
+// when a transfer failed or a byte differed.
+bool runOnce(const std::string& sim, int faces, size_t faceBytes, uint64_t rate, const char* label, double target) {
   const std::string answer = "0x28 in=pattern:" + std::to_string(faceBytes);
   std::vector<std::string> args = {sim, "--name", "bench", "--no-log", "--answer", answer};
+  if (rate) args.insert(args.end(), {"--rate", std::to_string(rate)});
   std::vector<char*> argvSim;
   for (auto& a : args) argvSim.push_back(a.data());
   argvSim.push_back(nullptr);
@@ -59,16 +56,14 @@ int main(int argc, char** argv) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   pid_t pid = -1;
-  if (posix_spawn(&pid, sim.c_str(), &actions, nullptr, argvSim.data(), environ) != 0) {
-    std::fprintf(stderr, "cannot start %s\n", sim.c_str());
-    return 1;
-  }
+  const int spawned = posix_spawn(&pid, sim.c_str(), &actions, nullptr, argvSim.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    std::fprintf(stderr, "cannot start %s\n", sim.c_str());
+    return false;
+  }
 
-  KRStandaloneScanController controller;
-  controller.m_ucHardWareType = 16;
-  g_pScanControllerDevice = &controller;
-  int rc = 1;
+  bool ok = false;
   {
     KRUSBDriver t;
     t.m_ulLocationID = kLocation;
@@ -101,15 +96,39 @@ int main(int argc, char** argv) {
       }
       const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       const double mbps = static_cast<double>(total) / 1e6 / seconds;
-      std::printf("usb bulk reads through the simulator: %d faces of %zu MiB in %.2f s: %.1f MB/s (target >= 50 MB/s)%s\n",
-                  faces, faceBytes >> 20, seconds, mbps, failed ? ", a transfer FAILED" : "");
+      std::printf("usb bulk reads through the simulator, %s: %d faces of %zu MiB in %.2f s: %.1f MB/s (%s %.0f MB/s)%s\n",
+                  label, faces, faceBytes >> 20, seconds, mbps, rate ? "paced at" : "target >=", target,
+                  failed ? ", a transfer FAILED" : "");
       if (wrong) std::printf("%zu sampled bytes differ from the pattern\n", wrong);
-      rc = failed || wrong ? 1 : 0;
+      ok = !failed && !wrong;
     }
   }
   kill(pid, SIGTERM);
   int status = 0;
   waitpid(pid, &status, 0);
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int faces = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100;
+  const size_t faceBytes = (argc > 2 ? static_cast<size_t>(std::max(1, std::atoi(argv[2]))) : 8) << 20;
+
+  std::string ownRoot;
+  if (!kr::bench::useBenchRoot(&ownRoot)) return 1;
+
+  KRStandaloneScanController controller;
+  controller.m_ucHardWareType = 16;
+  g_pScanControllerDevice = &controller;
+
+  // The simulator beside this program in the build's bin/: unlimited first
+  // (the transport's own ceiling), then paced as a USB 2.0 high-speed link
+  // carries bulk data (about 40 MB/s), with a quarter of the faces.
+  const std::string sim = (std::filesystem::path(argv[0]).parent_path() / "kr-scanner-sim").string();
+  bool ok = runOnce(sim, faces, faceBytes, 0, "unlimited", 50);
+  ok = runOnce(sim, std::max(1, faces / 4), faceBytes, kUsb2BulkRate, "USB 2.0 pacing", kUsb2BulkRate / 1e6) && ok;
+
   if (!ownRoot.empty()) std::filesystem::remove_all(ownRoot);
-  return rc;
+  return ok ? 0 : 1;
 }

@@ -305,6 +305,10 @@ void SimServer::serveDevice(Link* link, int conn) {
       stop();
       break;
     }
+    // The transfer's bytes take their time on the bus before the host sees
+    // its completion.
+    if (req.type == kBulkOut) pacer_.pace(req.length);
+    else if (req.type == kBulkIn) pacer_.pace(r.length);
     if (!sendReply(fd, r)) break;
   }
   device_.release(conn);

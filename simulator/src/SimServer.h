@@ -18,6 +18,7 @@
 #include "SimCommands.h"
 #include "SimDevice.h"
 #include "SimFrameLog.h"
+#include "SimPacer.h"
 
 namespace krsim {
 
@@ -35,6 +36,9 @@ class SimServer {
   void run();
   // Async-signal-safe: asks run() to end.
   void stop();
+  // Bulk pipes carry at most this many bytes per second (0, the default:
+  // unlimited). Set before start().
+  void setBulkRate(uint64_t bytesPerSecond) { pacer_.setRate(bytesPerSecond); }
 
  private:
   struct Link {
@@ -56,6 +60,7 @@ class SimServer {
   SimDevice& device_;
   SimCommands& commands_;
   SimFrameLog& log_;
+  SimPacer pacer_;
   int deviceFd_ = -1, controlFd_ = -1;
   std::string devicePath_, controlPath_;
   ino_t deviceIno_ = 0, controlIno_ = 0;

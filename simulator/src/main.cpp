@@ -42,6 +42,7 @@ const char* kUsage =
     "  --location ID        USB location identifier (default 0x14100000)\n"
     "  --speed SPEED        low, full, high (default) or super\n"
     "  --endpoints LIST     ADDR[:TYPE[:MAXPACKET]],... (default 0x81:bulk,0x02:bulk)\n"
+    "  --rate BYTES         bulk pipes carry at most BYTES per second (default 0: unlimited)\n"
     "                       TYPE: bulk, interrupt, iso, control\n"
     "  --script FILE        answer lines to load at start\n"
     "  --answer 'OP ...'    one answer (repeatable; after the script's)\n"
@@ -148,6 +149,7 @@ std::string parentOf(const std::string& p) {
 int main(int argc, char** argv) {
   std::string name = "scanner", socketPath, controlPath, logPath, endpointList = "0x81:bulk,0x02:bulk";
   bool noLog = false;
+  uint64_t bulkRate = 0;
   DeviceInfo info;
   info.vendor = KR_SIM_VENDOR_ID;
   info.product = KR_SIM_PRODUCT_ID;
@@ -190,6 +192,8 @@ int main(int argc, char** argv) {
       else return usage("bad speed: " + val);
     } else if (opt == "--endpoints") {
       endpointList = val;
+    } else if (opt == "--rate") {
+      if (!parseNumber(val, bulkRate)) return usage("bad rate: " + val);
     } else if (opt == "--script") {
       scripts.push_back(val);
     } else if (opt == "--answer") {
@@ -240,6 +244,7 @@ int main(int argc, char** argv) {
 
   SimDevice device(info, commands, log);
   SimServer server(device, commands, log);
+  server.setBulkRate(bulkRate);
   signal(SIGPIPE, SIG_IGN);
   g_server = &server;
   struct sigaction sa {};

@@ -133,6 +133,7 @@ TEST(SimLifecycle, BadCommandLinesAreRefusedWithTheirReason) {
       {{"--script", (dir / "unknown.txt").string()}, "unknown.txt:2: unknown line: button"},
       {{"--script", (dir / "missing.txt").string()}, "cannot read script"},
       {{"--name", "../x"}, "bad name"},
+      {{"--rate", "fast"}, "bad rate"},
       {{"--frobnicate", "1"}, "unknown option"},
       {{"--vendor"}, "missing value"},
   };
