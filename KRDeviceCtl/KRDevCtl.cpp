@@ -11,6 +11,7 @@
 #include <new>
 #include <thread>
 
+#include "KRCommonSwitches.h"
 #include "KRConsoleLog.h"
 #include "KRDevCtlInternal.h"
 #include "KRDevErrorCodes.h"
@@ -47,7 +48,7 @@ void destroyMutex(pthread_mutex_t*& mutex) {
 
 }  // namespace
 
-KRDevCtl::KRDevCtl() = default;
+KRDevCtl::KRDevCtl() : m_ucDoUSMMode(getDoUSMMode()) {}
 
 KRDevCtl::~KRDevCtl() {
   // A scan thread that still runs uses this controller: wait for it to end.
@@ -93,11 +94,6 @@ int KRDevCtl::DoBatch(bool enter) {
 }
 
 int KRDevCtl::DoFinishImageProcessing() { return 0; }
-
-#ifdef KRDEVCTL_IMAGE_PARAMS_PENDING
-// Stand-in until the image-parameter builders are part of the library.
-void KRDevCtl::CreateSvcImgGlobalParams(KRSVC_IMAGE_GLOBAL_PARAMS* global) { (void)global; }
-#endif
 
 // ----- Initialize ----------------------------------------------------------------------
 
@@ -324,6 +320,8 @@ int KRDevCtl::Start() {
   m_bStopScan.store(false);
   m_ulImageThreadError.store(0);
   g_bCheckMemory.store(false);
+  // One unsharp-mask switch for the whole job; the threads start after this.
+  m_ucDoUSMMode.store(getDoUSMMode());
 
   rc = CreateMainScanThread();
   if (rc != 0) {

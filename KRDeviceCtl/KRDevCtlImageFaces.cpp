@@ -18,12 +18,12 @@
 #include "KRDevCtl.h"
 #include "KRDevCtlImageHold.h"
 #include "KRDevCtlInternal.h"
+#include "KRDevCtlMonitorCodes.h"
 #include "KRDevErrorCodes.h"
 #include "KRMonitorSend.h"
 #include "KRScanControllerDevice.h"
 #include "KRUSBDriver.h"
 #include "KRUSBProductIDs.h"
-#include "KrFourCC.h"
 
 using kr::devctl::DescHold;
 using kr::devctl::ImageHold;
@@ -32,8 +32,8 @@ namespace {
 
 constexpr const char* kSource = "KRDevCtl";
 
-// Monitor code posted before a carrier sheet is united ("StatusCarrierSheet").
-constexpr uint32_t kMonitorCarrierSheet = kr::fourCC("krcs");
+// Posted before a carrier sheet is united.
+using kr::devctl::kMonitorCarrierSheet;
 
 // Configuration kind 36, "CS Process Mode": 1 unites a carrier sheet's halves.
 constexpr unsigned long kKindCSProcessMode = 36;

@@ -30,10 +30,10 @@
 #include "KRDevCtl.h"
 #include "KRDevCtlImageHold.h"
 #include "KRDevCtlInternal.h"
+#include "KRDevCtlMonitorCodes.h"
 #include "KRDevErrorCodes.h"
 #include "KRMonitorSend.h"
 #include "KRScanControllerDevice.h"
-#include "KrFourCC.h"
 #include "KrSvcImgFrmwk.h"
 
 namespace {
@@ -44,11 +44,10 @@ using kr::devctl::JpegHold;
 
 constexpr const char* kSource = "KRDevCtlPask";
 
-// Monitor codes of the page steps.
-constexpr uint32_t kMonitorImageHandling = kr::fourCC("krih");    // "StatusImageHandling"
-constexpr uint32_t kMonitorCarrierSheet = kr::fourCC("krcs");     // "StatusCarrierSheet"
-constexpr uint32_t kMonitorSheetCount = kr::fourCC("ussc");       // "kUpdateScanSheetCount"
-constexpr uint32_t kMonitorOriginalPreview = kr::fourCC("soip");  // "Set Original Image Preview for Lenk"
+using kr::devctl::kMonitorCarrierSheet;
+using kr::devctl::kMonitorImageHandling;
+using kr::devctl::kMonitorOriginalPreview;
+using kr::devctl::kMonitorSheetCount;
 
 // The result the transfer thread passes on unchanged when the overhead
 // model's preview information cannot be made.
@@ -273,6 +272,11 @@ struct KRDevCtlEditionSteps {
     }
     return 0;
   }
+
+  // One page of each mode: its state and its steps, in the order the page
+  // takes them.
+  struct FixedPage;
+  struct AutoPage;
 };
 using Steps = KRDevCtlEditionSteps;
 
@@ -287,149 +291,202 @@ int KRDevCtl::DoImageProcessByScanType(KR_IMAGE_PARAMS* params, bool firstPage) 
 
 // ----- fixed mode ---------------------------------------------------------------------------
 
-int KRDevCtl::DoImageProcessFixed(KR_IMAGE_PARAMS* params, bool firstPage, int scanMode) {
-  const ModeNames& names = kFixedNames;
-  if (!params) {
-    KRMODE_FAIL(names, kKRDevErrGeneral, "The value of params is null", "The value of params is null.");
-    return static_cast<int>(kKRDevErrGeneral);
+struct KRDevCtlEditionSteps::FixedPage {
+  FixedPage(KRDevCtl& c, KR_IMAGE_PARAMS* p, bool first, int mode)
+      : ctl(c), params(p), firstPage(first), scanMode(mode), page(c, p) {
+    std::memset(&faceParams, 0, sizeof faceParams);
   }
-  KRScanControllerDevice* sc = g_pScanControllerDevice;
-  EditionPage page(*this, params);
-  auto& [frontData, backData, pageInfo, blank, sheet] = page;
+
+  KRDevCtl& ctl;
+  KR_IMAGE_PARAMS* params;
+  const bool firstPage;
+  const int scanMode;
+  const ModeNames& names = kFixedNames;
+  KRScanControllerDevice* const sc = g_pScanControllerDevice;
+  EditionPage page;
+  KRSVC_IMAGE_PARAMS faceParams;
+  int fileType = kFileTypeJPEG;
+  // Documents as PDF (mode 1) are not delivered page by page.
+  bool delivers = true;
 
   // The file type follows the mode; receipts follow their profile's file format.
-  KRDevValueMap settings;
-  int fileType = kFileTypeJPEG;
-  if (scanMode == 1) {
-    fileType = kFileTypePDF;
-  } else if (scanMode == 4) {
-    if (sc) sc->getScanProperty(&settings, sheet);
-    fileType = settings.getInt(kKeyFileFormat) == 1 ? kFileTypePDF : kFileTypeJPEG;
+  void chooseFileType() {
+    KRDevValueMap settings;
+    if (scanMode == 1) {
+      fileType = kFileTypePDF;
+    } else if (scanMode == 4) {
+      if (sc) sc->getScanProperty(&settings, page.sheet);
+      fileType = settings.getInt(kKeyFileFormat) == 1 ? kFileTypePDF : kFileTypeJPEG;
+    }
+    if (sc) sc->m_bLastDoubleScan.store(ctl.m_ScanSettings.SCAN_FACE == 3);
+    delivers = scanMode != 1;
   }
-  if (sc) sc->m_bLastDoubleScan.store(m_ScanSettings.SCAN_FACE == 3);
-  // Documents as PDF (mode 1) are not delivered page by page.
-  const bool delivers = scanMode != 1;
 
-  KRSVC_IMAGE_PARAMS faceParams;
-  std::memset(&faceParams, 0, sizeof faceParams);
+  int finish() { return finishSheet(&ctl, page.sheet, &page.pageInfo, delivers, names); }
 
-  if (!params->bDuplex) {
-    // ----- one face
+  // ----- one face
+  int oneFace() {
     ImageHold img;
     DescHold desc;
-    if (const int rc = Steps::Decode(*this, params, names, frontData, &img, &desc, true, kFrontTiming,
-                                     "ReadJPEG failed");
+    if (const int rc =
+            Decode(ctl, params, names, page.frontData, &img, &desc, true, kFrontTiming, "ReadJPEG failed");
         rc != 0)
       return rc;
-    frontData.reset();
-
-    if (m_ucDeviceType == kKRHardwareTypeOverhead) {
-      std::filesystem::path url;
-      if (const int rc = DoCreateOriginaliPreviewImageData(img.get(), desc.get(), true, &url); rc != 0) {
-        KRMODE_FAIL(names, rc, "KrSvcDoCreateOrigoriginaliPreviewImageData failed",
-                    "KrSvcDoCreateOrigoriginaliPreviewImageData failed.");
-        return rc;
-      }
-      if (!url.empty()) {
-        KRDevValueMap previewInfo;
-        try {
-          previewInfo.setString(kKeyOriginalPreviewPath, url.string());
-        } catch (const std::bad_alloc&) {
-          KRMODE_FAIL(names, kNoMemoryForPreviewInfo, "Making the original image preview information failed",
-                      "Making the original image preview information failed.");
-          return kNoMemoryForPreviewInfo;
-        }
-        // With multi-crop the sheet's first front result is the original preview.
-        if (m_ScanSettings.MULTI_CROP == 1 && sheet) sheet->urlResultFront[0] = url;
-        SendNotificationQueueToMonitorToUSerInfoValues(kMonitorOriginalPreview, 2, &previewInfo);
-      }
+    page.frontData.reset();
+    if (ctl.m_ucDeviceType == kKRHardwareTypeOverhead) {
+      if (const int rc = originalPreview(img, desc); rc != 0) return rc;
     }
-
-    if (const int rc = Steps::PrepareFront(*this, params, firstPage, names, &img, &desc, sheet, false,
-                                           "DoStartImageProcessing failed");
+    if (const int rc = PrepareFront(ctl, params, firstPage, names, &img, &desc, page.sheet, false,
+                                    "DoStartImageProcessing failed");
         rc != 0)
       return rc;
-    CreateSvcImgGParams(*params, sheet, &faceParams);
+    ctl.CreateSvcImgGParams(*params, page.sheet, &faceParams);
 
-    if (!m_bCarrierSheet) {
-      if (const int rc = DoDfckwSingleFaceImageProcess(img.release(), desc.release(), true, &faceParams, blank,
-                                                       &pageInfo, fileType);
+    if (!ctl.m_bCarrierSheet) {
+      if (const int rc = ctl.DoDfckwSingleFaceImageProcess(img.release(), desc.release(), true, &faceParams,
+                                                           page.blank, &page.pageInfo, fileType);
           rc != 0) {
         KRMODE_FAIL(names, rc, "SingleFaceImageProcess failed", "SingleFaceImageProcess failed.");
         return rc;
       }
-    } else if (const int rc = HandOverSingleFaceCarrierSheet(img.release(), desc.release(), &faceParams, blank,
-                                                             &pageInfo, fileType);
+    } else if (const int rc = ctl.HandOverSingleFaceCarrierSheet(img.release(), desc.release(), &faceParams,
+                                                                 page.blank, &page.pageInfo, fileType);
                rc != 0) {
       return rc;
     }
-    return finishSheet(this, sheet, &pageInfo, delivers, names);
+    return finish();
+  }
+
+  // The overhead model's original-image preview of the decoded face, posted
+  // with its file's path.
+  int originalPreview(const ImageHold& img, const DescHold& desc) {
+    std::filesystem::path url;
+    if (const int rc = ctl.DoCreateOriginaliPreviewImageData(img.get(), desc.get(), true, &url); rc != 0) {
+      KRMODE_FAIL(names, rc, "KrSvcDoCreateOrigoriginaliPreviewImageData failed",
+                  "KrSvcDoCreateOrigoriginaliPreviewImageData failed.");
+      return rc;
+    }
+    if (url.empty()) return 0;
+    KRDevValueMap previewInfo;
+    try {
+      previewInfo.setString(kKeyOriginalPreviewPath, url.string());
+    } catch (const std::bad_alloc&) {
+      KRMODE_FAIL(names, kNoMemoryForPreviewInfo, "Making the original image preview information failed",
+                  "Making the original image preview information failed.");
+      return kNoMemoryForPreviewInfo;
+    }
+    // With multi-crop the sheet's first front result is the original preview.
+    if (ctl.m_ScanSettings.MULTI_CROP == 1 && page.sheet) page.sheet->urlResultFront[0] = url;
+    SendNotificationQueueToMonitorToUSerInfoValues(kMonitorOriginalPreview, 2, &previewInfo);
+    return 0;
   }
 
   // ----- two faces
-  ImageHold front;
-  DescHold frontDesc;
-  if (const int rc = Steps::Decode(*this, params, names, frontData, &front, &frontDesc, true, kFrontTiming,
-                                   "ReadSplitJPEG (face) failed");
-      rc != 0)
-    return rc;
-  // The front JPEG is kept only while a second pass may need it.
-  if (!params->bBlankSkip) frontData.reset();
-  if (const int rc = Steps::PrepareFront(*this, params, firstPage, names, &front, &frontDesc, sheet, true,
-                                         "StartImageProcessing failed");
-      rc != 0)
-    return rc;
-  const bool carrier = m_bCarrierSheet;
-  if (carrier) frontData.reset();
-  CreateSvcImgGParams(*params, sheet, &faceParams);
+  // The front (handed over at once unless the sheet is a carrier sheet), the
+  // back, then either the carrier sheet's uniting or the back's hand-over and
+  // the retries the result record asks for.
+  int twoFaces() {
+    ImageHold front;
+    DescHold frontDesc;
+    bool carrier = false;
+    if (const int rc = prepareFront(&front, &frontDesc, &carrier); rc != 0) return rc;
+    if (!carrier) {
+      if (const int rc = handOverFront(&front, &frontDesc); rc != 0) return rc;
+    }
+    ImageHold back;
+    DescHold backDesc;
+    if (const int rc = prepareBack(&back, &backDesc, carrier); rc != 0) return rc;
+    if (carrier) return handOverCarrierSheet(&front, &frontDesc, &back, &backDesc);
+    if (const int rc = handOverBack(&back, &backDesc); rc != 0) return rc;
+    if (const int rc = retries(); rc != 0) return rc;
+    return finish();
+  }
 
-  if (!carrier) {
-    if (const int rc = DoDfckwSingleFaceImageProcess(front.release(), frontDesc.release(), true, &faceParams, blank,
-                                                     &pageInfo, fileType);
+  // The front decoded, corrected and judged, and the face parameters made;
+  // `*carrier` tells the judgement. The front JPEG is kept only while a second
+  // pass may need it.
+  int prepareFront(ImageHold* front, DescHold* frontDesc, bool* carrier) {
+    if (const int rc = Decode(ctl, params, names, page.frontData, front, frontDesc, true, kFrontTiming,
+                              "ReadSplitJPEG (face) failed");
+        rc != 0)
+      return rc;
+    if (!params->bBlankSkip) page.frontData.reset();
+    if (const int rc = PrepareFront(ctl, params, firstPage, names, front, frontDesc, page.sheet, true,
+                                    "StartImageProcessing failed");
+        rc != 0)
+      return rc;
+    *carrier = ctl.m_bCarrierSheet;
+    if (*carrier) page.frontData.reset();
+    ctl.CreateSvcImgGParams(*params, page.sheet, &faceParams);
+    return 0;
+  }
+
+  int handOverFront(ImageHold* front, DescHold* frontDesc) {
+    if (const int rc = ctl.DoDfckwSingleFaceImageProcess(front->release(), frontDesc->release(), true, &faceParams,
+                                                         page.blank, &page.pageInfo, fileType);
         rc != 0) {
       KRMODE_FAIL(names, rc, "SinleFaceImageProcess front failed", "SingleFaceImageProcess front failed");
       return rc;
     }
-    if (blank->ucKeepFrontData == 0) frontData.reset();
+    if (page.blank->ucKeepFrontData == 0) page.frontData.reset();
+    return 0;
   }
 
-  ImageHold back;
-  DescHold backDesc;
-  if (const int rc = Steps::Decode(*this, params, names, backData, &back, &backDesc, false, kBackTiming,
-                                   "ReadSplitJPEG (back) failed");
-      rc != 0)
-    return rc;
-  if (!params->bBlankSkip || carrier) backData.reset();
-  if (const int rc = Steps::Correct(*this, params, names, &back, &backDesc, false); rc != 0) return rc;
-
-  if (carrier) {
-    if (const int rc = HandOverTwoFaceCarrierSheet(front.release(), frontDesc.release(), back.release(),
-                                                   backDesc.release(), &faceParams, blank, &pageInfo, sheet, fileType);
+  // The back decoded and corrected.
+  int prepareBack(ImageHold* back, DescHold* backDesc, bool carrier) {
+    if (const int rc = Decode(ctl, params, names, page.backData, back, backDesc, false, kBackTiming,
+                              "ReadSplitJPEG (back) failed");
         rc != 0)
       return rc;
-    return finishSheet(this, sheet, &pageInfo, delivers, names);
+    if (!params->bBlankSkip || carrier) page.backData.reset();
+    return Correct(ctl, params, names, back, backDesc, false);
   }
 
-  if (const int rc = DoDfckwSingleFaceImageProcess(back.release(), backDesc.release(), false, &faceParams, blank,
-                                                   &pageInfo, fileType);
-      rc != 0) {
-    KRMODE_FAIL(names, rc, "SingleFaceImageProcess back failed", "SingleFaceImageProcess back failed.");
-    return rc;
+  int handOverCarrierSheet(ImageHold* front, DescHold* frontDesc, ImageHold* back, DescHold* backDesc) {
+    if (const int rc =
+            ctl.HandOverTwoFaceCarrierSheet(front->release(), frontDesc->release(), back->release(),
+                                            backDesc->release(), &faceParams, page.blank, &page.pageInfo, page.sheet,
+                                            fileType);
+        rc != 0)
+      return rc;
+    return finish();
   }
-  if (blank->ucRetryFront == 0) frontData.reset();
-  if (blank->ucRetryBack == 0) backData.reset();
+
+  // The back handed over; a JPEG no second pass needs goes.
+  int handOverBack(ImageHold* back, DescHold* backDesc) {
+    if (const int rc = ctl.DoDfckwSingleFaceImageProcess(back->release(), backDesc->release(), false, &faceParams,
+                                                         page.blank, &page.pageInfo, fileType);
+        rc != 0) {
+      KRMODE_FAIL(names, rc, "SingleFaceImageProcess back failed", "SingleFaceImageProcess back failed.");
+      return rc;
+    }
+    if (page.blank->ucRetryFront == 0) page.frontData.reset();
+    if (page.blank->ucRetryBack == 0) page.backData.reset();
+    return 0;
+  }
+
+  // The second passes the result record asks for.
+  int retries() {
+    if (page.blank->ucRetryFront != 0) {
+      if (const int rc = retry(page.frontData, true); rc != 0) return rc;
+    }
+    if (page.blank->ucRetryBack != 0) {
+      if (const int rc = retry(page.backData, false); rc != 0) return rc;
+    }
+    return 0;
+  }
 
   // A second pass of a face, decoded again from its kept JPEG.
-  auto retry = [&](JpegHold& data, bool isFront) -> int {
+  int retry(JpegHold& data, bool isFront) {
     if (!data.get()) return noKeptJpeg(names, isFront);
     ImageHold img;
     DescHold desc;
-    if (const int rc = Steps::DecodeAgain(*this, params, names, data, &img, &desc, isFront, false,
-                                          isFront ? kRetryFrontTiming : kRetryBackTiming);
+    if (const int rc = DecodeAgain(ctl, params, names, data, &img, &desc, isFront, false,
+                                   isFront ? kRetryFrontTiming : kRetryBackTiming);
         rc != 0)
       return rc;
-    if (const int rc = DoDfckwSingleFaceImageProcess(img.release(), desc.release(), isFront, &faceParams, blank,
-                                                     &pageInfo, fileType);
+    if (const int rc = ctl.DoDfckwSingleFaceImageProcess(img.release(), desc.release(), isFront, &faceParams,
+                                                         page.blank, &page.pageInfo, fileType);
         rc != 0) {
       if (isFront)
         KRMODE_FAIL(names, rc, "SingleFaceImageProcess front failed", "SingleFaceImageProcess front failed.");
@@ -438,90 +495,108 @@ int KRDevCtl::DoImageProcessFixed(KR_IMAGE_PARAMS* params, bool firstPage, int s
       return rc;
     }
     return 0;
-  };
-  if (blank->ucRetryFront != 0) {
-    if (const int rc = retry(frontData, true); rc != 0) return rc;
   }
-  if (blank->ucRetryBack != 0) {
-    if (const int rc = retry(backData, false); rc != 0) return rc;
+};
+
+int KRDevCtl::DoImageProcessFixed(KR_IMAGE_PARAMS* params, bool firstPage, int scanMode) {
+  if (!params) {
+    KRMODE_FAIL(kFixedNames, kKRDevErrGeneral, "The value of params is null", "The value of params is null.");
+    return static_cast<int>(kKRDevErrGeneral);
   }
-  return finishSheet(this, sheet, &pageInfo, delivers, names);
+  Steps::FixedPage page(*this, params, firstPage, scanMode);
+  page.chooseFileType();
+  return params->bDuplex ? page.twoFaces() : page.oneFace();
 }
 
 // ----- automatic mode ---------------------------------------------------------------------------
 
-int KRDevCtl::DoImageProcessAuto(KR_IMAGE_PARAMS* params, bool firstPage) {
-  const ModeNames& names = kAutoNames;
-  if (!params) {
-    KRMODE_FAIL(names, kKRDevErrGeneral, "The value of params is null", "The value of params is null.");
-    return static_cast<int>(kKRDevErrGeneral);
+struct KRDevCtlEditionSteps::AutoPage {
+  AutoPage(KRDevCtl& c, KR_IMAGE_PARAMS* p, bool first)
+      : ctl(c), fw(c.ImageFramework()), params(p), firstPage(first), page(c, p) {
+    std::memset(&faceParams, 0, sizeof faceParams);
   }
-  KRScanControllerDevice* sc = g_pScanControllerDevice;
-  KRDevCtlImageFramework& fw = ImageFramework();
-  EditionPage page(*this, params);
-  auto& [frontData, backData, pageInfo, blank, sheet] = page;
 
+  KRDevCtl& ctl;
+  KRDevCtlImageFramework& fw;
+  KR_IMAGE_PARAMS* params;
+  const bool firstPage;
+  const ModeNames& names = kAutoNames;
+  KRScanControllerDevice* const sc = g_pScanControllerDevice;
+  EditionPage page;
   KRSVC_IMAGE_PARAMS faceParams;
-  std::memset(&faceParams, 0, sizeof faceParams);
 
   // The settings of the sheet's partner profile are known once the first stage
   // has found its document kind; each fetch replaces the one before.
   KRDevValueMap settings;
   bool bothFaces = false;
   int fileType = kFileTypeJPEG;
-  auto fetchSettings = [&]() {
-    settings.clear();
-    if (sc) sc->getScanProperty(&settings, sheet);
-    bothFaces = settings.getInt(kKeyButtonDefination) == 3;
-    if (sc) sc->m_bLastDoubleScan.store(bothFaces);
-  };
-  auto finishFaceParams = [&]() {
-    CreateSvcImgGParamsCustom(*params, sheet, &faceParams);
-    fileType = kFileTypeJPEG;
-    if (sc) sc->getSaveFileType(&fileType, sheet);
-  };
 
-  // ----- decode and prepare both faces
-  ImageHold front;
-  DescHold frontDesc;
-  if (const int rc = Steps::Decode(*this, params, names, frontData, &front, &frontDesc, true, kFrontTiming,
-                                   "ReadSplitJPEG (face) failed");
-      rc != 0)
-    return rc;
-  if (const int rc = Steps::PrepareFront(*this, params, firstPage, names, &front, &frontDesc, sheet, true,
-                                         "StartImageProcessing failed");
-      rc != 0)
-    return rc;
-  const bool carrier = m_bCarrierSheet;
-  if (carrier) frontData.reset();
+  // The decoded and prepared faces; a sheet scanned on one side has no back
+  // face: the first stage and the uniting of a carrier sheet then see the
+  // front alone.
+  ImageHold front, back;
+  DescHold frontDesc, backDesc;
+  bool carrier = false;
+  bool hasBack = false;
 
-  // A sheet scanned on one side has no back face: the first stage and the
-  // uniting of a carrier sheet then see the front alone.
-  const bool hasBack = backData.get() != nullptr;
-  ImageHold back;
-  DescHold backDesc;
-  if (hasBack) {
-    if (const int rc = Steps::Decode(*this, params, names, backData, &back, &backDesc, false, kBackTiming,
-                                     "ReadSplitJPEG (back) failed");
-        rc != 0)
-      return rc;
-    if (carrier) backData.reset();
-    if (const int rc = Steps::Correct(*this, params, names, &back, &backDesc, false); rc != 0) return rc;
-  }
-
+  // The first stage's outputs and values.
   ImageHold outF, outB;
   DescHold outDescF, outDescB;
   unsigned long valueF = 0;
   unsigned long valueB = 0;
+
+  int finish() { return finishSheet(&ctl, page.sheet, &page.pageInfo, fileType == kFileTypeJPEG, names); }
+
+  void fetchSettings() {
+    settings.clear();
+    if (sc) sc->getScanProperty(&settings, page.sheet);
+    bothFaces = settings.getInt(kKeyButtonDefination) == 3;
+    if (sc) sc->m_bLastDoubleScan.store(bothFaces);
+  }
+  void finishFaceParams() {
+    ctl.CreateSvcImgGParamsCustom(*params, page.sheet, &faceParams);
+    fileType = kFileTypeJPEG;
+    if (sc) sc->getSaveFileType(&fileType, page.sheet);
+  }
+
+  // A face finished with the first stage's (or a retry's) output.
+  int finishFace(ImageHold* img, DescHold* desc, bool isFront, unsigned long value) {
+    return ctl.DoDfckwSingleFaceImageProcess2(img->release(), desc->release(), isFront, &faceParams, page.blank,
+                                              value, &page.pageInfo, fileType);
+  }
+
+  // ----- decode and prepare both faces
+  int prepareFaces() {
+    if (const int rc = Decode(ctl, params, names, page.frontData, &front, &frontDesc, true, kFrontTiming,
+                              "ReadSplitJPEG (face) failed");
+        rc != 0)
+      return rc;
+    if (const int rc = PrepareFront(ctl, params, firstPage, names, &front, &frontDesc, page.sheet, true,
+                                    "StartImageProcessing failed");
+        rc != 0)
+      return rc;
+    carrier = ctl.m_bCarrierSheet;
+    if (carrier) page.frontData.reset();
+
+    hasBack = page.backData.get() != nullptr;
+    if (!hasBack) return 0;
+    if (const int rc = Decode(ctl, params, names, page.backData, &back, &backDesc, false, kBackTiming,
+                              "ReadSplitJPEG (back) failed");
+        rc != 0)
+      return rc;
+    if (carrier) page.backData.reset();
+    return Correct(ctl, params, names, &back, &backDesc, false);
+  }
+
   // The framework's first stage over the faces given (the back may be null;
   // the inputs are the framework's whatever the result), then the settings of
   // the document kind it found, the custom face parameters and the file type.
-  auto firstStage = [&](KRIMG* imgF, ImageDescriptionHandle descF, KRIMG* imgB, ImageDescriptionHandle descB,
-                        const char* failText) -> int {
-    CreateSvcImgGParamsCommon(*params, sheet, &faceParams);
+  int firstStage(KRIMG* imgF, ImageDescriptionHandle descF, KRIMG* imgB, ImageDescriptionHandle descB,
+                 const char* failText) {
+    ctl.CreateSvcImgGParamsCommon(*params, page.sheet, &faceParams);
     const int pre = fw.DoPreImageProcess(imgF, descF, outF.out(), outDescF.out(), &valueF, imgB, descB, outB.out(),
-                                         outDescB.out(), &valueB, &faceParams, SvcSheet(sheet));
-    TakeSvcSheetResults(sheet);
+                                         outDescB.out(), &valueB, &faceParams, KRDevCtl::SvcSheet(page.sheet));
+    KRDevCtl::TakeSvcSheetResults(page.sheet);
     if (pre != 0) {
       dropOutputs(&outF, &outDescF);
       dropOutputs(&outB, &outDescB);
@@ -531,48 +606,51 @@ int KRDevCtl::DoImageProcessAuto(KR_IMAGE_PARAMS* params, bool firstPage) {
     fetchSettings();
     finishFaceParams();
     return 0;
-  };
+  }
 
   // ----- carrier sheet
-  if (carrier) {
+  int carrierSheet() {
     post(kMonitorCarrierSheet);
-    if (m_ucCarrierSheetMode == 0 || !hasBack) {
-      // One united image, with its preview shown (a one-sided sheet: its front
-      // without the sleeve's band).
-      if (const int rc = DoProcessPreviewImage(front.get(), frontDesc.get(), false, true, sheet); rc != 0) {
-        KRMODE_FAIL(names, rc, "DoProcessPreviewImage", "DoProcessPreviewImage.");
-        return rc;
-      }
-      ImageHold united;
-      if (const KrSvcErr urc = UniteCarrierImages(united.out(), front.get(), frontDesc.get(), back.get(),
-                                                  backDesc.get(), 0, hasBack ? 1 : 0);
-          static_cast<uint16_t>(urc) != 0) {
-        united.reset();
-        return uniteFailed(names, urc);
-      }
-      front.reset();
-      back.reset();
-      // The united image's geometry is in both descriptions; it goes on with the back's.
-      DescHold unitedDesc(hasBack ? backDesc.release() : frontDesc.release());
-      frontDesc.reset();
-      if (const int pre = firstStage(united.release(), unitedDesc.release(), nullptr, nullptr,
-                                     "KrSvcDoPreImageProcess Step1 failed");
-          pre != 0)
-        return pre;
-      if (const int rc = DoDfckwSingleFaceImageProcess2(outF.release(), outDescF.release(), true, &faceParams, blank,
-                                                        valueF, &pageInfo, fileType);
-          rc != 0) {
-        KRMODE_FAIL(names, rc, "DoDfckwSingleFaceImageProcess2 A3 failed", "DoDfckwSingleFaceImageProcess2 A3 failed.");
-        return rc;
-      }
-      return finishSheet(this, sheet, &pageInfo, fileType == kFileTypeJPEG, names);
-    }
+    if (ctl.m_ucCarrierSheetMode == 0 || !hasBack) return unitedCarrierSheet();
+    return carrierSheetHalves();
+  }
 
-    // Two halves: the front and the back, each without the sleeve's band.
+  // One united image, with its preview shown (a one-sided sheet: its front
+  // without the sleeve's band).
+  int unitedCarrierSheet() {
+    if (const int rc = ctl.DoProcessPreviewImage(front.get(), frontDesc.get(), false, true, page.sheet); rc != 0) {
+      KRMODE_FAIL(names, rc, "DoProcessPreviewImage", "DoProcessPreviewImage.");
+      return rc;
+    }
+    ImageHold united;
+    if (const KrSvcErr urc = ctl.UniteCarrierImages(united.out(), front.get(), frontDesc.get(), back.get(),
+                                                    backDesc.get(), 0, hasBack ? 1 : 0);
+        static_cast<uint16_t>(urc) != 0) {
+      united.reset();
+      return uniteFailed(names, urc);
+    }
+    front.reset();
+    back.reset();
+    // The united image's geometry is in both descriptions; it goes on with the back's.
+    DescHold unitedDesc(hasBack ? backDesc.release() : frontDesc.release());
+    frontDesc.reset();
+    if (const int pre = firstStage(united.release(), unitedDesc.release(), nullptr, nullptr,
+                                   "KrSvcDoPreImageProcess Step1 failed");
+        pre != 0)
+      return pre;
+    if (const int rc = finishFace(&outF, &outDescF, true, valueF); rc != 0) {
+      KRMODE_FAIL(names, rc, "DoDfckwSingleFaceImageProcess2 A3 failed", "DoDfckwSingleFaceImageProcess2 A3 failed.");
+      return rc;
+    }
+    return finish();
+  }
+
+  // Two halves: the front and the back, each without the sleeve's band.
+  int carrierSheetHalves() {
     ImageHold first, second;
     DescHold firstDesc;
     if (const KrSvcErr urc =
-            UniteCarrierImages(first.out(), front.get(), frontDesc.get(), back.get(), backDesc.get(), 0, 1);
+            ctl.UniteCarrierImages(first.out(), front.get(), frontDesc.get(), back.get(), backDesc.get(), 0, 1);
         static_cast<uint16_t>(urc) != 0) {
       first.reset();
       return uniteFailed(names, urc);
@@ -586,7 +664,7 @@ int KRDevCtl::DoImageProcessAuto(KR_IMAGE_PARAMS* params, bool firstPage) {
       return static_cast<int>(kKRDevErrGeneral);
     }
     if (const KrSvcErr urc =
-            UniteCarrierImages(second.out(), front.get(), frontDesc.get(), back.get(), backDesc.get(), 1, 1);
+            ctl.UniteCarrierImages(second.out(), front.get(), frontDesc.get(), back.get(), backDesc.get(), 1, 1);
         static_cast<uint16_t>(urc) != 0) {
       second.reset();
       return uniteFailed(names, urc);
@@ -598,73 +676,96 @@ int KRDevCtl::DoImageProcessAuto(KR_IMAGE_PARAMS* params, bool firstPage) {
                                    "KrSvcDoPreImageProcess Step1 failed");
         pre != 0)
       return pre;
-    if (const int rc = DoDfckwSingleFaceImageProcess2(outF.release(), outDescF.release(), true, &faceParams, blank,
-                                                      valueF, &pageInfo, fileType);
-        rc != 0) {
+    if (const int rc = finishFace(&outF, &outDescF, true, valueF); rc != 0) {
       KRMODE_FAIL(names, rc, "SingleFaceImageProcess back failed", "SingleFaceImageProcess Back failed");
       return rc;
     }
-    if (bothFaces) {
-      if (const int rc = DoDfckwSingleFaceImageProcess2(outB.release(), outDescB.release(), false, &faceParams, blank,
-                                                        valueB, &pageInfo, fileType);
-          rc != 0) {
-        KRMODE_FAIL(names, rc, "DoDfckwSingleFaceImageProcess2 A3 back failed",
-                    "DoDfckwSingleFaceImageProcess2 A3 Back failed");
-        return rc;
-      }
-    } else {
+    if (!bothFaces) {
       dropOutputs(&outB, &outDescB);
+      return finish();
     }
-    return finishSheet(this, sheet, &pageInfo, fileType == kFileTypeJPEG, names);
+    if (const int rc = finishFace(&outB, &outDescB, false, valueB); rc != 0) {
+      KRMODE_FAIL(names, rc, "DoDfckwSingleFaceImageProcess2 A3 back failed",
+                  "DoDfckwSingleFaceImageProcess2 A3 Back failed");
+      return rc;
+    }
+    return finish();
   }
 
   // ----- first stage over both faces; the inputs are the framework's from here on
-  if (const int pre = firstStage(front.release(), frontDesc.release(), back.release(), backDesc.release(),
-                                 "KrSvcDoPreImageProcess failed");
-      pre != 0)
-    return pre;
-  if (settings.getInt(kKeySkipBlankPage) != 1) {
-    frontData.reset();
-    backData.reset();
+  int firstStageOverFaces() {
+    if (const int pre = firstStage(front.release(), frontDesc.release(), back.release(), backDesc.release(),
+                                   "KrSvcDoPreImageProcess failed");
+        pre != 0)
+      return pre;
+    if (settings.getInt(kKeySkipBlankPage) != 1) {
+      page.frontData.reset();
+      page.backData.reset();
+    }
+    return 0;
   }
 
-  if (const int rc = DoDfckwSingleFaceImageProcess2(outF.release(), outDescF.release(), true, &faceParams, blank,
-                                                    valueF, &pageInfo, fileType);
-      rc != 0) {
-    KRMODE_FAIL(names, rc, "DoDfckwSingleFaceImageProcess2 Face failed", "DoDfckwSingleFaceImageProcess2 face failed");
-    return rc;
+  int finishFront() {
+    if (const int rc = finishFace(&outF, &outDescF, true, valueF); rc != 0) {
+      KRMODE_FAIL(names, rc, "DoDfckwSingleFaceImageProcess2 Face failed",
+                  "DoDfckwSingleFaceImageProcess2 face failed");
+      return rc;
+    }
+    return 0;
   }
-  if (!bothFaces || !hasBack) {
-    // One face kept: the back's first-stage result is not used and nothing is retried.
+
+  // Whether the back is kept: the profile keeps both faces and the sheet has one.
+  bool keepsBack() const { return bothFaces && hasBack; }
+
+  // One face kept: the back's first-stage result is not used and nothing is retried.
+  int endWithFrontOnly() {
     dropOutputs(&outB, &outDescB);
-    frontData.reset();
-    backData.reset();
-    return finishSheet(this, sheet, &pageInfo, fileType == kFileTypeJPEG, names);
+    page.frontData.reset();
+    page.backData.reset();
+    return finish();
   }
-  if (const int rc = DoDfckwSingleFaceImageProcess2(outB.release(), outDescB.release(), false, &faceParams, blank,
-                                                    valueB, &pageInfo, fileType);
-      rc != 0) {
-    KRMODE_FAIL(names, rc, "DoDfckwSingleFaceImageProcess2 back failed", "DoDfckwSingleFaceImageProcess2 back failed.");
-    return rc;
+
+  int finishBack() {
+    if (const int rc = finishFace(&outB, &outDescB, false, valueB); rc != 0) {
+      KRMODE_FAIL(names, rc, "DoDfckwSingleFaceImageProcess2 back failed",
+                  "DoDfckwSingleFaceImageProcess2 back failed.");
+      return rc;
+    }
+    return 0;
+  }
+
+  // The second passes the result record asks for; a JPEG none needs goes.
+  int retries() {
+    if (page.blank->ucRetryFront == 0) {
+      page.frontData.reset();
+    } else if (const int rc = retry(page.frontData, true, valueF); rc != 0) {
+      return rc;
+    }
+    if (page.blank->ucRetryBack == 0) {
+      page.backData.reset();
+    } else if (const int rc = retry(page.backData, false, valueB); rc != 0) {
+      return rc;
+    }
+    return 0;
   }
 
   // A second pass of a face: decoded again from its kept JPEG and cropped again
   // (not the first stage), then finished with the first stage's value and the
   // settings fetched anew.
-  auto retry = [&](JpegHold& data, bool isFront, unsigned long value) -> int {
+  int retry(JpegHold& data, bool isFront, unsigned long value) {
     if (!data.get()) return noKeptJpeg(names, isFront);
     ImageHold img;
     DescHold desc;
-    if (const int rc = Steps::DecodeAgain(*this, params, names, data, &img, &desc, isFront, isFront,
-                                          isFront ? kFrontTiming : kBackTiming);
+    if (const int rc = DecodeAgain(ctl, params, names, data, &img, &desc, isFront, isFront,
+                                   isFront ? kFrontTiming : kBackTiming);
         rc != 0)
       return rc;
-    CreateSvcImgGParamsCommon(*params, sheet, &faceParams);
+    ctl.CreateSvcImgGParamsCommon(*params, page.sheet, &faceParams);
     ImageHold out;
     DescHold outDesc;
     const int crop = fw.DoCropProcessForMavlorinRetry(img.release(), desc.release(), out.out(), outDesc.out(),
-                                                      isFront ? 1 : 0, &faceParams, SvcSheet(sheet));
-    TakeSvcSheetResults(sheet);
+                                                      isFront ? 1 : 0, &faceParams, KRDevCtl::SvcSheet(page.sheet));
+    KRDevCtl::TakeSvcSheetResults(page.sheet);
     if (crop != 0) {
       dropOutputs(&out, &outDesc);
       KRMODE_FAIL(names, crop, "KrSvcDoCropProcessForMavlorinRetry failed",
@@ -673,9 +774,7 @@ int KRDevCtl::DoImageProcessAuto(KR_IMAGE_PARAMS* params, bool firstPage) {
     }
     fetchSettings();
     finishFaceParams();
-    if (const int rc = DoDfckwSingleFaceImageProcess2(out.release(), outDesc.release(), isFront, &faceParams, blank,
-                                                      value, &pageInfo, fileType);
-        rc != 0) {
+    if (const int rc = finishFace(&out, &outDesc, isFront, value); rc != 0) {
       if (isFront)
         KRMODE_FAIL(names, rc, "DoDfckwSingleFaceImageProcess2 Face failed",
                     "DoDfckwSingleFaceImageProcess2 face failed");
@@ -685,16 +784,21 @@ int KRDevCtl::DoImageProcessAuto(KR_IMAGE_PARAMS* params, bool firstPage) {
       return rc;
     }
     return 0;
-  };
-  if (blank->ucRetryFront == 0) {
-    frontData.reset();
-  } else if (const int rc = retry(frontData, true, valueF); rc != 0) {
-    return rc;
   }
-  if (blank->ucRetryBack == 0) {
-    backData.reset();
-  } else if (const int rc = retry(backData, false, valueB); rc != 0) {
-    return rc;
+};
+
+int KRDevCtl::DoImageProcessAuto(KR_IMAGE_PARAMS* params, bool firstPage) {
+  if (!params) {
+    KRMODE_FAIL(kAutoNames, kKRDevErrGeneral, "The value of params is null", "The value of params is null.");
+    return static_cast<int>(kKRDevErrGeneral);
   }
-  return finishSheet(this, sheet, &pageInfo, fileType == kFileTypeJPEG, names);
+  Steps::AutoPage page(*this, params, firstPage);
+  if (const int rc = page.prepareFaces(); rc != 0) return rc;
+  if (page.carrier) return page.carrierSheet();
+  if (const int rc = page.firstStageOverFaces(); rc != 0) return rc;
+  if (const int rc = page.finishFront(); rc != 0) return rc;
+  if (!page.keepsBack()) return page.endWithFrontOnly();
+  if (const int rc = page.finishBack(); rc != 0) return rc;
+  if (const int rc = page.retries(); rc != 0) return rc;
+  return page.finish();
 }

@@ -7,9 +7,10 @@
 //
 // Sources: the controller's scan settings and gamma tables, the page record,
 // the sheet record and its settings dictionary, the scan controller's job
-// settings, the configuration's compression rates and the process-wide
-// start-up switches. The builders run on the transfer thread and report
-// nothing; without a scan controller its values read as 0.
+// settings, the configuration's compression rates, the process-wide
+// start-up switches and the unsharp-mask switch read at the job's start. The
+// builders run on the transfer thread and report nothing; without a scan
+// controller its values read as 0.
 
 #include <atomic>
 #include <cstdio>
@@ -19,7 +20,7 @@
 #include <system_error>
 
 #include "KRAppGlobals.h"
-#include "KRCommonOCR.h"
+#include "KRCommonOCRState.h"
 #include "KRCpuFeatures.h"
 #include "KRCriticalRegion.h"
 #include "KRDevConfig.h"
@@ -32,10 +33,6 @@
 #include "KRUSBDriver.h"
 #include "KRUSBProductIDs.h"
 #include "KrBundleCore.h"
-
-// "DoUSM" of the bundle's KRImg.plist (the manager's common helpers,
-// KRCommonPaths.cpp); declared here without that header's Qt types.
-uint8_t getDoUSMMode();
 
 namespace {
 
@@ -258,7 +255,7 @@ void KRDevCtl::CreateSvcImgGParams(KR_IMAGE_PARAMS page, KR_SHEET_IMG* sheet, KR
   out->ucFileFormatIndex = static_cast<uint8_t>(m_ScanSettings.FILE_FORMAT - 1);
   out->ucReduceBleedThrough = m_ScanSettings.REDUCE_BLEED_THROUGH != 0 ? 1 : 0;
   out->ulReserved = 0;
-  out->ucUnsharpMask = getDoUSMMode();
+  out->ucUnsharpMask = m_ucDoUSMMode.load();
 }
 
 void KRDevCtl::CreateSvcImgGParamsCommon(KR_IMAGE_PARAMS page, KR_SHEET_IMG* sheet, KRSVC_IMAGE_PARAMS* out) {
@@ -321,7 +318,7 @@ void KRDevCtl::CreateSvcImgGParamsCustom(KR_IMAGE_PARAMS page, KR_SHEET_IMG* she
   out->ulJPEGCompressRate = compressRate(settings.getInt("QTbl"));
   out->ulBizCardCompressRate = 0;
   out->ucBizCardApp = m_ScanSettings.BRISKO_APP;
-  out->ucUnsharpMask = getDoUSMMode();
+  out->ucUnsharpMask = m_ucDoUSMMode.load();
 }
 
 int KRDevCtl::DoInitailizeRBTTable(const char (*table)[12][20], GAMMA_LUT** luts) {

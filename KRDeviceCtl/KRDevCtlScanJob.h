@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "KRDevCtl.h"
@@ -137,6 +138,30 @@ class KRDevCtlScanJob {
   // just read) marks `sheet` and counts as loaded; another failure is logged
   // "Can not load paper" and returned.
   static int NextSheetLoaded(int rc, Sheet& sheet);
+
+  // ----- the steps of RunScanPapersExclusive -----------------------------------------------
+  // They log under the body's name. The sheet steps return the code that ends
+  // the sheet loop (0 for the paper end and a stop request) or nothing to go on.
+  // Takes the device lock and prepares the scanner: false once a failure is
+  // reported (the lock then released).
+  bool BeginExclusiveJob();
+  // Reads and queues sheets one page at a time; the code that ended the loop.
+  uint32_t RunExclusiveSheetLoop(bool& firstSheet);
+  // A pending image-step error, the first sheet's load ('krsc' posted first)
+  // and the paper end.
+  std::optional<uint32_t> ExclusiveSheetStart(int pageNumber, bool& firstSheet, bool& paperEnd);
+  // Starts the read, takes the faces and their image-data information and
+  // loads the next sheet; the faces are freed on every path that ends the loop.
+  std::optional<uint32_t> ExclusiveReadSheet(int pageNumber, bool& firstSheet, bool& paperEnd, Sheet& sheet);
+  // Queues the sheet's page as data (waiting until the transfer thread has
+  // taken the last one) and starts the transfer thread after the first page.
+  std::optional<uint32_t> ExclusiveQueuePage(int pageNumber, Sheet& sheet);
+  // A pending image-step error, the paper end, the pacing and the wait for the
+  // transfer thread to take the page.
+  std::optional<uint32_t> ExclusivePageQueued(int pageNumber, bool paperEnd, uint64_t* sheetStart);
+  // Joins the transfer thread, ends the scan on the scanner, releases the
+  // device lock and reports the job.
+  void EndExclusiveJob(uint32_t code, bool firstSheet);
 
   // ----- one page -------------------------------------------------------------------------
   // Writes the faces into page files and makes the page record (step l). The

@@ -27,6 +27,7 @@
 #include "KRDevCtl.h"
 #include "KRDevCtlCommandLog.h"
 #include "KRDevCtlInternal.h"
+#include "KRDevCtlMonitorCodes.h"
 #include "KRDevCtlScanJob.h"
 #include "KRDevErrorCodes.h"
 #include "KRMonitorSend.h"
@@ -38,17 +39,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr uint32_t fourCC(const char (&s)[5]) {
-  return (static_cast<uint32_t>(static_cast<uint8_t>(s[0])) << 24) |
-         (static_cast<uint32_t>(static_cast<uint8_t>(s[1])) << 16) |
-         (static_cast<uint32_t>(static_cast<uint8_t>(s[2])) << 8) | static_cast<uint32_t>(static_cast<uint8_t>(s[3]));
-}
-
-// Monitor command codes the scan threads post.
-constexpr uint32_t kMonitorScanning = fourCC("krsc");       // "StatusScanning"
-constexpr uint32_t kMonitorLoadPaper = fourCC("LoPa");      // "Scan Start and Load Paper"
-constexpr uint32_t kMonitorImageHandling = fourCC("krih");  // "StatusImageHandling"
-constexpr uint32_t kMonitorScanOver = fourCC("krso");       // "ScanPaperOver"
+using kr::devctl::kMonitorImageHandling;
+using kr::devctl::kMonitorLoadPaper;
+using kr::devctl::kMonitorScanning;
+using kr::devctl::kMonitorScanOver;
 
 // WaitForImageProcessArray's time-out result.
 constexpr int kWaitTimeout = 32;

@@ -16,6 +16,7 @@
 #include "KRConsoleLog.h"
 #include "KRDevCtl.h"
 #include "KRDevCtlInternal.h"
+#include "KRDevCtlMonitorCodes.h"
 #include "KRDevCtlScanJob.h"
 #include "KRDevErrorCodes.h"
 #include "KRMonitorSend.h"
@@ -25,9 +26,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr uint32_t kMonitorScanning = 0x6B727363;   // 'krsc' "StatusScanning"
-constexpr uint32_t kMonitorLoadPaper = 0x4C6F5061;  // 'LoPa' "Scan Start and Load Paper"
-constexpr uint32_t kMonitorScanOver = 0x6B72736F;   // 'krso' "ScanPaperOver"
+using kr::devctl::kMonitorLoadPaper;
+using kr::devctl::kMonitorScanning;
+using kr::devctl::kMonitorScanOver;
 
 void post(uint32_t code) { SendNotificationQueueToMonitor(code, 2); }
 
@@ -159,116 +160,133 @@ void KRDevCtlScanJob::RunScanPapersYumboWifi() {
 
 // ----- ScanPapers_Exclusive --------------------------------------------------------------------
 
-void KRDevCtlScanJob::RunScanPapersExclusive() {
-  KRDevCtl* const ctl = ctl_;
-  ctl->SetScanRunning(true);
-  if (const int lock = ctl->LockDeviceWithRetry(); lock != 0) {
-    KRDEV_LOG(static_cast<uint32_t>(lock), "Can not lock the device");
-    ReportError(static_cast<uint32_t>(lock));
-    return;
-  }
-  if (const int prep = ctl->ScanPrepare(); prep != 0) {
-    KRDEV_LOG(static_cast<uint32_t>(prep), "It's not prepared to scan");
-    const uint32_t code = CheckError(static_cast<uint32_t>(prep));
-    ctl->ReleaseDeviceLock();
-    ReportError(code);
-    return;
-  }
+// The steps log under the body's name.
+#define KRDEV_LOG_EXCLUSIVE(code, text) KRDEV_LOG_AS(__FILE__, "RunScanPapersExclusive", (code), (text))
 
+void KRDevCtlScanJob::RunScanPapersExclusive() {
+  ctl_->SetScanRunning(true);
+  if (!BeginExclusiveJob()) return;
   // Records a failed earlier job left behind go first.
   DiscardQueue();
   bool firstSheet = true;
-  bool paperEnd = false;
-  int pageNumber = 1;
-  uint32_t code = 0;
-  for (;;) {
-    uint64_t sheetStart = getCurrentTimes();
-    if (const uint32_t pending = ctl->GetImageThreadError()) {
-      KRDEV_LOG(pending, "Error returns to monitor");
-      if (pageNumber > 1) {
-        code = pending;
-        break;
-      }
-    }
-    if (pageNumber == 1) {
-      post(kMonitorScanning);
-      if (const int rc = ctl->DoLoadPaper(&firstSheet, &paperEnd); rc != 0) {
-        KRDEV_LOG(static_cast<uint32_t>(rc), "Can not load paper");
-        code = static_cast<uint32_t>(rc);
-        break;
-      }
-    }
-    if (paperEnd) {
-      if (TransferStarted()) AppendEndRecord();
-      break;
-    }
-    if (const int rc = ctl->DoStartScan(); rc != 0) {
-      KRDEV_LOG(static_cast<uint32_t>(rc), "Can not start scan");
-      code = static_cast<uint32_t>(rc);
-      break;
-    }
-    char* front = nullptr;
-    char* back = nullptr;
-    unsigned long frontSize = 0, backSize = 0;
-    if (const int rc = ctl->DoGetImageData(&front, &frontSize, &back, &backSize); rc != 0) {
-      KRDEV_LOG(static_cast<uint32_t>(rc), "Getting image data failed");
-      FreeFaces(front, back);
-      code = static_cast<uint32_t>(rc);
-      break;
-    }
-    if (ctl->m_bStopScan.load()) {
-      FreeFaces(front, back);
-      if (TransferStarted()) AppendEndRecord();
-      break;
-    }
-    KR_IMAGEDATA_INFO info = {};
-    if (const int rc = ctl->DoAdjustmentAfterPageScan(pageNumber == 1, &info); rc != 0) {
-      KRDEV_LOG(static_cast<uint32_t>(rc), "The DoAdjustmentAfterPageScan() function returns an error");
-      FreeFaces(front, back);
-      code = static_cast<uint32_t>(rc);
-      break;
-    }
-    if (const int rc = ctl->DoLoadPaper(&firstSheet, &paperEnd); rc != 0) {
-      KRDEV_LOG(static_cast<uint32_t>(rc), "Can not load paper");
-      FreeFaces(front, back);
-      code = static_cast<uint32_t>(rc);
-      break;
-    }
+  const uint32_t code = RunExclusiveSheetLoop(firstSheet);
+  EndExclusiveJob(code, firstSheet);
+}
 
-    auto* page = new KR_SCAN_IMAGE();
-    page->pFrontData = front;
-    page->ulFrontSize = front ? static_cast<uint32_t>(frontSize) : 0;
-    page->pBackData = back;
-    page->ulBackSize = back ? static_cast<uint32_t>(backSize) : 0;
-    page->stImageDataInfo = info;
-    // One page at a time: wait until the transfer thread has taken the last one.
-    if (const int rc = AppendPage(page, 1); rc != 0) {
-      code = static_cast<uint32_t>(rc);
-      break;
-    }
-    if (pageNumber == 1) {
-      if (const int rc = StartTransfer(&KRDevCtl::XferImage_Exclusive); rc != 0) {
-        code = static_cast<uint32_t>(rc);
-        break;
-      }
-    }
-    if (const uint32_t pending = ctl->GetImageThreadError()) {
-      KRDEV_LOG(pending, "Error returns to monitor");
-      code = pending;
-      break;
-    }
-    if (paperEnd) {
-      AppendEndRecord();
-      break;
-    }
-    ctl->DoScanDelay(pageNumber == 1, &sheetStart);
-    if (const int rc = WaitQueueEmpty(); rc != 0) {
-      code = static_cast<uint32_t>(rc);
-      break;
-    }
-    ++pageNumber;
+bool KRDevCtlScanJob::BeginExclusiveJob() {
+  KRDevCtl* const ctl = ctl_;
+  if (const int lock = ctl->LockDeviceWithRetry(); lock != 0) {
+    KRDEV_LOG_EXCLUSIVE(static_cast<uint32_t>(lock), "Can not lock the device");
+    ReportError(static_cast<uint32_t>(lock));
+    return false;
   }
+  if (const int prep = ctl->ScanPrepare(); prep != 0) {
+    KRDEV_LOG_EXCLUSIVE(static_cast<uint32_t>(prep), "It's not prepared to scan");
+    const uint32_t code = CheckError(static_cast<uint32_t>(prep));
+    ctl->ReleaseDeviceLock();
+    ReportError(code);
+    return false;
+  }
+  return true;
+}
 
+uint32_t KRDevCtlScanJob::RunExclusiveSheetLoop(bool& firstSheet) {
+  bool paperEnd = false;
+  for (int pageNumber = 1;; ++pageNumber) {
+    uint64_t sheetStart = getCurrentTimes();
+    if (const auto end = ExclusiveSheetStart(pageNumber, firstSheet, paperEnd)) return *end;
+    Sheet sheet;
+    if (const auto end = ExclusiveReadSheet(pageNumber, firstSheet, paperEnd, sheet)) return *end;
+    if (const auto end = ExclusiveQueuePage(pageNumber, sheet)) return *end;
+    if (const auto end = ExclusivePageQueued(pageNumber, paperEnd, &sheetStart)) return *end;
+  }
+}
+
+std::optional<uint32_t> KRDevCtlScanJob::ExclusiveSheetStart(int pageNumber, bool& firstSheet, bool& paperEnd) {
+  KRDevCtl* const ctl = ctl_;
+  if (const uint32_t pending = ctl->GetImageThreadError()) {
+    KRDEV_LOG_EXCLUSIVE(pending, "Error returns to monitor");
+    if (pageNumber > 1) return pending;
+  }
+  if (pageNumber == 1) {
+    post(kMonitorScanning);
+    if (const int rc = ctl->DoLoadPaper(&firstSheet, &paperEnd); rc != 0) {
+      KRDEV_LOG_EXCLUSIVE(static_cast<uint32_t>(rc), "Can not load paper");
+      return static_cast<uint32_t>(rc);
+    }
+  }
+  if (paperEnd) {
+    if (TransferStarted()) AppendEndRecord();
+    return 0;
+  }
+  return std::nullopt;
+}
+
+std::optional<uint32_t> KRDevCtlScanJob::ExclusiveReadSheet(int pageNumber, bool& firstSheet, bool& paperEnd,
+                                                            Sheet& sheet) {
+  KRDevCtl* const ctl = ctl_;
+  if (const int rc = ctl->DoStartScan(); rc != 0) {
+    KRDEV_LOG_EXCLUSIVE(static_cast<uint32_t>(rc), "Can not start scan");
+    return static_cast<uint32_t>(rc);
+  }
+  if (const int rc = ctl->DoGetImageData(&sheet.front, &sheet.frontSize, &sheet.back, &sheet.backSize); rc != 0) {
+    KRDEV_LOG_EXCLUSIVE(static_cast<uint32_t>(rc), "Getting image data failed");
+    FreeFaces(sheet.front, sheet.back);
+    return static_cast<uint32_t>(rc);
+  }
+  if (ctl->m_bStopScan.load()) {
+    FreeFaces(sheet.front, sheet.back);
+    if (TransferStarted()) AppendEndRecord();
+    return 0;
+  }
+  if (const int rc = ctl->DoAdjustmentAfterPageScan(pageNumber == 1, &sheet.info); rc != 0) {
+    KRDEV_LOG_EXCLUSIVE(static_cast<uint32_t>(rc), "The DoAdjustmentAfterPageScan() function returns an error");
+    FreeFaces(sheet.front, sheet.back);
+    return static_cast<uint32_t>(rc);
+  }
+  if (const int rc = ctl->DoLoadPaper(&firstSheet, &paperEnd); rc != 0) {
+    KRDEV_LOG_EXCLUSIVE(static_cast<uint32_t>(rc), "Can not load paper");
+    FreeFaces(sheet.front, sheet.back);
+    return static_cast<uint32_t>(rc);
+  }
+  return std::nullopt;
+}
+
+std::optional<uint32_t> KRDevCtlScanJob::ExclusiveQueuePage(int pageNumber, Sheet& sheet) {
+  auto* page = new KR_SCAN_IMAGE();
+  page->pFrontData = sheet.front;
+  page->ulFrontSize = sheet.front ? static_cast<uint32_t>(sheet.frontSize) : 0;
+  page->pBackData = sheet.back;
+  page->ulBackSize = sheet.back ? static_cast<uint32_t>(sheet.backSize) : 0;
+  page->stImageDataInfo = sheet.info;
+  // The record owns the faces from here on.
+  sheet.front = nullptr;
+  sheet.back = nullptr;
+  // One page at a time: wait until the transfer thread has taken the last one.
+  if (const int rc = AppendPage(page, 1); rc != 0) return static_cast<uint32_t>(rc);
+  if (pageNumber == 1) {
+    if (const int rc = StartTransfer(&KRDevCtl::XferImage_Exclusive); rc != 0) return static_cast<uint32_t>(rc);
+  }
+  return std::nullopt;
+}
+
+std::optional<uint32_t> KRDevCtlScanJob::ExclusivePageQueued(int pageNumber, bool paperEnd, uint64_t* sheetStart) {
+  KRDevCtl* const ctl = ctl_;
+  if (const uint32_t pending = ctl->GetImageThreadError()) {
+    KRDEV_LOG_EXCLUSIVE(pending, "Error returns to monitor");
+    return pending;
+  }
+  if (paperEnd) {
+    AppendEndRecord();
+    return 0;
+  }
+  ctl->DoScanDelay(pageNumber == 1, sheetStart);
+  if (const int rc = WaitQueueEmpty(); rc != 0) return static_cast<uint32_t>(rc);
+  return std::nullopt;
+}
+
+void KRDevCtlScanJob::EndExclusiveJob(uint32_t code, bool firstSheet) {
+  KRDevCtl* const ctl = ctl_;
   JoinTransfer(!endRecordQueued_);
   // What is still queued (after a failure) goes with its data.
   DiscardQueue();
@@ -278,7 +296,7 @@ void KRDevCtlScanJob::RunScanPapersExclusive() {
     finalCode = code != 0 ? CoverOpenRule(CheckError(code), !firstSheet) : pending;
     ctl->DoClearDeviceDataBuf(true);
   } else if (const int rc = ctl->DoClearDeviceDataBuf(false); rc != 0) {
-    KRDEV_LOG(static_cast<uint32_t>(rc), "Clearing device data buffer failed");
+    KRDEV_LOG_EXCLUSIVE(static_cast<uint32_t>(rc), "Clearing device data buffer failed");
     finalCode = CheckError(static_cast<uint32_t>(rc));
   }
   ctl->ReleaseDeviceLock();
@@ -287,6 +305,8 @@ void KRDevCtlScanJob::RunScanPapersExclusive() {
   else
     ReportError(finalCode);
 }
+
+#undef KRDEV_LOG_EXCLUSIVE
 
 // ----- XferImage_Exclusive -----------------------------------------------------------------
 

@@ -567,7 +567,8 @@ int main(int argc, char** argv) {
   const std::string root = std::getenv("KR_ROOT");
   kr::folders::confineEnvironmentToRoot();  // Qt's runtime folder too
   kr::test::KRScriptedInstallBundle(root + "/bundle");
-  dwTrcOnOffFlg = 0;
+  // The device layer traces into the root's ring (a running manager's when there is one).
+  const kr::log::ToolRing ring = kr::log::useRingForTool();
   static std::atomic<long> consoleLines{0};
   kr::log::setConsoleSink([](const std::string&, void*) { consoleLines.fetch_add(1); }, nullptr);
 
@@ -627,6 +628,7 @@ int main(int argc, char** argv) {
     if (!runJob(run, job, root)) rc = 1;
   std::printf("console lines: %ld\n", consoleLines.load());
   kr::log::setConsoleSink(nullptr, nullptr);
+  kr::log::releaseRingForTool(ring);
   if (!ownRoot.empty()) std::filesystem::remove_all(ownRoot);
   return rc;
 }

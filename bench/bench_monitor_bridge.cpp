@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "KRDevCtlMonitorCodes.h"
 #include "KRMonitorBridge.h"
 #include "KRNotificationCenter.h"
 #include "KrFourCC.h"
@@ -36,7 +37,8 @@ int main(int argc, char** argv) {
   constexpr int kThreads = 4;
   QCoreApplication app(argc, argv);
 
-  const uint32_t coalescing[] = {kr::fourCC("udss"), kr::fourCC("ussc"), kr::fourCC("krsc"), kr::fourCC("krih")};
+  const uint32_t coalescing[] = {kr::fourCC("udss"), kr::devctl::kMonitorSheetCount, kr::devctl::kMonitorScanning,
+                                 kr::devctl::kMonitorImageHandling};
   const uint32_t rspw = kr::fourCC("rspw");
 
   std::vector<int64_t> lags;

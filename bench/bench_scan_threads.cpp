@@ -22,6 +22,7 @@
 #include "KRDevCtlScriptedModel.h"
 #include "KRStandaloneScanController.h"
 #include "KRTempFile.h"
+#include "KRTraceRing.h"
 #include "KRUSBDriver.h"
 #include "KrBenchMemory.h"
 #include "KrBenchRoot.h"
@@ -92,6 +93,9 @@ int main(int argc, char** argv) {
   if (!kr::bench::useBenchRoot(&ownRoot)) return 1;
   const std::string root = std::getenv("KR_ROOT");
   kr::test::KRScriptedInstallBundle(root + "/bundle");
+  // The scan and transfer threads trace into the root's ring (a running
+  // manager's when there is one).
+  const kr::log::ToolRing ring = kr::log::useRingForTool();
 
   BenchController controller;
   controller.m_IsDeviceConnected.store(true);
@@ -151,6 +155,7 @@ int main(int argc, char** argv) {
   }
   g_pScanControllerDevice = nullptr;
   DeleteTempFolder("ScanFiles");
+  kr::log::releaseRingForTool(ring);
   if (!ownRoot.empty()) std::filesystem::remove_all(ownRoot);
   return rc;
 }

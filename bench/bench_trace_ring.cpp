@@ -1,7 +1,8 @@
 // Trace ring under contention: N writer threads append M records each; prints
 // the longest time one WriteTraceLog call took (the writer wait), the mean,
 // the records dropped (lock busy for three tries) and whether the ring walks
-// clean afterwards. Runs in KR_ROOT, or in a temporary root it removes.
+// clean afterwards. Runs in KR_ROOT (writing into its ring when it has one),
+// or in a temporary root it removes.
 //
 //   bench_trace_ring [threads=8] [records per thread=20000]
 #include <unistd.h>
@@ -18,6 +19,7 @@
 
 #include "KRLog.h"
 #include "KrBenchRoot.h"
+#include "KrByteOrder.h"
 
 int main(int argc, char** argv) {
   const int threads = argc > 1 ? std::max(1, std::atoi(argv[1])) : 8;
@@ -26,7 +28,8 @@ int main(int argc, char** argv) {
   std::string ownRoot;
   if (!kr::bench::useBenchRoot(&ownRoot)) return 1;
 
-  InitLog();
+  // The root's ring as tools take it: made here when the root has none.
+  const kr::log::ToolRing ring = kr::log::useRingForTool();
   if (!kr::log::ringBuffer()) return 1;
 
   std::atomic<long> dropped{0};
@@ -52,6 +55,7 @@ int main(int argc, char** argv) {
 
   // Walk newest first within one ring's worth of bytes.
   const uint8_t* base = kr::log::ringBuffer();
+  const uint32_t self = static_cast<uint32_t>(getpid());
   size_t total = 0, walked = 0;
   bool clean = true;
   uint16_t part = 0;
@@ -61,7 +65,9 @@ int main(int argc, char** argv) {
     total += n;
     ++walked;
     const auto rec = kr::log::copyRecord(base, r);
-    if (rec.size() < 24 || (rec[2] | rec[3] << 8) != 0x0601) clean = false;
+    // Records of other processes (a manager sharing the ring) may be of any type.
+    if (rec.size() < 24 || (kr::getLE32(rec.data() + 8) == self && kr::getLE16(rec.data() + 2) != 0x0601))
+      clean = false;
   }
 
   const long long worst = *std::max_element(maxNs.begin(), maxNs.end());
@@ -74,7 +80,7 @@ int main(int argc, char** argv) {
   std::printf("dropped %ld of %ld\n", dropped.load(), calls);
   std::printf("walked %zu records (%zu bytes), %s\n", walked, total, clean ? "clean" : "DAMAGED");
 
-  TerminateLog();
+  kr::log::releaseRingForTool(ring);
   if (!ownRoot.empty()) {
     std::error_code ec;
     std::filesystem::remove_all(ownRoot, ec);

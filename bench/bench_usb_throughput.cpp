@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "KRStandaloneScanController.h"
+#include "KRTraceRing.h"
 #include "KRUSBDriver.h"
 #include "KRUSBProductIDs.h"
 #include "KrBenchRoot.h"
@@ -117,6 +118,8 @@ int main(int argc, char** argv) {
 
   std::string ownRoot;
   if (!kr::bench::useBenchRoot(&ownRoot)) return 1;
+  // The transport traces its errors into the root's ring (a running manager's when there is one).
+  const kr::log::ToolRing ring = kr::log::useRingForTool();
 
   KRStandaloneScanController controller;
   controller.m_ucHardWareType = 16;
@@ -129,6 +132,7 @@ int main(int argc, char** argv) {
   bool ok = runOnce(sim, faces, faceBytes, 0, "unlimited", 50);
   ok = runOnce(sim, std::max(1, faces / 4), faceBytes, kUsb2BulkRate, "USB 2.0 pacing", kUsb2BulkRate / 1e6) && ok;
 
+  kr::log::releaseRingForTool(ring);
   if (!ownRoot.empty()) std::filesystem::remove_all(ownRoot);
   return ok ? 0 : 1;
 }

@@ -43,7 +43,96 @@ if [ "$(id -u)" -ne 0 ]; then
   SUDO="sudo"
 fi
 
+# Another install (apt, unattended upgrades, a second run of this script) may
+# hold the package manager's locks: wait for it, up to KR_APT_LOCK_WAIT seconds
+# in all, then give up naming the holder.
+LOCK_WAIT="${KR_APT_LOCK_WAIT:-600}"
+LOCK_POLL=5
+DEADLINE=$((SECONDS + LOCK_WAIT))
+LISTS_LOCK=/var/lib/apt/lists/lock
+FRONTEND_LOCK=/var/lib/dpkg/lock-frontend
+DPKG_LOCK=/var/lib/dpkg/lock
+
+# The process that holds a lock on the file, as "process <pid> (<name>)";
+# nothing when the file is free. Read from /proc/locks, which lists the
+# holders of fcntl and flock locks (apt and dpkg take fcntl locks) by inode.
+lock_holder() {
+  local inode pid name
+  inode="$(stat -L -c %i "$1" 2>/dev/null)" || return 0
+  # "<n>: <kind> <mode> <access> <pid> <major>:<minor>:<inode> <start> <end>";
+  # lines of waiters carry "->" after the number and are skipped.
+  pid="$(awk -v ino="$inode" '$2 != "->" { n = split($6, f, ":"); if (f[n] == ino) { print $5; exit } }' \
+    /proc/locks 2>/dev/null || true)"
+  [ -n "$pid" ] || return 0
+  if [ "$pid" -gt 0 ] 2>/dev/null && name="$(cat "/proc/$pid/comm" 2>/dev/null)"; then
+    echo "process $pid ($name)"
+  else
+    echo "another process"
+  fi
+}
+
+# Seconds left of the whole wait (at least 1, for apt's own lock timeout).
+remaining() {
+  local left=$((DEADLINE - SECONDS))
+  [ "$left" -gt 0 ] || left=1
+  echo "$left"
+}
+
+# Waits until none of the given lock files is held, within the deadline.
+wait_for_locks() {
+  local lock holder shown
+  for lock in "$@"; do
+    shown=""
+    while holder="$(lock_holder "$lock")" && [ -n "$holder" ]; do
+      if [ "$SECONDS" -ge "$DEADLINE" ]; then
+        echo "install-deps: $lock is still held by $holder after ${LOCK_WAIT} s;" \
+          "run this again once that install has finished" >&2
+        exit 1
+      fi
+      if [ "$holder" != "$shown" ]; then
+        echo "install-deps: waiting for $lock, held by $holder (up to ${LOCK_WAIT} s)"
+        shown="$holder"
+      fi
+      sleep "$LOCK_POLL"
+    done
+  done
+}
+
+# After a failed apt-get: the lock that made it fail, if one is held now.
+report_held_lock() {
+  local lock holder
+  for lock in "$@"; do
+    holder="$(lock_holder "$lock")"
+    if [ -n "$holder" ]; then
+      echo "install-deps: $lock is held by $holder; run this again once that install has finished" >&2
+      return
+    fi
+  done
+}
+
 echo "install-deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq "${missing[@]}"
+
+# apt-get update takes the lists lock without waiting: wait for it here, and
+# again when another install took it between the check and the update.
+while :; do
+  wait_for_locks "$LISTS_LOCK" "$FRONTEND_LOCK"
+  status=0
+  $SUDO apt-get -o DPkg::Lock::Timeout="$(remaining)" update -qq || status=$?
+  [ "$status" -ne 0 ] || break
+  if [ -z "$(lock_holder "$LISTS_LOCK")$(lock_holder "$FRONTEND_LOCK")" ]; then
+    exit "$status"
+  fi
+  if [ "$SECONDS" -ge "$DEADLINE" ]; then
+    report_held_lock "$LISTS_LOCK" "$FRONTEND_LOCK"
+    exit "$status"
+  fi
+done
+
+# apt-get install waits for the dpkg locks itself, for the time that is left.
+status=0
+$SUDO apt-get -o DPkg::Lock::Timeout="$(remaining)" install -y -qq "${missing[@]}" || status=$?
+if [ "$status" -ne 0 ]; then
+  report_held_lock "$FRONTEND_LOCK" "$DPKG_LOCK"
+  exit "$status"
+fi

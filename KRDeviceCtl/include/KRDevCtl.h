@@ -392,6 +392,11 @@ class KRDevCtl {
   std::atomic<bool> m_bLastFaceState{true};
 
  protected:
+  // The unsharp-mask switch of the face records (getDoUSMMode): read when the
+  // controller is made and again when each job starts (Start), so the face
+  // builders of a job share one value without reading KRImg.plist per face.
+  std::atomic<uint8_t> m_ucDoUSMMode{0};
+
   // ----- the edition's page processing (the scanners whose controllers derive
   // from the Pask family call these from their DoImageProcess) -----------------------
   // Chooses by the scan controller's iScanType: non-zero runs the fixed mode
@@ -450,6 +455,8 @@ class KRDevCtl {
   friend class KRDevCtlScanJob;
   // The steps the edition's two page modes share (KRDevCtlImageModes.cpp).
   friend struct KRDevCtlEditionSteps;
+  // The steps of the base pipeline's page (KRDevCtlImagePipeline.cpp).
+  friend struct KRDevCtlBasePage;
   // Guards the scan-thread state for the waits of ReleaseDevice and the destructor.
   std::mutex m_scanStateMutex;
   std::condition_variable m_scanStateChanged;

@@ -622,6 +622,30 @@ TEST_F(ImageParams, ImageLogModeFromTheLogSwitches) {
   }
 }
 
+// The unsharp-mask switch is the one read when the controller was made, then
+// the one read when a job starts; a change of KRImg.plist in between reaches
+// no face record of the running job.
+TEST_F(ImageParams, UnsharpMaskSwitchIsReadOncePerJob) {
+  auto unsharpMask = [this] {
+    KRSVC_IMAGE_PARAMS fixed{}, custom{};
+    KR_SHEET_IMG sheet;
+    model->CreateSvcImgGParams(KR_IMAGE_PARAMS{}, &sheet, &fixed);
+    model->CreateSvcImgGParamsCustom(KR_IMAGE_PARAMS{}, &sheet, &custom);
+    EXPECT_EQ(fixed.ucUnsharpMask, custom.ucUnsharpMask);
+    return fixed.ucUnsharpMask;
+  };
+  EXPECT_EQ(unsharpMask(), 3);  // written before the controller was made
+  writeImgPlist(5);
+  EXPECT_EQ(unsharpMask(), 3);
+
+  model->scanThreadBody = [](KRDevCtl* ctl) { ctl->ScanThreadEnded(); };
+  ASSERT_EQ(model->Start(), 0);
+  ASSERT_TRUE(model->WaitForScanThreadEnd(10000));
+  EXPECT_EQ(unsharpMask(), 5);
+  writeImgPlist(7);
+  EXPECT_EQ(unsharpMask(), 5);
+}
+
 TEST_F(ImageParams, ApplicationCommentWithoutAScanController) {
   g_pScanControllerDevice = nullptr;  // the fake restores nothing but its own install
   KRSVC_IMAGE_GLOBAL_PARAMS global{};

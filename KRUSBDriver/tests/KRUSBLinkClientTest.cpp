@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "KRDevErrorCodes.h"
+#include "KrByteOrder.h"
 #include "KRUSBDriver.h"
 #include "KRUSBDriverTestSeam.h"
 #include "KRUSBProductIDs.h"
@@ -26,13 +27,8 @@ namespace {
 constexpr uint32_t kLocation = 0x14500000;
 constexpr int kPeerWaitMs = 5000;  // bound of every wait of the device side
 
-void putLE32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-uint32_t getLE32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
+using kr::getLE32;
+using kr::putLE32;
 
 struct Request {
   uint8_t type = 0;

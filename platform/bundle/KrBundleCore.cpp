@@ -170,4 +170,9 @@ void setMainBundlePath(const std::string& bundlePath) {
   g_main = std::make_unique<KrBundle>(bundlePath.empty() ? selfBundlePath() : bundlePath);
 }
 
+std::string mainBundleIdentifierOr(const std::string& fallback) {
+  const std::optional<std::string> id = mainBundle().infoString("CFBundleIdentifier");
+  return id && !id->empty() ? *id : fallback;
+}
+
 }  // namespace kr::bundle

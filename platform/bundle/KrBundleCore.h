@@ -75,4 +75,8 @@ std::string bundlePathForExecutable(const std::string& executablePath);
 KrBundle& mainBundle();
 void setMainBundlePath(const std::string& bundlePath);
 
+// The main bundle's "CFBundleIdentifier"; `fallback` when the program has no
+// bundle, or its bundle no identifier or an empty one.
+std::string mainBundleIdentifierOr(const std::string& fallback);
+
 }  // namespace kr::bundle

@@ -12,8 +12,10 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <string_view>
 
 #include "KrBundleCore.h"
+#include "KrFnv1a.h"
 #include "KrFolders.h"
 #include "KrFourCC.h"
 #include "KrPlistQt.h"
@@ -533,8 +535,8 @@ int writeLoginItems(const std::vector<KrLoginItem>& items) {
   for (const KrLoginItem& item : items) {
     if (item.path.isEmpty()) continue;
     const QByteArray key = QDir::cleanPath(item.path).toLower().toUtf8();
-    uint64_t h = 1469598103934665603ull;  // FNV-1a of the lower-case path: one file per item
-    for (char c : key) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    // One file per item, named by the FNV-1a of its lower-case path.
+    const uint64_t h = kr::fnv1a64(std::string_view(key.constData(), static_cast<size_t>(key.size())));
     const QString file = QStringLiteral("korrivan-login-%1.desktop").arg(h, 16, 16, QLatin1Char('0'));
     QString program = item.path;
     if (QFileInfo(item.path).isDir()) program = bundleExecutable(QDir::cleanPath(item.path));

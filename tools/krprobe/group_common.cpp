@@ -4,11 +4,15 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QUrl>
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "KRCommon.h"
@@ -28,6 +32,9 @@ const char kUsage[] =
     "  common picture <bundle> <type> <file> [--model]   CreatePicturePath in that bundle\n"
     "  common switches <bundle>                 DoUSM, DeviceOccupy present, DeviceOccupy set\n"
     "  common findapp <bundle id>               the application's path, name and CFBundleVersion\n"
+    "  common findext <path> <bundle id> [version]   IsFindExtAppByPath: the two CFBundleVersion texts and\n"
+    "                                           the result; with a version, the application found by the\n"
+    "                                           bundle id is a stand-in of that version in a private root\n"
     "  common open <bundle id|app path> <file>...   opens the files with the application\n"
     "  common notify <bundle id> <code>         sends the resident notice 'krsm'/'eced' with the code\n"
     "  common resident <bundle id> [count]      registers as that bundle id and prints each resident\n"
@@ -71,6 +78,66 @@ int findapp(const krprobe::Args& a) {
   const QVariantMap info = kr::launch::infoDictionary(e);
   std::printf("entry %s\npath %s\nname %s\nversion %s\n", qPrintable(e.filePath), qPrintable(e.applicationPath()),
               qPrintable(e.name()), qPrintable(info.value(QStringLiteral("CFBundleVersion")).toString()));
+  return 0;
+}
+
+QString versionText(const QVariantMap& info) {
+  const QVariant v = info.value(QStringLiteral("CFBundleVersion"));
+  return v.typeId() == QMetaType::QString ? QLatin1Char('"') + v.toString() + QLatin1Char('"') : QStringLiteral("none");
+}
+
+// A key-file value holding `text` exactly: backslashes and spaces escaped.
+QString desktopValue(const QString& text) {
+  QString out;
+  for (QChar c : text) {
+    if (c == QLatin1Char('\\')) out += QStringLiteral("\\\\");
+    else if (c == QLatin1Char(' ')) out += QStringLiteral("\\s");
+    else out += c;
+  }
+  return out;
+}
+
+// Installs, below a fresh KR_ROOT, a desktop entry for `bundleId` whose
+// application has the CFBundleVersion `version`.
+bool installStandIn(const QTemporaryDir& root, const QString& bundleId, const QString& version) {
+  setenv("KR_ROOT", QFile::encodeName(root.path()).constData(), 1);
+  const QString folder = kr::launch::applicationFolders().first();
+  QFile entry(folder + QLatin1Char('/') + bundleId + QStringLiteral(".desktop"));
+  if (!QDir().mkpath(folder) || !entry.open(QIODevice::WriteOnly)) return false;
+  const QString text = QStringLiteral("[Desktop Entry]\nType=Application\nName=Stand-in\nExec=/bin/true\n"
+                                      "X-CFBundleVersion=") +
+                       desktopValue(version) + QLatin1Char('\n');
+  return entry.write(text.toUtf8()) > 0 && entry.flush();
+}
+
+int findext(const krprobe::Args& a) {
+  const QString path = qs(a[1]);
+  const QString bundleId = qs(a[2]);
+  std::optional<QTemporaryDir> privateRoot;
+  if (a.size() == 4) {
+    const QString version = qs(a[3]);
+    if (bundleId.isEmpty() || bundleId.contains(QLatin1Char('/')) || bundleId.startsWith(QLatin1Char('.')))
+      return krprobe::usageError("common", "a stand-in needs a bundle id usable as a file name");
+    for (QChar c : version)
+      if (c.category() == QChar::Other_Control)
+        return krprobe::usageError("common", "the version holds a control character");
+    QDir().mkpath(QDir::tempPath());
+    privateRoot.emplace();
+    if (!privateRoot->isValid() || !installStandIn(*privateRoot, bundleId, version)) {
+      std::fprintf(stderr, "krprobe common: the stand-in application cannot be made\n");
+      return 1;
+    }
+  }
+  QVariantMap atPath;
+  kr::launch::infoDictionaryAtPath(path, &atPath);
+  std::printf("path version %s\n", qPrintable(versionText(atPath)));
+  kr::launch::KrDesktopEntry e;
+  if (kr::launch::findApplicationByBundleId(bundleId, &e) == 0)
+    std::printf("installed %s\ninstalled version %s\n", qPrintable(e.applicationPath()),
+                qPrintable(versionText(kr::launch::infoDictionary(e))));
+  else
+    std::printf("installed none\n");
+  std::printf("result %d\n", IsFindExtAppByPath(path, bundleId));
   return 0;
 }
 
@@ -142,6 +209,7 @@ int run(const krprobe::Args& a) {
   if (c == "picture" && (a.size() == 4 || a.size() == 5)) return picture(a);
   if (c == "switches" && a.size() == 2) return switches(a);
   if (c == "findapp" && a.size() == 2) return findapp(a);
+  if (c == "findext" && (a.size() == 3 || a.size() == 4)) return findext(a);
   if (c == "open" && a.size() >= 2) return open(a);
   if (c == "notify" && a.size() == 3) return notify(a);
   if (c == "resident" && (a.size() == 2 || a.size() == 3)) return resident(a);

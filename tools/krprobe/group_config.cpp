@@ -3,6 +3,9 @@
 // preferences domain. With --domain the store reads a fixture instead: the
 // file becomes the domain in a private root that is removed afterwards, so
 // the user's own domain is never touched. The store itself writes no domain.
+// The store's alert and its request to end the application are answered by
+// printing them, so an unusable Preferences folder shows its code and the
+// probe goes on to print the result.
 #include <QByteArray>
 #include <QDir>
 #include <QTemporaryDir>
@@ -12,6 +15,7 @@
 #include <string>
 
 #include "KRAppGlobals.h"
+#include "KRConfigHooks.h"
 #include "KRUIController.h"
 #include "KrBundleCore.h"
 #include "KrPlistQt.h"
@@ -31,7 +35,9 @@ const char kUsage[] =
     "      options: --domain <plist>   read this fixture as the domain (in a private root)\n"
     "               --device <type>    open for this device type (default DEFAULT_DEVICE_TYPE, else 16)\n"
     "               --pickpane <on> <index>   the hub's quick-launch flag and index (default 0 0)\n"
-    "               --register         an extension application has registered the manager\n";
+    "               --register         an extension application has registered the manager\n"
+    "      the store's alert prints 'alert title/message/help \"...\"' and its end request prints\n"
+    "      'end request release engine <0|1>' (an unusable Preferences folder: open 0xC0000003)\n";
 
 bool isStringKind(long kind) { return kind == 2 || kind == 4 || kind == 39 || kind == 42; }
 
@@ -69,6 +75,17 @@ QString describe(const QVariant& v, int indent = 0) {
 }
 
 void print(const QString& s) { std::printf("%s\n", s.toUtf8().constData()); }
+
+// In place of the modal alert and the application's quit: each is printed.
+void installPrintingHooks() {
+  KRConfigSetAlertHook([](const QString& title, const QString& message, const QString& helpKey) {
+    print(QStringLiteral("alert title ") + quoted(title));
+    print(QStringLiteral("alert message ") + quoted(message));
+    print(QStringLiteral("alert help ") + quoted(helpKey));
+  });
+  KRConfigSetTerminateHook(
+      [](bool releaseEngine) { std::printf("end request release engine %d\n", releaseEngine ? 1 : 0); });
+}
 
 QString kindValue(long kind) {
   if (isStringKind(kind)) {
@@ -200,6 +217,7 @@ int run(const krprobe::Args& a) {
       return 1;
     }
   }
+  installPrintingHooks();
   const int rc = runCommand(a, i, device);
   NConfigMethods::CloseConfig();
   return rc;

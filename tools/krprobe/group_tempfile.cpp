@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "KRLog.h"
 #include "KRTempFile.h"
 #include "KrFolders.h"
 #include "KrProbe.h"
@@ -18,17 +18,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// Trace lines go to an existing trace ring; without one they are switched off.
-struct TraceRing {
-  bool attached = kr::log::attachExistingRing() == 0;
-  TraceRing() {
-    if (!attached) dwTrcOnOffFlg = 0;
-  }
-  ~TraceRing() {
-    if (attached) kr::log::detachRing();
-  }
-};
 
 const char* subArg(const std::string& s) { return s == "-" ? nullptr : s.c_str(); }
 
@@ -39,9 +28,14 @@ int cmdFolder(const krprobe::Args& a) {
   return st == 0 ? 0 : 1;
 }
 
-int cmdWrite(const krprobe::Args& a) {
+// a: <sub|-> <base> <type> [file|-]; without a file argument the data are `hex`.
+int cmdWrite(const krprobe::Args& a, const std::optional<std::vector<uint8_t>>& hex, std::optional<time_t> at) {
+  int32_t type = 0;
+  if (!krprobe::parseInt32(a[2], &type)) return krprobe::usageError("tempfile", "bad file type " + a[2]);
   std::string data;
-  if (a[3] == "-") {
+  if (hex) {
+    data.assign(hex->begin(), hex->end());
+  } else if (a[3] == "-") {
     data.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
   } else {
     FILE* f = std::fopen(a[3].c_str(), "rb");
@@ -53,10 +47,12 @@ int cmdWrite(const krprobe::Args& a) {
     for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) data.append(buf, n);
     std::fclose(f);
   }
-  TraceRing ring;
   fs::path url;
-  const int st = WriteScanTempFile(data.data(), static_cast<int>(data.size()), &url, subArg(a[0]), a[1].c_str(),
-                                   std::atoi(a[2].c_str()));
+  int st = 0;
+  {
+    krprobe::FixedClock clock(at);
+    st = WriteScanTempFile(data.data(), static_cast<int>(data.size()), &url, subArg(a[0]), a[1].c_str(), type);
+  }
   std::printf("status %d\npath %s\nbytes %zu\n", st, url.c_str(), data.size());
   return st == 0 ? 0 : 1;
 }
@@ -99,12 +95,32 @@ int cmdList(const krprobe::Args& a) {
   return 0;
 }
 
-int run(const krprobe::Args& a) {
-  if (a.empty()) return krprobe::usageError("tempfile", "missing subcommand");
-  const std::string& cmd = a[0];
-  const krprobe::Args rest(a.begin() + 1, a.end());
+// Removes "--hex <bytes>" from `args` when present; false for malformed hex.
+bool takeHexOption(krprobe::Args& args, std::optional<std::vector<uint8_t>>* hex) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] != "--hex") continue;
+    std::vector<uint8_t> bytes;
+    if (i + 1 >= args.size() || !krprobe::parseHex(args[i + 1], bytes)) return false;
+    *hex = std::move(bytes);
+    args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
+    return true;
+  }
+  return true;
+}
+
+int run(const krprobe::Args& args) {
+  if (args.empty()) return krprobe::usageError("tempfile", "missing subcommand");
+  const std::string& cmd = args[0];
+  krprobe::Args rest(args.begin() + 1, args.end());
+  if (cmd == "write") {
+    std::optional<time_t> at;
+    std::optional<std::vector<uint8_t>> hex;
+    std::string error;
+    if (!krprobe::takeAtOption(rest, &at, &error)) return krprobe::usageError("tempfile", error);
+    if (!takeHexOption(rest, &hex)) return krprobe::usageError("tempfile", "--hex needs hex digits in pairs");
+    if (rest.size() == (hex ? 3u : 4u)) return cmdWrite(rest, hex, at);
+  }
   if (cmd == "folder" && rest.size() <= 1) return cmdFolder(rest);
-  if (cmd == "write" && rest.size() == 4) return cmdWrite(rest);
   if (cmd == "read" && (rest.size() == 1 || rest.size() == 2)) return cmdRead(rest);
   if (cmd == "list" && rest.size() <= 1) return cmdList(rest);
   if (cmd == "delete" && rest.size() <= 1) {
@@ -124,7 +140,11 @@ const krprobe::KrProbeGroup group(
     "tempfile",
     "  tempfile folder [sub]    path of the temporary folder (or a subfolder), created when missing\n"
     "      sub: a relative path inside the folder; an absolute one or one with \"..\" gives status -50\n"
-    "  tempfile write <sub|-> <base> <type> <file|->  write a page file from a file or standard input\n"
+    "  tempfile write [--at T] <sub|-> <base> <type> <file|->  write a page file from a file or standard\n"
+    "                           input (WriteScanTempFile) and print its path: base, local time, serial, .pdf\n"
+    "                           for type 1 else .jpg\n"
+    "  tempfile write [--at T] --hex <bytes> <sub|-> <base> <type>  the same with the bytes given as hex\n"
+    "      --at T: the page files' clock stands still at local time T (YYYY-MM-DDTHH:MM:SS)\n"
     "  tempfile read <path> [size]  read a page file back (size 0 or none: any size)\n"
     "  tempfile list [sub]      list the temporary folder tree with modes and sizes\n"
     "  tempfile delete [sub]    delete a subfolder, or the whole temporary folder\n"

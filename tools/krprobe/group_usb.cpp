@@ -6,8 +6,6 @@
 // manager never frees or replaces the manager's locks.
 // A probe scan controller stands in for the manager's: it takes every
 // connected scanner into device slot 1, so removals are reported too.
-#include <cctype>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -64,26 +62,17 @@ void onDeviceChange(bool connected, void* transport) {
   std::fflush(stdout);
 }
 
-bool number(const std::string& s, unsigned long long max, unsigned long long* out) {
-  char* end = nullptr;
-  errno = 0;
-  const unsigned long long v = std::strtoull(s.c_str(), &end, 0);
-  if (s.empty() || !end || *end || errno || v > max) return false;
-  *out = v;
-  return true;
-}
-
 struct Options {
-  unsigned long long location = 0x14100000, vendor = kKRUSBVendorID, product = kKRProductIdYumboMV;
-  unsigned long long hardwareType = 16, length = 13, seconds = 10, count = 0, hold = 0;
+  uint64_t location = 0x14100000, vendor = kKRUSBVendorID, product = kKRProductIdYumboMV;
+  uint64_t hardwareType = 16, length = 13, seconds = 10, count = 0, hold = 0;
   std::vector<std::string> rest;
 };
 
 bool parse(const krprobe::Args& a, Options& o, std::string& error) {
   for (size_t i = 1; i < a.size(); ++i) {
     const std::string& k = a[i];
-    unsigned long long* target = nullptr;
-    unsigned long long max = 0xFFFFFFFFull;
+    uint64_t* target = nullptr;
+    uint64_t max = 0xFFFFFFFFull;
     if (k == "--location") target = &o.location;
     else if (k == "--vendor") target = &o.vendor, max = 0xFFFF;
     else if (k == "--product") target = &o.product, max = 0xFFFF;
@@ -100,23 +89,11 @@ bool parse(const krprobe::Args& a, Options& o, std::string& error) {
       o.rest.push_back(k);
       continue;
     }
-    if (i + 1 >= a.size() || !number(a[i + 1], max, target)) {
+    if (i + 1 >= a.size() || !krprobe::parseUnsigned(a[i + 1], max, target)) {
       error = "bad value for " + k;
       return false;
     }
     ++i;
-  }
-  return true;
-}
-
-bool hexBytes(const std::string& hex, std::vector<uint8_t>& out) {
-  if (hex.size() % 2) return false;
-  for (size_t i = 0; i < hex.size(); i += 2) {
-    unsigned v = 0;
-    if (std::sscanf(hex.c_str() + i, "%2x", &v) != 1 || !std::isxdigit(static_cast<unsigned char>(hex[i])) ||
-        !std::isxdigit(static_cast<unsigned char>(hex[i + 1])))
-      return false;
-    out.push_back(static_cast<uint8_t>(v));
   }
   return true;
 }
@@ -197,7 +174,7 @@ int run(const krprobe::Args& a) {
     second.UnlockDevice();
     second.UnlockInterface();
     if (o.hold) {
-      std::printf("holding for %llu s\n", o.hold);
+      std::printf("holding for %llu s\n", static_cast<unsigned long long>(o.hold));
       std::fflush(stdout);
       std::this_thread::sleep_for(std::chrono::seconds(o.hold));
       return 0;
@@ -215,7 +192,7 @@ int run(const krprobe::Args& a) {
   }
   if (cmd == "write") {
     std::vector<uint8_t> bytes;
-    if (o.rest.size() != 1 || !hexBytes(o.rest[0], bytes)) return krprobe::usageError("usb", "write needs one hex string");
+    if (o.rest.size() != 1 || !krprobe::parseHex(o.rest[0], bytes)) return krprobe::usageError("usb", "write needs one hex string");
     KRUSBDriver t;
     if (openTransport(t, o) != 0) return 1;
     const int rc = t.RawWriteData(bytes.data(), bytes.size());

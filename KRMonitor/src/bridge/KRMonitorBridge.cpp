@@ -6,6 +6,7 @@
 
 #include "KrClock.h"
 #include "KRCommandEvent.h"
+#include "KRDevCtlMonitorCodes.h"
 #include "KRDevErrorCodes.h"
 #include "KRDevValueMap.h"
 #include "KRMainControllerIface.h"
@@ -22,6 +23,8 @@ constexpr unsigned I = KRMonitorInfo;
 constexpr unsigned N = KRMonitorNoCoalescing;
 constexpr unsigned B = KRMonitorByName;
 
+// In the order of their codes; the codes the device layer posts come from its
+// own definitions (KRDevCtlMonitorCodes.h).
 constexpr std::array<KRMonitorCommand, 44> kCommands = {{
     {fourCC("Adbc"), "AddDeviceByController", B},
     {fourCC("Comp"), "SearchablePDFDoFinish", P},
@@ -29,7 +32,7 @@ constexpr std::array<KRMonitorCommand, 44> kCommands = {{
     {fourCC("Enps"), "MavlorinPowerSaving", P},
     {fourCC("InEr"), "SearchablePDFInitError", P},
     {fourCC("Lalo"), "Launchatlogon", P},
-    {fourCC("LoPa"), "Scan Start and Load Paper", P},
+    {kr::devctl::kMonitorLoadPaper, "Scan Start and Load Paper", P},
     {fourCC("OnCS"), "Scan on Crop window", I},
     {fourCC("Rsrc"), "Resetrollcount", P},
     {fourCC("Stop"), "CancelDoSearchablePDF", P},
@@ -46,22 +49,22 @@ constexpr std::array<KRMonitorCommand, 44> kCommands = {{
     {fourCC("deas"), "DevSleep", P},
     {fourCC("dvcg"), "DevChange", P},
     {fourCC("kras"), "StatusAppStarting", P},
-    {fourCC("krcs"), "StatusCarrierSheet", P},
-    {fourCC("krih"), "StatusImageHandling", P},
-    {fourCC("krsc"), "StatusScanning", P},
-    {fourCC("krso"), "ScanPaperOver", P},
+    {kr::devctl::kMonitorCarrierSheet, "StatusCarrierSheet", P},
+    {kr::devctl::kMonitorImageHandling, "StatusImageHandling", P},
+    {kr::devctl::kMonitorScanning, "StatusScanning", P},
+    {kr::devctl::kMonitorScanOver, "ScanPaperOver", P},
     {fourCC("oerr"), "OccupyError", P},
     {fourCC("rspw"), "RefreshSearchablePDFWindow", N},
     {fourCC("sccl"), "ScanCancel", P},
     {fourCC("scfn"), "ScanFinish", P},
     {fourCC("sclk"), "ScanClick", I},
     {fourCC("soer"), "OcurError", P},
-    {fourCC("soip"), "Set Original Image Preview for Lenk", I},
+    {kr::devctl::kMonitorOriginalPreview, "Set Original Image Preview for Lenk", I},
     {fourCC("sude"), "TerminateAppWhenUSBError", P},
     {fourCC("tscd"), "Timer Scan Countdown Start", P},
     {fourCC("tscp"), "Timer Scan Pause", P},
     {fourCC("udss"), "UpdateScanStatus", P},
-    {fourCC("ussc"), "kUpdateScanSheetCount", P},
+    {kr::devctl::kMonitorSheetCount, "kUpdateScanSheetCount", P},
     {fourCC("vcdc"), "Lenk Scan Countdown Canel", P},
     {fourCC("vcds"), "Lenk Scan Countdown Start", P},
     {fourCC("vofs"), "Scan Finish For OCR", P},
@@ -104,7 +107,9 @@ uint32_t GetCommandIDFromNotificationName(const QString& name) {
   return 0;
 }
 
-int SendNotificationQueueToMonitor(uint32_t code, int /*ignored*/) {
+// The four senders the device layer reaches through kr_monitor_send
+// (KRMonitorSend.h); installed there below.
+static int bridgeQueue(uint32_t code, int /*ignored*/) {
   const KRMonitorCommand* row = KRMonitorFindCommand(code);
   if (!row || !(row->senders & KRMonitorPlain)) return -50;
   enqueue(*row, nullptr, kCoalesceNameAndSender);
@@ -118,7 +123,7 @@ int SendNotificationQueueToMonitorToUSerInfo(uint32_t code, int /*ignored*/, con
   return 0;
 }
 
-int SendNotificationQueueToMonitorToUSerInfoValues(uint32_t code, int ignored, const KRDevValueMap* userInfo) {
+static int bridgeQueueUserInfoValues(uint32_t code, int ignored, const KRDevValueMap* userInfo) {
   if (!userInfo) return SendNotificationQueueToMonitorToUSerInfo(code, ignored, nullptr);
   QVariantMap info;
   for (const auto& [key, value] : userInfo->values()) {
@@ -140,7 +145,7 @@ int SendNotificationQueueToMonitorNoCoalescing(uint32_t code, int /*ignored*/, c
   return 0;
 }
 
-int SendNotificationErrorCodeToMonitor(int errorCode, bool post) {
+static int bridgeErrorCode(int errorCode, bool post) {
   if (!post) return 0;
   for (const KRMonitorErrorName& e : kErrors) {
     if (e.errorCode != static_cast<uint32_t>(errorCode)) continue;
@@ -155,13 +160,22 @@ int SendNotificationErrorCodeToMonitor(int errorCode, bool post) {
   return 0;
 }
 
-int SetPreview2Monitor(intptr_t handle, long size) {
+static int bridgePreview(intptr_t handle, long size) {
   const QVariantMap preview{
       {QString::fromLatin1(kKRScanPreviewHandle), QVariant(static_cast<qlonglong>(handle))},
       {QString::fromLatin1(kKRScanPreviewHandleSize), QVariant(static_cast<qlonglong>(size))},
   };
   if (KRScanControllerIface* scan = g_pScanController) scan->addScanPreviewImage(preview);
   return 0;
+}
+
+static const KRMonitorSenders kBridgeSenders{bridgeQueue, bridgeErrorCode, bridgeQueueUserInfoValues, bridgePreview};
+
+// Every program that links the bridge also links this object ("--undefined"
+// on the bridge's interface), so its senders are in place before main().
+extern "C" {
+extern const bool KRMonitorBridgeSendersInstalled;
+const bool KRMonitorBridgeSendersInstalled = (KRMonitorSetSenders(&kBridgeSenders), true);
 }
 
 QEvent::Type KRCommandEvent::eventType() {

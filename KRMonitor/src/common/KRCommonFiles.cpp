@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "KRLog.h"
+#include "KrFourCC.h"
 #include "KrPlistQt.h"
 #include "KrSvcImgFrmwk.h"
 
@@ -235,9 +236,7 @@ int ReadImageFileInfo(ImageDescription* out, const QString& path) {
   d.idSize = sizeof(ImageDescription);
   QByteArray code = (format == "jpeg" || format == "jpg") ? QByteArray("jpeg") : format.left(4);
   while (code.size() < 4) code.append(' ');
-  d.cType = (static_cast<uint32_t>(static_cast<uint8_t>(code[0])) << 24) |
-            (static_cast<uint32_t>(static_cast<uint8_t>(code[1])) << 16) |
-            (static_cast<uint32_t>(static_cast<uint8_t>(code[2])) << 8) | static_cast<uint8_t>(code[3]);
+  kr::fourCCFromString(std::string_view(code.constData(), 4), &d.cType);
   d.version = 1;
   d.width = static_cast<int16_t>(img.width());
   d.height = static_cast<int16_t>(img.height());

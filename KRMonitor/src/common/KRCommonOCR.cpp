@@ -7,8 +7,6 @@
 
 #include "KRLog.h"
 
-_STRUCTOCRPARM g_StructOCRParam{};
-
 int KRFreeEngine() {
   if (!g_StructOCRParam.bIsLoadLibrary) return 0;
   const int r = KrSvcOCRFreeLibrary(&g_StructOCRParam);

@@ -1,12 +1,7 @@
-// The manager's OCR engine state and its release at exit.
-//
-// `g_StructOCRParam` is zeroed at start and filled by the OCR framework when
-// the manager loads the OCR library; it is used on the main thread only.
+// The manager's OCR engine state (KRCommonOCRState.h) and its release at exit.
 #pragma once
 
-#include "KrSvcOCRFrmwk.h"
-
-extern _STRUCTOCRPARM g_StructOCRParam;
+#include "KRCommonOCRState.h"
 
 // When the state says the engine library is loaded, frees its engines
 // (KrSvcOCRFreeLibrary); a non-zero result logs

@@ -6,7 +6,6 @@
 
 #include <cmath>
 
-#include "KRLog.h"
 #include "KrBundleCore.h"
 #include "KrPlistQt.h"
 
@@ -16,17 +15,6 @@ constexpr int kParamErr = -50;
 constexpr int kCannotMake = -4960;
 
 QString bundlePath() { return QString::fromStdString(kr::bundle::mainBundle().path()); }
-
-// The manager's Info dictionary; false (with the console line) when it cannot be read.
-bool readInfoPlist(QVariantMap* out) {
-  const QString b = bundlePath();
-  if (b.isEmpty() ||
-      kr::plist::readPlistDictionary(b + QStringLiteral("/Contents/Info.plist"), out) != kr::plist::PlistStatus::Ok) {
-    ConsoleLogPrint(__LINE__, __FILE__, __func__, 0, "Can not find KorrivanManager info.plist");
-    return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -77,33 +65,6 @@ QString CreatePicturePath(int hardwareType, const QString& fileName, bool withMo
   QString p = bundlePath() + QStringLiteral("/Contents/Resources/Pictures/");
   if (withModelFolder) p += KRPictureModelFolder(hardwareType);
   return p + fileName;
-}
-
-uint8_t getDoUSMMode() {
-  QVariantMap m;
-  const QString b = bundlePath();
-  if (b.isEmpty() || kr::plist::readPlistDictionary(b + QStringLiteral("/Contents/Resources/KRImg.plist"), &m) !=
-                         kr::plist::PlistStatus::Ok)
-    return 0;
-  const QVariant v = m.value(QStringLiteral("DoUSM"));
-  bool ok = false;
-  const qlonglong n = v.toLongLong(&ok);
-  return ok ? static_cast<uint8_t>(n & 0xff) : 0;
-}
-
-bool getMobileDebugMode() {
-  QVariantMap info;
-  return readInfoPlist(&info) && info.contains(QStringLiteral("DeviceOccupy"));
-}
-
-bool getMobileOccupyStatus() {
-  QVariantMap info;
-  if (!readInfoPlist(&info)) return false;
-  const QVariant v = info.value(QStringLiteral("DeviceOccupy"));
-  if (v.typeId() == QMetaType::QString) return false;  // only a number counts
-  bool ok = false;
-  const qlonglong n = v.toLongLong(&ok);
-  return ok && n != 0;
 }
 
 double GetMM(double inches) { return inches * 25.4; }

@@ -1,12 +1,13 @@
 // Paths of the user and of the application bundle, the bundle and Info.plist
-// switches read by the device layer, and unit conversions.
+// switches (declared Qt-free in KRCommonSwitches.h, which the device layer
+// includes alone), and unit conversions.
 //
 // The application bundle is the running program's (kr::bundle::mainBundle(),
-// found from the executable; tools and tests may set it). Info.plist and
-// "KRImg.plist" are read at every call. Every function may be called from any
-// thread; nothing throws. GetMacOSVersion and the std::string form of
-// CreateUserHomeFolderPath come from the logging core (KRLogHelpers.h); the
-// QString form here forwards to it, so both follow one rule.
+// found from the executable; tools and tests may set it). Info.plist is read
+// at every call. Every function may be called from any thread; nothing
+// throws. GetMacOSVersion and the std::string form of CreateUserHomeFolderPath
+// come from the logging core (KRLogHelpers.h); the QString form here forwards
+// to it, so both follow one rule.
 #pragma once
 
 #include <QString>
@@ -15,6 +16,7 @@
 
 #include <cstdint>
 
+#include "KRCommonSwitches.h"
 #include "KRLogHelpers.h"
 
 // The home folder of the folder lookup (kr::folders Home: below KR_ROOT when
@@ -35,13 +37,6 @@ int KRGetInfoPlistFromAppURL(QVariantMap* outList, const QUrl& appUrl);
 QString CreatePicturePath(int hardwareType, const QString& fileName, bool withModelFolder);
 // The model folder alone.
 QString KRPictureModelFolder(int hardwareType);
-
-// "DoUSM" of Contents/Resources/KRImg.plist: the integer's low byte; 0 when missing.
-uint8_t getDoUSMMode();
-// Whether "DeviceOccupy" of Contents/Info.plist is present at all.
-bool getMobileDebugMode();
-// Whether "DeviceOccupy" holds a non-zero integer.
-bool getMobileOccupyStatus();
 
 // inches × 25.4.
 double GetMM(double inches);

@@ -2,10 +2,8 @@
 // operation shares.
 #include <pthread.h>
 
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <limits>
 
 #include "KRAppGlobals.h"
 #include "KRConfigInternal.h"
@@ -15,6 +13,7 @@
 #include "KRUIController.h"
 #include "KrBundleCore.h"
 #include "KrPrefs.h"
+#include "KrPrefsInteger.h"
 #include "NConfigMethods.h"
 
 QVariantMap* gPropertyListFenx = nullptr;
@@ -95,39 +94,9 @@ WriteGuard::~WriteGuard() {
 }
 
 bool readInt32(const QVariant& v, int32_t* out) {
-  bool ok = false;
-  switch (v.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::Short:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-    case QMetaType::UShort:
-    case QMetaType::Long:
-    case QMetaType::LongLong: {
-      const qlonglong n = v.toLongLong(&ok);
-      if (!ok || n < std::numeric_limits<int32_t>::min() || n > std::numeric_limits<int32_t>::max()) return false;
-      *out = static_cast<int32_t>(n);
-      return true;
-    }
-    case QMetaType::UInt:
-    case QMetaType::ULong:
-    case QMetaType::ULongLong: {
-      const qulonglong n = v.toULongLong(&ok);
-      if (!ok || n > static_cast<qulonglong>(std::numeric_limits<int32_t>::max())) return false;
-      *out = static_cast<int32_t>(n);
-      return true;
-    }
-    case QMetaType::Double:
-    case QMetaType::Float: {
-      const double d = std::trunc(v.toDouble());
-      if (!std::isfinite(d) || d < std::numeric_limits<int32_t>::min() || d > std::numeric_limits<int32_t>::max())
-        return false;
-      *out = static_cast<int32_t>(d);
-      return true;
-    }
-    default:
-      return false;
-  }
+  const std::optional<int32_t> n = kr::prefs::readInteger(v, kr::prefs::IntegerMode::ExactNumber);
+  if (n) *out = *n;
+  return n.has_value();
 }
 
 long intValue(const QVariantMap& dict, const QString& key, long fallback) {

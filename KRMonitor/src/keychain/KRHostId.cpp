@@ -99,9 +99,7 @@ bool KRSysNetInterfaceList::entries(std::vector<KRNetInterfaceEntry>* out) {
   return true;
 }
 
-uint64_t getHostId(KRNetInterfaceList& list) {
-  std::vector<KRNetInterfaceEntry> entries;
-  if (!list.entries(&entries)) return kKRNoHostId;
+uint64_t getHostId(const std::vector<KRNetInterfaceEntry>& entries) {
   uint64_t id = kKRNoHostId;
   for (const KRNetInterfaceEntry& e : entries) {
     if (e.family != kKRLinkLevelFamily || e.address.size() < 6) continue;
@@ -114,6 +112,12 @@ uint64_t getHostId(KRNetInterfaceList& list) {
     if (en1) break;
   }
   return id;
+}
+
+uint64_t getHostId(KRNetInterfaceList& list) {
+  std::vector<KRNetInterfaceEntry> entries;
+  if (!list.entries(&entries)) return kKRNoHostId;
+  return getHostId(entries);
 }
 
 uint64_t getHostId() {

@@ -42,9 +42,12 @@ class KRSysNetInterfaceList final : public KRNetInterfaceList {
   std::string root_;
 };
 
-// Walks the list: a link-level entry whose name begins with "en0" or "en1"
-// (first three characters) gives its address; "en1" ends the walk, so the
-// last matching entry wins and "en1" beats "en0" wherever it stands.
+// Walks the entries in their order: a link-level entry whose name begins with
+// "en0" or "en1" (first three characters) and whose address has at least six
+// bytes gives its first six; "en1" ends the walk, so the last matching entry
+// wins and "en1" beats "en0" wherever it stands.
+uint64_t getHostId(const std::vector<KRNetInterfaceEntry>& entries);
+// The same walk over the list's entries; all ones when it cannot be read.
 uint64_t getHostId(KRNetInterfaceList& list);
 // Over the kernel's interfaces.
 uint64_t getHostId();

@@ -499,6 +499,45 @@ void detachRing() {
   if (p) unmapRing(p, false);
 }
 
+namespace {
+// The trace switch from before the outermost Unavailable, and how many
+// Unavailable uses are outstanding (set-up runs on one thread).
+uint32_t g_switchBeforeUnavailable = 0;
+int g_unavailableUses = 0;
+}  // namespace
+
+ToolRing useRingForTool() {
+  if (dbg_buf.buf_ptr.load()) return ToolRing::AlreadyOpen;
+  const int err = attachExistingRing();
+  if (err == 0) {
+    if (auto level = readKRLogLevel()) dwTrcOnOffFlg = static_cast<uint32_t>(*level) << 16;
+    return ToolRing::Attached;
+  }
+  if (err == ENOENT) {
+    InitLog();
+    if (dbg_buf.buf_ptr.load()) return ToolRing::Created;
+  }
+  if (g_unavailableUses++ == 0) g_switchBeforeUnavailable = dwTrcOnOffFlg;
+  dwTrcOnOffFlg = 0;
+  return ToolRing::Unavailable;
+}
+
+void releaseRingForTool(ToolRing how) {
+  switch (how) {
+    case ToolRing::Attached:
+      detachRing();
+      break;
+    case ToolRing::Created:
+      if (dbg_buf.buf_ptr.load()) TerminateLog();
+      break;
+    case ToolRing::Unavailable:
+      if (g_unavailableUses > 0 && --g_unavailableUses == 0) dwTrcOnOffFlg = g_switchBeforeUnavailable;
+      break;
+    case ToolRing::AlreadyOpen:
+      break;
+  }
+}
+
 }  // namespace kr::log
 
 using namespace kr::log;

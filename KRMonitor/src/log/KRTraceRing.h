@@ -132,4 +132,39 @@ int snapshotRingFile(std::vector<uint8_t>& out);
 int attachExistingRing();
 void detachRing();
 
+// How a tool (krprobe, a benchmark) came by the ring it writes to.
+enum class ToolRing {
+  Unavailable,  // no usable ring: the trace switch is 0 until the release
+  AlreadyOpen,  // this process had the ring open already: the release leaves it
+  Attached,     // the root's existing ring, mapped as it is (attachExistingRing)
+  Created,      // there was none: made by InitLog, removed again at the release
+};
+
+// Gives a tool the ring of its root before it uses layers that trace: the
+// existing ring (live or left behind) is attached without changing a byte of
+// it and the support tool's trace switch applied; only when there is no ring
+// file at all is one made with InitLog, which takes a ring that another
+// process made meanwhile as it is. An entry that is not a usable ring is left
+// alone and the trace switch set to 0, so that call sites write nothing.
+// Never re-initialises a ring that a process has open. Set-up only: one
+// thread, before the tool's threads start.
+ToolRing useRingForTool();
+// The matching release, after every writer has finished: detaches an
+// attached ring, TerminateLog for a created one (the file stays while another
+// process maps it), restores the trace switch after Unavailable.
+void releaseRingForTool(ToolRing how);
+
+// useRingForTool for the life of a scope.
+class ToolRingScope {
+ public:
+  ToolRingScope() : how_(useRingForTool()) {}
+  ~ToolRingScope() { releaseRingForTool(how_); }
+  ToolRingScope(const ToolRingScope&) = delete;
+  ToolRingScope& operator=(const ToolRingScope&) = delete;
+  ToolRing how() const { return how_; }
+
+ private:
+  ToolRing how_;
+};
+
 }  // namespace kr::log

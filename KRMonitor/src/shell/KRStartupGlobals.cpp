@@ -3,51 +3,21 @@
 #include <QLocale>
 #include <QVariantMap>
 
-#include <climits>
-
 #include "KRAppGlobals.h"
 #include "KRAppLocale.h"
 #include "KRConsoleLog.h"
 #include "KRCriticalRegion.h"
 #include "KRSupportToolPlist.h"
 #include "KrPlistQt.h"
+#include "KrPrefsInteger.h"
 
 namespace {
 
 using kr::plist::PlistStatus;
 
-// An integer as the Mac's intValue reads it from a property-list value.
+// An integer of an Info.plist value, 0 when the value holds none.
 int32_t intValue(const QVariant& v) {
-  switch (v.typeId()) {
-    case QMetaType::Bool: return v.toBool() ? 1 : 0;
-    case QMetaType::Double: {
-      const double d = v.toDouble();
-      if (!(d == d)) return 0;
-      if (d >= static_cast<double>(INT32_MAX)) return INT32_MAX;
-      if (d <= static_cast<double>(INT32_MIN)) return INT32_MIN;
-      return static_cast<int32_t>(d);
-    }
-    case QMetaType::QString: {
-      // Leading white space, an optional sign, then decimal digits; saturating.
-      const QString s = v.toString();
-      qsizetype i = 0;
-      while (i < s.size() && s[i].isSpace()) ++i;
-      bool negative = false;
-      if (i < s.size() && (s[i] == u'+' || s[i] == u'-')) negative = s[i++] == u'-';
-      long long n = 0;
-      for (; i < s.size() && s[i] >= u'0' && s[i] <= u'9'; ++i) {
-        n = n * 10 + (s[i].unicode() - u'0');
-        if (n > static_cast<long long>(INT32_MAX) + 1) break;
-      }
-      if (negative) n = -n;
-      if (n > INT32_MAX) return INT32_MAX;
-      if (n < INT32_MIN) return INT32_MIN;
-      return static_cast<int32_t>(n);
-    }
-    default:
-      if (v.canConvert<qlonglong>() && v.isValid()) return static_cast<int32_t>(v.toLongLong());
-      return 0;
-  }
+  return kr::prefs::readInteger(v, kr::prefs::IntegerMode::InfoListNumber).value_or(0);
 }
 
 PlistStatus readList(const QString& path, QVariantMap* out, const char* what) {

@@ -12,6 +12,7 @@
 #include <new>
 #include <vector>
 
+#include "KrFourCC.h"
 #include "KrImgInternal.h"
 
 struct KRSVC_COLORWORLD {
@@ -29,11 +30,6 @@ uint32_t be32(const uint8_t* p) {
 }
 uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
 double s15f16(const uint8_t* p) { return static_cast<int32_t>(be32(p)) / 65536.0; }
-
-constexpr uint32_t sig(const char (&s)[5]) {
-  return uint32_t(uint8_t(s[0])) << 24 | uint32_t(uint8_t(s[1])) << 16 | uint32_t(uint8_t(s[2])) << 8 |
-         uint32_t(uint8_t(s[3]));
-}
 
 struct Tag {
   const uint8_t* p = nullptr;
@@ -54,7 +50,7 @@ Tag findTag(const std::vector<uint8_t>& icc, uint32_t want) {
 }
 
 bool readXYZ(const Tag& t, double xyz[3]) {
-  if (!t.p || t.size < 20 || be32(t.p) != sig("XYZ ")) return false;
+  if (!t.p || t.size < 20 || be32(t.p) != kr::fourCC("XYZ ")) return false;
   for (int i = 0; i < 3; ++i) xyz[i] = s15f16(t.p + 8 + 4 * i);
   return true;
 }
@@ -63,7 +59,7 @@ bool readXYZ(const Tag& t, double xyz[3]) {
 bool readCurve(const Tag& t, float curve[256]) {
   if (!t.p || t.size < 12) return false;
   const uint32_t type = be32(t.p);
-  if (type == sig("curv")) {
+  if (type == kr::fourCC("curv")) {
     const uint32_t n = be32(t.p + 8);
     if (n > (t.size - 12) / 2) return false;
     if (n == 0 || n == 1) {
@@ -82,7 +78,7 @@ bool readCurve(const Tag& t, float curve[256]) {
     }
     return true;
   }
-  if (type == sig("para")) {
+  if (type == kr::fourCC("para")) {
     static const uint32_t kParams[5] = {1, 3, 4, 5, 7};
     const uint16_t fn = be16(t.p + 8);
     if (fn > 4 || t.size < 12 + 4 * kParams[fn]) return false;
@@ -127,15 +123,15 @@ KrSvcErr KrSvcCreateCWfromDevClrProfile(KRSVC_COLORWORLD** colourWorld, const Kr
   std::fclose(f);
   if (icc.size() < 132 || icc.size() > kMaxProfile || std::memcmp(&icc[36], "acsp", 4) != 0)
     return kKrSvcErrBadResource;
-  if (be32(&icc[16]) != sig("RGB ") || be32(&icc[20]) != sig("XYZ ")) return kKrSvcErrUnsupported;
+  if (be32(&icc[16]) != kr::fourCC("RGB ") || be32(&icc[20]) != kr::fourCC("XYZ ")) return kKrSvcErrUnsupported;
   double col[3][3];
-  if (!readXYZ(findTag(icc, sig("rXYZ")), col[0]) || !readXYZ(findTag(icc, sig("gXYZ")), col[1]) ||
-      !readXYZ(findTag(icc, sig("bXYZ")), col[2]))
-    return findTag(icc, sig("A2B0")).p ? kKrSvcErrUnsupported : kKrSvcErrBadResource;
+  if (!readXYZ(findTag(icc, kr::fourCC("rXYZ")), col[0]) || !readXYZ(findTag(icc, kr::fourCC("gXYZ")), col[1]) ||
+      !readXYZ(findTag(icc, kr::fourCC("bXYZ")), col[2]))
+    return findTag(icc, kr::fourCC("A2B0")).p ? kKrSvcErrUnsupported : kKrSvcErrBadResource;
   auto* cw = new (std::nothrow) KRSVC_COLORWORLD;
   if (!cw) return kKrSvcErrMemory;
-  if (!readCurve(findTag(icc, sig("rTRC")), cw->in[0]) || !readCurve(findTag(icc, sig("gTRC")), cw->in[1]) ||
-      !readCurve(findTag(icc, sig("bTRC")), cw->in[2])) {
+  if (!readCurve(findTag(icc, kr::fourCC("rTRC")), cw->in[0]) || !readCurve(findTag(icc, kr::fourCC("gTRC")), cw->in[1]) ||
+      !readCurve(findTag(icc, kr::fourCC("bTRC")), cw->in[2])) {
     delete cw;
     return kKrSvcErrBadResource;
   }

@@ -69,3 +69,27 @@ TEST(KrBundleCore, BundleOfAnExecutable) {
   EXPECT_EQ(kr::bundle::bundlePathForExecutable("/usr/bin/krprobe"), "");
   EXPECT_EQ(kr::bundle::bundlePathForExecutable("krprobe"), "");
 }
+
+TEST(KrBundleCore, MainBundleIdentifierFallsBackWhenThereIsNone) {
+  struct Case {
+    const char* name;
+    const char* info;  // Info.plist body; nullptr: no Info.plist
+    std::string expected;
+  } cases[] = {
+      {"identifier", "<key>CFBundleIdentifier</key><string>com.example.main</string>", "com.example.main"},
+      {"empty identifier", "<key>CFBundleIdentifier</key><string></string>", "com.example.fallback"},
+      {"no identifier", "<key>CFBundleName</key><string>Main</string>", "com.example.fallback"},
+      {"identifier of another type", "<key>CFBundleIdentifier</key><integer>3</integer>", "com.example.fallback"},
+      {"no Info.plist", nullptr, "com.example.fallback"},
+  };
+  for (const Case& c : cases) {
+    const fs::path app = kr::test::freshDir("main") / "Main.app";
+    if (c.info) kr::test::writeFile(app / "Contents/Info.plist", plistDict(c.info));
+    fs::create_directories(app / "Contents");
+    kr::bundle::setMainBundlePath(app.string());
+    EXPECT_EQ(kr::bundle::mainBundleIdentifierOr("com.example.fallback"), c.expected) << c.name;
+  }
+  kr::bundle::setMainBundlePath("");  // this test program, which is in no bundle
+  ASSERT_EQ(kr::bundle::mainBundle().path(), "");
+  EXPECT_EQ(kr::bundle::mainBundleIdentifierOr("com.example.fallback"), "com.example.fallback");
+}

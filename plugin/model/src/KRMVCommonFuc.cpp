@@ -255,44 +255,7 @@ int getDefaultDisplayMode() {
 namespace detail {
 
 QString managerDomainName() {
-  const std::optional<std::string> id = kr::bundle::mainBundle().infoString("CFBundleIdentifier");
-  if (id && !id->empty()) return QString::fromStdString(*id);
-  return QStringLiteral(KR_MANAGER_BUNDLE_ID);
-}
-
-std::optional<int> numberValue(const QVariant& v) {
-  switch (v.typeId()) {
-    case QMetaType::Bool: return v.toBool() ? 1 : 0;
-    case QMetaType::Double:
-    case QMetaType::Float: {
-      const double d = v.toDouble();
-      if (d != d) return 0;
-      if (d >= 2147483647.0) return INT32_MAX;
-      if (d <= -2147483648.0) return INT32_MIN;
-      return static_cast<int>(d);
-    }
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar: {
-      if (v.typeId() == QMetaType::ULongLong || v.typeId() == QMetaType::ULong) {
-        const qulonglong u = v.toULongLong();
-        return u > static_cast<qulonglong>(INT32_MAX) ? INT32_MAX : static_cast<int>(u);
-      }
-      const qlonglong l = v.toLongLong();
-      if (l > INT32_MAX) return INT32_MAX;
-      if (l < INT32_MIN) return INT32_MIN;
-      return static_cast<int>(l);
-    }
-    default: return std::nullopt;
-  }
+  return QString::fromStdString(kr::bundle::mainBundleIdentifierOr(KR_MANAGER_BUNDLE_ID));
 }
 
 QVariant userDefault(const QString& key) {

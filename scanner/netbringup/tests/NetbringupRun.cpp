@@ -9,11 +9,10 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "KrTestProcess.h"
 #include "KrTestSandbox.h"
+#include "ScnTestChildren.h"
 #include "app_cls_sdk_public.h"
 
 namespace fs = std::filesystem;
@@ -22,44 +21,24 @@ namespace nb::test {
 
 namespace {
 
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  std::string l;
-  while (std::getline(in, l)) out.push_back(l);
-  return out;
-}
-
 // Ends and reaps the children of this process that are still running (a
 // forked netbringup child that did not end in time); again while some are
 // left, since the stand-in of a killed child becomes this process's child.
 void killOwnChildren() {
-  std::string self = std::to_string(getpid());
   for (int round = 0; round < 10; ++round) {
-    bool found = false;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-      std::string name = entry.path().filename();
-      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-      std::string stat = kr::test::readFile(entry.path() / "stat");
-      size_t close = stat.rfind(')');
-      if (close == std::string::npos) continue;
-      std::istringstream rest(stat.substr(close + 1));
-      std::string state, ppid;
-      rest >> state >> ppid;
-      if (ppid != self) continue;
-      pid_t pid = static_cast<pid_t>(std::stol(name));
+    const std::vector<pid_t> children = scn::test::ownChildren();
+    if (children.empty()) return;
+    for (const pid_t pid : children) {
       kill(pid, SIGKILL);
       waitpid(pid, nullptr, 0);
-      found = true;
     }
-    if (!found) return;
   }
 }
 
 }  // namespace
 
 NetbringupRun::NetbringupRun()
-    : oldRoot_(std::getenv("KR_ROOT")), root_(kr::test::freshDir("root")), layers_(kr::test::freshDir("layers")) {
+    : oldRoot_(std::getenv("KR_ROOT")), root_(kr::test::freshDir("root")) {
   setenv("KR_ROOT", root_.c_str(), 1);
   for (const char* d : {"tmp/scanner/app", "var/scanner/app/log", "var/scanner/sdk", "usr/sbin"})
     fs::create_directories(root_ / d);
@@ -72,10 +51,6 @@ NetbringupRun::~NetbringupRun() { setenv("KR_ROOT", oldRoot_.c_str(), 1); }
 
 void NetbringupRun::storeConfig(const std::string& text) {
   ASSERT_EQ(0, pubkit_store_write(0, static_cast<uint32_t>(text.size()), text.data(), text.size()));
-}
-
-void NetbringupRun::script(const std::string& layer, const std::string& lines) const {
-  std::ofstream(layers_ / (layer + ".answers"), std::ios::app) << lines;
 }
 
 void NetbringupRun::wmiconfig(int exitStatus, bool present) const {
@@ -101,7 +76,7 @@ RunResult NetbringupRun::run(const std::vector<std::string>& args, std::chrono::
   RunResult r;
   auto end = std::chrono::steady_clock::now() + timeout;
   kr::test::KrTestProcess proc;
-  if (!proc.start(NETBRINGUP_PATH, args, {{"KR_SCANNER_LAYER_RECORD", layers_.string()}, {"TZ", std::string("UTC")}})) {
+  if (!proc.start(NETBRINGUP_PATH, args, layerEnv())) {
     ADD_FAILURE() << "netbringup could not be started";
     return r;
   }
@@ -140,7 +115,7 @@ RunResult NetbringupRun::run(const std::vector<std::string>& args, std::chrono::
 std::vector<std::string> NetbringupRun::trace() const {
   static const std::string shape = "dddd/dd/dd dd:dd:dd.dddddd ";
   std::vector<std::string> out;
-  for (const std::string& l : lines(kr::test::readFile(root_ / "var/scanner/app/log/scl_init.log"))) {
+  for (const std::string& l : scn::test::splitLines(kr::test::readFile(root_ / "var/scanner/app/log/scl_init.log"))) {
     bool ok = l.size() >= shape.size();
     for (size_t i = 0; ok && i < shape.size(); ++i)
       ok = shape[i] == 'd' ? (l[i] >= '0' && l[i] <= '9') : l[i] == shape[i];
@@ -150,18 +125,9 @@ std::vector<std::string> NetbringupRun::trace() const {
   return out;
 }
 
-std::vector<std::string> NetbringupRun::calls(const std::string& layer, const std::string& function) const {
-  std::vector<std::string> out;
-  for (const std::string& l : lines(kr::test::readFile(layers_ / (layer + ".log"))))
-    if (function.empty() || l.rfind(function + " ", 0) == 0) out.push_back(l);
-  return out;
-}
-
 std::vector<ctllog_event> NetbringupRun::events(bool library) const {
   std::vector<ctllog_event> out;
-  for (const std::string& l : calls("ctllog")) {
-    ctllog_event e;
-    if (!ctllog_parse_line(l, &e)) continue;
+  for (const ctllog_event& e : ScnTestLayers::events()) {
     bool ours = library ? (e.source1 == 0x98 && e.source2 == 0x41 && e.source3 == 0xA1)
                         : (e.source1 == 0x99 && e.source2 == 0x50 && e.source3 == 0xB0);
     if (ours) out.push_back(e);
@@ -169,7 +135,9 @@ std::vector<ctllog_event> NetbringupRun::events(bool library) const {
   return out;
 }
 
-std::vector<std::string> NetbringupRun::wmiconfigRuns() const { return lines(kr::test::readFile(root_ / "wmiconfig.runs")); }
+std::vector<std::string> NetbringupRun::wmiconfigRuns() const {
+  return scn::test::splitLines(kr::test::readFile(root_ / "wmiconfig.runs"));
+}
 
 std::vector<std::string> tagged(const std::vector<std::string>& trace, const std::string& tag, const std::string& rest) {
   std::vector<std::string> out;

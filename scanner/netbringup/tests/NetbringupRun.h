@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "ctllog.h"
+#include "ScnTestLayers.h"
 
 namespace nb::test {
 
@@ -26,11 +26,10 @@ struct RunResult {
   bool childRanOn = false;    // the child was still running when netbringup itself had ended
 };
 
-inline bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
+using scn::test::contains;
 
-class NetbringupRun {
+// The layers' scripts and logs come from ScnTestLayers.
+class NetbringupRun : public scn::test::ScnTestLayers {
  public:
   NetbringupRun();
   ~NetbringupRun();
@@ -42,8 +41,6 @@ class NetbringupRun {
 
   // The device-information store: a configuration text at offset 0.
   void storeConfig(const std::string& text);
-  // Appends scripted answers for a layer.
-  void script(const std::string& layer, const std::string& lines) const;
   // The stand-in's exit status; removes the stand-in with `present` false.
   void wmiconfig(int exitStatus, bool present = true) const;
   // A stand-in that records its run and then waits until run() has seen
@@ -55,8 +52,6 @@ class NetbringupRun {
 
   // The trace file's texts (time stamps checked and taken off).
   std::vector<std::string> trace() const;
-  // A layer's log lines for `function` (all lines when empty).
-  std::vector<std::string> calls(const std::string& layer, const std::string& function = "") const;
   // Events under netbringup's sources (libctlscan's with `library`).
   std::vector<ctllog_event> events(bool library = false) const;
   // One line per stand-in run: "[argv0][arg1]...".
@@ -65,7 +60,7 @@ class NetbringupRun {
 
  private:
   std::string oldRoot_;
-  std::filesystem::path root_, layers_;
+  std::filesystem::path root_;
   std::string err_;
 };
 

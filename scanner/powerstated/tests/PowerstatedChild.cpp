@@ -2,16 +2,9 @@
 
 #include <signal.h>
 
-#include <fstream>
-#include <sstream>
-
-#include "KrTestSandbox.h"
-
-namespace fs = std::filesystem;
-
 namespace scn::test {
 
-PowerstatedChild::PowerstatedChild() : layerDir_(kr::test::freshDir("layers")) {}
+PowerstatedChild::PowerstatedChild() = default;
 
 PowerstatedChild::~PowerstatedChild() {
   if (proc_.running()) proc_.stop(SIGKILL, 2000ms);
@@ -20,8 +13,7 @@ PowerstatedChild::~PowerstatedChild() {
 bool PowerstatedChild::start(const std::vector<std::string>& args,
                              const std::map<std::string, std::optional<std::string>>& env) {
   if (!queues_.ok()) return false;
-  std::map<std::string, std::optional<std::string>> all = {{"KR_SCANNER_LAYER_RECORD", layerDir_.string()},
-                                                           {"TZ", std::string("UTC")}};
+  std::map<std::string, std::optional<std::string>> all = layerEnv();
   for (const auto& [k, v] : env) all[k] = v;
   return proc_.start(POWERSTATED_PATH, args, all);
 }
@@ -40,22 +32,6 @@ bool PowerstatedChild::request(uint32_t no, uint32_t code, uint32_t subcode, uin
 bool PowerstatedChild::jobhostAnswer(uint32_t no, uint32_t code, uint32_t subcode, uint32_t sts, uint32_t err,
                                      uint32_t errsub) {
   return queues_.sendRsp(STM_QUEUE_POWERSTATED, scnRsp(no, code, subcode, sts, err, errsub));
-}
-
-std::vector<std::string> PowerstatedChild::layerLog(const std::string& layer) const {
-  std::vector<std::string> out;
-  std::istringstream in(kr::test::readFile(layerDir_ / (layer + ".log")));
-  std::string l;
-  while (std::getline(in, l)) out.push_back(l);
-  return out;
-}
-
-void PowerstatedChild::clearLayerLog(const std::string& layer) const {
-  std::ofstream(layerDir_ / (layer + ".log"), std::ios::trunc);
-}
-
-void PowerstatedChild::script(const std::string& layer, const std::string& lines) const {
-  std::ofstream(layerDir_ / (layer + ".answers"), std::ios::app) << lines;
 }
 
 }  // namespace scn::test

@@ -4,13 +4,13 @@
 #pragma once
 
 #include <chrono>
-#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "KrTestProcess.h"
+#include "ScnTestLayers.h"
 #include "ScnTestQueues.h"
 
 namespace scn::test {
@@ -20,10 +20,6 @@ using namespace std::chrono_literals;
 // Time allowed for an answer that must come.
 constexpr std::chrono::milliseconds kAnswerWait = 5000ms;
 
-inline bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
 // The system-control layer's record of a panic request for `text`.
 inline std::string panicRequest(const std::string& text) {
   std::string escaped;
@@ -31,7 +27,8 @@ inline std::string panicRequest(const std::string& text) {
   return "request=0x80087302 arg=length=" + std::to_string(text.size()) + " text=" + escaped + " -> 0";
 }
 
-class PowerstatedChild {
+// The layers' scripts and logs come from ScnTestLayers.
+class PowerstatedChild : public ScnTestLayers {
  public:
   PowerstatedChild();
   ~PowerstatedChild();
@@ -45,7 +42,6 @@ class PowerstatedChild {
 
   ScnTestQueues& q() { return queues_; }
   kr::test::KrTestProcess& proc() { return proc_; }
-  const std::filesystem::path& layerDir() const { return layerDir_; }
 
   // linkhost sends a request.
   bool request(uint32_t no, uint32_t code, uint32_t subcode, uint32_t p1 = 0, uint32_t p2 = 0);
@@ -57,18 +53,12 @@ class PowerstatedChild {
   // linkhost's next message (an answer).
   std::optional<tag_stm_rsp_msg_st> answer() { return queues_.receiveRsp(STM_QUEUE_LINKHOST, kAnswerWait); }
 
-  // The recording layer's log, its lines, and scripting its answers.
-  std::vector<std::string> layerLog(const std::string& layer) const;
-  void clearLayerLog(const std::string& layer) const;
-  void script(const std::string& layer, const std::string& lines) const;
-
   // Waits for the child to end; its exit status.
   std::optional<int> exitStatus(std::chrono::milliseconds timeout = kAnswerWait) { return proc_.wait(timeout); }
   std::string out() const { return proc_.stdoutText(); }
 
  private:
   ScnTestQueues queues_;
-  std::filesystem::path layerDir_;
   kr::test::KrTestProcess proc_;
 };
 

@@ -9,11 +9,10 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "KrTestProcess.h"
 #include "KrTestSandbox.h"
+#include "ScnTestChildren.h"
 
 namespace fs = std::filesystem;
 
@@ -23,42 +22,26 @@ namespace {
 
 constexpr const char* kTraceFile = "/var/scanner/app/log/wfm_trc.log";
 
-std::vector<std::string> splitLines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  std::string l;
-  while (std::getline(in, l)) out.push_back(l);
-  return out;
-}
-
-// The process in /proc that runs wifiwatchd as our child with this root.
+// The child of ours that runs wifiwatchd with this root.
 pid_t findDaemon(const fs::path& root) {
   std::error_code ec;
   const fs::path exe = fs::canonical(WIFIWATCHD_PATH, ec);
-  const std::string rootVar = "KR_ROOT=" + root.string();
-  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+  const std::string needle = "KR_ROOT=" + root.string() + '\0';
+  for (const pid_t pid : ownChildren()) {
+    const fs::path proc = fs::path("/proc") / std::to_string(pid);
     std::error_code e2;
-    if (fs::read_symlink(entry.path() / "exe", e2) != exe) continue;
-    std::string stat = kr::test::readFile(entry.path() / "stat");
-    size_t close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    char state = 0;
-    int ppid = 0;
-    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) != 2 || ppid != getpid()) continue;
-    std::string environ = kr::test::readFile(entry.path() / "environ");
-    std::string needle = rootVar + '\0';
+    if (fs::read_symlink(proc / "exe", e2) != exe) continue;
+    const std::string environ = kr::test::readFile(proc / "environ");
     if (environ.compare(0, needle.size(), needle) != 0 && !contains(environ, std::string(1, '\0') + needle))
       continue;
-    return static_cast<pid_t>(std::stoi(name));
+    return pid;
   }
   return -1;
 }
 
 }  // namespace
 
-WifiwatchdChild::WifiwatchdChild() : root_(kr::test::freshDir("root")), layers_(kr::test::freshDir("layers")) {
+WifiwatchdChild::WifiwatchdChild() : root_(kr::test::freshDir("root")) {
   // The daemon's starting process exits at once: its child comes to us.
   prctl(PR_SET_CHILD_SUBREAPER, 1);
   for (const char* dir : {"/tmp/scanner/app", "/var/scanner/app/log", "/usr/local/scanner/etc/app"})
@@ -77,18 +60,12 @@ void WifiwatchdChild::writeIni(const std::string& text) const {
   kr::test::writeFile(path("/usr/local/scanner/etc/app/wfm_setup.ini"), text);
 }
 
-void WifiwatchdChild::script(const std::string& layer, const std::string& lines) const {
-  std::ofstream(layers_ / (layer + ".answers"), std::ios::app) << lines;
-}
-
 bool WifiwatchdChild::start(bool expectDaemon) {
   kr::test::KrTestProcess launcher;
-  if (!launcher.start(WIFIWATCHD_PATH, {},
-                      {{"KR_ROOT", root_.string()},
-                       {"KR_SCANNER_LAYER_RECORD", layers_.string()},
-                       {"TZ", std::string("UTC")},
-                       {"APP_DEBUG", std::nullopt}}))
-    return false;
+  auto env = layerEnv();
+  env["KR_ROOT"] = root_.string();
+  env["APP_DEBUG"] = std::nullopt;
+  if (!launcher.start(WIFIWATCHD_PATH, {}, env)) return false;
   launcherStatus_ = launcher.wait(5000ms);
   if (!launcherStatus_) return false;
   if (!expectDaemon) return true;
@@ -127,26 +104,6 @@ std::optional<int> WifiwatchdChild::stop(std::chrono::milliseconds timeout) {
     reap(5000ms);
   }
   return daemonStatus_;
-}
-
-std::vector<std::string> WifiwatchdChild::layerLog(const std::string& layer) const {
-  return splitLines(kr::test::readFile(layers_ / (layer + ".log")));
-}
-
-std::vector<std::string> WifiwatchdChild::calls(const std::string& layer, const std::string& function) const {
-  std::vector<std::string> out;
-  for (const std::string& l : layerLog(layer))
-    if (l.compare(0, function.size() + 1, function + " ") == 0) out.push_back(l);
-  return out;
-}
-
-std::vector<ctllog_event> WifiwatchdChild::events() const {
-  std::vector<ctllog_event> out;
-  for (const std::string& l : layerLog("ctllog")) {
-    ctllog_event e;
-    if (ctllog_parse_line(l, &e)) out.push_back(e);
-  }
-  return out;
 }
 
 std::vector<TraceLine> traceLines(const std::string& traceFile) {

@@ -15,15 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "ctllog.h"
+#include "ScnTestLayers.h"
 
 namespace scn::test {
 
 using namespace std::chrono_literals;
-
-inline bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 // One line of the trace file: its time stamp in seconds and its text.
 struct TraceLine {
@@ -31,7 +27,8 @@ struct TraceLine {
   std::string text;
 };
 
-class WifiwatchdChild {
+// The layers' scripts, logs and events come from ScnTestLayers.
+class WifiwatchdChild : public ScnTestLayers {
  public:
   WifiwatchdChild();
   ~WifiwatchdChild();
@@ -41,8 +38,6 @@ class WifiwatchdChild {
   // A fixed path ("/tmp/scanner/app/...") below this daemon's root.
   std::filesystem::path path(const std::string& fixed) const;
   void writeIni(const std::string& text) const;
-  // Appends scripted answers to "<layer>.answers".
-  void script(const std::string& layer, const std::string& lines) const;
 
   // Runs the program and waits for the starting process to end; true when
   // it ended. With `expectDaemon`, also finds the detached daemon.
@@ -58,14 +53,8 @@ class WifiwatchdChild {
   // the signal that ended it.
   std::optional<int> stop(std::chrono::milliseconds timeout = 5000ms);
 
-  std::vector<std::string> layerLog(const std::string& layer) const;
-  // Lines of `layer`'s log that are calls of `function`.
-  std::vector<std::string> calls(const std::string& layer, const std::string& function) const;
-  std::vector<ctllog_event> events() const;
-
  private:
   std::filesystem::path root_;
-  std::filesystem::path layers_;
   std::optional<int> launcherStatus_;
   pid_t daemon_ = -1;
   std::optional<int> daemonStatus_;

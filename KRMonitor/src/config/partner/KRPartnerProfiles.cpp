@@ -1,19 +1,16 @@
 #include "KRPartnerProfiles.h"
 
-#include <cmath>
 #include <cstdint>
-#include <limits>
 
 #include "KRConsoleLog.h"
 #include "KrBundleCore.h"
 #include "KrPrefs.h"
+#include "KrPrefsInteger.h"
 
 namespace {
 
 QString domainName() {
-  const std::optional<std::string> id = kr::bundle::mainBundle().infoString("CFBundleIdentifier");
-  if (id && !id->empty()) return QString::fromStdString(*id);
-  return QStringLiteral(KR_MANAGER_BUNDLE_ID);
+  return QString::fromStdString(kr::bundle::mainBundleIdentifierOr(KR_MANAGER_BUNDLE_ID));
 }
 
 // The whole domain; empty when it is missing, damaged or its name unusable.
@@ -23,46 +20,9 @@ QVariantMap readDomain() {
   return d;
 }
 
-// A string's leading decimal integer (blanks and a sign allowed), saturated.
-int32_t leadingInteger(const QString& s) {
-  qsizetype i = 0;
-  while (i < s.size() && s[i].isSpace()) ++i;
-  bool negative = false;
-  if (i < s.size() && (s[i] == u'+' || s[i] == u'-')) negative = s[i++] == u'-';
-  int64_t v = 0;
-  for (; i < s.size() && s[i] >= u'0' && s[i] <= u'9'; ++i) {
-    v = v * 10 + (s[i].unicode() - u'0');
-    if (v > int64_t{1} << 32) break;
-  }
-  if (negative) v = -v;
-  if (v > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
-  if (v < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(v);
-}
-
 // An integer as the manager reads it; 0 for a missing entry or another type.
 int32_t intValue(const QVariant& v) {
-  switch (v.typeId()) {
-    case QMetaType::Bool: return v.toBool() ? 1 : 0;
-    case QMetaType::Double:
-    case QMetaType::Float: {
-      const double d = v.toDouble();
-      if (std::isnan(d)) return 0;
-      if (d >= 2147483647.0) return std::numeric_limits<int32_t>::max();
-      if (d <= -2147483648.0) return std::numeric_limits<int32_t>::min();
-      return static_cast<int32_t>(d);
-    }
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-      // A 64-bit number taken as a 32-bit one keeps its low 32 bits.
-      return static_cast<int32_t>(static_cast<uint32_t>(v.toULongLong()));
-    case QMetaType::QString: return leadingInteger(v.toString());
-    default: return 0;
-  }
+  return kr::prefs::readInteger(v, kr::prefs::IntegerMode::LowWordOrText).value_or(0);
 }
 
 int32_t entry(const QVariantMap& m, const char* key) { return intValue(m.value(QString::fromLatin1(key))); }

@@ -49,6 +49,10 @@ TEST(KRHostId, WalkOfTheInterfaceList) {
   for (Row& r : rows) {
     FixedList list(r.entries, r.ok);
     EXPECT_EQ(getHostId(list), r.expected) << r.what;
+    // The walk over the entries themselves, as a given list reaches it.
+    if (r.ok) {
+      EXPECT_EQ(getHostId(r.entries), r.expected) << r.what;
+    }
   }
   EXPECT_EQ(hostIdText(0x001B631234560000ull), "001B631234560000");
   EXPECT_EQ(hostIdText(kKRNoHostId), "FFFFFFFFFFFFFFFF");

@@ -6,15 +6,13 @@
 #include <filesystem>
 
 #include "KrBundleCore.h"
+#include "KrByteOrder.h"
 #include "KrTestSandbox.h"
 
 namespace krlogtest {
 
-uint32_t le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t le32(const uint8_t* p) { return kr::getLE32(p); }
+uint16_t le16(const uint8_t* p) { return kr::getLE16(p); }
 
 std::vector<std::vector<uint8_t>> walkAll(const uint8_t* base) {
   std::vector<std::vector<uint8_t>> out;

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "KRLogTestUtil.h"
+#include "KrFnv1a.h"
 #include "KrTestSandbox.h"
 
 using namespace krlogtest;
@@ -210,11 +211,7 @@ TEST_F(KRTraceRingNoInit, SemaphoreNamesOfTheOldLockSchemeMadeFirstDoNotTurnTheT
   // The names the ring once used in /dev/shm, which any user could make
   // first: "/krlogbuf.semlock0001.<uid>.<hash of KR_ROOT>" and its wrap twin.
   if (!fs::is_directory("/dev/shm")) GTEST_SKIP() << "no /dev/shm on this system";
-  uint32_t h = 2166136261u;
-  for (unsigned char c : kr::folders::root()) {
-    h ^= c;
-    h *= 16777619u;
-  }
+  const uint32_t h = kr::fnv1a32(kr::folders::root());
   char tail[32];
   std::snprintf(tail, sizeof tail, ".%u.%08x", static_cast<unsigned>(getuid()), h);
   struct Planted {

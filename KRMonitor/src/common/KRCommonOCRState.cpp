@@ -1,0 +1,3 @@
+#include "KRCommonOCRState.h"
+
+_STRUCTOCRPARM g_StructOCRParam{};
