@@ -82,7 +82,7 @@ constexpr ModeNames kAutoNames{"DoImageProcessAuto", "KRDeviceCtl::DoImageProces
     kr::log::traceError((names).trace, static_cast<uint32_t>(code), (traceText));     \
   } while (0)
 
-void post(uint32_t code) { SendNotificationQueueToMonitor(code, 2); }
+using kr::devctl::postMonitorCode;
 
 // A framework result that is tested on its low 16 bits, as the page returns it.
 int lowCode(KrSvcErr rc) { return static_cast<int>(static_cast<uint16_t>(rc)); }
@@ -152,7 +152,7 @@ int finishSheet(KRDevCtl* ctl, KR_SHEET_IMG* sheet, KR_SCAN_PAGE_INFO* info, boo
     if (sc) sc->m_nLastestScanCount.fetch_add(1);
     ++ctl->m_ulSheetIndex;
     if (sc) sc->m_uiScannedPaperCount.fetch_add(1);
-    post(kMonitorSheetCount);
+    postMonitorCode(kMonitorSheetCount);
     const bool saved = info->szDocumentPath[0] != '\0' || info->szBackImagePath[0] != '\0';
     if (sc && modeDelivers && saved) {
       const int index = sc->m_nScanPageIndex.fetch_add(1) + 1;
@@ -191,7 +191,7 @@ struct EditionPage {
         blank(&params->stBlankInfo) {
     std::memset(&pageInfo, 0, sizeof pageInfo);
     std::memset(blank, 0, sizeof *blank);
-    post(kMonitorImageHandling);
+    postMonitorCode(kMonitorImageHandling);
     sheet = ctl.PipelineSheet();
   }
   JpegHold frontData;
@@ -610,7 +610,7 @@ struct KRDevCtlEditionSteps::AutoPage {
 
   // ----- carrier sheet
   int carrierSheet() {
-    post(kMonitorCarrierSheet);
+    postMonitorCode(kMonitorCarrierSheet);
     if (ctl.m_ucCarrierSheetMode == 0 || !hasBack) return unitedCarrierSheet();
     return carrierSheetHalves();
   }

@@ -51,7 +51,7 @@ constexpr int kFileFormatJPEG = 2;
 
 int code16(KrSvcErr rc) { return static_cast<uint16_t>(rc); }
 
-void post(uint32_t code) { SendNotificationQueueToMonitor(code, 2); }
+using kr::devctl::postMonitorCode;
 
 // A console line and the trace error line of a failing step; returns `code`.
 int fail(int code, const char* console, const char* trace = nullptr) {
@@ -92,7 +92,7 @@ struct KRDevCtlBasePage {
   // double-scan flag set from the job's faces.
   void begin() {
     std::memset(&params->stBlankInfo, 0, sizeof params->stBlankInfo);
-    post(kMonitorImageHandling);
+    postMonitorCode(kMonitorImageHandling);
     sheet = ctl.PipelineSheet();
     if (sc) sc->m_bLastDoubleScan.store(ctl.m_ScanSettings.SCAN_FACE == 3);
   }
@@ -338,7 +338,7 @@ struct KRDevCtlBasePage {
     if (!sheet || sheet->siDFCKStatus != kKRSheetDoubleFeed) {
       ++ctl.m_ulSheetIndex;
       if (sc) ++sc->m_uiScannedPaperCount;
-      post(kMonitorSheetCount);
+      postMonitorCode(kMonitorSheetCount);
       if (sc) ++sc->m_nLastestScanCount;
     }
     KRDEV_LOG_AS(kSource, kFunction, 0, "Exit Function");

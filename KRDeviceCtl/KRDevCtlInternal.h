@@ -7,6 +7,7 @@
 
 #include "KRConsoleLog.h"
 #include "KRErrorTrace.h"
+#include "KRMonitorSend.h"
 #include "KRTraceRing.h"
 
 // A console line with the caller's line, file and function.
@@ -24,5 +25,8 @@ namespace kr::devctl {
 // test seam asks for that failure.
 pthread_mutex_t* allocMutex(int which);
 int initMutex(pthread_mutex_t* mutex, int which);
+
+// Posts a monitor code (KRDevCtlMonitorCodes.h) to the manager's main loop.
+inline void postMonitorCode(uint32_t code) { SendNotificationQueueToMonitor(code, 2); }
 
 }  // namespace kr::devctl

@@ -56,7 +56,7 @@ constexpr auto kTransferPoll = std::chrono::milliseconds(3);
 constexpr uint64_t kLargePDFSize = 0x20000000;  // 512 MiB
 constexpr auto kLargePDFPause = std::chrono::seconds(2);
 
-void post(uint32_t code) { SendNotificationQueueToMonitor(code, 2); }
+using kr::devctl::postMonitorCode;
 
 bool isEdition(const KRDevCtl* ctl) { return ctl->GetDeviceType() == kKRHardwareTypeEdition; }
 
@@ -174,7 +174,7 @@ int KRDevCtlScanJob::AppendPage(KR_SCAN_IMAGE* record, size_t limit) {
   }
   if (ctl_->m_arrScanImage) {
     UnlockQueue();
-    post(kMonitorImageHandling);
+    postMonitorCode(kMonitorImageHandling);
     const auto start = Clock::now();
     for (;;) {
       rc = LockQueue();
@@ -417,7 +417,7 @@ uint32_t KRDevCtlScanJob::RunSheetLoop(bool& paperEnd, uint8_t mixedPaper, const
       if (pageNumber > 1) return pending;
     }
     if (pageNumber == 1) {
-      post(kMonitorScanning);
+      postMonitorCode(kMonitorScanning);
       if (const int rc = startFirstSheet(); rc != 0) return static_cast<uint32_t>(rc);
     }
 
@@ -517,7 +517,7 @@ void KRDevCtlScanJob::RunScanPapers() {
       KRDEV_LOG(static_cast<uint32_t>(rc), "Can not loading paper");
       return rc;
     }
-    post(kMonitorLoadPaper);
+    postMonitorCode(kMonitorLoadPaper);
     if (const int rc = ctl->DoStartScan(); rc != 0) {
       KRDEV_LOG(static_cast<uint32_t>(rc), "Can not start to scan");
       return rc;
@@ -528,7 +528,7 @@ void KRDevCtlScanJob::RunScanPapers() {
   auto startNextSheet = [&](Sheet& sheet) -> int {
     const int loaded = loadPaper(sheet.front, sheet.frontSize, &sheet.judgement, &sheet.judgementValue);
     if (const int rc = NextSheetLoaded(loaded, sheet); rc != 0) return rc;
-    if (!paperEnd) post(kMonitorLoadPaper);
+    if (!paperEnd) postMonitorCode(kMonitorLoadPaper);
     // The edition's paper loading judges a double-fed sheet itself; for the
     // other hardware types the first band of the front tells whether the
     // "double feed" was the carrier sheet. A failed judgement leaves the sheet
@@ -560,7 +560,7 @@ void KRDevCtlScanJob::RunScanPapers() {
     KRDevCtlCommandLog::WriteToDeviceLog(value, kKRDevLogText);
   }
   TimingEnd();
-  post(kMonitorScanOver);
+  postMonitorCode(kMonitorScanOver);
 
   const int endOfScan = edition ? ClearDeviceData(code) : 0;
 

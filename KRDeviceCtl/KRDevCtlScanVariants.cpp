@@ -30,7 +30,7 @@ using kr::devctl::kMonitorLoadPaper;
 using kr::devctl::kMonitorScanning;
 using kr::devctl::kMonitorScanOver;
 
-void post(uint32_t code) { SendNotificationQueueToMonitor(code, 2); }
+using kr::devctl::postMonitorCode;
 
 // The network model's lock, 3 ms between attempts, bounded by the wait limit.
 int lockNetwork(KRDevCtlYumboWifiOps* net) {
@@ -110,7 +110,7 @@ void KRDevCtlScanJob::RunScanPapersYumboWifi() {
       firstStartFailed = true;
       return rc;
     }
-    post(kMonitorLoadPaper);
+    postMonitorCode(kMonitorLoadPaper);
     return 0;
   };
   auto startNextSheet = [&](Sheet& sheet) -> int {
@@ -129,13 +129,13 @@ void KRDevCtlScanJob::RunScanPapersYumboWifi() {
         }
       }
     }
-    if (!paperEnd) post(kMonitorLoadPaper);
+    if (!paperEnd) postMonitorCode(kMonitorLoadPaper);
     return 0;
   };
   uint32_t code = RunSheetLoop(paperEnd, mixedPaper, startFirstSheet, startNextSheet);
 
   TimingEnd();
-  post(kMonitorScanOver);
+  postMonitorCode(kMonitorScanOver);
   const int endOfScan = ClearDeviceData(code);
   JoinTransfer(!endRecordQueued_);
   DiscardQueue();
@@ -209,7 +209,7 @@ std::optional<uint32_t> KRDevCtlScanJob::ExclusiveSheetStart(int pageNumber, boo
     if (pageNumber > 1) return pending;
   }
   if (pageNumber == 1) {
-    post(kMonitorScanning);
+    postMonitorCode(kMonitorScanning);
     if (const int rc = ctl->DoLoadPaper(&firstSheet, &paperEnd); rc != 0) {
       KRDEV_LOG_EXCLUSIVE(static_cast<uint32_t>(rc), "Can not load paper");
       return static_cast<uint32_t>(rc);

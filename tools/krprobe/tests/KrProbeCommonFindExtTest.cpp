@@ -4,13 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "KRCommonApps.h"
 #include "KrLaunch.h"
-#include "KrTestProcess.h"
+#include "KrProbeTestSupport.h"
 #include "KrTestSandbox.h"
 
 namespace fs = std::filesystem;
@@ -19,24 +18,10 @@ namespace {
 
 QString q(const fs::path& p) { return QString::fromStdString(p.string()); }
 
-struct Probe {
-  int status = -1;
-  std::string out;
-  // The rest of the line that starts with `key` and a space.
-  std::string operator[](const std::string& key) const {
-    std::istringstream in(out);
-    for (std::string line; std::getline(in, line);)
-      if (line.compare(0, key.size() + 1, key + " ") == 0) return line.substr(key.size() + 1);
-    return "<missing>";
-  }
-};
+using Probe = krprobetest::ProbeRun;
 
 Probe run(const std::vector<std::string>& args) {
-  Probe p;
-  std::vector<std::string> all{"common", "findext"};
-  all.insert(all.end(), args.begin(), args.end());
-  p.out = kr::test::runToEnd(KR_PROBE_BIN, all, &p.status);
-  return p;
+  return krprobetest::probe(krprobetest::joined({"common", "findext"}, args));
 }
 
 // A bundle folder whose Info.plist holds the identifier and, when given, the version.

@@ -13,7 +13,7 @@
 #include "KRUIController.h"
 #include "KrBundleCore.h"
 #include "KrFolders.h"
-#include "KrTestProcess.h"
+#include "KrProbeTestSupport.h"
 #include "KrTestSandbox.h"
 #include "NConfigMethods.h"
 
@@ -46,9 +46,9 @@ std::string openInProcess() {
   return seen;
 }
 
-std::string probeOpen(int* status) {
-  return kr::test::runToEnd(KR_PROBE_BIN, {"config", "--device", "16", "open"}, status,
-                            {{"KR_MANAGER_APP", kr::test::managerApp().string()}});
+krprobetest::ProbeRun probeOpen() {
+  return krprobetest::probe({"config", "--device", "16", "open"},
+                            krprobetest::Env{{"KR_MANAGER_APP", kr::test::managerApp().string()}});
 }
 
 TEST(KrProbeConfigHooks, AnUnusablePreferencesFolderPrintsTheAlertTheEndRequestAndTheCode) {
@@ -61,9 +61,9 @@ TEST(KrProbeConfigHooks, AnUnusablePreferencesFolderPrintsTheAlertTheEndRequestA
   kr::test::writeFile(folder, "not a folder");  // no user, root included, can use it
 
   const std::string want = openInProcess();
-  int status = -1;
-  EXPECT_EQ(probeOpen(&status), want);
-  EXPECT_EQ(status, 1);
+  const krprobetest::ProbeRun failed = probeOpen();
+  EXPECT_EQ(failed.out, want);
+  EXPECT_EQ(failed.status, 1);
   // The store's side: one alert carrying the code, one end request, then the code.
   const size_t message = want.find("\nalert message \"");
   ASSERT_NE(message, std::string::npos) << want;
@@ -73,9 +73,10 @@ TEST(KrProbeConfigHooks, AnUnusablePreferencesFolderPrintsTheAlertTheEndRequestA
   // A usable folder: no alert, no end request.
   fs::remove(folder, ec);
   const std::string usable = openInProcess();
-  EXPECT_EQ(probeOpen(&status), usable);
+  const krprobetest::ProbeRun opened = probeOpen();
+  EXPECT_EQ(opened.out, usable);
   EXPECT_EQ(usable.rfind("open 0x00000000 set ordinary\n", 0), 0u) << usable;
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(opened.status, 0);
 }
 
 }  // namespace

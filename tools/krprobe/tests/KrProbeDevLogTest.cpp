@@ -2,7 +2,6 @@
 // entries, and its refusal of malformed input.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -12,32 +11,17 @@
 #include "KRDevCtlCommandLog.h"
 #include "KRLog.h"
 #include "KrClock.h"
-#include "KrTestProcess.h"
+#include "KrProbeTestSupport.h"
 #include "KrTestSandbox.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct ProbeRun {
-  int status = -1;
-  std::string out, err;
-};
+using krprobetest::ProbeRun;
 
 ProbeRun probe(const std::vector<std::string>& args, const fs::path& root) {
-  std::vector<std::string> all = {"devlog"};
-  all.insert(all.end(), args.begin(), args.end());
-  kr::test::KrTestProcess p;
-  ProbeRun r;
-  if (!p.start(KR_PROBE_BIN, all, {{"KR_ROOT", root.string()}})) {
-    ADD_FAILURE() << "krprobe did not start";
-    return r;
-  }
-  const auto st = p.wait(std::chrono::seconds(60));
-  r.status = st ? *st : -1;
-  r.out = p.stdoutText();
-  r.err = p.stderrText();
-  return r;
+  return krprobetest::probe(krprobetest::joined({"devlog"}, args), root);
 }
 
 // The device log of this test process, written by the library itself.
@@ -179,7 +163,7 @@ TEST(KrProbeDevLog, AnOversizedLogIsRenamedByTheGivenTime) {
   const fs::path root = kr::test::freshDir("probe-devlog-rename");
   fs::create_directories(logBelow(root).parent_path());
   kr::test::writeFile(logBelow(root), big);
-  const ProbeRun r = probe({"write", "--at", "2024-03-05T09:07:02", "text", "after"}, root);
+  const ProbeRun r = probe({"write", "--at", krprobetest::kAt, "text", "after"}, root);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "file " + logBelow(root).string() + "\nadded 6 bytes\nafter\n");
 
@@ -187,15 +171,7 @@ TEST(KrProbeDevLog, AnOversizedLogIsRenamedByTheGivenTime) {
   fs::remove_all(libraryLog().parent_path());
   fs::create_directories(libraryLog().parent_path());
   kr::test::writeFile(libraryLog(), big);
-  struct tm t {};
-  t.tm_year = 2024 - 1900;
-  t.tm_mon = 2;
-  t.tm_mday = 5;
-  t.tm_hour = 9;
-  t.tm_min = 7;
-  t.tm_sec = 2;
-  t.tm_isdst = -1;
-  kr::clock::KrFakeClock clock(mktime(&t), 0);
+  kr::clock::KrFakeClock clock(krprobetest::atTime(), 0);
   kr::clock::install(&clock);
   KRDevCtlCommandLog::WriteToDeviceLog(LOG_VALUE{0, "after", nullptr}, kKRDevLogText);
   kr::clock::install(nullptr);

@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-#include "KrTestProcess.h"
+#include "KrProbeTestSupport.h"
 #include "KrTestSandbox.h"
 
 namespace fs = std::filesystem;
@@ -15,17 +15,15 @@ namespace fs = std::filesystem;
 TEST(KrProbeEnvironment, AQtGroupMakesNothingOutsideTheRoot) {
   const fs::path root = kr::test::freshDir("root");
   const fs::path outside = kr::test::freshDir("outside");
-  int status = 0;
   // An alert answered at once: it runs a QApplication, which makes Qt's
   // runtime folder where XDG_RUNTIME_DIR points.
-  const std::string out = kr::test::runToEnd(KR_PROBE_BIN, {"alert", "msg", "notify", "--press", "OK"}, &status,
-                                             {{"KR_ROOT", root.string()},
-                                              {"HOME", (outside / "home").string()},
-                                              {"TMPDIR", (outside / "tmp").string()},
-                                              {"XDG_RUNTIME_DIR", (outside / "run").string()},
-                                              {"XDG_CACHE_HOME", (outside / "cache").string()},
-                                              {"XDG_CONFIG_HOME", (outside / "config").string()}});
-  EXPECT_EQ(status, 0) << out;
+  const krprobetest::ProbeRun r = krprobetest::probe({"alert", "msg", "notify", "--press", "OK"}, root,
+                                                     {{"HOME", (outside / "home").string()},
+                                                      {"TMPDIR", (outside / "tmp").string()},
+                                                      {"XDG_RUNTIME_DIR", (outside / "run").string()},
+                                                      {"XDG_CACHE_HOME", (outside / "cache").string()},
+                                                      {"XDG_CONFIG_HOME", (outside / "config").string()}});
+  EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(fs::is_empty(outside));
   struct stat st {};
   ASSERT_EQ(lstat((root / "run").c_str(), &st), 0);

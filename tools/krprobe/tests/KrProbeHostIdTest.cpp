@@ -6,14 +6,12 @@
 #include <vector>
 
 #include "KRHostId.h"
-#include "KrTestProcess.h"
+#include "KrProbeTestSupport.h"
 
 namespace {
 
-std::string probe(const std::vector<std::string>& args, int* status) {
-  std::vector<std::string> full{"hostid"};
-  full.insert(full.end(), args.begin(), args.end());
-  return kr::test::runToEnd(KR_PROBE_BIN, full, status);
+krprobetest::ProbeRun probe(const std::vector<std::string>& args) {
+  return krprobetest::probe(krprobetest::joined({"hostid"}, args));
 }
 
 KRNetInterfaceEntry link(const char* name, std::vector<uint8_t> address) {
@@ -36,18 +34,17 @@ TEST(KrProbeHostId, AGivenListIsWalkedAsTheLibraryWalksIt) {
       {"en0=00:1b:63:12:34:56:77:88", {link("en0", {0x00, 0x1B, 0x63, 0x12, 0x34, 0x56, 0x77, 0x88})}},
   };
   for (const auto& r : rows) {
-    int status = -1;
-    EXPECT_EQ(probe({"--interfaces", r.list}, &status), hostIdText(getHostId(r.entries)) + "\n") << r.list;
-    EXPECT_EQ(status, 0) << r.list;
+    const krprobetest::ProbeRun p = probe({"--interfaces", r.list});
+    EXPECT_EQ(p.out, hostIdText(getHostId(r.entries)) + "\n") << r.list;
+    EXPECT_EQ(p.status, 0) << r.list;
   }
   // "en1" wins wherever it stands; neither gives sixteen F digits.
   EXPECT_EQ(hostIdText(getHostId(rows[0].entries)), "AABBCCDDEEFF0000");
   EXPECT_EQ(hostIdText(getHostId(rows[4].entries)), "FFFFFFFFFFFFFFFF");
 
-  int status = -1;
-  EXPECT_EQ(probe({"--verbose", "--interfaces", "en1=0a:0b:0c:0d:0e:0f,eth0=01"}, &status),
-            "en1: 0a:0b:0c:0d:0e:0f\neth0: 01\n0A0B0C0D0E0F0000\n");
-  EXPECT_EQ(status, 0);
+  const krprobetest::ProbeRun verbose = probe({"--verbose", "--interfaces", "en1=0a:0b:0c:0d:0e:0f,eth0=01"});
+  EXPECT_EQ(verbose.out, "en1: 0a:0b:0c:0d:0e:0f\neth0: 01\n0A0B0C0D0E0F0000\n");
+  EXPECT_EQ(verbose.status, 0);
 }
 
 TEST(KrProbeHostId, MalformedListsAreUsageErrors) {
@@ -67,9 +64,9 @@ TEST(KrProbeHostId, MalformedListsAreUsageErrors) {
       {"--interfaces"},
   };
   for (const auto& args : rows) {
-    int status = -1;
-    EXPECT_EQ(probe(args, &status), "") << args.back();
-    EXPECT_EQ(status, 2) << args.back();
+    const krprobetest::ProbeRun p = probe(args);
+    EXPECT_EQ(p.out, "") << args.back();
+    EXPECT_EQ(p.status, 2) << args.back();
   }
 }
 

@@ -4,15 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "KrImgFixtures.h"
 #include "KrSvcImgFrmwk.h"
-#include "KrTestProcess.h"
+#include "KrProbeTestSupport.h"
 #include "KrTestSandbox.h"
 
 namespace fs = std::filesystem;
@@ -31,13 +29,7 @@ std::string autoRecord() {
   p.ucInclinationAdjust = 1;
   p.ulPageSizeCode = kKrSvcPageSizeAuto;
   p.ulJPEGCompressRate = 389;
-  std::string hex;
-  char b[3];
-  for (size_t i = 0; i < sizeof p; ++i) {
-    std::snprintf(b, sizeof b, "%02x", reinterpret_cast<const uint8_t*>(&p)[i]);
-    hex += b;
-  }
-  return hex;
+  return krprobetest::hexOf(&p, sizeof p);
 }
 
 // Writes a scan as a JPEG of quality 85, as the scanner sends it.
@@ -48,30 +40,10 @@ fs::path writeScan(const fs::path& dir, const std::string& name, const QImage& s
   return p;
 }
 
-struct Probe {
-  int status = -1;
-  std::string out;
-  // The value of the line that starts with `key` followed by a space.
-  std::string operator[](const std::string& key) const {
-    std::istringstream in(out);
-    for (std::string line; std::getline(in, line);)
-      if (line.compare(0, key.size() + 1, key + " ") == 0) return line.substr(key.size() + 1);
-    return "<missing>";
-  }
-  std::vector<double> numbers(const std::string& key) const {
-    std::istringstream in((*this)[key]);
-    std::vector<double> v;
-    for (double d; in >> d;) v.push_back(d);
-    return v;
-  }
-};
+using Probe = krprobetest::ProbeRun;
 
 Probe run(const std::vector<std::string>& args) {
-  Probe p;
-  std::vector<std::string> all = {"img"};
-  all.insert(all.end(), args.begin(), args.end());
-  p.out = kr::test::runToEnd(KR_PROBE_BIN, all, &p.status, {}, std::chrono::seconds(120));
-  return p;
+  return krprobetest::probe(krprobetest::joined({"img"}, args), krprobetest::Env{}, std::chrono::seconds(120));
 }
 
 }  // namespace

@@ -4,12 +4,9 @@
 // not the probe's controller), and malformed options end with a usage line.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,43 +19,16 @@
 #include "KRDevCtlScriptedModel.h"
 #include "KRLogGlobals.h"
 #include "KRStandaloneScanController.h"
-#include "KrTestProcess.h"
+#include "KrProbeTestSupport.h"
 
 namespace {
 
 using kr::test::KRDevCtlScriptedModel;
 
-struct Probe {
-  int status = -1;
-  std::string out, err;
-  std::map<std::string, std::string> fields;  // "name value" lines
-};
+using krprobetest::hexOf;
+using Probe = krprobetest::ProbeRun;
 
-Probe run(std::vector<std::string> args) {
-  args.insert(args.begin(), "imgparams");
-  Probe p;
-  kr::test::KrTestProcess proc;
-  EXPECT_TRUE(proc.start(KR_PROBE_BIN, args));
-  p.status = proc.wait(std::chrono::seconds(60)).value_or(-1);
-  p.out = proc.stdoutText();
-  p.err = proc.stderrText();
-  std::istringstream lines(p.out);
-  for (std::string line; std::getline(lines, line);) {
-    const size_t sp = line.find(' ');
-    if (sp != std::string::npos) p.fields[line.substr(0, sp)] = line.substr(sp + 1);
-  }
-  return p;
-}
-
-std::string hexOf(const void* data, size_t size) {
-  std::string hex;
-  char b[3];
-  for (size_t i = 0; i < size; ++i) {
-    std::snprintf(b, sizeof b, "%02x", static_cast<const uint8_t*>(data)[i]);
-    hex += b;
-  }
-  return hex;
-}
+Probe run(const std::vector<std::string>& args) { return krprobetest::probe(krprobetest::joined({"imgparams"}, args)); }
 
 // The model the reference records come from, with its protected switch in reach.
 class RefModel : public KRDevCtlScriptedModel {
@@ -237,9 +207,9 @@ TEST_F(KrProbeImgParams, FaceRecordsMatchTheBuilders) {
       return a;
     }());
     ASSERT_EQ(p.status, 0) << c.what << "\n" << p.err;
-    EXPECT_EQ(p.fields["record"], hexOf(&want, sizeof want)) << c.what;
-    EXPECT_EQ(p.fields["size"], "84");
-    for (const auto& [name, value] : c.fields) EXPECT_EQ(p.fields[name], value) << c.what << ": " << name;
+    EXPECT_EQ(p["record"], hexOf(&want, sizeof want)) << c.what;
+    EXPECT_EQ(p["size"], "84");
+    for (const auto& [name, value] : c.fields) EXPECT_EQ(p[name], value) << c.what << ": " << name;
   }
 }
 
@@ -271,19 +241,19 @@ TEST_F(KrProbeImgParams, GlobalRecordMatchesTheBuilder) {
   // The two OCR option fields hold addresses of this process's OCR state; the
   // probe's name them instead. Every other byte is compared.
   want.pOCROption1 = want.pOCROption2 = nullptr;
-  std::string got = p.fields["record"];
+  std::string got = p["record"];
   ASSERT_EQ(got.size(), 2 * sizeof want);
   for (size_t at : {offsetof(KRSVC_IMAGE_GLOBAL_PARAMS, pOCROption1), offsetof(KRSVC_IMAGE_GLOBAL_PARAMS, pOCROption2)})
     got.replace(2 * at, 2 * sizeof(void*), std::string(2 * sizeof(void*), '0'));
   EXPECT_EQ(got, hexOf(&want, sizeof want));
 
-  EXPECT_EQ(p.fields["szAppComment"], "\"" + std::string(want.szAppComment) + "\"");
-  EXPECT_EQ(p.fields["pOCROption1"], "&g_StructOCRParam.bANALYSIS_exist");
-  EXPECT_EQ(p.fields["pOCROption2"], "&g_StructOCRParam.bENGLISH_exist");
-  EXPECT_EQ(p.fields["pColorWorld"], "null");
-  EXPECT_EQ(p.fields["ulOCRLanguageCode"], "19");  // language 3
-  EXPECT_EQ(p.fields["ulImageLogMode"], "3");
-  EXPECT_EQ(p.fields["ulOCROptionWord2"], "0x5000");
+  EXPECT_EQ(p["szAppComment"], "\"" + std::string(want.szAppComment) + "\"");
+  EXPECT_EQ(p["pOCROption1"], "&g_StructOCRParam.bANALYSIS_exist");
+  EXPECT_EQ(p["pOCROption2"], "&g_StructOCRParam.bENGLISH_exist");
+  EXPECT_EQ(p["pColorWorld"], "null");
+  EXPECT_EQ(p["ulOCRLanguageCode"], "19");  // language 3
+  EXPECT_EQ(p["ulImageLogMode"], "3");
+  EXPECT_EQ(p["ulOCROptionWord2"], "0x5000");
 }
 
 TEST_F(KrProbeImgParams, MalformedOptionsEndWithAUsageLine) {

@@ -16,7 +16,7 @@
 #include "KRMVMvscanDocument.h"
 #include "KRMVPartnerTestSupport.h"
 #include "KrClock.h"
-#include "KrTestProcess.h"
+#include "KrProbeTestSupport.h"
 #include "KrTestSandbox.h"
 
 namespace fs = std::filesystem;
@@ -50,9 +50,9 @@ Written library(const std::vector<QVariantList>& deliveries, bool finish, time_t
 
 // The probe's report and the file it names.
 Written probe(const std::vector<std::string>& args, int* status) {
-  std::vector<std::string> all{"plugin", "export"};
-  all.insert(all.end(), args.begin(), args.end());
-  const std::string out = kr::test::runToEnd(KR_PROBE_BIN, all, status);
+  const krprobetest::ProbeRun r = krprobetest::probe(krprobetest::joined({"plugin", "export"}, args));
+  *status = r.status;
+  const std::string& out = r.out;
   Written w;
   std::istringstream in(out);
   std::string first;
@@ -75,15 +75,7 @@ class KrProbePluginExport : public ::testing::Test {
     // A zone east of UTC: a time taken as UTC would show in the export date.
     setenv("TZ", "JST-9", 1);
     tzset();
-    struct tm t {};
-    t.tm_year = 2024 - 1900;
-    t.tm_mon = 2;
-    t.tm_mday = 5;
-    t.tm_hour = 9;
-    t.tm_min = 7;
-    t.tm_sec = 2;
-    t.tm_isdst = -1;
-    at_ = mktime(&t);
+    at_ = krprobetest::atTime();
     dir_ = kr::test::freshDir("export");
   }
   void TearDown() override { delete g_MvscanDocument; }
@@ -101,7 +93,7 @@ TEST_F(KrProbePluginExport, DeliveriesAndTheEndGiveTheWritersBytes) {
   const std::string pdf = file("letter.pdf", kPdfFixture), card = file("card.jpg", kJpegFixture);
   const std::string missing = (dir_ / "gone.jpg").string();
   int status = -1;
-  const Written got = probe({"--at", "2024-03-05T09:07:02", "--finish", a + "," + b + ":3", pdf + ":2",
+  const Written got = probe({"--at", krprobetest::kAt, "--finish", a + "," + b + ":3", pdf + ":2",
                              missing, card + ":1:1"},
                             &status);
   const Written want = library({{fileRecord(a, 0, 0), fileRecord(b, 3, 0)},
@@ -124,7 +116,7 @@ TEST_F(KrProbePluginExport, AnOpenBatchAndGivenSizesAndTypesAreTheWritersToo) {
   // No end element without --finish; a PDF given as JPEG (file type 0) makes no PDF note;
   // a size beyond any disk is refused before anything is written.
   const Written got =
-      probe({"--at", "2024-03-05T09:07:02", pdf + ":0:0", jpg + ":0:0:9223372036854775807", jpg}, &status);
+      probe({"--at", krprobetest::kAt, pdf + ":0:0", jpg + ":0:0:9223372036854775807", jpg}, &status);
   const QVariantMap huge = [&] {
     QVariantMap r = fileRecord(jpg, 0, 0);
     r.insert("File Size", static_cast<qlonglong>(9223372036854775807LL));
@@ -150,19 +142,17 @@ TEST_F(KrProbePluginExport, MalformedTimesAndRecordsAreUsageErrors) {
       {jpg + ",," + jpg},
       {":1"},
       {""},
-      {"--at", "2024-03-05T09:07:02"},  // no delivery
+      {"--at", krprobetest::kAt},  // no delivery
       {"--bogus", jpg},
   };
   for (const auto& args : rows) {
-    int status = -1;
-    std::vector<std::string> all{"plugin", "export"};
-    all.insert(all.end(), args.begin(), args.end());
-    EXPECT_EQ(kr::test::runToEnd(KR_PROBE_BIN, all, &status), "") << args.back();
-    EXPECT_EQ(status, 2) << args.back();
+    const krprobetest::ProbeRun r = krprobetest::probe(krprobetest::joined({"plugin", "export"}, args));
+    EXPECT_EQ(r.out, "") << args.back();
+    EXPECT_EQ(r.status, 2) << args.back();
   }
-  int status = -1;
-  EXPECT_EQ(kr::test::runToEnd(KR_PROBE_BIN, {"plugin", "import", jpg}, &status), "");
-  EXPECT_EQ(status, 2);
+  const krprobetest::ProbeRun r = krprobetest::probe({"plugin", "import", jpg});
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.status, 2);
 }
 
 }  // namespace

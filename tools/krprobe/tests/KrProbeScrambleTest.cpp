@@ -8,14 +8,12 @@
 
 #include "KRScramble.h"
 #include "KRScrambler.h"
-#include "KrTestProcess.h"
+#include "KrProbeTestSupport.h"
 
 namespace {
 
-std::string probe(const std::vector<std::string>& args, int* status) {
-  std::vector<std::string> full{"scramble"};
-  full.insert(full.end(), args.begin(), args.end());
-  return kr::test::runToEnd(KR_PROBE_BIN, full, status);
+krprobetest::ProbeRun probe(const std::vector<std::string>& args) {
+  return krprobetest::probe(krprobetest::joined({"scramble"}, args));
 }
 
 // The probe's printout of decrypted bytes.
@@ -81,9 +79,9 @@ TEST(KrProbeScramble, GivenKeysAndShiftsGiveTheScramblersOwnResults) {
       {{"sv-decrypt", "--key", "xyz", "--shift", "100", "100"}, svDecrypt("100", "xyz", 100), 1},
   };
   for (const auto& r : rows) {
-    int status = -1;
-    EXPECT_EQ(probe(r.args, &status), r.expected) << r.args[0] << " " << r.args[2];
-    EXPECT_EQ(status, r.status) << r.args[0] << " " << r.args[2];
+    const krprobetest::ProbeRun p = probe(r.args);
+    EXPECT_EQ(p.out, r.expected) << r.args[0] << " " << r.args[2];
+    EXPECT_EQ(p.status, r.status) << r.args[0] << " " << r.args[2];
   }
   // The refusals above are the scramblers' own, not a shortcut of the probe.
   EXPECT_EQ(svEncrypt("\x80", 3, "\x80", 0), "svEncryption: refused\n");
@@ -107,9 +105,9 @@ TEST(KrProbeScramble, MalformedKeysShiftsAndTextsAreUsageErrors) {
       {"unscramble", "--key", "ab", "100"},
   };
   for (const auto& args : rows) {
-    int status = -1;
-    EXPECT_EQ(probe(args, &status), "") << args[1] << " " << args.back();
-    EXPECT_EQ(status, 2) << args[1] << " " << args.back();
+    const krprobetest::ProbeRun p = probe(args);
+    EXPECT_EQ(p.out, "") << args[1] << " " << args.back();
+    EXPECT_EQ(p.status, 2) << args[1] << " " << args.back();
   }
 }
 

@@ -2,9 +2,7 @@
 // layer's own page files for the same input and time.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -12,52 +10,17 @@
 #include "KRTempFile.h"
 #include "KrClock.h"
 #include "KrFolders.h"
-#include "KrTestProcess.h"
+#include "KrProbeTestSupport.h"
 #include "KrTestSandbox.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kAt = "2024-03-05T09:07:02";
-
-time_t atTime() {
-  struct tm t {};
-  t.tm_year = 2024 - 1900;
-  t.tm_mon = 2;
-  t.tm_mday = 5;
-  t.tm_hour = 9;
-  t.tm_min = 7;
-  t.tm_sec = 2;
-  t.tm_isdst = -1;
-  return mktime(&t);
-}
-
-struct ProbeRun {
-  int status = -1;
-  std::string out, err;
-};
-
-ProbeRun probe(const std::vector<std::string>& args, const std::string& root) {
-  kr::test::KrTestProcess p;
-  ProbeRun r;
-  if (!p.start(KR_PROBE_BIN, args, {{"KR_ROOT", root}})) {
-    ADD_FAILURE() << "krprobe did not start";
-    return r;
-  }
-  const auto st = p.wait(std::chrono::seconds(60));
-  r.status = st ? *st : -1;
-  r.out = p.stdoutText();
-  r.err = p.stderrText();
-  return r;
-}
-
-std::string line(const std::string& out, const std::string& key) {
-  const size_t at = out.find(key + " ");
-  if (at == std::string::npos) return {};
-  const size_t start = at + key.size() + 1;
-  return out.substr(start, out.find('\n', start) - start);
-}
+using krprobetest::atTime;
+using krprobetest::kAt;
+using krprobetest::probe;
+using krprobetest::ProbeRun;
 
 struct Page {
   std::string relative;  // the path below its root
@@ -110,9 +73,9 @@ TEST(KrProbeTempFile, PageFilesAtAFixedTimeAreTheLayersNamesAndBytes) {
     }
     const ProbeRun r = probe(args, probeRoot);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_EQ(line(r.out, "status"), "0");
-    EXPECT_EQ(line(r.out, "bytes"), std::to_string(c.bytes.size()));
-    const std::string path = line(r.out, "path");
+    EXPECT_EQ(r["status"], "0");
+    EXPECT_EQ(r["bytes"], std::to_string(c.bytes.size()));
+    const std::string path = r["path"];
     EXPECT_EQ(fs::relative(path, probeRoot).string(), lib[i].relative);
     EXPECT_EQ(kr::test::readFile(path), lib[i].content);
   }

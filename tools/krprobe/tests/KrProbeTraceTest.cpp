@@ -4,9 +4,7 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -16,57 +14,21 @@
 #include "KrBundleCore.h"
 #include "KrByteOrder.h"
 #include "KrClock.h"
-#include "KrTestProcess.h"
+#include "KrProbeTestSupport.h"
 #include "KrTestSandbox.h"
 
 namespace {
 
-constexpr const char* kAt = "2024-03-05T09:07:02";
+using krprobetest::atTime;
+using krprobetest::kAt;
+using krprobetest::ProbeRun;
 
-time_t atTime() {
-  struct tm t {};
-  t.tm_year = 2024 - 1900;
-  t.tm_mon = 2;
-  t.tm_mday = 5;
-  t.tm_hour = 9;
-  t.tm_min = 7;
-  t.tm_sec = 2;
-  t.tm_isdst = -1;
-  return mktime(&t);
-}
-
-struct ProbeRun {
-  int status = -1;
-  std::string out, err;
-};
-
-ProbeRun probe(std::vector<std::string> args, const std::string& root) {
-  kr::test::KrTestProcess p;
-  ProbeRun r;
-  if (!p.start(KR_PROBE_BIN, args, {{"KR_ROOT", root}, {"KR_MANAGER_APP", kr::test::managerApp().string()}})) {
-    ADD_FAILURE() << "krprobe did not start";
-    return r;
-  }
-  const auto st = p.wait(std::chrono::seconds(60));
-  r.status = st ? *st : -1;
-  r.out = p.stdoutText();
-  r.err = p.stderrText();
-  return r;
-}
-
-std::vector<uint8_t> fromHex(const std::string& hex) {
-  std::vector<uint8_t> out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-  return out;
+ProbeRun probe(const std::vector<std::string>& args, const std::string& root) {
+  return krprobetest::probe(args, root, {{"KR_MANAGER_APP", kr::test::managerApp().string()}});
 }
 
 // The bytes of the "bytes <hex>" line of a record or writelog run.
-std::vector<uint8_t> printedRecord(const std::string& out) {
-  const size_t at = out.find("\nbytes ");
-  if (at == std::string::npos) return {};
-  const size_t start = at + 7;
-  return fromHex(out.substr(start, out.find('\n', start) - start));
-}
+std::vector<uint8_t> printedRecord(const ProbeRun& r) { return krprobetest::fromHex(r["bytes"]); }
 
 uint32_t le32(const std::vector<uint8_t>& b, size_t at) { return kr::getLE32(b.data() + at); }
 
@@ -123,7 +85,7 @@ TEST_F(KrProbeTrace, RecordsAreTheLibrarysBytesAndGoIntoTheLiveRingOfTheRoot) {
     const ProbeRun r = probe(args, root_);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.out.rfind("result 0\n", 0), 0u) << r.out;
-    const std::vector<uint8_t> got = printedRecord(r.out);
+    const std::vector<uint8_t> got = printedRecord(r);
     ASSERT_EQ(got.size(), lib.size()) << r.out;
     // Only the writer's process and thread (bytes 8 to 15) are the probe's own.
     std::vector<uint8_t> expect = lib;
@@ -149,7 +111,7 @@ TEST_F(KrProbeTrace, ARootWithoutRingGetsOneForTheCallOnly) {
   const uint8_t zero = 0;
   WriteTraceLog(1, 1, &zero, nullptr);
   std::vector<uint8_t> expect = newestRecord();
-  const std::vector<uint8_t> got = printedRecord(r.out);
+  const std::vector<uint8_t> got = printedRecord(r);
   ASSERT_EQ(got.size(), expect.size()) << r.out;
   std::copy(got.begin() + 8, got.begin() + 16, expect.begin() + 8);
   EXPECT_EQ(got, expect);

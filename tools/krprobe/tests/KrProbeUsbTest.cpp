@@ -2,14 +2,13 @@
 // (one left behind, or one made for the call), never a complaint on stdout.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "KRLog.h"
-#include "KrTestProcess.h"
+#include "KrProbeTestSupport.h"
 #include "KrTestSandbox.h"
 
 namespace {
@@ -22,19 +21,18 @@ TEST(KrProbeUsb, AFailingCallTracesIntoTheRootsRingAndPrintsNoComplaint) {
   // No scanner and no simulated one: the open fails. A product nobody makes
   // keeps a scanner on the machine out of it.
   const std::vector<std::string> args = {"usb", "open", "--product", "0xFFFE"};
-  int status = 0;
-  std::string out = kr::test::runToEnd(KR_PROBE_BIN, args, &status, {{"KR_ROOT", root}});
-  EXPECT_EQ(status, 1) << out;
-  EXPECT_EQ(out.rfind("open: rc=0x", 0), 0u) << out;
-  EXPECT_EQ(out.find(kComplaint), std::string::npos) << out;
+  krprobetest::ProbeRun r = krprobetest::probe(args, root);
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_EQ(r.out.rfind("open: rc=0x", 0), 0u) << r.out;
+  EXPECT_EQ(r.out.find(kComplaint), std::string::npos) << r.out;
   EXPECT_FALSE(std::filesystem::exists(kr::log::ringFilePath()));  // the ring made for the call went with it
 
   // A ring left behind by a manager that ended: the probe writes its error line into it.
   InitLog();
   kr::log::detachRing();
-  out = kr::test::runToEnd(KR_PROBE_BIN, args, &status, {{"KR_ROOT", root}});
-  EXPECT_EQ(status, 1) << out;
-  EXPECT_EQ(out.find(kComplaint), std::string::npos) << out;
+  r = krprobetest::probe(args, root);
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_EQ(r.out.find(kComplaint), std::string::npos) << r.out;
   std::vector<uint8_t> image;
   ASSERT_EQ(kr::log::snapshotRingFile(image), 0);
   std::string lines;
