@@ -159,8 +159,6 @@ int main(int argc, char** argv) {
   if (it->second.ring == krprobe::RingUse::Own) return it->second.run(args);
   // The layers the group drives trace into the root's ring: the running
   // manager's when there is one, never re-initialised.
-  const kr::log::ToolRing ring = kr::log::useRingForTool();
-  const int status = it->second.run(args);
-  kr::log::releaseRingForTool(ring);
-  return status;
+  kr::log::ToolRingScope ring;
+  return it->second.run(args);
 }

@@ -348,10 +348,16 @@ int wrapSignalValue() {
 
 uint8_t* ringBuffer() { return dbg_buf.buf_ptr.load(); }
 
-uint32_t traceSwitchFromSupportTool() {
-  auto level = readKRLogLevel();
-  return level ? static_cast<uint32_t>(*level) << 16 : kKRTraceSwitchDefault;
+namespace {
+// The trace switch the support tool's level gives, when it sets one.
+std::optional<uint32_t> supportToolSwitch() {
+  const auto level = readKRLogLevel();
+  if (!level) return std::nullopt;
+  return static_cast<uint32_t>(*level) << 16;
 }
+}  // namespace
+
+uint32_t traceSwitchFromSupportTool() { return supportToolSwitch().value_or(kKRTraceSwitchDefault); }
 
 bool lockRing() {
   t_heldLock = takeRingLock(3, 3000);
@@ -510,7 +516,7 @@ ToolRing useRingForTool() {
   if (dbg_buf.buf_ptr.load()) return ToolRing::AlreadyOpen;
   const int err = attachExistingRing();
   if (err == 0) {
-    if (auto level = readKRLogLevel()) dwTrcOnOffFlg = static_cast<uint32_t>(*level) << 16;
+    if (const auto sw = supportToolSwitch()) dwTrcOnOffFlg = *sw;
     return ToolRing::Attached;
   }
   if (err == ENOENT) {
@@ -673,7 +679,7 @@ void InitLog() {
   dbg_buf.lock.store(lockFile->lock, std::memory_order_release);
   dbg_buf.buf_ptr.store(base);
   unlockSetup(lockFile);
-  if (auto level = readKRLogLevel()) dwTrcOnOffFlg = static_cast<uint32_t>(*level) << 16;
+  if (const auto sw = supportToolSwitch()) dwTrcOnOffFlg = *sw;
 }
 
 void TerminateLog() {

@@ -9,12 +9,10 @@ kr_add_gtest(img_analysis_test
   LIBS kr_img_fixtures KrSvcImgFrmwk PkgConfig::LEPT)
 target_include_directories(img_analysis_test PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../../src)
 
-if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/img_face_test.cpp)
-  kr_add_gtest(img_face_test
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/img_face_test.cpp
-    LIBS kr_img_fixtures KrSvcImgFrmwk PkgConfig::LEPT)
-  target_include_directories(img_face_test PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../../src)
-endif()
+kr_add_gtest(img_face_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/img_face_test.cpp
+  LIBS kr_img_fixtures KrSvcImgFrmwk PkgConfig::LEPT)
+target_include_directories(img_face_test PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../../src)
 
 kr_add_gtest(img_sheet_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/img_sheet_test.cpp

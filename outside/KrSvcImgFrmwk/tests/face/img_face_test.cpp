@@ -53,6 +53,27 @@ KrSvcErr process(const QImage& page, int dpi, const KRSVC_IMAGE_PARAMS& p, Resul
                                        sheet);
 }
 
+// The face of a JPEG scan decoded as the pipeline decodes it, in the fixed
+// mode (one call) or the automatic mode (first stage, then the finishing step).
+KrSvcErr processJpeg(const std::vector<uint8_t>& jpeg, int dpi, const KRSVC_IMAGE_PARAMS& p, Result& r,
+                     BLANK_PAPER_INFO* info, KRSVC_SHEET_INFO* sheet, bool automatic = false) {
+  ImageDescriptionHandle desc = nullptr;
+  KRIMG* img = nullptr;
+  if (const KrSvcErr e = KrSvcReadJPEG(jpeg.data(), static_cast<uint32_t>(jpeg.size()), &desc, &img, dpi)) return e;
+  if (!automatic)
+    return KrSvcDoSingleFaceImageProcess(img, desc, &r.img, &r.desc, &r.preview, &r.flags, 1, 0, &p, info, sheet);
+  Result first;
+  unsigned long value = 0;
+  if (const KrSvcErr e = KrSvcDoPreImageProcess(img, desc, &first.img, &first.desc, &value, nullptr, nullptr, nullptr,
+                                                nullptr, nullptr, &p, sheet))
+    return e;
+  const KrSvcErr e = KrSvcDoSingleFaceFinishImageProcess(first.img, first.desc, &r.img, &r.desc, &r.preview, &r.flags,
+                                                         1, &p, info, value, sheet);
+  first.img = nullptr;  // the finishing step takes the first stage's face over
+  first.desc = nullptr;
+  return e;
+}
+
 // First dark pixel (grey below 128) along a row or column, from either end.
 int firstDark(const QImage& img, bool alongRow, int index, bool fromEnd) {
   const int n = alongRow ? img.width() : img.height();
@@ -237,28 +258,10 @@ TEST(FaceOrientation, TextPagesOnThePlateAt300DpiComeUprightInBothModes) {
       SCOPED_TRACE(automatic);
       KRSVC_FACE_REPORT report{};
       KrSvcSetFaceReport(&report);
-      ImageDescriptionHandle desc = nullptr;
-      KRIMG* img = nullptr;
-      ASSERT_EQ(KrSvcReadJPEG(jpeg.data(), static_cast<uint32_t>(jpeg.size()), &desc, &img, dpi), 0);
       Result r;
       BLANK_PAPER_INFO info{};
       KRSVC_SHEET_INFO sheet{};
-      if (!automatic) {
-        ASSERT_EQ(KrSvcDoSingleFaceImageProcess(img, desc, &r.img, &r.desc, &r.preview, &r.flags, 1, 0, &p, &info,
-                                                &sheet),
-                  0);
-      } else {
-        Result first;
-        unsigned long value = 0;
-        ASSERT_EQ(KrSvcDoPreImageProcess(img, desc, &first.img, &first.desc, &value, nullptr, nullptr, nullptr,
-                                         nullptr, nullptr, &p, &sheet),
-                  0);
-        ASSERT_EQ(KrSvcDoSingleFaceFinishImageProcess(first.img, first.desc, &r.img, &r.desc, &r.preview, &r.flags, 1,
-                                                      &p, &info, value, &sheet),
-                  0);
-        first.img = nullptr;
-        first.desc = nullptr;
-      }
+      ASSERT_EQ(processJpeg(jpeg, dpi, p, r, &info, &sheet, automatic), 0);
       KrSvcSetFaceReport(nullptr);
       EXPECT_EQ(info.ucFrontTurn, (4 - k) % 4);
       EXPECT_EQ(report.ucTurns, (4 - k) % 4);
@@ -292,14 +295,10 @@ TEST(FaceReport, StageTimesAndFindingsReachTheCallersRecordOnly) {
   p.ucInclinationAdjust = p.ucBlankPageSkip = p.ucReduceBleedThrough = 1;
   KRSVC_FACE_REPORT report{};
   KrSvcSetFaceReport(&report);
-  ImageDescriptionHandle desc = nullptr;
-  KRIMG* img = nullptr;
-  ASSERT_EQ(KrSvcReadJPEG(jpeg.data(), static_cast<uint32_t>(jpeg.size()), &desc, &img, dpi), 0);
   Result r;
   BLANK_PAPER_INFO info{};
   KRSVC_SHEET_INFO sheet{};
-  ASSERT_EQ(KrSvcDoSingleFaceImageProcess(img, desc, &r.img, &r.desc, &r.preview, &r.flags, 1, 0, &p, &info, &sheet),
-            0);
+  ASSERT_EQ(processJpeg(jpeg, dpi, p, r, &info, &sheet), 0);
   KrSvcHandle out = nullptr;
   ASSERT_EQ(KrSvcCompressJPEG(r.img, r.desc, 389, 0, &out), 0);
   KrSvcDisposeHandle(out);
