@@ -24,6 +24,8 @@ PACKAGES=(
   fonts-dejavu-core fonts-ipafont-gothic
   # peak-memory figures of the benchmarks (/usr/bin/time -v)
   time
+  # a virtual X display for the plug-in window viewer's screenshots
+  xvfb xauth
 )
 
 missing=()
