@@ -2,11 +2,11 @@
 // include/KRMVBundleController.h), the settings model it owns, the batch's
 // note-export document, and the state its windows show.
 //
-// The status item, the popover and the settings window come with their own
-// classes; until then this object keeps what it would hand them (the
-// popover's mode, scanning flag and progress text; the settings window's
-// device state, scanning flags, enabled flag and network-search result), so
-// they can take it over unchanged.
+// The status item, the popover and the settings window have their own
+// classes. This object keeps what it hands them (the popover's mode,
+// scanning flag and progress text; the settings window's device state,
+// scanning flags, enabled flag and network-search result) and the windows
+// follow that state.
 //
 // The object must be made on the main thread: it hands the work of calls
 // that arrive on other threads (device information, network search, counts)
@@ -15,6 +15,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPixmap>
 #include <QString>
 #include <QVariantMap>
 
@@ -22,11 +23,16 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "KRMVBundleController.h"
+#include "KRMVPopoverWndController.h"
+#include "KRMVSettingWndCtroller.h"
+#include "KRMVStatusBarView.h"
 #include "KRNotificationCenter.h"
 
 class KRMVSettingsInfo;
+class KRMVTrayItem;
 
 // What the status-bar popover shows.
 struct KRMVPopoverState {
@@ -44,7 +50,9 @@ struct KRMVSettingsWindowState {
   std::optional<bool> deviceFoundInNet;      // deviceIsFoundInNet:
 };
 
-class KRMVBundleControllerImpl final : public KRMVBundleController {
+class KRMVBundleControllerImpl final : public KRMVBundleController,
+                                       public KRMVStatusBarViewDelegate,
+                                       public KRMVPopoverWndDelegate {
  public:
   KRMVBundleControllerImpl();
   ~KRMVBundleControllerImpl() override;
@@ -67,6 +75,21 @@ class KRMVBundleControllerImpl final : public KRMVBundleController {
 
   // Observer of "Open the setting window".
   void openSettingWindow();
+
+  // The status item and its popover. They exist only in a program with a
+  // QApplication (widgets); elsewhere the object keeps their state alone.
+  // The status view's press: opens the popover under the item, or closes it.
+  void showPopoverAction(KRMVStatusBarView* sender) override;
+  // The idle pictures by state (nothing while connected and scanning, where the animation draws).
+  void changeStatusIconImage();
+  void changeStatusIconBeforeWndClosed() override;
+  // The scan animation of the status view, one frame every 0.2 s until bQuitThread_.
+  void startAnimateIconThread();
+  KRMVPopoverWndController* popoverWndCtrl() const { return popoverWndCtrl_.get(); }
+  KRMVTrayItem* statusBarItem() const { return statusBarItem_.get(); }
+  KRMVStatusBarView* statusBarView() const;
+  // True from the animation thread's start until it has left its loop.
+  bool animationRunning() const { return animationRunning_.load(); }
   void setBScanning(bool scanning);
 
   // State for the windows and for tests (main thread).
@@ -74,6 +97,8 @@ class KRMVBundleControllerImpl final : public KRMVBundleController {
   const QVariantMap& deviceInfoDic() const { return deviceInfoDic_; }
   const KRMVPopoverState& popoverState() const { return popover_; }
   const KRMVSettingsWindowState& settingsWindowState() const { return settingsWindow_; }
+  // The settings window controller (made by loadNib; its window at the first showing).
+  KRMVSettingWndCtroller* settingWndController() const { return settingWndController_.get(); }
   bool isConnected() const { return bConnect_; }
   bool isScanning() const { return bScanning_; }
   int viewType() const { return viewType_; }
@@ -83,8 +108,12 @@ class KRMVBundleControllerImpl final : public KRMVBundleController {
   // Runs `work` on the main thread: at once when called there, else handed over without waiting.
   void onMainThread(std::function<void()> work);
   void switchThePopoverView();
+  void construct();
+  void animateIconThread();
+  void showAnimationFrame(int index);
 
   std::unique_ptr<QObject> context_;  // lives on the main thread; receives hand-overs and timers
+  std::unique_ptr<KRMVSettingWndCtroller> settingWndController_;
   std::unique_ptr<KRMVSettingsInfo> settingsInfo_;
   QVariantMap deviceInfoDic_;
   KRMVPopoverState popover_;
@@ -97,4 +126,13 @@ class KRMVBundleControllerImpl final : public KRMVBundleController {
   // calls, which may run on another thread than the settings model.
   std::atomic<int> scanModeOfJob_{0};
   KRObserverToken openSettingObserver_ = 0;
+
+  // Status item, popover and the status pictures (16 x 16 points).
+  std::unique_ptr<KRMVPopoverWndController> popoverWndCtrl_;
+  std::unique_ptr<KRMVTrayItem> statusBarItem_;
+  QPixmap imgDong_[4];
+  QPixmap imgHighLightDing_[4];
+  QPixmap imgConnected_, imgDisConnected_, imgConnectHighLight_, imgDisConnectHighLight_;
+  std::thread threadAnimation_;
+  std::atomic<bool> animationRunning_{false};
 };

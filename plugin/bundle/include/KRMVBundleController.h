@@ -35,6 +35,8 @@ inline constexpr char kKRMVFactorySymbol[] = "KRMVBundleControllerCreate";
 
 // Notifications the plug-in posts for the manager (object nil unless noted).
 inline constexpr char kKRMVNoteUpdatePageRollerCount[] = "Update page roller count";
+inline constexpr char kKRMVNoteExitKorrivan[] = "Exit Korrivan Mavlorin Edition";  // object: the popover controller
+inline constexpr char kKRMVNoteGetScannerInfo[] = "Get Scanner Info";  // the settings window and the Wi-Fi pane
 // Notifications that stay inside the plug-in (observed by its panes).
 inline constexpr char kKRMVNoteWiFiSettingFinished[] = "Wi-Fi Setting finished";  // object nil
 inline constexpr char kKRMVNoteUpdateRollerCount[] = "Update roller count";       // object: the principal object
@@ -43,6 +45,11 @@ inline constexpr char kKRMVNoteSetResetEnable[] = "Set Reset Enable";           
 inline constexpr char kKRMVNoteSetWiFiButtonsEnable[] = "Set WiFi Buttons Enable";  // object nil
 // Posted by the popover, observed by the principal object.
 inline constexpr char kKRMVNoteOpenSettingWindow[] = "Open the setting window";
+// Posted by the settings window when it closes (object: its controller); nothing observes it.
+inline constexpr char kKRMVNoteCloseMainWindow[] = "Close main window";
+// Posted by the popover (object: the popover controller) and the general
+// pane; observed by the popover from any sender.
+inline constexpr char kKRMVNoteChangeTheScanmode[] = "Change the scanmode";
 
 // Keys of the plug-in's user information.
 inline constexpr char kKRMVKeyDeviceInfo[] = "Device info";                   // KRPartnerDeviceState
@@ -53,6 +60,10 @@ inline constexpr char kKRMVKeyWiFiSettingFinishedErrcode[] = "Wi-fi Setting Fini
 inline constexpr char kKRMVKeyScannerPassword[] = "Scanner Password";
 inline constexpr char kKRMVKeyRollerSetCount[] = "Roller set count";
 inline constexpr char kKRMVKeyTotalPageCount[] = "Total Page Count";
+// KRPartnerDeviceInfo values the settings window reads.
+inline constexpr char kKRMVKeyConnectedType[] = "Connected Type";  // 1 USB, 2 Wi-Fi
+inline constexpr char kKRMVKeyShouldUpdateFirmwareVersion[] = "Should update firmware version";
+inline constexpr char kKRMVKeySelectedScanmode[] = "Selected scanmode";  // "Change the scanmode": a number
 
 class KRMVBundleController {
  public:

@@ -1,0 +1,78 @@
+// The General pane of the settings window: its view, whose height follows
+// whether the advanced settings are shown, and its controller as the settings
+// window controller reaches it.
+//
+// The view is made by the settings window controller when the window is first
+// shown and belongs to the window from then on; the controller keeps a guarded
+// pointer to it. The model is not owned: the principal object owns it and
+// outlives the settings window. Main thread only.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+class KRMVSettingsInfo;
+class KRMVSettingWndCtroller;
+
+// The General pane's view. Its height is `desiredHeight()`: `expandedHeight`
+// while expanded, `collapsedHeight` otherwise.
+class KRMVCommonSettingView : public QWidget {
+  Q_OBJECT
+ public:
+  // Bit of `autoresizingMask`: the view's top margin is flexible, so a height
+  // change moves its top edge and keeps its bottom edge.
+  static constexpr int kFlexibleTopMargin = 0x20;
+
+  explicit KRMVCommonSettingView(QWidget* parent = nullptr);
+
+  double collapsedHeight() const { return collapsedHeight_; }
+  void setCollapsedHeight(double h) { collapsedHeight_ = h; }
+  double expandedHeight() const { return expandedHeight_; }
+  void setExpandedHeight(double h) { expandedHeight_ = h; }
+  bool expanded() const { return expanded_; }
+  double desiredHeight() const { return expanded_ ? expandedHeight_ : collapsedHeight_; }
+  // Stores the flag and gives the view its desired height; the top edge stays
+  // in place unless the mask holds kFlexibleTopMargin (then the bottom does).
+  void setExpanded(bool expanded);
+
+  int autoresizingMask() const { return autoresizingMask_; }
+  void setAutoresizingMask(int mask) { autoresizingMask_ = mask; }
+
+ private:
+  double collapsedHeight_ = 0;
+  double expandedHeight_ = 0;
+  bool expanded_ = false;
+  int autoresizingMask_ = 0;
+};
+
+class KRMVCommonSettingsController : public QObject {
+  Q_OBJECT
+ public:
+  // The view's heights as the window lays them out (600 points wide).
+  static constexpr int kViewWidth = 600;
+  static constexpr int kCollapsedHeight = 344;
+  static constexpr int kExpandedHeight = 520;
+
+  // Makes the pane's view as a child of `viewParent` (hidden until shown).
+  explicit KRMVCommonSettingsController(QWidget* viewParent);
+  ~KRMVCommonSettingsController() override;
+
+  KRMVCommonSettingView* view() const { return bgView_; }
+
+  // The model whose settings the pane edits; a null model is ignored.
+  void setSettingsInfo(KRMVSettingsInfo* settingsInfo);
+  KRMVSettingsInfo* settingsInfo() const { return settingsInfo_; }
+  // The settings window controller, told when the pane changes height.
+  void set_delete(KRMVSettingWndCtroller* windowController) { delete_ = windowController; }
+  KRMVSettingWndCtroller* _delete() const { return delete_; }
+  // Trims the text-recognition language list to the installed engines. The
+  // list is one of the pane's controls; the controller has none yet, so there
+  // is nothing to trim.
+  void setSupportOCRLanguage();
+
+ private:
+  QPointer<KRMVCommonSettingView> bgView_;
+  KRMVSettingsInfo* settingsInfo_ = nullptr;
+  KRMVSettingWndCtroller* delete_ = nullptr;
+};

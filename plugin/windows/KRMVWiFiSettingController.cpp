@@ -1,0 +1,34 @@
+#include "KRMVWiFiSettingController.h"
+
+KRMVProgressIndicator::KRMVProgressIndicator(QWidget* parent) : QProgressBar(parent) {
+  setTextVisible(false);
+  stopAnimation();
+}
+
+void KRMVProgressIndicator::startAnimation() {
+  // A range of 0..0 makes the bar indeterminate: it runs until stopped.
+  setRange(0, 0);
+  animating_ = true;
+}
+
+void KRMVProgressIndicator::stopAnimation() {
+  setRange(0, 1);
+  setValue(0);
+  animating_ = false;
+}
+
+KRMVWiFiSettingController::KRMVWiFiSettingController(QWidget* viewParent) : bgView_(new QWidget(viewParent)) {
+  bgView_->setObjectName(QStringLiteral("Wi-Fi"));
+  bgView_->resize(kViewWidth, kViewHeight);
+  progressIndicatorView_ = new KRMVProgressIndicator(bgView_);
+  progressIndicatorView_->setGeometry(20, 20, 120, 16);
+  progressIndicatorView_->hide();
+  bgView_->hide();
+}
+
+KRMVWiFiSettingController::~KRMVWiFiSettingController() = default;
+
+void KRMVWiFiSettingController::setSettingsInfo(KRMVSettingsInfo* settingsInfo) {
+  if (settingsInfo == nullptr) return;
+  settingsInfo_ = settingsInfo;
+}

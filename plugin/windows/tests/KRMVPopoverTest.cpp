@@ -1,0 +1,266 @@
+// The popover: placement under the status item, the modes and opacity, the
+// menu's enable rules and posts, the scan-mode change, closing, clicks
+// elsewhere, and the progress view's text and animation as the principal
+// object drives them.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMouseEvent>
+
+#include <chrono>
+#include <vector>
+
+#include "KRMVBundleController.h"
+#include "KRMVCommonFuc.h"
+#include "KRMVBundleControllerImpl.h"
+#include "KRMVPopoverWndController.h"
+#include "KRMVSettingsInfo.h"
+#include "KRMVStatusPopoverTestApp.h"
+#include "KRNotificationCenter.h"
+
+using kr::geometry::MacRect;
+using krmv::test::spinUntil;
+
+namespace {
+
+// Records the notifications of one name while alive.
+class NoteRecorder {
+ public:
+  explicit NoteRecorder(const char* name) {
+    token_ = KRNotificationCenter::defaultCenter().addObserver(QString::fromLatin1(name), nullptr,
+                                                                [this](const KRNotification& n) { notes.push_back(n); });
+  }
+  ~NoteRecorder() { KRNotificationCenter::defaultCenter().removeObserver(token_); }
+  std::vector<KRNotification> notes;
+
+ private:
+  KRObserverToken token_;
+};
+
+void press(QWidget* w) {
+  const QPointF at(w->width() / 2.0, w->height() / 2.0);
+  QMouseEvent e(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(w, &e);
+}
+
+struct CountingDelegate : KRMVPopoverWndDelegate {
+  int closing = 0;
+  void changeStatusIconBeforeWndClosed() override { ++closing; }
+};
+
+class PopoverTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    krmv::test::useStagedBundles();
+    settings_ = KRMVSettingsInfo::create();
+    ASSERT_NE(settings_, nullptr);
+    settings_->setScanMode(kKRMVScanModeReceipt);
+    popover_.setSettingsInfo(settings_.get());
+    popover_.setDelegate(&delegate_);
+  }
+  void TearDown() override { krmv::setPluginBundlePath(QString()); }
+
+  kr::geometry::ScopedScreenGeometry screen_{{QRect(0, 0, 1440, 900), QRect(0, 25, 1440, 875)}};
+  std::unique_ptr<KRMVSettingsInfo> settings_;
+  CountingDelegate delegate_;
+  KRMVPopoverWndController popover_;
+};
+
+TEST(PopoverFrameTest, TopEdgeMeetsTheStatusItemCentredOnIt) {
+  struct Case {
+    MacRect status;
+    QSize view;
+    MacRect expected;
+  };
+  const Case cases[] = {
+      // No status item window: top edge at y = 0, centred on x = 0.
+      {{0, 0, 0, 0}, {300, 200}, {-150, -200, 300, 200}},
+      {{1000, 878, 22, 22}, {300, 200}, {861, 678, 300, 200}},
+      {{10.5, 500, 21, 22}, {101, 50}, {-29.5, 450, 101, 50}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(KRMVPopoverWndController::popoverFrame(c.status, c.view), c.expected)
+        << c.status.x << "," << c.status.y;
+  }
+}
+
+TEST_F(PopoverTest, EachModeShowsItsViewUnderTheStatusItemWithTheScanModeSelected) {
+  popover_.setStatusBtnFrame(MacRect{1000, 878, 22, 22});  // the item's bottom is Qt's y = 22
+  for (int mode : {0, 1}) {
+    SCOPED_TRACE(mode);
+    popover_.setProcessMode(mode);
+    KRMVNormalPopoverViewController* shown =
+        mode == 0 ? popover_.normalPopoverView() : static_cast<KRMVNormalPopoverViewController*>(popover_.processPopoverView());
+    KRMVNormalPopoverViewController* hidden =
+        mode == 1 ? popover_.normalPopoverView() : static_cast<KRMVNormalPopoverViewController*>(popover_.processPopoverView());
+    EXPECT_FALSE(shown->isHidden());
+    EXPECT_TRUE(hidden->isHidden());
+    const QSize s = shown->size();
+    EXPECT_EQ(popover_.window()->geometry(), QRect(1011 - s.width() / 2, 22, s.width(), s.height()));
+    EXPECT_EQ(popover_.settingView()->parentWidget(), shown->settingView());
+    ASSERT_EQ(shown->arrScanModeCtrl().size(), 6u);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(shown->arrScanModeCtrl()[i]->bSelected(), i == kKRMVScanModeReceipt) << i;
+    popover_.showWindow();
+    krmv::test::saveArtifact(popover_.window()->grab(), QStringLiteral("popover-mode-%1").arg(mode));
+  }
+}
+
+TEST_F(PopoverTest, ModeTwoOnlySetsTheOpacity) {
+  popover_.setStatusBtnFrame(MacRect{400, 870, 22, 22});
+  popover_.setProcessMode(0);
+  const QRect frame = popover_.window()->geometry();
+  popover_.window()->setWindowOpacity(0.4);
+  popover_.setProcessMode(2);
+  EXPECT_DOUBLE_EQ(popover_.window()->windowOpacity(), 1.0);
+  EXPECT_EQ(popover_.window()->geometry(), frame);
+  EXPECT_EQ(popover_.processMode(), 0);
+  EXPECT_FALSE(popover_.normalPopoverView()->isHidden());
+  EXPECT_TRUE(popover_.processPopoverView()->isHidden());
+}
+
+TEST_F(PopoverTest, QuitIsDisabledWhileScanningAndTheMenuPostsItsNotifications) {
+  popover_.setBScanning(true);
+  emit popover_.settingMenu()->aboutToShow();
+  EXPECT_FALSE(popover_.quitItem()->isEnabled());
+  EXPECT_TRUE(popover_.openSettingsItem()->isEnabled());
+  popover_.setBScanning(false);
+  emit popover_.settingMenu()->aboutToShow();
+  EXPECT_TRUE(popover_.quitItem()->isEnabled());
+
+  NoteRecorder exits(kKRMVNoteExitKorrivan);
+  NoteRecorder opens(kKRMVNoteOpenSettingWindow);
+  popover_.quitItem()->trigger();
+  popover_.openSettingsItem()->trigger();
+  ASSERT_EQ(exits.notes.size(), 1u);
+  EXPECT_EQ(exits.notes[0].name, QStringLiteral("Exit Korrivan Mavlorin Edition"));
+  EXPECT_EQ(exits.notes[0].object, &popover_);
+  ASSERT_EQ(opens.notes.size(), 1u);
+  EXPECT_EQ(opens.notes[0].object, &popover_);
+}
+
+TEST_F(PopoverTest, AModeClickChangesTheScanModeUnlessAScanRuns) {
+  const auto storedScanMode = [] { return KRMVSettingsInfo::preferencesDomain().value(QStringLiteral("ScanMode")); };
+  popover_.setProcessMode(0);
+  KRMVScanModeView* photo = popover_.normalPopoverView()->modeView(kKRMVScanModePhoto);
+  ASSERT_NE(photo, nullptr);
+  NoteRecorder changes(kKRMVNoteChangeTheScanmode);
+  const auto before = storedScanMode();
+  ASSERT_NE(before, QVariant(kKRMVScanModePhoto));
+
+  popover_.setBScanning(true);
+  press(photo);
+  EXPECT_EQ(settings_->scanMode(), kKRMVScanModeReceipt);
+  EXPECT_TRUE(changes.notes.empty());
+  EXPECT_EQ(storedScanMode(), before);
+  EXPECT_FALSE(photo->bSelected());
+
+  popover_.setBScanning(false);
+  press(photo);
+  EXPECT_EQ(settings_->scanMode(), kKRMVScanModePhoto);
+  ASSERT_EQ(changes.notes.size(), 1u);
+  EXPECT_EQ(changes.notes[0].object, &popover_);
+  EXPECT_EQ(changes.notes[0].userInfo->value("Selected scanmode").toInt(), kKRMVScanModePhoto);
+  EXPECT_EQ(storedScanMode(), QVariant(kKRMVScanModePhoto));
+  EXPECT_TRUE(photo->bSelected());
+  EXPECT_FALSE(popover_.normalPopoverView()->modeView(kKRMVScanModeReceipt)->bSelected());
+}
+
+TEST_F(PopoverTest, AScanModeChangeFromElsewhereSelectsItInBothViews) {
+  popover_.setProcessMode(0);
+  popover_.setProcessMode(1);
+  int other = 0;
+  KRNotificationCenter::defaultCenter().postNotificationName(QString::fromLatin1(kKRMVNoteChangeTheScanmode), &other,
+                                                             QVariantMap{{"Selected scanmode", 2}});
+  for (KRMVNormalPopoverViewController* v :
+       {popover_.normalPopoverView(), static_cast<KRMVNormalPopoverViewController*>(popover_.processPopoverView())}) {
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(v->arrScanModeCtrl()[i]->bSelected(), i == 2) << i;
+  }
+}
+
+TEST_F(PopoverTest, ClosingFadesOutOnceAndAFadedPopoverDoesNotCallTheDelegateAgain) {
+  popover_.setProcessMode(0);
+  popover_.showWindow();
+  popover_.closeWindow();
+  EXPECT_FALSE(popover_.bPopoverShow());
+  EXPECT_EQ(delegate_.closing, 1);
+  ASSERT_TRUE(spinUntil([&] { return popover_.window()->isHidden(); }));
+  EXPECT_DOUBLE_EQ(popover_.window()->windowOpacity(), 0.0);
+  popover_.closeWindow();
+  EXPECT_EQ(delegate_.closing, 1);
+
+  // Opening again brings the opacity back.
+  popover_.setProcessMode(0);
+  popover_.showWindow();
+  EXPECT_DOUBLE_EQ(popover_.window()->windowOpacity(), 1.0);
+  EXPECT_FALSE(popover_.window()->isHidden());
+}
+
+TEST_F(PopoverTest, AClickInTheSettingsWindowClosesThePopoverAClickInsideDoesNot) {
+  QWidget settingsWindow;
+  settingsWindow.resize(600, 400);
+  settingsWindow.show();
+  QWidget other;
+  other.resize(200, 100);
+  other.show();
+  popover_.setSettingsWindowTest([&](const QWidget* w) { return w == &settingsWindow; });
+  popover_.setProcessMode(0);
+  popover_.showWindow();
+
+  press(popover_.normalPopoverView()->modeView(0));
+  EXPECT_TRUE(popover_.bPopoverShow());
+  press(&other);  // an ordinary window while no modal one is up
+  EXPECT_TRUE(popover_.bPopoverShow());
+  press(&settingsWindow);
+  EXPECT_FALSE(popover_.bPopoverShow());
+  EXPECT_EQ(delegate_.closing, 1);
+}
+
+TEST_F(PopoverTest, TheProgressAnimationStopsAtANullText) {
+  KRMVProcessPopoverViewController* progress = popover_.processPopoverView();
+  popover_.updateProcessInfo(QStringLiteral("3 pages scanned"));
+  EXPECT_EQ(progress->txtProcessInfo()->text(), QStringLiteral("3 pages scanned"));
+  ASSERT_TRUE(progress->animationRunning());
+  // The pictures follow in turn.
+  for (int frame : {1, 2, 3}) ASSERT_TRUE(spinUntil([&] { return progress->shownFrame() == frame; })) << frame;
+
+  const auto start = std::chrono::steady_clock::now();
+  popover_.updateProcessInfo(QString());
+  ASSERT_TRUE(spinUntil([&] { return !progress->animationRunning(); }, std::chrono::seconds(2)));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+  EXPECT_EQ(progress->txtProcessInfo()->text(), QStringLiteral("3 pages scanned"));
+
+  // A new text starts it again.
+  popover_.updateProcessInfo(QStringLiteral("4 pages scanned"));
+  EXPECT_TRUE(progress->animationRunning());
+}
+
+TEST(PrincipalPopoverTest, TheProgressFieldShowsThePrincipalObjectsTextAndTheJobEndStopsIt) {
+  krmv::test::useStagedBundles();
+  KRMVBundleControllerImpl controller;
+  ASSERT_TRUE(controller.loadNib());
+  KRMVPopoverWndController* popover = controller.popoverWndCtrl();
+  ASSERT_NE(popover, nullptr);
+  KRMVProcessPopoverViewController* progress = popover->processPopoverView();
+
+  controller.ScanStart();
+  ASSERT_TRUE(spinUntil([&] { return controller.popoverState().mode == 1; }));
+  EXPECT_EQ(popover->processMode(), 1);
+  EXPECT_TRUE(popover->bScanning());
+  EXPECT_EQ(progress->txtProcessInfo()->text(), controller.popoverState().progressText);
+  EXPECT_FALSE(controller.popoverState().progressText.isEmpty());
+
+  controller.refreshInfo(QVariantMap{{"Scanning page num", 3}}, 0);
+  EXPECT_EQ(progress->txtProcessInfo()->text(), controller.popoverState().progressText);
+  EXPECT_TRUE(controller.popoverState().progressText.contains(QLatin1String("3")));
+  EXPECT_TRUE(progress->animationRunning());
+  controller.showPopoverAction(controller.statusBarView());
+  krmv::test::saveArtifact(popover->window()->grab(), QStringLiteral("popover-progress"));
+
+  controller.ScanEnd(false);
+  ASSERT_TRUE(spinUntil([&] { return !progress->animationRunning(); }, std::chrono::seconds(2)));
+  EXPECT_EQ(popover->processMode(), 0);
+  EXPECT_FALSE(popover->bScanning());
+  krmv::setPluginBundlePath(QString());
+}
+
+}  // namespace
