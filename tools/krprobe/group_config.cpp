@@ -12,16 +12,22 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "KRAppGlobals.h"
 #include "KRConfigHooks.h"
+#include "KRConfigListsStore.h"
 #include "KRUIController.h"
 #include "KrBundleCore.h"
 #include "KrPlistQt.h"
 #include "KrPrefs.h"
 #include "KrProbe.h"
 #include "NConfigMethods.h"
+
+// config pagesizes and config main (group_config_pages.cpp).
+int krprobeConfigPages(const krprobe::Args& a, size_t i);
+int krprobeConfigMain(const krprobe::Args& a, size_t i);
 
 namespace {
 
@@ -32,6 +38,13 @@ const char kUsage[] =
     "  config [options] raw [ordinary|overhead] the whole settings set (default: the current one)\n"
     "  config [options] version                 the layout version read from the domain\n"
     "  config [options] profiles                the number of profiles, the current one and their names\n"
+    "  config [options] apps                    the predefined, extension and user application lists, one\n"
+    "                                           line each: popup position, list position, command, name\n"
+    "                                           (extension: bundle), location; then the default viewer's\n"
+    "                                           command (0: none installed)\n"
+    "  config [options] pagesizes [ordinary|overhead]  the custom page sizes: position, id, name, size, unit\n"
+    "  config [options] main get <kind>         the user-defaults object's read of a kind (KRMainConfig)\n"
+    "  config [options] main set <kind> <value> set a kind there and save it into the domain at once\n"
     "      options: --domain <plist>   read this fixture as the domain (in a private root)\n"
     "               --device <type>    open for this device type (default DEFAULT_DEVICE_TYPE, else 16)\n"
     "               --pickpane <on> <index>   the hub's quick-launch flag and index (default 0 0)\n"
@@ -113,7 +126,45 @@ const char* setName() {
   return gPropertyList == gPropertyListLenk ? "overhead" : "ordinary";
 }
 
+// One line per entry: "<popup> <position> <command> "<name>" "<location>"".
+void printAppList(const char* title, int count, int popupBase,
+                  const std::function<void(long, long*, QString*, QString*)>& entry) {
+  std::printf("%s %d\n", title, count);
+  for (long p = 1; p <= count; ++p) {
+    long command = 0;
+    QString name, location;
+    entry(p, &command, &name, &location);
+    std::printf("  %ld %ld %ld %s %s\n", popupBase + p, p, command, quoted(name).toUtf8().constData(),
+                quoted(location).toUtf8().constData());
+  }
+}
+
+int printApps() {
+  const int predefined = NConfigMethods::GetAppListCount(true);
+  const int extension = NConfigMethods::GetExtensionAppListCount();
+  const int user = NConfigMethods::GetAppListCount(false);
+  auto plain = [](bool pre) {
+    return [pre](long p, long* command, QString* name, QString* location) {
+      NConfigMethods::GetAppListConfig(p, kKRAppFieldCommand, command, pre);
+      NConfigMethods::GetAppListConfig(p, kKRAppFieldName, name, pre);
+      NConfigMethods::GetAppListConfig(p, kKRAppFieldLocation, location, pre);
+    };
+  };
+  printAppList("predefined", predefined, 0, plain(true));
+  printAppList("extension", extension, predefined, [](long p, long* command, QString* name, QString* location) {
+    NConfigMethods::GetExtensionAppListConfig(p, kKRExtAppFieldCommand, command);
+    NConfigMethods::GetExtensionAppListConfig(p, kKRExtAppFieldBundle, name);
+    NConfigMethods::GetExtensionAppListConfig(p, kKRExtAppFieldLocation, location);
+  });
+  printAppList("user", user, predefined + extension, plain(false));
+  short dflt = 0;
+  const int rc = NConfigMethods::GetPredefApps(dflt);
+  std::printf("default %d\n", dflt);
+  return rc == 0 ? 0 : 1;
+}
+
 int runCommand(const krprobe::Args& a, size_t i, unsigned char device) {
+  if (a[i] == "main") return krprobeConfigMain(a, i + 1);
   const int rc = NConfigMethods::OpenConfig(device);
   std::printf("open 0x%08X set %s\n", static_cast<unsigned>(rc), setName());
   if (rc != 0) return 1;
@@ -153,6 +204,8 @@ int runCommand(const krprobe::Args& a, size_t i, unsigned char device) {
     print(describe(*set));
     return 0;
   }
+  if (cmd == "pagesizes") return krprobeConfigPages(a, i);
+  if (cmd == "apps") return printApps();
   if (cmd == "profiles") {
     const int count = NConfigMethods::GetConfigSettingCount();
     long index = 0;
@@ -218,6 +271,7 @@ int run(const krprobe::Args& a) {
     }
   }
   installPrintingHooks();
+  KRConfigInstallStoreLists();
   const int rc = runCommand(a, i, device);
   NConfigMethods::CloseConfig();
   return rc;

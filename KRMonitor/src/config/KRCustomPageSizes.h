@@ -6,7 +6,8 @@
 
 namespace kr::config {
 
-// Entries of the set's custom page-size list (0 when it is absent or invalid).
+// Entries of the set's custom page-size list (0 when it is absent or invalid;
+// the overhead bounds apply when `set` is the store's overhead set).
 int customPageCount(const QVariantMap& set);
 // Whether the set holds a custom size with "Custom Pagesize ID" `id`.
 bool customPageIdExists(const QVariantMap& set, long id);

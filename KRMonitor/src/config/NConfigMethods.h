@@ -44,6 +44,20 @@ extern int32_t V1010_PLIST_VERSION;
 // profiles and profile insertion acts on the current set alone.
 extern uint8_t gbNeedAddDefaultSetting;
 
+// Field indexes of the application lists' entries.
+inline constexpr unsigned long kKRAppFieldName = 0;         // "Application Name"
+inline constexpr unsigned long kKRAppFieldLocation = 1;     // "Application Location"
+inline constexpr unsigned long kKRAppFieldCommand = 2;      // "Application Command"
+inline constexpr unsigned long kKRAppFieldSupportFormat = 3;  // "Support Format" (user list)
+inline constexpr unsigned long kKRAppFieldDescription = 4;  // "Application Description" (user list)
+// Field indexes of the extension-application list's entries.
+inline constexpr unsigned long kKRExtAppFieldBundle = 0;               // "Application Bundle"
+inline constexpr unsigned long kKRExtAppFieldPlistLocation = 1;        // "Application Plist Location"
+inline constexpr unsigned long kKRExtAppFieldPlistInstallLocation = 2; // "Application Plist Install Location"
+inline constexpr unsigned long kKRExtAppFieldLocation = 3;             // "Application Location"
+inline constexpr unsigned long kKRExtAppFieldCommand = 4;              // "Application Command"
+inline constexpr unsigned long kKRExtAppFieldType = 5;                 // "Application Type"
+
 class NConfigMethods {
  public:
   NConfigMethods() = delete;
@@ -138,4 +152,86 @@ class NConfigMethods {
   static int SavePPConfig(unsigned long kind, const QVariantMap* dictionary);
   static int SetPickPaneMode(unsigned char on, long index);
   static int GetPickPaneMode(unsigned char* on, long* index);
+
+  // ----- application lists (all in the ordinary set) -------------------------------
+  // Positions are 1-based. "Predefine App List" (predefined) or "Application
+  // List" (the user's); fields 0 to 4: kKRAppField*.
+  static QString GetAppListKeyString(short field);
+  static int GetAppListCount(bool predefined);
+  // The integer form leaves *value as it is for a position outside the list,
+  // a missing field or no open set; the string form gives a null QString.
+  static void GetAppListConfig(long position, unsigned long field, long* value, bool predefined);
+  static void GetAppListConfig(long position, unsigned long field, QString* value, bool predefined);
+  // Writes an entry at 1..10 (replacing, or appending past the end); other
+  // positions trace "Out of app list array range" and change nothing.
+  static void SetAppListConfig(long position, const QString& name, const QString& location, long supportFormat,
+                               const QString& description, long command, bool predefined);
+  static void SetPredefAppListConfig(long position, long command, const QString& name, const QString& location);
+  static void DeleteAppListItem(long position, bool predefined);
+  // Rebuilds the predefined list from the installed viewers; *defaultCommand
+  // gets the default viewer's command (0 when none). 0 or 0xC0000001.
+  static int GetPredefApps(short& defaultCommand);
+  // The popup position of an application ID (0 when not found).
+  static int GetAppListPopupButtonIndex(long applicationID);
+  // The location of the application at a popup position; 0, 0xC0000001 for
+  // an entry without one (beyond the popup: 0 and a null QString).
+  static int GetAppLocationByID(long popupIndex, QString* location);
+  // Validation of one list (always 0): an invalid list is removed whole.
+  static int VerifyValidateAppList(bool predefined);
+  // The "File Format" of the next scan; *fileFormat untouched with no open set.
+  static void GetFileFormatConfig(long* fileFormat);
+
+  // ----- extension-application list: reading ("Extension App List") ----------------
+  // Fields 0 to 5: kKRExtAppField*.
+  static QString GetExAppListKeyString(short field);
+  static int GetExtensionAppListCount();
+  // A position below 1 or no open set leaves the output as it is; the string
+  // form then gives a null QString for a missing entry or field.
+  static void GetExtensionAppListConfig(long position, unsigned long field, long* value);
+  static void GetExtensionAppListConfig(long position, unsigned long field, QString* value);
+
+  // ----- custom page sizes ------------------------------------------------------------
+  // "Custom Pagesizes" of the ordinary set (kind 67) and, for the names ending
+  // in Lenk, of the overhead set (kind 68). Positions are 1-based, at most 10
+  // sizes; unit 0 inches, 1 millimetres; ids 100 and above. Appending gives
+  // 100 to an empty list and otherwise one above the largest of the stored ids
+  // and the set's counter in the hub. Out-of-range positions and missing
+  // fields are traced and change nothing.
+  static QString GetCustomPageKeyString(short field);
+  static QString GetCustomPageKeyStringLenk(short field);
+  static void SetCustomPageConfig(long position, const QString& name, double width, double height, signed char unit);
+  static void SetCustomPageConfigLenk(long position, const QString& name, double width, double height,
+                                      signed char unit);
+  // Each output may be null; reading stops at the first missing field.
+  static void GetCustomPageConfig(long position, QString* name, double* width, double* height, signed char* unit);
+  static void GetCustomPageConfigLenk(long position, QString* name, double* width, double* height,
+                                      signed char* unit);
+  static int GetCustomPagesCount();
+  static int GetCustomPagesCountLenk();
+  static int GetCustomPageSizeIndexByID(long id);
+  static int GetCustomPageSizeIndexByIDLenk(long id);
+  static int GetCustomPageSizeIDByIndex(long position);
+  static int GetCustomPageSizeIDByIndexLenk(long position);
+  static void DeleteCustomPage(long position);
+  static void DeleteCustomPageLenk(long position);
+  // An invalid list is removed whole; entries without an id get 100 + index. Always 0.
+  static int VerifyValidateCustomPages();
+  static int VerifyValidateCustomPagesLenk();
 };
+
+// "Page Size Code" between the stored value and the paper-size popup while
+// LANG_ID is 0 (other languages, and values outside the tables, unchanged).
+long convertPaperSizeFromPlistValueToPopupButtonIndex(long value);
+long convertPaperSizeFromPopupButtonIndexToPlistValue(long position);
+long convertPaperSizeFromPopupButtonIndexToPlistValueForLenk(long position);
+// The overhead set's stored values are shown as they are: the value unchanged.
+long convertPaperSizeFromPlistValueToPopupButtonIndexForLenk(long value);
+
+// Whether a value names an extension application: an application ID (50 or
+// more) in 200..299, or a popup position plus one (below 50) inside the
+// extension block of the popup.
+bool IsExtensionApp(int value);
+// Opens the settings file of the extension entry at a 1-based position with
+// KRExtAppConfigController: its open result, or 0xF0000001 when the entry has
+// no location or no settings-file path.
+int checkExtAppKorrivanInfoPlist(long position);

@@ -20,8 +20,9 @@
 // The settings of the active extension application as the scan controller
 // holds them (`m_ctrlExtAppConfig`, a `KRExtAppConfigController`). Both
 // look-ups clear the value first (0, an empty string), then fill it with what
-// is stored under the kind; they return 0, or 0xC0000001 when the holder is
-// null, no settings are held, the kind has no key, or nothing is stored.
+// is stored under the kind; they return 0, or non-zero (the settings
+// reader's 4097) when the holder is null, no settings are held, the kind has
+// no key, or nothing is stored.
 // Callable from any thread while the scan controller lives.
 class KRExtAppConfigIface {
  public:
