@@ -134,6 +134,9 @@ void KrFakeScanController::setPaperSize(int code, double width, double height) {
   std::lock_guard<std::mutex> lock(mutex_);
   paperSizes_[code] = {width, height};
 }
+uint32_t KrFakeScanController::scanClick(KRDevCtl* controller) {
+  return static_cast<uint32_t>(record("scanClick", {QVariant::fromValue(reinterpret_cast<quintptr>(controller))}));
+}
 int KrFakeScanController::scanComplete2mavlorin(KR_FACE_COMPRESS* face, bool lastPage, const KRDevValueMap* settings,
                                                 KR_SCAN_PAGE_INFO* pageInfo, int fileFormat) {
   QVariantList args{face ? static_cast<int>(face->bFront) : -1, face ? face->siDFCKStatus : -1,

@@ -108,6 +108,9 @@ class KrFakeScanController final : public KRScanControllerIface {
   // set for "paperSizeWidth" (0 by default). Recorded with code and device type.
   int paperSizeWidth(double* width, double* height, int code, uint8_t deviceType) override;
   void setPaperSize(int code, double width, double height);
+  // Recorded as "scanClick" with the controller's address (0 for none);
+  // returns the result set for it (0 by default).
+  uint32_t scanClick(KRDevCtl* controller) override;
   // Recorded with the dictionary; then runs onAddScanPreviewImage, which takes
   // the handle over as the user interface would (dispose it there).
   void addScanPreviewImage(const QVariantMap& preview) override;

@@ -203,6 +203,12 @@ class KRScanControllerDevice {
   virtual int sendMavlorinNotifyAndSaveCopy(KR_SHEET_IMG* sheet, KR_SCAN_PAGE_INFO* pageInfo, int pageIndex) = 0;
   // Millimetre size of a page-size code: 0 or 0xC0000001.
   virtual int paperSizeWidth(double* width, double* height, int code, uint8_t deviceType) = 0;
+  // A device controller's button check saw the scan button pressed (button
+  // thread): the scan controller starts a job for `controller` on its main
+  // thread. 0, or 0xF0000001 for a missing controller (the scan controller
+  // also refuses one whose device is not opened). This default has no job to
+  // start and only checks the argument.
+  virtual uint32_t scanClick(KRDevCtl* controller) { return controller ? 0 : 0xF0000001u; }
 
   // Hardware type of the active scanner: the device type the configuration
   // is opened with; the transport chooses its time-outs from it. Device

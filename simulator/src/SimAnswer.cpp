@@ -48,6 +48,20 @@ std::string_view nextWord(std::string_view text, size_t& pos) {
 
 }  // namespace
 
+std::vector<uint8_t> fixedSense(uint8_t key, uint8_t asc, uint8_t ascq) {
+  std::vector<uint8_t> s(18, 0);
+  s[0] = 0x70;
+  s[2] = key & 0x0f;
+  s[7] = 10;
+  s[12] = asc;
+  s[13] = ascq;
+  return s;
+}
+
+bool endsWithCheckCondition(const std::vector<uint8_t>& b) {
+  return b.size() > 9 && (b[9] & 0x3e) == kStatusCheckCondition;
+}
+
 std::vector<uint8_t> statusBlockFor(uint8_t status) {
   std::vector<uint8_t> b(13, 0);
   b[0] = 0x53;
@@ -125,7 +139,9 @@ bool parseAnswer(std::string_view text, Answer& out, std::string& error) {
   a.op = out.op;
   uint8_t status = 0, sig = 0x53;
   uint64_t statusLen = 13;
-  bool explicitBlock = false;
+  bool explicitBlock = false, statusGiven = false;
+  bool senseBytes = false, senseShort = false;
+  uint8_t senseKey = 0, asc = 0, ascq = 0;
   while (!(word = nextWord(text, pos)).empty()) {
     auto eq = word.find('=');
     // Short words are shown whole in an error; a long one by its start.
@@ -161,6 +177,16 @@ bool parseAnswer(std::string_view text, Answer& out, std::string& error) {
       a.data = DataKind::Out;
     } else if (key == "status") {
       ok = parseByte(std::string(val), status);
+      statusGiven = true;
+    } else if (key == "sense") {
+      ok = parseHex(val, a.sense) && !a.sense.empty() && a.sense.size() <= kMaxSense;
+      senseBytes = true;
+    } else if (key == "sensekey") {
+      ok = parseByte(std::string(val), senseKey) && senseKey <= 0x0f;
+      senseShort = true;
+    } else if (key == "asc" || key == "ascq") {
+      ok = parseByte(std::string(val), key == "asc" ? asc : ascq);
+      senseShort = true;
     } else if (key == "sig") {
       ok = parseByte(std::string(val), sig);
     } else if (key == "statuslen") {
@@ -183,6 +209,13 @@ bool parseAnswer(std::string_view text, Answer& out, std::string& error) {
       return false;
     }
   }
+  if (senseBytes && senseShort) {
+    error = "sense= and sensekey=/asc=/ascq= exclude each other";
+    return false;
+  }
+  if (senseShort) a.sense = fixedSense(senseKey, asc, ascq);
+  // Sense data comes with CHECK CONDITION unless a status is given too.
+  if (!a.sense.empty() && !statusGiven) status = kStatusCheckCondition;
   if (!explicitBlock) {
     a.statusBlock = statusBlockFor(status);
     a.statusBlock[0] = sig;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -26,6 +27,13 @@ struct Fault {
 
 enum class DataKind { None, InBytes, InPattern, Out };
 
+// The end of a command whose data-out bytes decide it: the SCSI status and,
+// for CHECK CONDITION, the sense data it raised (shown in the frame log).
+struct Outcome {
+  uint8_t status = 0;
+  std::vector<uint8_t> sense;
+};
+
 struct Answer {
   uint8_t op = 0;
   std::vector<uint8_t> cdbPrefix;  // when not empty: the CDB must begin with these bytes
@@ -36,7 +44,25 @@ struct Answer {
   std::vector<uint8_t> statusBlock;                     // sent as it stands
   Fault fault;
   uint32_t times = 0;  // commands this entry answers; 0 = every one
+  // Sense data this command leaves pending for REQUEST SENSE (empty: none
+  // given; a CHECK CONDITION without it leaves NO SENSE pending).
+  std::vector<uint8_t> sense;
+  // Built-in commands with a data-out phase: judges the bytes once they have
+  // all arrived (at most `length` of them are kept) and gives the status.
+  std::function<Outcome(const std::vector<uint8_t>& data)> onDataOut;
 };
+
+inline constexpr uint8_t kStatusGood = 0x00;
+inline constexpr uint8_t kStatusCheckCondition = 0x02;
+inline constexpr uint8_t kStatusBusy = 0x08;
+inline constexpr size_t kMaxSense = 252;
+
+// Fixed-format sense data (18 bytes): 0x70, the key in byte 2, additional
+// length 10 in byte 7, ASC in byte 12, ASCQ in byte 13.
+std::vector<uint8_t> fixedSense(uint8_t key, uint8_t asc, uint8_t ascq);
+// True when a status block ends its command with CHECK CONDITION (byte 9,
+// with the vendor bits 0 and 6-7 left out, is 0x02).
+bool endsWithCheckCondition(const std::vector<uint8_t>& statusBlock);
 
 // The status block of a command that ends with SCSI status `status`.
 std::vector<uint8_t> statusBlockFor(uint8_t status);

@@ -4,29 +4,6 @@
 #include <cstring>
 
 namespace krsim {
-namespace {
-
-constexpr uint8_t kStatusGood = 0x00;
-constexpr uint8_t kStatusCheckCondition = 0x02;
-
-// A row of the built-in command set: operation code, log name, answer.
-struct BuiltIn {
-  uint8_t op;
-  const char* name;
-  Answer (*answer)(const uint8_t* cdb);
-};
-
-Answer plainGood(const uint8_t*) {
-  Answer a;
-  a.statusBlock = statusBlockFor(kStatusGood);
-  return a;
-}
-
-const BuiltIn kBuiltIns[] = {
-    {0x00, "TEST_UNIT_READY", plainGood},
-};
-
-}  // namespace
 
 void SimCommands::add(Answer a) {
   std::lock_guard<std::mutex> g(mutex_);
@@ -39,6 +16,7 @@ void SimCommands::forget(int op) {
 }
 
 Answer SimCommands::answerFor(const uint8_t cdb[kCdbSize]) {
+  std::optional<Answer> scripted;
   {
     std::lock_guard<std::mutex> g(mutex_);
     for (Scripted& s : scripted_) {
@@ -47,27 +25,17 @@ Answer SimCommands::answerFor(const uint8_t cdb[kCdbSize]) {
       if (!a.cdbPrefix.empty() && std::memcmp(a.cdbPrefix.data(), cdb, a.cdbPrefix.size()) != 0) continue;
       if (a.times != 0 && s.used >= a.times) continue;
       ++s.used;
-      Answer out = a;
-      if (out.name.empty()) {
-        out.name = "SCRIPTED";
-        for (const BuiltIn& b : kBuiltIns)
-          if (b.op == cdb[0]) out.name = b.name;
+      scripted = a;
+      if (scripted->name.empty()) {
+        const char* builtIn = SimScanner::nameOf(cdb);
+        scripted->name = builtIn ? builtIn : "SCRIPTED";
       }
-      return out;
+      break;
     }
   }
-  for (const BuiltIn& b : kBuiltIns) {
-    if (b.op != cdb[0]) continue;
-    Answer a = b.answer(cdb);
-    a.op = b.op;
-    a.name = b.name;
-    return a;
-  }
-  Answer unknown;
-  unknown.op = cdb[0];
-  unknown.name = "UNKNOWN";
-  unknown.statusBlock = statusBlockFor(kStatusCheckCondition);
-  return unknown;
+  Answer a = scripted ? std::move(*scripted) : scanner_.answer(cdb);
+  scanner_.concluded(a);
+  return a;
 }
 
 }  // namespace krsim

@@ -2,10 +2,10 @@
 //
 // Scripted answers come first, in the order they were added; a counted entry
 // (times=N) gives way to the next matching one once used up. Commands with no
-// scripted answer get the built-in answer of their operation code, and an
-// operation code the scanner does not know ends with CHECK CONDITION and no
-// data phase. Later command sets add rows to the built-in table.
-// Thread-safe.
+// scripted answer get the scanner's built-in answer (SimScanner), which ends
+// an operation code it does not know with CHECK CONDITION and ILLEGAL REQUEST
+// sense. Either way the answer's sense data becomes the scanner's pending
+// sense. Thread-safe.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "SimAnswer.h"
+#include "SimScanner.h"
 
 namespace krsim {
 
@@ -21,7 +22,7 @@ inline constexpr size_t kCdbSize = 12;
 
 class SimCommands {
  public:
-  SimCommands() = default;
+  explicit SimCommands(SimScanner& scanner) : scanner_(scanner) {}
   SimCommands(const SimCommands&) = delete;
   SimCommands& operator=(const SimCommands&) = delete;
 
@@ -30,12 +31,14 @@ class SimCommands {
   void forget(int op);
   // The answer for a command block's CDB; uses up one use of a counted entry.
   Answer answerFor(const uint8_t cdb[kCdbSize]);
+  SimScanner& scanner() { return scanner_; }
 
  private:
   struct Scripted {
     Answer answer;
     uint32_t used = 0;
   };
+  SimScanner& scanner_;
   std::mutex mutex_;
   std::vector<Scripted> scripted_;
 };

@@ -169,6 +169,7 @@ void SimDevice::startCommand(int conn, const uint8_t* block) {
   const uint8_t* cdb = block + kCdbOffset;
   cur_ = commands_.answerFor(cdb);
   done_ = 0;
+  outData_.clear();
   faultUsed_ = false;
   std::string data = "none";
   if (cur_.data == DataKind::InBytes || cur_.data == DataKind::InPattern) data = "in:" + std::to_string(cur_.length);
@@ -176,6 +177,7 @@ void SimDevice::startCommand(int conn, const uint8_t* block) {
   std::string text = "command op=" + hex8(cdb[0]) + " name=" + cur_.name + " cdb=" + hexOf(cdb, kCdbSize) +
                      " data=" + data +
                      " status=" + (cur_.statusBlock.size() > 9 ? hex8(cur_.statusBlock[9]) : std::string("none"));
+  if (!cur_.sense.empty()) text += " sense=" + hexOf(cur_.sense.data(), cur_.sense.size());
   if (cur_.fault.kind != FaultKind::None)
     text += std::string(" fault=") + faultName(cur_.fault.kind) + "@" + phaseName(cur_.fault.phase);
   ev(conn, text);
@@ -203,9 +205,13 @@ Reply SimDevice::bulkOut(int conn, const FrameHead& req, const std::vector<uint8
 
   if (state_ == State::DataOut) {
     if (playFault(conn, Phase::Data, req.endpoint, r)) return r;
+    if (cur_.onDataOut && outData_.size() < cur_.length)
+      outData_.insert(outData_.end(), payload.begin(),
+                      payload.begin() + long(std::min<uint64_t>(payload.size(), cur_.length - outData_.size())));
     done_ += payload.size();
     if (done_ >= cur_.length) {
       if (done_ > cur_.length) ev(conn, "data-out excess=" + std::to_string(done_ - cur_.length));
+      finishDataOut(conn);
       state_ = State::Status;
     }
     return r;
@@ -235,6 +241,17 @@ Reply SimDevice::bulkOut(int conn, const FrameHead& req, const std::vector<uint8
     case DataKind::None: state_ = State::Status; break;
   }
   return r;
+}
+
+void SimDevice::finishDataOut(int conn) {
+  if (!cur_.onDataOut) return;
+  const Outcome o = cur_.onDataOut(outData_);
+  outData_.clear();
+  if (cur_.statusBlock.size() > 9 && cur_.statusBlock[9] == o.status) return;
+  cur_.statusBlock = statusBlockFor(o.status);
+  std::string text = "outcome status=" + hex8(o.status);
+  if (!o.sense.empty()) text += " sense=" + hexOf(o.sense.data(), o.sense.size());
+  ev(conn, text);
 }
 
 Reply SimDevice::bulkIn(int conn, const FrameHead& req, const std::vector<uint8_t>& payload) {

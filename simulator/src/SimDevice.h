@@ -95,6 +95,9 @@ class SimDevice {
   // Ends the claim of a holder whose host has closed its connection.
   void dropClosedHolder();
   void startCommand(int conn, const uint8_t* block);
+  // The data-out phase has ended: a command that judges its bytes decides
+  // its status now.
+  void finishDataOut(int conn);
   // Plays the current command's fault when it falls on `phase`; true when it
   // took over the reply (for a vanish on an IN transfer the payload is filled
   // in afterwards by the caller).
@@ -109,6 +112,7 @@ class SimDevice {
   State state_ = State::Idle;
   Answer cur_;
   uint64_t done_ = 0;
+  std::vector<uint8_t> outData_;  // data-out bytes of a command that judges them
   bool faultUsed_ = false;
   std::set<uint8_t> halted_;
   bool withholdIn_ = false, withholdOut_ = false;

@@ -421,6 +421,11 @@ std::string SimServer::control(const std::string& line, bool& stopAfter) {
     device_.reset();
     return "ok";
   }
+  if (cmd == "set" || cmd == "get" || cmd == "press") {
+    std::vector<std::string> words;
+    for (std::string w; in >> w;) words.push_back(w);
+    return commands_.scanner().control(cmd, words);
+  }
   return "error unknown command: " + cmd;
 }
 

@@ -44,6 +44,9 @@ const char* kUsage =
     "  --endpoints LIST     ADDR[:TYPE[:MAXPACKET]],... (default 0x81:bulk,0x02:bulk)\n"
     "  --rate BYTES         bulk pipes carry at most BYTES per second (default 0: unlimited)\n"
     "                       TYPE: bulk, interrupt, iso, control\n"
+    "  --model NAME         the model whose identity INQUIRY reports (default: the one\n"
+    "                       of the product identifier); names: see README\n"
+    "  --revision TEXT      firmware revision INQUIRY reports (4 characters, default 1.00)\n"
     "  --script FILE        answer lines to load at start\n"
     "  --answer 'OP ...'    one answer (repeatable; after the script's)\n"
     "  --help\n";
@@ -155,6 +158,8 @@ int main(int argc, char** argv) {
   info.product = KR_SIM_PRODUCT_ID;
   info.location = 0x14100000;
   std::vector<std::string> scripts, answers;
+  std::string modelName, revision = "1.00";
+  bool productGiven = false;
 
   for (int i = 1; i < argc; ++i) {
     const std::string opt = argv[i];
@@ -181,6 +186,13 @@ int main(int argc, char** argv) {
     } else if (opt == "--vendor" || opt == "--product") {
       if (!parseId(val, 0xffff, v)) return usage("bad identifier: " + val);
       (opt == "--vendor" ? info.vendor : info.product) = static_cast<uint16_t>(v);
+      if (opt == "--product") productGiven = true;
+    } else if (opt == "--model") {
+      if (!modelNamed(val)) return usage("unknown model: " + val);
+      modelName = val;
+    } else if (opt == "--revision") {
+      if (val.size() != 4) return usage("a revision has 4 characters: " + val);
+      revision = val;
     } else if (opt == "--location") {
       if (!parseId(val, 0xffffffff, v)) return usage("bad location: " + val);
       info.location = static_cast<uint32_t>(v);
@@ -205,7 +217,17 @@ int main(int argc, char** argv) {
   std::string error;
   if (!parseEndpoints(endpointList, info.speed, info.endpoints, error)) return usage(error);
 
-  SimCommands commands;
+  // The identity: the model named, else the one of the product identifier
+  // (a product outside the family reports a blank product field).
+  SimIdentity identity;
+  identity.revision = revision;
+  const SimModel* model = modelName.empty() ? modelForProduct(info.product) : modelNamed(modelName);
+  if (model) {
+    identity.product = model->productText;
+    if (!productGiven && !modelName.empty()) info.product = model->product;
+  }
+  SimScanner scanner(identity);
+  SimCommands commands(scanner);
   for (const std::string& s : scripts)
     if (!loadScript(s, commands, error)) return usage(error);
   for (const std::string& text : answers) {

@@ -120,7 +120,7 @@ TEST(SimExchange, ScriptedAnswersGiveDataPhasesAndStatusBlocks) {
 
   EXPECT_TRUE(sim.waitForLog("rx c1 seq=5 BULK_OUT ep=0x02 len=5 data=0102030405"));
   EXPECT_TRUE(sim.waitForLog("command op=0x12 name=INQUIRY cdb=120000000700000000000000 data=in:7 status=0x00"));
-  EXPECT_TRUE(sim.waitForLog("command op=0x2a name=SCRIPTED cdb=2a0000000000000005000000 data=out:5 status=0x02"));
+  EXPECT_TRUE(sim.waitForLog("command op=0x2a name=SEND cdb=2a0000000000000005000000 data=out:5 status=0x02"));
 }
 
 TEST(SimExchange, GeneratedPatternStreamsInShortAndLongReads) {

@@ -231,7 +231,9 @@ TEST(SimFault, ControlAddsAndForgetsAnswers) {
   EXPECT_EQ(link.command(inquiry, 3, &data), kGood);
   EXPECT_EQ(data, hexBytes("0a0b0c"));
   EXPECT_EQ(sim.control("forget 0x12"), "ok");
-  EXPECT_EQ(link.command(inquiry).at(9), 0x02);
+  // The built-in identity answers again: a scanner device, SCSI-2.
+  EXPECT_EQ(link.command(inquiry, 3, &data), kGood);
+  EXPECT_EQ(data, hexBytes("060002"));
   EXPECT_EQ(sim.control("answer 0x00 status=0x08"), "ok");
   EXPECT_EQ(link.command({0}).at(9), 0x08);
   EXPECT_EQ(sim.control("forget all"), "ok");
