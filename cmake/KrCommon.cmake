@@ -28,13 +28,16 @@ function(kr_stage_file src dst)
   configure_file("${src}" "${dst}" COPYONLY)
 endfunction()
 
-# kr_add_gtest(<name> SOURCES ... [LIBS ...] [QT]): a GoogleTest program whose
-# main() gives every test process its own sandbox root (KR_ROOT). With QT, a
-# QCoreApplication exists while the tests run.
+# kr_add_gtest(<name> SOURCES ... [LIBS ...] [QT|WIDGETS]): a GoogleTest program
+# whose main() gives every test process its own sandbox root (KR_ROOT). With QT,
+# a QCoreApplication exists while the tests run; with WIDGETS, an offscreen
+# QApplication.
 function(kr_add_gtest name)
-  cmake_parse_arguments(T "QT" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "QT;WIDGETS" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  if(T_QT)
+  if(T_WIDGETS)
+    target_link_libraries(${name} PRIVATE kr_test_main_widgets)
+  elseif(T_QT)
     target_link_libraries(${name} PRIVATE kr_test_main_qt)
   else()
     target_link_libraries(${name} PRIVATE kr_test_main)

@@ -1,9 +1,4 @@
 #include "KRMVAboutController.h"
 
-KRMVAboutController::KRMVAboutController(QWidget* viewParent) : bgView_(new QWidget(viewParent)) {
-  bgView_->setObjectName(QStringLiteral("Information"));
-  bgView_->resize(kViewWidth, kViewHeight);
-  bgView_->hide();
-}
-
-KRMVAboutController::~KRMVAboutController() = default;
+KRMVAboutController::KRMVAboutController(QWidget* viewParent)
+    : KRMVPaneController(new QWidget(viewParent), QStringLiteral("Information"), kViewHeight) {}

@@ -15,19 +15,9 @@ void KRMVCommonSettingView::setExpanded(bool expanded) {
 }
 
 KRMVCommonSettingsController::KRMVCommonSettingsController(QWidget* viewParent)
-    : bgView_(new KRMVCommonSettingView(viewParent)) {
-  bgView_->setObjectName(QStringLiteral("General"));
-  bgView_->setCollapsedHeight(kCollapsedHeight);
-  bgView_->setExpandedHeight(kExpandedHeight);
-  bgView_->resize(kViewWidth, kCollapsedHeight);
-  bgView_->hide();
-}
-
-KRMVCommonSettingsController::~KRMVCommonSettingsController() = default;
-
-void KRMVCommonSettingsController::setSettingsInfo(KRMVSettingsInfo* settingsInfo) {
-  if (settingsInfo == nullptr) return;
-  settingsInfo_ = settingsInfo;
+    : KRMVPaneController(new KRMVCommonSettingView(viewParent), QStringLiteral("General"), kCollapsedHeight) {
+  view()->setCollapsedHeight(kCollapsedHeight);
+  view()->setExpandedHeight(kExpandedHeight);
 }
 
 void KRMVCommonSettingsController::setSupportOCRLanguage() {}

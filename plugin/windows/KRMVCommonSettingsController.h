@@ -1,18 +1,13 @@
 // The General pane of the settings window: its view, whose height follows
 // whether the advanced settings are shown, and its controller as the settings
-// window controller reaches it.
-//
-// The view is made by the settings window controller when the window is first
-// shown and belongs to the window from then on; the controller keeps a guarded
-// pointer to it. The model is not owned: the principal object owns it and
-// outlives the settings window. Main thread only.
+// window controller reaches it. The model is owned by the principal object,
+// which outlives the settings window.
 #pragma once
 
-#include <QObject>
-#include <QPointer>
 #include <QWidget>
 
-class KRMVSettingsInfo;
+#include "KRMVPaneController.h"
+
 class KRMVSettingWndCtroller;
 
 // The General pane's view. Its height is `desiredHeight()`: `expandedHeight`
@@ -46,23 +41,18 @@ class KRMVCommonSettingView : public QWidget {
   int autoresizingMask_ = 0;
 };
 
-class KRMVCommonSettingsController : public QObject {
+class KRMVCommonSettingsController : public KRMVPaneController {
   Q_OBJECT
  public:
-  // The view's heights as the window lays them out (600 points wide).
-  static constexpr int kViewWidth = 600;
+  // The view's heights as the window lays them out (kViewWidth wide).
   static constexpr int kCollapsedHeight = 344;
   static constexpr int kExpandedHeight = 520;
 
   // Makes the pane's view as a child of `viewParent` (hidden until shown).
   explicit KRMVCommonSettingsController(QWidget* viewParent);
-  ~KRMVCommonSettingsController() override;
 
-  KRMVCommonSettingView* view() const { return bgView_; }
+  KRMVCommonSettingView* view() const { return static_cast<KRMVCommonSettingView*>(KRMVPaneController::view()); }
 
-  // The model whose settings the pane edits; a null model is ignored.
-  void setSettingsInfo(KRMVSettingsInfo* settingsInfo);
-  KRMVSettingsInfo* settingsInfo() const { return settingsInfo_; }
   // The settings window controller, told when the pane changes height.
   void set_delete(KRMVSettingWndCtroller* windowController) { delete_ = windowController; }
   KRMVSettingWndCtroller* _delete() const { return delete_; }
@@ -72,7 +62,5 @@ class KRMVCommonSettingsController : public QObject {
   void setSupportOCRLanguage();
 
  private:
-  QPointer<KRMVCommonSettingView> bgView_;
-  KRMVSettingsInfo* settingsInfo_ = nullptr;
   KRMVSettingWndCtroller* delete_ = nullptr;
 };

@@ -17,18 +17,9 @@ void KRMVProgressIndicator::stopAnimation() {
   animating_ = false;
 }
 
-KRMVWiFiSettingController::KRMVWiFiSettingController(QWidget* viewParent) : bgView_(new QWidget(viewParent)) {
-  bgView_->setObjectName(QStringLiteral("Wi-Fi"));
-  bgView_->resize(kViewWidth, kViewHeight);
-  progressIndicatorView_ = new KRMVProgressIndicator(bgView_);
+KRMVWiFiSettingController::KRMVWiFiSettingController(QWidget* viewParent)
+    : KRMVPaneController(new QWidget(viewParent), QStringLiteral("Wi-Fi"), kViewHeight),
+      progressIndicatorView_(new KRMVProgressIndicator(view())) {
   progressIndicatorView_->setGeometry(20, 20, 120, 16);
   progressIndicatorView_->hide();
-  bgView_->hide();
-}
-
-KRMVWiFiSettingController::~KRMVWiFiSettingController() = default;
-
-void KRMVWiFiSettingController::setSettingsInfo(KRMVSettingsInfo* settingsInfo) {
-  if (settingsInfo == nullptr) return;
-  settingsInfo_ = settingsInfo;
 }

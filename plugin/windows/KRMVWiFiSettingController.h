@@ -17,7 +17,8 @@
 
 #include <cstdint>
 
-class KRMVSettingsInfo;
+#include "KRMVPaneController.h"
+
 class KRMVSettingWndCtroller;
 
 // What the Wi-Fi pane asks of the settings window controller.
@@ -46,23 +47,16 @@ class KRMVProgressIndicator : public QProgressBar {
   bool animating_ = false;
 };
 
-class KRMVWiFiSettingController : public QObject {
+class KRMVWiFiSettingController : public KRMVPaneController {
   Q_OBJECT
  public:
-  static constexpr int kViewWidth = 600;
   // The pane's least height (the height it needs without a detail text).
   static constexpr int kViewHeight = 195;
 
   // Makes the pane's view and its spinner as children of `viewParent` (hidden until shown).
   explicit KRMVWiFiSettingController(QWidget* viewParent);
-  ~KRMVWiFiSettingController() override;
 
-  QWidget* view() const { return bgView_; }
   KRMVProgressIndicator* ProgressIndicatorView() const { return progressIndicatorView_; }
-
-  // A null model is ignored.
-  void setSettingsInfo(KRMVSettingsInfo* settingsInfo);
-  KRMVSettingsInfo* settingsInfo() const { return settingsInfo_; }
   void setDelegate(KRMVSettingWndCtroller* delegate) { delegate_ = delegate; }
   KRMVSettingWndCtroller* delegate() const { return delegate_; }
   void setWifiDelegate(KRMVWiFiSettingDelegate* wifiDelegate) { wifiDelegate_ = wifiDelegate; }
@@ -77,9 +71,7 @@ class KRMVWiFiSettingController : public QObject {
   bool scannerFoundInWifiNet() const { return scannerFoundInWifiNet_; }
 
  private:
-  QPointer<QWidget> bgView_;
   QPointer<KRMVProgressIndicator> progressIndicatorView_;
-  KRMVSettingsInfo* settingsInfo_ = nullptr;
   KRMVSettingWndCtroller* delegate_ = nullptr;
   KRMVWiFiSettingDelegate* wifiDelegate_ = nullptr;
   int32_t shouldUpdateFirmware_ = 0;

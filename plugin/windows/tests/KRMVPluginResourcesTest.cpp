@@ -11,7 +11,7 @@
 
 #include "KRMVCommonFuc.h"
 #include "KRMVPopoverViews.h"
-#include "KRMVStatusPopoverTestApp.h"
+#include "KRMVWindowTestSupport.h"
 #include "KrBundleCore.h"
 
 namespace {

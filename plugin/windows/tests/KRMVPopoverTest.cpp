@@ -15,7 +15,7 @@
 #include "KRMVBundleControllerImpl.h"
 #include "KRMVPopoverWndController.h"
 #include "KRMVSettingsInfo.h"
-#include "KRMVStatusPopoverTestApp.h"
+#include "KRMVWindowTestSupport.h"
 #include "KRNotificationCenter.h"
 
 using kr::geometry::MacRect;

@@ -5,12 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDir>
 #include <QSignalSpy>
 #include <QTest>
 
-#include <cerrno>
-#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -28,10 +25,8 @@
 #include "KRNotificationCenter.h"
 #include "KrBundleCore.h"
 #include "KrPrefs.h"
+#include "KRMVWindowTestSupport.h"
 #include "KrScreenGeometry.h"
-#include "KrTestSandbox.h"
-
-namespace fs = std::filesystem;
 
 // Readable failures for the frames compared here.
 QT_BEGIN_NAMESPACE
@@ -44,45 +39,6 @@ using kr::geometry::MacRect;
 using namespace krmv::settingwnd;
 
 namespace {
-
-class AppEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    app_ = std::make_unique<QApplication>(argc_, argv_);
-  }
-  void TearDown() override { app_.reset(); }
-
- private:
-  int argc_ = 1;
-  char* argv_[2] = {program_invocation_short_name, nullptr};
-  std::unique_ptr<QApplication> app_;
-};
-[[maybe_unused]] ::testing::Environment* const kEnvironment = ::testing::AddGlobalTestEnvironment(new AppEnvironment);
-
-// A manager bundle with `extraInfoXml` in its Info.plist, made the main bundle.
-void useManagerBundle(const std::string& extraInfoXml) {
-  const fs::path app = kr::test::freshDir("mgr") / "Korrivan Manager Mavlorin Edition.app";
-  kr::test::writeFile(app / "Contents/MacOS/KorrivanManager", "#!/bin/sh\n");
-  kr::test::writeFile(app / "Contents/Info.plist",
-                      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-                      "<key>CFBundleIdentifier</key><string>com.korrivan.test.settingwindow</string>"
-                      "<key>CFBundleExecutable</key><string>KorrivanManager</string>" +
-                          extraInfoXml + "</dict></plist>\n");
-  kr::bundle::setMainBundlePath(app.string());
-}
-
-// A plug-in bundle with the shipped string table.
-void usePluginBundle() {
-  const fs::path b = kr::test::freshDir("plugin") / "KorrivanMavlorinEdition.bundle";
-  fs::create_directories(b / "Contents/Resources/en.lproj");
-  fs::copy_file(KR_TEST_PLUGIN_RESOURCES_DIR "/en.lproj/Localizable.strings",
-                b / "Contents/Resources/en.lproj/Localizable.strings");
-  kr::test::writeFile(b / "Contents/Info.plist",
-                      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-                      "<key>CFBundleIdentifier</key><string>" KR_PLUGIN_BUNDLE_ID "</string></dict></plist>\n");
-  krmv::setPluginBundlePath(QString::fromStdString(b.string()));
-}
 
 // Records the notifications of some names.
 struct Recorder {
@@ -109,11 +65,6 @@ struct Recorder {
   std::vector<Seen> seen;
 };
 
-void saveArtifact(QWidget* window, const QString& name) {
-  QDir().mkpath(QStringLiteral(KR_TEST_ARTIFACTS_DIR));
-  window->grab().save(QStringLiteral(KR_TEST_ARTIFACTS_DIR "/%1.png").arg(name));
-}
-
 // A 1440 x 900 screen whose top 24 and bottom 40 pixels are panels. In Mac
 // numbers the visible frame is {0, 40, 1440, 836}.
 const kr::geometry::ScreenGeometry kScreen{QRect(0, 0, 1440, 900), QRect(0, 24, 1440, 836)};
@@ -124,10 +75,9 @@ int windowHeightFor(int paneHeight) { return KRMVSettingWindow::kToolbarHeight +
 
 class SettingWindowTest : public ::testing::Test {
  protected:
-  void SetUp() override { setUpWith(""); }
-  void setUpWith(const std::string& managerInfoXml) {
-    useManagerBundle(managerInfoXml);
-    usePluginBundle();
+  void SetUp() override { setUpWith({}); }
+  void setUpWith(const QVariantMap& managerInfo) {
+    krmv::test::useStagedBundles(managerInfo);
     model_ = KRMVSettingsInfo::create();
     ASSERT_NE(model_, nullptr);
     ctl_ = std::make_unique<KRMVSettingWndCtroller>();
@@ -211,7 +161,7 @@ TEST_F(SettingWindowTest, FirstShowingWithoutStoredFrameOpensWhereTheDefaultPlac
   EXPECT_EQ(ctl_->commonSettingsCtl()->_delete(), ctl_.get());
   EXPECT_EQ(ctl_->wifiSettingCtl()->delegate(), ctl_.get());
   EXPECT_EQ(ctl_->wifiSettingCtl()->wifiDelegate(), ctl_.get());
-  saveArtifact(w, QStringLiteral("settings-general"));
+  krmv::test::saveArtifact(w, QStringLiteral("settings-general"));
 }
 
 TEST_F(SettingWindowTest, StoredFrameIsClampedIntoTheVisibleFrame) {
@@ -246,7 +196,7 @@ TEST_F(SettingWindowTest, ClosingStoresTheFrameWithTheCollapsedGeneralHeight) {
   clickItem(KRMVSettingWndCtroller::kPaneWiFi);
   // The window fits the Wi-Fi pane with its top edge where it was.
   EXPECT_EQ(w->geometry(), QRect(420, 300, 600, windowHeightFor(KRMVWiFiSettingController::kViewHeight)));
-  saveArtifact(w, QStringLiteral("settings-wifi"));
+  krmv::test::saveArtifact(w, QStringLiteral("settings-wifi"));
 
   // Expanded General view: the next opening in this process uses its height,
   // the stored frame the collapsed one.
@@ -329,7 +279,7 @@ TEST_F(SettingWindowTest, CoveredWindowTakesNoInputUntilEnabled) {
   KRMVSettingWindow* w = show();
   ASSERT_TRUE(ctl_->isCovering());
   EXPECT_EQ(w->cover()->geometry(), w->rect());
-  saveArtifact(w, QStringLiteral("settings-covered"));
+  krmv::test::saveArtifact(w, QStringLiteral("settings-covered"));
 
   // A click on an item and the close key reach nothing below the cover.
   KRMVToolbarItem* documents = w->toolbarItemWithTag(KRMVSettingWndCtroller::kPaneDocuments);
@@ -376,24 +326,24 @@ TEST_F(SettingWindowTest, AWiFiOperationKeepsTheWiFiPane) {
 TEST_F(SettingWindowTest, DisableWiFiInTheManagersInfoRemovesTheWiFiItem) {
   struct Case {
     const char* what;
-    const char* infoXml;
+    QVariantMap info;
     bool hasWiFi;
   };
   const Case cases[] = {
-      {"absent", "", true},
-      {"true", "<key>DisableWiFi</key><true/>", false},
-      {"number 1", "<key>DisableWiFi</key><integer>1</integer>", false},
-      {"false", "<key>DisableWiFi</key><false/>", true},
-      {"a string is not a number", "<key>DisableWiFi</key><string>YES</string>", true},
+      {"absent", {}, true},
+      {"true", {{"DisableWiFi", true}}, false},
+      {"number 1", {{"DisableWiFi", 1}}, false},
+      {"false", {{"DisableWiFi", false}}, true},
+      {"a string is not a number", {{"DisableWiFi", "YES"}}, true},
   };
   for (const Case& c : cases) {
     ctl_.reset();
-    setUpWith(c.infoXml);
+    setUpWith(c.info);
     KRMVSettingWindow* w = show();
     EXPECT_EQ(w->toolbarItemWithTag(KRMVSettingWndCtroller::kPaneWiFi) != nullptr, c.hasWiFi) << c.what;
     EXPECT_EQ(w->setSelectedItemIdentifier(QStringLiteral("Wi-Fi")), c.hasWiFi) << c.what;
     EXPECT_EQ(w->toolbarItems().size(), c.hasWiFi ? 7u : 6u) << c.what;
-    if (!c.hasWiFi) saveArtifact(w, QStringLiteral("settings-without-wifi"));
+    if (!c.hasWiFi) krmv::test::saveArtifact(w, QStringLiteral("settings-without-wifi"));
   }
 }
 
@@ -447,7 +397,7 @@ TEST_F(SettingWindowTest, ChoosingAPanePreparesItAndPostsWhatItNeeds) {
   EXPECT_EQ(posts.seen[1].userInfo, usb);
   EXPECT_EQ(posts.seen[2].object, nullptr);
   EXPECT_EQ(posts.seen[2].userInfo, flags);
-  saveArtifact(w, QStringLiteral("settings-information"));
+  krmv::test::saveArtifact(w, QStringLiteral("settings-information"));
 
   // The current pane's item again: nothing.
   posts.seen.clear();

@@ -7,7 +7,6 @@
 #include <QApplication>
 #include <QMouseEvent>
 
-#include <filesystem>
 
 #include "KRMVBundleControllerImpl.h"
 #include "KRMVCommonFuc.h"
@@ -18,30 +17,10 @@
 #include "KRMVWiFiSettingController.h"
 #include "KRNotificationCenter.h"
 #include "KrBundleCore.h"
+#include "KRMVWindowTestSupport.h"
 #include "KrScreenGeometry.h"
-#include "KrTestSandbox.h"
-
-namespace fs = std::filesystem;
 
 namespace {
-
-void useBundles() {
-  const fs::path app = kr::test::freshDir("mgr") / "Korrivan Manager Mavlorin Edition.app";
-  kr::test::writeFile(app / "Contents/MacOS/KorrivanManager", "#!/bin/sh\n");
-  kr::test::writeFile(app / "Contents/Info.plist",
-                      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-                      "<key>CFBundleIdentifier</key><string>com.korrivan.test.settingwiring</string>"
-                      "<key>CFBundleExecutable</key><string>KorrivanManager</string></dict></plist>\n");
-  kr::bundle::setMainBundlePath(app.string());
-  const fs::path b = kr::test::freshDir("plugin") / "KorrivanMavlorinEdition.bundle";
-  fs::create_directories(b / "Contents/Resources/en.lproj");
-  fs::copy_file(KR_TEST_PLUGIN_RESOURCES_DIR "/en.lproj/Localizable.strings",
-                b / "Contents/Resources/en.lproj/Localizable.strings");
-  kr::test::writeFile(b / "Contents/Info.plist",
-                      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-                      "<key>CFBundleIdentifier</key><string>" KR_PLUGIN_BUNDLE_ID "</string></dict></plist>\n");
-  krmv::setPluginBundlePath(QString::fromStdString(b.string()));
-}
 
 int countPosts(const char* name, const std::function<void()>& action) {
   int n = 0;
@@ -55,7 +34,7 @@ int countPosts(const char* name, const std::function<void()>& action) {
 class SettingWindowWiringTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    useBundles();
+    krmv::test::useStagedBundles();
     ASSERT_TRUE(principal_.loadNib());
     ctl_ = principal_.settingWndController();
     ASSERT_NE(ctl_, nullptr);

@@ -15,7 +15,7 @@
 #include "KRMVImages.h"
 #include "KRMVSettingsInfo.h"
 #include "KRMVStatusBarView.h"
-#include "KRMVStatusPopoverTestApp.h"
+#include "KRMVWindowTestSupport.h"
 #include "KRMVTrayItem.h"
 
 using krmv::test::samePixels;

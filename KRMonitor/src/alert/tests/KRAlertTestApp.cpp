@@ -11,29 +11,6 @@
 
 #include "KRUIController.h"
 
-namespace {
-
-// One QApplication for the program, named as the program; the test main
-// gives the sandbox.
-class AppEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    app_ = std::make_unique<QApplication>(argc_, argv_);
-  }
-  void TearDown() override { app_.reset(); }
-
- private:
-  int argc_ = 1;
-  char* argv_[2] = {program_invocation_short_name, nullptr};
-  std::unique_ptr<QApplication> app_;
-};
-
-[[maybe_unused]] ::testing::Environment* const kEnvironment =
-    ::testing::AddGlobalTestEnvironment(new AppEnvironment);
-
-}  // namespace
-
 namespace kr::test {
 
 KRAlertAnswerer::KRAlertAnswerer(QStringList presses) : presses_(std::move(presses)) {

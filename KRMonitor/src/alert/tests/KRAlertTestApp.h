@@ -1,5 +1,5 @@
-// Test helpers for modal alerts: a QApplication for the whole test program
-// (offscreen; linking kr_alert_test_app makes it) and an answerer that presses
+// Test helpers for modal alerts (programs made with kr_add_gtest's WIDGETS,
+// which gives the offscreen QApplication): an answerer that presses
 // buttons of the modal alerts from a timer, recording what each alert showed
 // and the hub's window type then.
 #pragma once

@@ -1,20 +1,23 @@
-// Helpers of the status and popover tests: the offscreen QApplication (made
-// before the tests run), the staged plug-in bundle and a manager bundle of
-// the test's own, and a bounded event-loop wait.
+// Helpers of the plug-in window tests: the staged plug-in bundle and a
+// manager bundle of the test's own, a bounded event-loop wait, pixel
+// comparison and screenshots kept as artefacts.
 #pragma once
 
 #include <QCoreApplication>
 #include <QImage>
 #include <QPixmap>
 #include <QString>
+#include <QVariantMap>
+#include <QWidget>
 
 #include <chrono>
 
 namespace krmv::test {
 
 // Names the staged plug-in bundle and a fresh manager bundle (whose
-// identifier names the preferences domain) below the sandbox.
-void useStagedBundles();
+// identifier names the preferences domain) below the sandbox; `managerInfo`
+// adds keys to the manager's Info.plist.
+void useStagedBundles(const QVariantMap& managerInfo = {});
 
 // Spins the event loop until `pred` holds; false after `timeout`.
 template <typename Pred>
@@ -30,7 +33,8 @@ bool spinUntil(Pred pred, std::chrono::milliseconds timeout = std::chrono::secon
 // The same pixels (both converted to one format).
 bool samePixels(const QPixmap& a, const QPixmap& b);
 
-// Saves `image` as <artifacts>/<name>.png.
+// Saves `image`, or what `window` shows, as <artifacts>/<name>.png.
 void saveArtifact(const QPixmap& image, const QString& name);
+void saveArtifact(QWidget* window, const QString& name);
 
 }  // namespace krmv::test

@@ -1,11 +1,10 @@
-#include "KRMVStatusPopoverTestApp.h"
+#include "KRMVWindowTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDir>
 
-#include <cerrno>
 #include <filesystem>
 #include <memory>
 
@@ -14,35 +13,15 @@
 #include "KrPlistQt.h"
 #include "KrTestSandbox.h"
 
-namespace {
-
-class AppEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    app_ = std::make_unique<QApplication>(argc_, argv_);
-  }
-  void TearDown() override { app_.reset(); }
-
- private:
-  int argc_ = 1;
-  char* argv_[2] = {program_invocation_short_name, nullptr};
-  std::unique_ptr<QApplication> app_;
-};
-
-[[maybe_unused]] ::testing::Environment* const kEnvironment =
-    ::testing::AddGlobalTestEnvironment(new AppEnvironment);
-
-}  // namespace
-
 namespace krmv::test {
 
-void useStagedBundles() {
+void useStagedBundles(const QVariantMap& managerInfo) {
   const std::filesystem::path app = kr::test::freshDir("mgr") / "Korrivan Manager Mavlorin Edition.app";
   kr::test::writeFile(app / "Contents/MacOS/KorrivanManager", "#!/bin/sh\n");
-  kr::plist::writePlistFile(QString::fromStdString((app / "Contents/Info.plist").string()),
-                            QVariantMap{{"CFBundleIdentifier", QStringLiteral(KR_MANAGER_BUNDLE_ID)},
-                                        {"CFBundleExecutable", "KorrivanManager"}},
+  QVariantMap info = managerInfo;
+  info.insert("CFBundleIdentifier", QStringLiteral(KR_MANAGER_BUNDLE_ID));
+  info.insert("CFBundleExecutable", "KorrivanManager");
+  kr::plist::writePlistFile(QString::fromStdString((app / "Contents/Info.plist").string()), info,
                             kr::plist::PlistFormat::Xml, 0644);
   kr::bundle::setMainBundlePath(app.string());
   krmv::setPluginBundlePath(QStringLiteral(KR_TEST_PLUGIN_BUNDLE));
@@ -57,5 +36,7 @@ void saveArtifact(const QPixmap& image, const QString& name) {
   QDir().mkpath(QStringLiteral(KR_TEST_ARTIFACTS_DIR));
   image.save(QStringLiteral(KR_TEST_ARTIFACTS_DIR "/") + name + QStringLiteral(".png"), "PNG");
 }
+
+void saveArtifact(QWidget* window, const QString& name) { saveArtifact(window->grab(), name); }
 
 }  // namespace krmv::test
