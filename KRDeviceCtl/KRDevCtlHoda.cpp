@@ -263,10 +263,7 @@ int KRDevCtlHoda::RunDiagnostic(const KRHodaDiagnostic& d) {
 
 int KRDevCtlHoda::TestUnitReady() {
   const uint8_t cdb[6] = {0x00, 0, 0, 0, 0, 0};
-  KRHodaExchange x;
-  x.logName = "Test Unit Ready";
-  x.cdb = cdb;
-  x.cdbLength = sizeof cdb;
+  KRHodaExchange x{.logName = "Test Unit Ready", .cdb = cdb, .cdbLength = sizeof cdb};
   return RunExchange(x);
 }
 
@@ -274,13 +271,8 @@ int KRDevCtlHoda::RequestSense(KRHoda_SENSE* sense) {
   if (!sense) return kBadParameter;
   const uint8_t cdb[6] = {0x03, 0, 0, 0, 18, 0};
   uint8_t reply[18];
-  KRHodaExchange x;
-  x.logName = "Request Sense";
-  x.cdb = cdb;
-  x.cdbLength = sizeof cdb;
-  x.phase = KRHodaExchange::Phase::In;
-  x.data = reply;
-  x.length = sizeof reply;
+  KRHodaExchange x{.logName = "Request Sense", .cdb = cdb, .cdbLength = sizeof cdb,
+                     .phase = KRHodaExchange::Phase::In, .data = reply, .length = sizeof reply};
   const int rc = RunExchange(x);
   if (statusRead(rc)) {
     sense->bEOM = (reply[2] >> 6) & 1;
@@ -297,13 +289,8 @@ int KRDevCtlHoda::GetHardwareInfo(KRHoda_HARDWARE_INFO* info) {
   if (!info) return kBadParameter;
   const uint8_t cdb[6] = {0x12, 0, 0, 0, 0x60, 0};
   uint8_t reply[96];
-  KRHodaExchange x;
-  x.logName = "Get Hardware Info";
-  x.cdb = cdb;
-  x.cdbLength = sizeof cdb;
-  x.phase = KRHodaExchange::Phase::In;
-  x.data = reply;
-  x.length = sizeof reply;
+  KRHodaExchange x{.logName = "Get Hardware Info", .cdb = cdb, .cdbLength = sizeof cdb,
+                     .phase = KRHodaExchange::Phase::In, .data = reply, .length = sizeof reply};
   const int rc = RunExchange(x);
   if (statusRead(rc)) {
     *info = KRHoda_HARDWARE_INFO{};
@@ -333,13 +320,8 @@ int KRDevCtlHoda::ModeSelect(const char* page) {
   uint8_t list[14] = {};
   std::memcpy(list + 4, page, pageLength);
   const uint8_t cdb[6] = {0x15, 0x10, 0, 0, static_cast<uint8_t>(pageLength + 4), 0};
-  KRHodaExchange x;
-  x.logName = "Mode Select";
-  x.cdb = cdb;
-  x.cdbLength = sizeof cdb;
-  x.phase = KRHodaExchange::Phase::Out;
-  x.data = list;
-  x.length = static_cast<unsigned long>(pageLength + 4);
+  KRHodaExchange x{.logName = "Mode Select", .cdb = cdb, .cdbLength = sizeof cdb, .phase = KRHodaExchange::Phase::Out,
+                     .data = list, .length = static_cast<unsigned long>(pageLength + 4)};
   return RunExchange(x);
 }
 
@@ -380,13 +362,8 @@ int KRDevCtlHoda::SetWindow(KRHoda_WINDOW_INFO* front, KRHoda_WINDOW_INFO* back)
     length += sizeof descriptor;
   }
   const uint8_t cdb[10] = {0x24, 0, 0, 0, 0, 0, 0, 0, static_cast<uint8_t>(length), 0};
-  KRHodaExchange x;
-  x.logName = "Set Window";
-  x.cdb = cdb;
-  x.cdbLength = sizeof cdb;
-  x.phase = KRHodaExchange::Phase::Out;
-  x.data = list;
-  x.length = static_cast<unsigned long>(length);
+  KRHodaExchange x{.logName = "Set Window", .cdb = cdb, .cdbLength = sizeof cdb, .phase = KRHodaExchange::Phase::Out,
+                     .data = list, .length = static_cast<unsigned long>(length)};
   return RunExchange(x);
 }
 
@@ -400,13 +377,8 @@ int KRDevCtlHoda::Scan(unsigned char face) {
   else if (face != kKRHodaFaceFront)
     return kBadParameter;
   const uint8_t cdb[6] = {0x1B, 0, 0, 0, static_cast<uint8_t>(length), 0};
-  KRHodaExchange x;
-  x.logName = "Scan";
-  x.cdb = cdb;
-  x.cdbLength = sizeof cdb;
-  x.phase = KRHodaExchange::Phase::Out;
-  x.data = data;
-  x.length = length;
+  KRHodaExchange x{.logName = "Scan", .cdb = cdb, .cdbLength = sizeof cdb, .phase = KRHodaExchange::Phase::Out,
+                     .data = data, .length = length};
   return RunExchange(x);
 }
 
@@ -415,15 +387,9 @@ int KRDevCtlHoda::GetImageData(unsigned char face, char* buffer, unsigned long l
   uint8_t cdb[10] = {0x28, 0, 0x00, 0, 0, face, 0, 0, 0, 0};
   putBe24(cdb + 6, static_cast<uint32_t>(length));
   unsigned long got = 0;
-  KRHodaExchange x;
-  x.logName = "Get Image Data";
-  x.cdb = cdb;
-  x.cdbLength = sizeof cdb;
-  x.phase = KRHodaExchange::Phase::In;
-  x.data = reinterpret_cast<uint8_t*>(buffer);
-  x.length = length;
-  x.received = &got;
-  x.logData = false;
+  KRHodaExchange x{.logName = "Get Image Data", .cdb = cdb, .cdbLength = sizeof cdb,
+                     .phase = KRHodaExchange::Phase::In, .data = reinterpret_cast<uint8_t*>(buffer), .length = length,
+                     .received = &got, .logData = false};
   const int rc = RunExchange(x);
   if (statusRead(rc) && received) *received = got;
   return rc;
@@ -433,13 +399,8 @@ int KRDevCtlHoda::GetImageDataInfo(unsigned char face, KR_IMAGEDATA_INFO* info) 
   if (!faceValid(face) || !info) return kBadParameter;
   const uint8_t cdb[10] = {0x28, 0, 0x80, 0, 0, face, 0, 0, 0x18, 0};
   uint8_t reply[24];
-  KRHodaExchange x;
-  x.logName = "Get Image Data Info";
-  x.cdb = cdb;
-  x.cdbLength = sizeof cdb;
-  x.phase = KRHodaExchange::Phase::In;
-  x.data = reply;
-  x.length = sizeof reply;
+  KRHodaExchange x{.logName = "Get Image Data Info", .cdb = cdb, .cdbLength = sizeof cdb,
+                     .phase = KRHodaExchange::Phase::In, .data = reply, .length = sizeof reply};
   const int rc = RunExchange(x);
   if (statusRead(rc)) {
     info->ulInfo1 = be32(reply);
@@ -453,13 +414,8 @@ int KRDevCtlHoda::GetPaperLength(unsigned char face, unsigned short* length) {
   if (!faceValid(face) || !length) return kBadParameter;
   const uint8_t cdb[10] = {0x28, 0, 0x81, 0, 0, face, 0, 0, 0x08, 0};
   uint8_t reply[8];
-  KRHodaExchange x;
-  x.logName = "Get Paper Length";
-  x.cdb = cdb;
-  x.cdbLength = sizeof cdb;
-  x.phase = KRHodaExchange::Phase::In;
-  x.data = reply;
-  x.length = sizeof reply;
+  KRHodaExchange x{.logName = "Get Paper Length", .cdb = cdb, .cdbLength = sizeof cdb,
+                     .phase = KRHodaExchange::Phase::In, .data = reply, .length = sizeof reply};
   const int rc = RunExchange(x);
   if (statusRead(rc)) *length = be16(reply + 4);
   return rc;
@@ -471,23 +427,14 @@ int KRDevCtlHoda::SendLUT(unsigned char bits, const char* table) {
   uint8_t block[10 + 1024] = {0, 0, 0x10, 0, static_cast<uint8_t>(entries >> 8), 0, 0x01, 0, 0, 0};
   std::memcpy(block + 10, table, entries);
   const uint8_t cdb[10] = {0x2A, 0, 0x83, 0, 0, 0, 0, static_cast<uint8_t>(entries >> 8), 0x0A, 0};
-  KRHodaExchange x;
-  x.logName = "Send LUT";
-  x.cdb = cdb;
-  x.cdbLength = sizeof cdb;
-  x.phase = KRHodaExchange::Phase::Out;
-  x.data = block;
-  x.length = static_cast<unsigned long>(10 + entries);
-  x.logData = false;
+  KRHodaExchange x{.logName = "Send LUT", .cdb = cdb, .cdbLength = sizeof cdb, .phase = KRHodaExchange::Phase::Out,
+                     .data = block, .length = static_cast<unsigned long>(10 + entries), .logData = false};
   return RunExchange(x);
 }
 
 int KRDevCtlHoda::PaperControl(bool load) {
   const uint8_t cdb[10] = {0x31, static_cast<uint8_t>(load ? 1 : 0), 0, 0, 0, 0, 0, 0, 0, 0};
-  KRHodaExchange x;
-  x.logName = "Paper Control";
-  x.cdb = cdb;
-  x.cdbLength = sizeof cdb;
+  KRHodaExchange x{.logName = "Paper Control", .cdb = cdb, .cdbLength = sizeof cdb};
   return RunExchange(x);
 }
 
@@ -522,10 +469,7 @@ int KRDevCtlHoda::GetHardwareStatus(KRHoda_HARDWARE_STATUS* status) {
 
 int KRDevCtlHoda::LampControl(bool on) {
   const uint8_t cdb[10] = {0xF1, static_cast<uint8_t>(on ? 0x05 : 0x03), 0, 0, 0, 0, 0, 0, 0, 0};
-  KRHodaExchange x;
-  x.logName = "Lamp Control";
-  x.cdb = cdb;
-  x.cdbLength = sizeof cdb;
+  KRHodaExchange x{.logName = "Lamp Control", .cdb = cdb, .cdbLength = sizeof cdb};
   return RunExchange(x);
 }
 
@@ -533,19 +477,13 @@ int KRDevCtlHoda::CheckImageDataIsReady(unsigned char face, unsigned long length
   if (!faceValid(face) || length > 0xFFFFFF) return kBadParameter;
   uint8_t cdb[10] = {0xF1, 0x10, face, 0, 0, 0, 0, 0, 0, 0};
   putBe24(cdb + 6, static_cast<uint32_t>(length));
-  KRHodaExchange x;
-  x.logName = "Check Image Data Is Ready";
-  x.cdb = cdb;
-  x.cdbLength = sizeof cdb;
+  KRHodaExchange x{.logName = "Check Image Data Is Ready", .cdb = cdb, .cdbLength = sizeof cdb};
   return RunExchange(x);
 }
 
 int KRDevCtlHoda::CancelReadImageData() {
   const uint8_t cdb[10] = {0xF1, 0x04, 0, 0, 0, 0, 0, 0, 0, 0};
-  KRHodaExchange x;
-  x.logName = "Cancel Read Image Data";
-  x.cdb = cdb;
-  x.cdbLength = sizeof cdb;
+  KRHodaExchange x{.logName = "Cancel Read Image Data", .cdb = cdb, .cdbLength = sizeof cdb};
   return RunExchange(x);
 }
 
