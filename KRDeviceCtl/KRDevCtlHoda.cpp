@@ -52,6 +52,22 @@ void logRecord(bool redacted, unsigned long kind, int32_t count, const char* tex
     KRDevCtlCommandLog::WriteToDeviceLog(v, kind);
 }
 
+// The trace lines "Enter Function" and "Exit Function" around one command,
+// under the command's log name, when the trace switch allows them.
+class TraceFrame {
+ public:
+  explicit TraceFrame(const char* name) : name_(name) { line("Enter Function"); }
+  ~TraceFrame() { line("Exit Function"); }
+  TraceFrame(const TraceFrame&) = delete;
+  TraceFrame& operator=(const TraceFrame&) = delete;
+
+ private:
+  void line(const char* text) const {
+    if (dwTrcOnOffFlg & kr::log::kErrorTraceGuard) WriteLog(0, name_, 0, 0, text);
+  }
+  const char* name_;
+};
+
 // A status phase completed: the reply was decoded whatever the status.
 bool statusRead(int rc) { return rc == 0 || rc == kNotGood; }
 
@@ -121,6 +137,7 @@ int KRDevCtlHoda::RawReadStatus(uint8_t* status) {
 // ----- the exchange -----------------------------------------------------------------------------
 
 int KRDevCtlHoda::RunExchange(const KRHodaExchange& x) {
+  const TraceFrame frame(x.logName);
   if (!GetDeviceConnectStatus()) {
     KRDEV_LOG(kKRDevErrNotOpened, "Device not created");
     return static_cast<int>(kKRDevErrNotOpened);
@@ -180,6 +197,7 @@ int KRDevCtlHoda::RunExchange(const KRHodaExchange& x) {
 }
 
 int KRDevCtlHoda::RunDiagnostic(const KRHodaDiagnostic& d) {
+  const TraceFrame frame(d.logName);
   if (!GetDeviceConnectStatus()) {
     KRDEV_LOG(kKRDevErrNotOpened, "Device not created");
     return static_cast<int>(kKRDevErrNotOpened);

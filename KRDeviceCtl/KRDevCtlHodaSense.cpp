@@ -69,8 +69,6 @@ SenseRow mapSense(const KRHoda_SENSE& s) {
 
 }  // namespace
 
-uint32_t KRHodaSenseToError(const KRHoda_SENSE& sense) { return mapSense(sense).code; }
-
 int KRDevCtlHoda::GetProperError() {
   KRHoda_SENSE sense;
   const int rc = RequestSense(&sense);

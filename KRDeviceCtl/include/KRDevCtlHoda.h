@@ -25,7 +25,8 @@
 // the status (2) and the second tick (6). The image read and the gamma table
 // send write no data record; the hardware-status poll writes nothing while no
 // scan runs. An exchange marked redacted (network set-up) logs its data phases
-// as their length only.
+// as their length only. With the WriteLog trace category on, the trace lines
+// "Enter Function" and "Exit Function" (under the log name) frame every command.
 //
 // Exchanges take no lock: callers hold the transport's device lock around
 // whole command sequences. The hooks (Do...) run under that lock as their
@@ -261,6 +262,3 @@ class KRDevCtlHoda : public KRDevCtl {
   // Waits `ms` milliseconds (the retry pauses of the hooks).
   static void Pause(uint32_t ms);
 };
-
-// Maps sense data to a device error code as GetProperError does (no console line).
-uint32_t KRHodaSenseToError(const KRHoda_SENSE& sense);

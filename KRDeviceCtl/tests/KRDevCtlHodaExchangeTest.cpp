@@ -599,6 +599,56 @@ TEST_F(HodaExchange, RedactedExchangeLogsDataAsItsLengthOnly) {
   EXPECT_EQ(logKinds(), (std::vector<int>{0, 5, 1, 4, 2, 6}));
 }
 
+// The trace lines naming "Enter Function" or "Exit Function", oldest first,
+// as "<label> <text>".
+std::vector<std::string> traceFrames() {
+  std::vector<std::string> lines;
+  uint16_t part = 0;
+  for (uint8_t* r = TraceLogDataPop(nullptr, &part); r; r = TraceLogDataPop(r, &part)) {
+    const uint16_t length = static_cast<uint16_t>(r[0] | (r[1] << 8));
+    if ((r[2] | (r[3] << 8)) != 0x0601 || part != length || length <= kKRTraceRecordHeaderSize) continue;
+    const std::string line(reinterpret_cast<const char*>(r) + kKRTraceRecordHeaderSize, length - kKRTraceRecordHeaderSize);
+    // The line ends ... "<label>" "<code>" "<text>"\n: split at the quotes.
+    std::vector<std::string> parts(1);
+    for (char ch : line) {
+      if (ch == '"')
+        parts.emplace_back();
+      else
+        parts.back().push_back(ch);
+    }
+    if (parts.size() < 7) continue;
+    const std::string& text = parts[parts.size() - 2];
+    if (text == "Enter Function" || text == "Exit Function") lines.push_back(parts[parts.size() - 6] + " " + text);
+  }
+  return {lines.rbegin(), lines.rend()};
+}
+
+TEST_F(HodaExchange, EveryCommandIsFramedByEnterAndExitTraceLines) {
+  open();
+  const uint32_t saved = dwTrcOnOffFlg;
+  dwTrcOnOffFlg = 0x80000000u;  // the WriteLog category
+  answer();
+  EXPECT_EQ(ctl_->TestUnitReady(), 0);
+  answerQuery({0, 1, 2, 3});
+  unsigned char y, m, d;
+  EXPECT_EQ(ctl_->GetSelfTestDate(&y, &m, &d), 0);
+  answer(statusBlock(0x02));  // a failed command is framed too
+  EXPECT_EQ(static_cast<uint32_t>(ctl_->LampControl(true)), kKRDevErrNotGoodStatus);
+  dwTrcOnOffFlg = 0;  // no category: no line
+  answer();
+  EXPECT_EQ(ctl_->TestUnitReady(), 0);
+  dwTrcOnOffFlg = saved;
+  const std::vector<std::string> expected = {
+      "Test Unit Ready Enter Function",    "Test Unit Ready Exit Function",
+      "Get Self Test Date Enter Function", "Get Self Test Date Exit Function",
+      "Lamp Control Enter Function",       "Lamp Control Exit Function",
+  };
+  const std::vector<std::string> frames = traceFrames();
+  ASSERT_GE(frames.size(), expected.size());
+  EXPECT_EQ(std::vector<std::string>(frames.end() - static_cast<std::ptrdiff_t>(expected.size()), frames.end()),
+            expected);
+}
+
 // ----- supporting members -----------------------------------------------------------------------------
 
 TEST(HodaSupport, DoubleFromBytesAndGammaTable) {

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "KRMVCommonFuc.h"
+#include "KrScreenGeometry.h"
 
 KRMVStatusBarView::KRMVStatusBarView(QWidget* parent) : QWidget(parent) { setFixedSize(kSize, kSize); }
 
@@ -39,14 +40,15 @@ const QPixmap& KRMVStatusBarView::shownImage() const {
 
 void KRMVStatusBarView::drawImage(QPainter& painter, const QPixmap& image, const QRect& rect) {
   if (image.isNull()) return;
-  // Centred at whole points; the y of the formula counts from the bottom, and
-  // centring gives the same offset from either edge.
+  // Centred at whole points. y is rounded as the gap below the picture (y up)
+  // and then flipped, so an odd leftover puts the extra point below the picture.
   const QSizeF size = image.deviceIndependentSize();
-  const int x = static_cast<int>(std::lround(rect.width() / 2.0 - size.width() / 2.0));
-  const int y = static_cast<int>(std::lround(rect.height() / 2.0 - size.height() / 2.0));
+  const kr::geometry::MacRect at{std::round(rect.width() / 2.0 - size.width() / 2.0),
+                                 std::round(rect.height() / 2.0 - size.height() / 2.0), size.width(), size.height()};
+  const QRect target = kr::geometry::toQt(at, rect.height());
   painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
   painter.setOpacity(1.0);
-  painter.drawPixmap(rect.x() + x, rect.y() + y, image);
+  painter.drawPixmap(rect.x() + target.x(), rect.y() + target.y(), image);
 }
 
 void KRMVStatusBarView::paintEvent(QPaintEvent* event) {

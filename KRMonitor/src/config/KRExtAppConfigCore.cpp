@@ -324,8 +324,10 @@ int readSettingsFile(const QString& path, Reader reader, QVariantMap* out, bool*
       if (!key(k).isEmpty() && l.contains(key(k))) addAbsent(&d, key(k), l.value(key(k)));
   }
 
+  // A "Scanning" entry of another type counts as missing (a file may hold an
+  // array of setting dictionaries there): the rest of the file is still read.
   const QVariant scanning = file.value(key(kind::Scanning));
-  if (scanning.isValid()) {
+  if (kr::config::isDictionary(scanning)) {
     QVariantMap converted;
     if (const int rc = createScanningKey(scanning, &converted, *isConverter)) {
       console(QStringLiteral("Failed to CreateScanningKey(tempDict, &tempScanningDict)"));

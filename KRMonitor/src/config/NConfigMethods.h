@@ -191,8 +191,9 @@ class NConfigMethods {
   static void GetExtensionAppListConfig(long position, unsigned long field, QString* value);
 
   // ----- custom page sizes ------------------------------------------------------------
-  // "Custom Pagesizes" of the ordinary set (kind 67) and, for the names ending
-  // in Lenk, of the overhead set (kind 68). Positions are 1-based, at most 10
+  // "Custom Pagesizes" of the current set (kind 67; the overhead set's own
+  // list while it is the current one) and, for the names ending in Lenk, of
+  // the overhead set (kind 68). Positions are 1-based, at most 10
   // sizes; unit 0 inches, 1 millimetres; ids 100 and above. Appending gives
   // 100 to an empty list and otherwise one above the largest of the stored ids
   // and the set's counter in the hub. Out-of-range positions and missing

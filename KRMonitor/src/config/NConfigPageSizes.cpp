@@ -22,13 +22,15 @@ void trace(const char* function, const char* text) {
   if (dwTrcOnOffFlg & kWriteLogLines) WriteLog(3, function, 1, kTraceError, text);
 }
 
-// One of the two sets, with its counter and the names its trace lines carry.
+// The list the functions work on (the plain ones: the current set; those
+// ending in Lenk: the overhead set), with its counter and the names its
+// trace lines carry.
 struct PageSet {
   bool overhead;
   const char* setFunction;
   const char* getFunction;
 
-  QVariantMap* map() const { return overhead ? gPropertyListLenk : gPropertyListFenx; }
+  QVariantMap* map() const { return overhead ? gPropertyListLenk : gPropertyList; }
 
   // The hub's counter; a process of our own without a hub keeps one here.
   int32_t& counter() const {

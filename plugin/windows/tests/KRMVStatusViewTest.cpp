@@ -74,6 +74,30 @@ TEST_F(StatusViewTest, DrawsTheImageCentredAndTheHighlightBehindIt) {
   EXPECT_EQ(view.grab().toImage().pixelColor(8, 8), QColor(Qt::red));
 }
 
+TEST_F(StatusViewTest, AnOddLeftoverIsRoundedAsTheGapBelowThePicture) {
+  struct Case {
+    QSize image;
+    QPoint topLeft;  // in the view's (y-down) pixels
+  };
+  // x = round(8 - w / 2) from the left; y = round(8 - h / 2) from the bottom,
+  // so 16 - y - h from the top.
+  const Case cases[] = {
+      {{5, 5}, {6, 5}},  // x round(5.5) = 6; y round(5.5) = 6 below, 5 above
+      {{7, 3}, {5, 6}},  // x round(4.5) = 5; y round(6.5) = 7 below, 6 above
+      {{16, 16}, {0, 0}},
+  };
+  for (const Case& c : cases) {
+    KRMVStatusBarView view;
+    view.setImage(solid(c.image, Qt::red));
+    const QImage drawn = view.grab().toImage();
+    const QRect expected(c.topLeft, c.image);
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x)
+        ASSERT_EQ(drawn.pixelColor(x, y) == QColor(Qt::red), expected.contains(x, y))
+            << c.image.width() << "x" << c.image.height() << " at " << x << "," << y;
+  }
+}
+
 TEST_F(StatusViewTest, APressGoesToTheDelegate) {
   struct Delegate : KRMVStatusBarViewDelegate {
     int calls = 0;

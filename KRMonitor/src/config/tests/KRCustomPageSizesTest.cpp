@@ -223,6 +223,21 @@ TEST_F(CustomPages, IdsNeverRepeat) {
   EXPECT_EQ(ids(gPropertyListFenx), (QVariantList{100}));
 }
 
+// The plain functions work on the current set: while the overhead scanner's
+// set is current they edit its list, and the ordinary list stays as it was.
+TEST_F(CustomPages, ThePlainFunctionsWorkOnTheCurrentSet) {
+  kr::test::writeDomain(kr::test::storedDomain({{"Custom Pagesizes", QVariantList{page(100, 100, 1, 100)}}}));
+  open(40);
+  ASSERT_EQ(gPropertyList, gPropertyListLenk);
+  ASSERT_NE(gPropertyListFenx, gPropertyListLenk);
+  const QVariant ordinaryBefore = gPropertyListFenx->value("Custom Pagesizes");
+  const int overheadBefore = NConfigMethods::GetCustomPagesCountLenk();
+  NConfigMethods::SetCustomPageConfig(overheadBefore + 1, "Wide", 120, 100, 1);
+  EXPECT_EQ(NConfigMethods::GetCustomPagesCountLenk(), overheadBefore + 1);
+  EXPECT_EQ(NConfigMethods::GetCustomPagesCount(), overheadBefore + 1);
+  EXPECT_EQ(gPropertyListFenx->value("Custom Pagesizes"), ordinaryBefore);
+}
+
 // After a start the counter is 0: a size appended to a list read from the
 // domain goes above the largest stored id, in each set on its own.
 TEST_F(CustomPages, AppendingToAStoredListGoesAboveItsLargestId) {

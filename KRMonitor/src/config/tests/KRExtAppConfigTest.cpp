@@ -204,6 +204,18 @@ TEST_F(ExtAppReaders, AnUnreadableFileFailsAndAnEmptyUrlChangesNothing) {
   EXPECT_EQ(controller.openConfig(QUrl::fromLocalFile(dir + "/missing.plist")), static_cast<unsigned>(kKRExtAppFailed));
 }
 
+// A "Scanning" entry that is not a dictionary (an array of settings, a
+// string) is taken as missing: the open succeeds and reads the rest.
+TEST_F(ExtAppReaders, AScanningEntryOfAnotherTypeCountsAsMissing) {
+  for (const QVariant& scanning : {QVariant(QVariantList{QVariantMap{{"ScanMode", 1}}}), QVariant("ScanMode")}) {
+    SCOPED_TRACE(scanning.typeName());
+    ASSERT_EQ(openBoth({{"Scanning", scanning}, {"OCRValidity", 1}, {"Compress Tab", 1}}), 0);
+    EXPECT_EQ(staticEntry("OCRValidity"), 1);
+    EXPECT_EQ(controllerEntry(controller, "CompressionTab"), 1);
+    EXPECT_EQ(staticEntry("ScanMode"), std::nullopt);
+  }
+}
+
 TEST_F(ExtAppReaders, LabelsComeWholeOrCutByTheirSourceAndReader) {
   const QString long70(70, QChar('L'));
   const QString app = dir + "/Sorter.app";
