@@ -9,9 +9,9 @@
 namespace kr::geometry {
 namespace {
 
-std::optional<ScreenGeometry>& screenOverride() {
-  static std::optional<ScreenGeometry> screen;
-  return screen;
+std::optional<std::vector<ScreenGeometry>>& screenOverride() {
+  static std::optional<std::vector<ScreenGeometry>> list;
+  return list;
 }
 
 int rounded(double v) { return static_cast<int>(std::lround(v)); }
@@ -29,29 +29,63 @@ MacRect toMac(const QRect& qt, int primaryHeight) {
                  double(qt.height())};
 }
 
-ScreenGeometry primaryScreen() {
+std::vector<ScreenGeometry> screens() {
   if (screenOverride()) return *screenOverride();
-  if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return {};
-  const QScreen* screen = QGuiApplication::primaryScreen();
-  if (!screen) return {};
-  return ScreenGeometry{screen->geometry(), screen->availableGeometry()};
+  std::vector<ScreenGeometry> list;
+  if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return list;
+  const QScreen* primary = QGuiApplication::primaryScreen();
+  if (primary) list.push_back({primary->geometry(), primary->availableGeometry()});
+  for (const QScreen* screen : QGuiApplication::screens())
+    if (screen != primary) list.push_back({screen->geometry(), screen->availableGeometry()});
+  return list;
 }
 
-MacRect macFrame(const ScreenGeometry& screen) {
-  return toMac(screen.frame, screen.frame.y() + screen.frame.height());
+ScreenGeometry primaryScreen() {
+  const std::vector<ScreenGeometry> list = screens();
+  return list.empty() ? ScreenGeometry{} : list.front();
 }
 
-MacRect macVisibleFrame(const ScreenGeometry& screen) {
-  return toMac(screen.available, screen.frame.y() + screen.frame.height());
+int primaryHeight() {
+  const QRect frame = primaryScreen().frame;
+  return frame.y() + frame.height();
 }
 
-void setScreenGeometry(std::optional<ScreenGeometry> screen) { screenOverride() = std::move(screen); }
+ScreenGeometry screenFor(const QRect& frame) {
+  const std::vector<ScreenGeometry> list = screens();
+  if (list.empty()) return {};
+  const ScreenGeometry* best = &list.front();
+  long long bestArea = 0;
+  for (const ScreenGeometry& screen : list) {
+    const QRect overlap = screen.frame.intersected(frame);
+    const long long area = overlap.isEmpty() ? 0 : 1LL * overlap.width() * overlap.height();
+    if (area > bestArea) {
+      bestArea = area;
+      best = &screen;
+    }
+  }
+  return *best;
+}
+
+MacRect macFrame(const ScreenGeometry& screen) { return toMac(screen.frame, primaryHeight()); }
+
+MacRect macVisibleFrame(const ScreenGeometry& screen) { return toMac(screen.available, primaryHeight()); }
+
+void setScreenGeometry(std::optional<ScreenGeometry> screen) {
+  if (screen) setScreens(std::vector<ScreenGeometry>{*screen});
+  else setScreens(std::nullopt);
+}
+
+void setScreens(std::optional<std::vector<ScreenGeometry>> list) { screenOverride() = std::move(list); }
 
 ScopedScreenGeometry::ScopedScreenGeometry(ScreenGeometry screen) : previous_(screenOverride()) {
   setScreenGeometry(std::move(screen));
 }
 
-ScopedScreenGeometry::~ScopedScreenGeometry() { setScreenGeometry(previous_); }
+ScopedScreenGeometry::ScopedScreenGeometry(std::vector<ScreenGeometry> list) : previous_(screenOverride()) {
+  setScreens(std::move(list));
+}
+
+ScopedScreenGeometry::~ScopedScreenGeometry() { setScreens(previous_); }
 
 QRect clampInto(const QRect& rect, const QRect& bounds) {
   if (bounds.isEmpty()) return rect;

@@ -11,6 +11,7 @@
 #include <QSize>
 
 #include <optional>
+#include <vector>
 
 namespace kr::geometry {
 
@@ -40,26 +41,37 @@ QRect toQt(const MacRect& mac, int primaryHeight);
 // The frame of `qt` in Mac coordinates.
 MacRect toMac(const QRect& qt, int primaryHeight);
 
-// The screen windows open on: the one set for tests, else the application's
-// primary screen; an empty geometry when there is neither.
+// The screens: the ones set for tests, else the application's; the primary
+// screen first. Empty when there are none (no GUI application).
+std::vector<ScreenGeometry> screens();
+// The screen windows open on (the first of `screens()`; an empty geometry
+// when there is none).
 ScreenGeometry primaryScreen();
-// The same frames in Mac coordinates (the primary screen's frame starts at 0, 0).
+// The height the Mac and Qt coordinates flip by: the primary screen's bottom.
+int primaryHeight();
+// The screen a frame (Qt coordinates) is on: the one it overlaps most, else
+// the primary screen.
+ScreenGeometry screenFor(const QRect& frame);
+// A screen's frames in Mac coordinates (the primary screen's frame starts at 0, 0).
 MacRect macFrame(const ScreenGeometry& screen);
 MacRect macVisibleFrame(const ScreenGeometry& screen);
 
-// Replaces the screen source (nullopt restores the real screen). Main thread.
+// Replaces the screen source with one screen or a list, primary first
+// (nullopt restores the real screens). Main thread.
 void setScreenGeometry(std::optional<ScreenGeometry> screen);
+void setScreens(std::optional<std::vector<ScreenGeometry>> list);
 
-// Sets a screen for the lifetime of the object, then restores the previous one.
+// Sets the screens for the lifetime of the object, then restores the previous ones.
 class ScopedScreenGeometry {
  public:
   explicit ScopedScreenGeometry(ScreenGeometry screen);
+  explicit ScopedScreenGeometry(std::vector<ScreenGeometry> list);
   ~ScopedScreenGeometry();
   ScopedScreenGeometry(const ScopedScreenGeometry&) = delete;
   ScopedScreenGeometry& operator=(const ScopedScreenGeometry&) = delete;
 
  private:
-  std::optional<ScreenGeometry> previous_;
+  std::optional<std::vector<ScreenGeometry>> previous_;
 };
 
 // Moves `rect` into `bounds` (a rect larger than the bounds keeps its size

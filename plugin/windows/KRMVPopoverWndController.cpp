@@ -92,8 +92,7 @@ void KRMVPopoverWndController::setProcessMode(int mode) {
     return;
   }
   mode_ = mode;
-  const int primaryHeight = kr::geometry::primaryScreen().frame.height();
-  window_->setGeometry(kr::geometry::toQt(popoverFrame(statusBtnFrame_, shown->size()), primaryHeight));
+  window_->setGeometry(kr::geometry::toQt(popoverFrame(statusBtnFrame_, shown->size()), kr::geometry::primaryHeight()));
   shown->move(0, 0);
   shown->show();
   settingView_->setParent(shown->settingView());

@@ -130,13 +130,8 @@ void KRMVSettingWndCtroller::awakeFromNib() {
   commonSettingsCtl_->setSupportOCRLanguage();
 }
 
-int KRMVSettingWndCtroller::primaryHeight() const {
-  const kr::geometry::ScreenGeometry screen = kr::geometry::primaryScreen();
-  return screen.frame.y() + screen.frame.height();
-}
-
 MacRect KRMVSettingWndCtroller::windowFrame() const {
-  return kr::geometry::toMac(window_->geometry(), primaryHeight());
+  return kr::geometry::toMac(window_->geometry(), kr::geometry::primaryHeight());
 }
 
 bool KRMVSettingWndCtroller::isAnimating() const {
@@ -144,7 +139,7 @@ bool KRMVSettingWndCtroller::isAnimating() const {
 }
 
 void KRMVSettingWndCtroller::setWindowFrame(const MacRect& mac, bool animate, int durationMs) {
-  const QRect target = kr::geometry::toQt(mac, primaryHeight());
+  const QRect target = kr::geometry::toQt(mac, kr::geometry::primaryHeight());
   if (animation_) animation_->stop();
   if (!animate || durationMs <= 0) {
     window_->setFrame(target);
@@ -209,7 +204,11 @@ void KRMVSettingWndCtroller::closeSettingsWnd() {
 }
 
 void KRMVSettingWndCtroller::modifyCurrentWindowFrame() {
-  const MacRect visible = kr::geometry::macVisibleFrame(kr::geometry::primaryScreen());
+  // The visible frame of the screen the frame is on (the primary one when it
+  // is on none).
+  const kr::geometry::ScreenGeometry on =
+      kr::geometry::screenFor(kr::geometry::toQt(tempWindowFrame_, kr::geometry::primaryHeight()));
+  const MacRect visible = kr::geometry::macVisibleFrame(on);
   tempWindowFrame_ = frame::clampToVisibleFrame(tempWindowFrame_, visible);
 }
 
@@ -311,7 +310,7 @@ void KRMVSettingWndCtroller::showSettingsAdvancend(KRMVCommonSettingView* view) 
   if (!window_ || view == nullptr) return;
   const MacRect target =
       frame::withHeightKeepingTop(windowFrame(), window_->chromeHeight() + view->desiredHeight());
-  setWindowFrame(target, true, window_->animationResizeTime(kr::geometry::toQt(target, primaryHeight())));
+  setWindowFrame(target, true, window_->animationResizeTime(kr::geometry::toQt(target, kr::geometry::primaryHeight())));
 }
 
 void KRMVSettingWndCtroller::saveWindowFrame() {

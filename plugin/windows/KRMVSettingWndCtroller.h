@@ -126,7 +126,6 @@ class KRMVSettingWndCtroller : public QObject, public KRMVWiFiSettingDelegate {
   // The window's frame in Mac coordinates, and setting one (turned into Qt's once).
   kr::geometry::MacRect windowFrame() const;
   void setWindowFrame(const kr::geometry::MacRect& frame, bool animate, int durationMs);
-  int primaryHeight() const;
   void modifyCurrentWindowFrame();
   void saveWindowFrame();
   kr::geometry::MacRect modifyCurrentWindowHeight() const;

@@ -19,8 +19,10 @@ KRMVTrayItem::~KRMVTrayItem() {
 
 void KRMVTrayItem::activated(QSystemTrayIcon::ActivationReason reason) {
   if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::Context) return;
-  const kr::geometry::ScreenGeometry screen = kr::geometry::primaryScreen();
-  const QRect frame = kr::geometry::trayIconFrame(tray_->geometry(), QCursor::pos(), screen.available);
-  frame_ = kr::geometry::toMac(frame, screen.frame.height());
+  // Without a reported frame: at the cursor, on the screen the cursor is on.
+  const QPoint cursor = QCursor::pos();
+  const kr::geometry::ScreenGeometry screen = kr::geometry::screenFor(QRect(cursor, QSize(1, 1)));
+  const QRect frame = kr::geometry::trayIconFrame(tray_->geometry(), cursor, screen.available);
+  frame_ = kr::geometry::toMac(frame, kr::geometry::primaryHeight());
   if (view_->delegate() != nullptr) view_->delegate()->showPopoverAction(view_.get());
 }

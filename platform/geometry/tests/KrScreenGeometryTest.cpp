@@ -46,6 +46,21 @@ TEST(KrScreenGeometry, ScreenSourceIsSettableAndRestored) {
   EXPECT_EQ(primaryScreen().frame, before.frame);
 }
 
+TEST(KrScreenGeometry, FramesBelongToTheScreenTheyOverlapMost) {
+  // A 1440 x 900 primary and a 1920 x 1080 screen to its right, 100 px higher.
+  const ScreenGeometry primary{QRect(0, 0, 1440, 900), QRect(0, 24, 1440, 876)};
+  const ScreenGeometry right{QRect(1440, -100, 1920, 1080), QRect(1440, -100, 1920, 1040)};
+  ScopedScreenGeometry screens(std::vector<ScreenGeometry>{primary, right});
+  EXPECT_EQ(primaryHeight(), 900);
+  EXPECT_EQ(primaryScreen().frame, primary.frame);
+  EXPECT_EQ(screenFor(QRect(1300, 100, 600, 400)).frame, right.frame);
+  EXPECT_EQ(screenFor(QRect(1000, 100, 600, 400)).frame, primary.frame);
+  EXPECT_EQ(screenFor(QRect(5000, 5000, 10, 10)).frame, primary.frame);  // on none
+  // Every screen's Mac frame flips by the primary screen's height.
+  EXPECT_EQ(macFrame(right), (MacRect{1440, -80, 1920, 1080}));
+  EXPECT_EQ(macVisibleFrame(right), (MacRect{1440, -40, 1920, 1040}));
+}
+
 TEST(KrScreenGeometry, ClampsIntoTheBoundsTopLeftWinning) {
   const QRect bounds(0, 25, 1440, 875);
   EXPECT_EQ(clampInto(QRect(1300, 800, 600, 400), bounds), QRect(840, 500, 600, 400));

@@ -190,6 +190,29 @@ TEST_F(SettingWindowTest, StoredFrameIsClampedIntoTheVisibleFrame) {
   }
 }
 
+// With a second screen to the right of the primary one, a stored frame is
+// clamped into the visible frame of the screen it is on; a frame on no
+// screen comes onto the primary one.
+TEST_F(SettingWindowTest, StoredFrameIsClampedIntoTheScreenItIsOn) {
+  const kr::geometry::ScreenGeometry right{QRect(1440, 0, 1920, 1080), QRect(1440, 0, 1920, 1040)};
+  kr::geometry::ScopedScreenGeometry screens(std::vector<kr::geometry::ScreenGeometry>{kScreen, right});
+  struct Case {
+    const char* what;
+    const char* stored;
+    QRect shown;
+  };
+  const Case cases[] = {
+      {"off the second screen's right edge", "{{3200, 300}, {600, 400}}", QRect(2760, 200, 600, 400)},
+      {"on no screen", "{{5000, 5000}, {600, 400}}", QRect(840, 24, 600, 400)},
+  };
+  for (const Case& c : cases) {
+    model_->setWindowFrame(QString::fromLatin1(c.stored));
+    ctl_ = std::make_unique<KRMVSettingWndCtroller>();
+    ctl_->setSettingsInfo(model_.get());
+    EXPECT_EQ(show()->geometry(), c.shown) << c.what;
+  }
+}
+
 TEST_F(SettingWindowTest, ClosingStoresTheFrameWithTheCollapsedGeneralHeight) {
   KRMVSettingWindow* w = show();
   Recorder closes({kKRMVNoteCloseMainWindow});
