@@ -290,7 +290,7 @@ int KRDevCtlHoda::RequestSense(KRHoda_SENSE* sense) {
   const uint8_t cdb[6] = {0x03, 0, 0, 0, 18, 0};
   uint8_t reply[18];
   KRHodaExchange x{.logName = "Request Sense", .cdb = cdb, .cdbLength = sizeof cdb,
-                     .phase = KRHodaExchange::Phase::In, .data = reply, .length = sizeof reply};
+                   .phase = KRHodaExchange::Phase::In, .data = reply, .length = sizeof reply};
   const int rc = RunExchange(x);
   if (statusRead(rc)) {
     sense->bEOM = (reply[2] >> 6) & 1;
@@ -308,7 +308,7 @@ int KRDevCtlHoda::GetHardwareInfo(KRHoda_HARDWARE_INFO* info) {
   const uint8_t cdb[6] = {0x12, 0, 0, 0, 0x60, 0};
   uint8_t reply[96];
   KRHodaExchange x{.logName = "Get Hardware Info", .cdb = cdb, .cdbLength = sizeof cdb,
-                     .phase = KRHodaExchange::Phase::In, .data = reply, .length = sizeof reply};
+                   .phase = KRHodaExchange::Phase::In, .data = reply, .length = sizeof reply};
   const int rc = RunExchange(x);
   if (statusRead(rc)) {
     *info = KRHoda_HARDWARE_INFO{};
@@ -339,7 +339,7 @@ int KRDevCtlHoda::ModeSelect(const char* page) {
   std::memcpy(list + 4, page, pageLength);
   const uint8_t cdb[6] = {0x15, 0x10, 0, 0, static_cast<uint8_t>(pageLength + 4), 0};
   KRHodaExchange x{.logName = "Mode Select", .cdb = cdb, .cdbLength = sizeof cdb, .phase = KRHodaExchange::Phase::Out,
-                     .data = list, .length = static_cast<unsigned long>(pageLength + 4)};
+                   .data = list, .length = static_cast<unsigned long>(pageLength + 4)};
   return RunExchange(x);
 }
 
@@ -381,7 +381,7 @@ int KRDevCtlHoda::SetWindow(KRHoda_WINDOW_INFO* front, KRHoda_WINDOW_INFO* back)
   }
   const uint8_t cdb[10] = {0x24, 0, 0, 0, 0, 0, 0, 0, static_cast<uint8_t>(length), 0};
   KRHodaExchange x{.logName = "Set Window", .cdb = cdb, .cdbLength = sizeof cdb, .phase = KRHodaExchange::Phase::Out,
-                     .data = list, .length = static_cast<unsigned long>(length)};
+                   .data = list, .length = static_cast<unsigned long>(length)};
   return RunExchange(x);
 }
 
@@ -396,7 +396,7 @@ int KRDevCtlHoda::Scan(unsigned char face) {
     return kBadParameter;
   const uint8_t cdb[6] = {0x1B, 0, 0, 0, static_cast<uint8_t>(length), 0};
   KRHodaExchange x{.logName = "Scan", .cdb = cdb, .cdbLength = sizeof cdb, .phase = KRHodaExchange::Phase::Out,
-                     .data = data, .length = length};
+                   .data = data, .length = length};
   return RunExchange(x);
 }
 
@@ -406,8 +406,8 @@ int KRDevCtlHoda::GetImageData(unsigned char face, char* buffer, unsigned long l
   putBe24(cdb + 6, static_cast<uint32_t>(length));
   unsigned long got = 0;
   KRHodaExchange x{.logName = "Get Image Data", .cdb = cdb, .cdbLength = sizeof cdb,
-                     .phase = KRHodaExchange::Phase::In, .data = reinterpret_cast<uint8_t*>(buffer), .length = length,
-                     .received = &got, .logData = false};
+                   .phase = KRHodaExchange::Phase::In, .data = reinterpret_cast<uint8_t*>(buffer), .length = length,
+                   .received = &got, .logData = false};
   const int rc = RunExchange(x);
   if (statusRead(rc) && received) *received = got;
   return rc;
@@ -418,7 +418,7 @@ int KRDevCtlHoda::GetImageDataInfo(unsigned char face, KR_IMAGEDATA_INFO* info) 
   const uint8_t cdb[10] = {0x28, 0, 0x80, 0, 0, face, 0, 0, 0x18, 0};
   uint8_t reply[24];
   KRHodaExchange x{.logName = "Get Image Data Info", .cdb = cdb, .cdbLength = sizeof cdb,
-                     .phase = KRHodaExchange::Phase::In, .data = reply, .length = sizeof reply};
+                   .phase = KRHodaExchange::Phase::In, .data = reply, .length = sizeof reply};
   const int rc = RunExchange(x);
   if (statusRead(rc)) {
     info->ulInfo1 = be32(reply);
@@ -433,7 +433,7 @@ int KRDevCtlHoda::GetPaperLength(unsigned char face, unsigned short* length) {
   const uint8_t cdb[10] = {0x28, 0, 0x81, 0, 0, face, 0, 0, 0x08, 0};
   uint8_t reply[8];
   KRHodaExchange x{.logName = "Get Paper Length", .cdb = cdb, .cdbLength = sizeof cdb,
-                     .phase = KRHodaExchange::Phase::In, .data = reply, .length = sizeof reply};
+                   .phase = KRHodaExchange::Phase::In, .data = reply, .length = sizeof reply};
   const int rc = RunExchange(x);
   if (statusRead(rc)) *length = be16(reply + 4);
   return rc;
@@ -446,7 +446,7 @@ int KRDevCtlHoda::SendLUT(unsigned char bits, const char* table) {
   std::memcpy(block + 10, table, entries);
   const uint8_t cdb[10] = {0x2A, 0, 0x83, 0, 0, 0, 0, static_cast<uint8_t>(entries >> 8), 0x0A, 0};
   KRHodaExchange x{.logName = "Send LUT", .cdb = cdb, .cdbLength = sizeof cdb, .phase = KRHodaExchange::Phase::Out,
-                     .data = block, .length = static_cast<unsigned long>(10 + entries), .logData = false};
+                   .data = block, .length = static_cast<unsigned long>(10 + entries), .logData = false};
   return RunExchange(x);
 }
 
@@ -460,15 +460,10 @@ int KRDevCtlHoda::GetHardwareStatus(KRHoda_HARDWARE_STATUS* status) {
   if (!status) return kBadParameter;
   const uint8_t cdb[10] = {0xC2, 0, 0, 0, 0, 0, 0, 0, 0x0C, 0};
   uint8_t reply[12];
-  KRHodaExchange x;
-  x.logName = "Get Hardware Status";
-  x.cdb = cdb;
-  x.cdbLength = sizeof cdb;
-  x.phase = KRHodaExchange::Phase::In;
-  x.data = reply;
-  x.length = sizeof reply;
   // The button polls between scans leave no records.
-  x.logRecords = GetScanRunning();
+  KRHodaExchange x{.logName = "Get Hardware Status", .cdb = cdb, .cdbLength = sizeof cdb,
+                   .phase = KRHodaExchange::Phase::In, .data = reply, .length = sizeof reply,
+                   .logRecords = GetScanRunning()};
   const int rc = RunExchange(x);
   if (statusRead(rc)) {
     status->bByte3Bit7 = reply[3] & 0x80;
@@ -518,7 +513,8 @@ int KRDevCtlHoda::GetDoubleFromByte(const char* value) {
 int KRDevCtlHoda::GetHoseiParams(KRHoda_HOSEI_PARAMS* params) {
   if (!params) return kBadParameter;
   uint8_t reply[56];
-  const int rc = RunDiagnostic({.logName = "Get Hosei Params", .name = "GET HOSEI PARA  ", .reply = reply, .replyLength = sizeof reply});
+  const int rc = RunDiagnostic({.logName = "Get Hosei Params", .name = "GET HOSEI PARA  ",
+                                .reply = reply, .replyLength = sizeof reply});
   if (statusRead(rc)) {
     int32_t* fields[14] = {&params->slFrontA, &params->slFrontB, &params->slFrontC, &params->slFrontD,
                            &params->slFrontE, &params->slFrontF, &params->slFrontG, &params->slBackA,
@@ -532,7 +528,8 @@ int KRDevCtlHoda::GetHoseiParams(KRHoda_HOSEI_PARAMS* params) {
 int KRDevCtlHoda::GetOffset(KRHoda_OFFSET* offset) {
   if (!offset) return kBadParameter;
   uint8_t reply[6];
-  const int rc = RunDiagnostic({.logName = "Get Offset", .name = "GET OFFSET MAIN ", .reply = reply, .replyLength = sizeof reply});
+  const int rc =
+      RunDiagnostic({.logName = "Get Offset", .name = "GET OFFSET MAIN ", .reply = reply, .replyLength = sizeof reply});
   if (statusRead(rc)) {
     auto signMagnitude = [](uint8_t b) {
       const int magnitude = b & 0x7F;
@@ -549,7 +546,8 @@ int KRDevCtlHoda::GetOffset(KRHoda_OFFSET* offset) {
 int KRDevCtlHoda::GetSelfTestDate(unsigned char* year, unsigned char* month, unsigned char* day) {
   if (!year || !month || !day) return kBadParameter;
   uint8_t reply[4];
-  const int rc = RunDiagnostic({.logName = "Get Self Test Date", .name = "GET FIRST DATE  ", .reply = reply, .replyLength = sizeof reply});
+  const int rc = RunDiagnostic({.logName = "Get Self Test Date", .name = "GET FIRST DATE  ",
+                                .reply = reply, .replyLength = sizeof reply});
   if (statusRead(rc)) {
     *year = reply[1];
     *month = reply[2];
@@ -568,7 +566,8 @@ int KRDevCtlHoda::SetSelfTestDate(unsigned char year, unsigned char month, unsig
 int KRDevCtlHoda::DoGetCount(unsigned long* c1, unsigned long* c2, unsigned long* c3) {
   if (!c1 || !c2 || !c3) return kBadParameter;
   uint8_t reply[10];
-  const int rc = RunDiagnostic({.logName = "Do Get Count", .name = "READ COUNT      ", .reply = reply, .replyLength = sizeof reply});
+  const int rc = RunDiagnostic({.logName = "Do Get Count", .name = "READ COUNT      ",
+                                .reply = reply, .replyLength = sizeof reply});
   if (statusRead(rc)) {
     *c1 = kr::getLE32(reply);
     *c2 = le24(reply + 4);

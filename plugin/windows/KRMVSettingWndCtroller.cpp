@@ -47,12 +47,12 @@ std::optional<qlonglong> deviceInfoNumber(const std::optional<QVariantMap>& stat
 }
 
 // The toolbar's items: tag, label key, icon.
-struct ItemSpec {
+struct ToolbarItemDef {
   int tag;
   const char* labelKey;
   QStyle::StandardPixmap icon;
 };
-constexpr ItemSpec kItems[] = {
+constexpr ToolbarItemDef kItems[] = {
     {KRMVSettingWndCtroller::kPaneGeneral, "IDS_SETTING_TOOLBAR_GENERAL", QStyle::SP_FileDialogDetailedView},
     {KRMVSettingWndCtroller::kPaneDocuments, "IDS_SETTING_TOOLBAR_DOCUMENTS", QStyle::SP_FileIcon},
     {KRMVSettingWndCtroller::kPaneBusinessCards, "IDS_SETTING_TOOLBAR_BUSINESSCARDS", QStyle::SP_FileDialogInfoView},
@@ -95,12 +95,12 @@ void KRMVSettingWndCtroller::awakeFromNib() {
   QWidget* const paneViews[] = {commonSettingsCtl_->view(), documentSettingsCtl_->view(), otherSettingsCtl_->view(),
                                 documentSettingsCtl_->view(), otherSettingsCtl_->view(), aboutCtl_->view(),
                                 wifiSettingCtl_->view()};
-  for (const ItemSpec& spec : kItems) {
+  for (const ToolbarItemDef& def : kItems) {
     const QString identifier =
-        spec.tag == kPaneWiFi ? QString::fromLatin1(kWiFiItemIdentifier) : QString::fromLatin1(spec.labelKey);
-    auto* item = new KRMVToolbarItem(spec.tag, identifier, localized(spec.labelKey));
-    item->setIcon(window_->style()->standardIcon(spec.icon));
-    item->setPaneView(paneViews[spec.tag]);
+        def.tag == kPaneWiFi ? QString::fromLatin1(kWiFiItemIdentifier) : QString::fromLatin1(def.labelKey);
+    auto* item = new KRMVToolbarItem(def.tag, identifier, localized(def.labelKey));
+    item->setIcon(window_->style()->standardIcon(def.icon));
+    item->setPaneView(paneViews[def.tag]);
     window_->addToolbarItem(item);
   }
   connect(window_.get(), &KRMVSettingWindow::toolbarItemClicked, this,

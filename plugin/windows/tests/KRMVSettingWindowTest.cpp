@@ -164,52 +164,41 @@ TEST_F(SettingWindowTest, FirstShowingWithoutStoredFrameOpensWhereTheDefaultPlac
   krmv::test::saveArtifact(w, QStringLiteral("settings-general"));
 }
 
-TEST_F(SettingWindowTest, StoredFrameIsClampedIntoTheVisibleFrame) {
+// A stored frame is clamped into the visible frame of the screen it is on;
+// the two-screen rows add a 1920 x 1080 screen to the right of the primary one,
+// and a frame on no screen comes onto the primary one.
+TEST_F(SettingWindowTest, StoredFrameIsClampedIntoTheVisibleFrameOfItsScreen) {
+  const kr::geometry::ScreenGeometry right{QRect(1440, 0, 1920, 1080), QRect(1440, 0, 1920, 1040)};
   struct Case {
     const char* what;
+    bool twoScreens;
     const char* stored;
     QRect shown;
   };
   const Case cases[] = {
       // Mac {840, 476, 600, 400}: its top at 876, the visible frame's top (Qt y 24).
-      {"off the right and above", "{{1000, 700}, {600, 400}}", QRect(840, 24, 600, 400)},
+      {"off the right and above", false, "{{1000, 700}, {600, 400}}", QRect(840, 24, 600, 400)},
       // Mac {0, 40, 600, 400}: bottom on the bottom panel's edge (Qt 860).
-      {"off the left and below", "{{-100, 10}, {600, 400}}", QRect(0, 460, 600, 400)},
+      {"off the left and below", false, "{{-100, 10}, {600, 400}}", QRect(0, 460, 600, 400)},
       // Taller than the visible frame: the top edge wins.
-      {"taller than the screen", "{{100, 0}, {600, 1000}}", QRect(100, 24, 600, 1000)},
+      {"taller than the screen", false, "{{100, 0}, {600, 1000}}", QRect(100, 24, 600, 1000)},
       // A text without a size counts as no stored frame.
-      {"no rectangle", "garbage", QRect(420, 300, 600, 400)},
+      {"no rectangle", false, "garbage", QRect(420, 300, 600, 400)},
+      {"off the second screen's right edge", true, "{{3200, 300}, {600, 400}}", QRect(2760, 200, 600, 400)},
+      {"on no screen", true, "{{5000, 5000}, {600, 400}}", QRect(840, 24, 600, 400)},
   };
   for (const Case& c : cases) {
+    std::unique_ptr<kr::geometry::ScopedScreenGeometry> screens;
+    if (c.twoScreens)
+      screens = std::make_unique<kr::geometry::ScopedScreenGeometry>(
+          std::vector<kr::geometry::ScreenGeometry>{kScreen, right});
     model_->setWindowFrame(QString::fromLatin1(c.stored));
     ctl_ = std::make_unique<KRMVSettingWndCtroller>();
     ctl_->setSettingsInfo(model_.get());
     KRMVSettingWindow* w = show();
     EXPECT_EQ(w->geometry(), c.shown) << c.what;
     EXPECT_EQ(kr::geometry::toQt(ctl_->tempWindowFrame(), 900), c.shown) << c.what;
-  }
-}
-
-// With a second screen to the right of the primary one, a stored frame is
-// clamped into the visible frame of the screen it is on; a frame on no
-// screen comes onto the primary one.
-TEST_F(SettingWindowTest, StoredFrameIsClampedIntoTheScreenItIsOn) {
-  const kr::geometry::ScreenGeometry right{QRect(1440, 0, 1920, 1080), QRect(1440, 0, 1920, 1040)};
-  kr::geometry::ScopedScreenGeometry screens(std::vector<kr::geometry::ScreenGeometry>{kScreen, right});
-  struct Case {
-    const char* what;
-    const char* stored;
-    QRect shown;
-  };
-  const Case cases[] = {
-      {"off the second screen's right edge", "{{3200, 300}, {600, 400}}", QRect(2760, 200, 600, 400)},
-      {"on no screen", "{{5000, 5000}, {600, 400}}", QRect(840, 24, 600, 400)},
-  };
-  for (const Case& c : cases) {
-    model_->setWindowFrame(QString::fromLatin1(c.stored));
-    ctl_ = std::make_unique<KRMVSettingWndCtroller>();
-    ctl_->setSettingsInfo(model_.get());
-    EXPECT_EQ(show()->geometry(), c.shown) << c.what;
+    ctl_.reset();
   }
 }
 
