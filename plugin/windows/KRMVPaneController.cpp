@@ -9,5 +9,7 @@ KRMVPaneController::KRMVPaneController(QWidget* view, const QString& name, int h
 KRMVPaneController::~KRMVPaneController() = default;
 
 void KRMVPaneController::setSettingsInfo(KRMVSettingsInfo* settingsInfo) {
-  if (settingsInfo != nullptr) settingsInfo_ = settingsInfo;
+  if (settingsInfo == nullptr) return;
+  settingsInfo_ = settingsInfo;
+  settingsInfoChanged();
 }

@@ -22,6 +22,8 @@ class KRMVPaneController : public QObject {
   ~KRMVPaneController() override;
 
   QWidget* view() const { return bgView_; }
+  // Takes a non-null model in place of the old one and fills the controls
+  // from it (settingsInfoChanged); a null model is ignored.
   void setSettingsInfo(KRMVSettingsInfo* settingsInfo);
   KRMVSettingsInfo* settingsInfo() const { return settingsInfo_; }
 
@@ -29,6 +31,8 @@ class KRMVPaneController : public QObject {
   // Takes `view` (just made as a child of the window's content), names it
   // `name` and sizes it kViewWidth x `height`, hidden.
   KRMVPaneController(QWidget* view, const QString& name, int height);
+  // Called after each accepted setSettingsInfo: the pane fills its controls.
+  virtual void settingsInfoChanged() {}
 
  private:
   QPointer<QWidget> bgView_;

@@ -174,7 +174,15 @@ const std::map<std::string, Command>& commands() {
   return table;
 }
 
+}  // namespace
+
+// `scsi scan ...`: one page from the scanner to files (group_scsi_scan.cpp).
+int krprobeScsiScan(const krprobe::Args& args);
+
+namespace {
+
 int run(const krprobe::Args& a) {
+  if (!a.empty() && a[0] == "scan") return krprobeScsiScan(krprobe::Args(a.begin() + 1, a.end()));
   Options o;
   std::string error;
   if (!parse(a, o, error)) return krprobe::usageError("scsi", error);
