@@ -5,8 +5,9 @@
 //   0 none, 1 WEP, 2 WPA personal, 3 WPA personal mixed, 4 WPA2 personal,
 //   5 personal (unspecified), 6 dynamic WEP (802.1X), 7 WPA enterprise,
 //   8 WPA/WPA2 enterprise mixed, 9 WPA2 enterprise, 10 and above other kinds
-//   (WPA3 among them: kKrWiFiSecurityWpa3Personal, kKrWiFiSecurityWpa3Enterprise),
-//   and kKrWiFiSecurityUnknown when the kind cannot be told.
+//   (WPA3 among them: kKrWiFiSecurityWpa3Personal, kKrWiFiSecurityWpa3Enterprise,
+//   and kKrWiFiSecurityOwe), and kKrWiFiSecurityUnknown when the kind cannot
+//   be told.
 //
 // The installed source is process-wide (main thread). `current()` never
 // blocks: a real source answers from a cache it keeps up to date from the
@@ -37,6 +38,7 @@ inline constexpr int64_t kKrWiFiSecurityEnterprise = 10;
 inline constexpr int64_t kKrWiFiSecurityWpa3Personal = 11;
 inline constexpr int64_t kKrWiFiSecurityWpa3Enterprise = 12;
 inline constexpr int64_t kKrWiFiSecurityWpa3Transition = 13;
+inline constexpr int64_t kKrWiFiSecurityOwe = 14;  // opportunistic wireless encryption
 inline constexpr int64_t kKrWiFiSecurityUnknown = std::numeric_limits<int64_t>::max();
 
 // Status codes of the credential look-ups.

@@ -3,12 +3,23 @@
 //   --popover 0|1     a press on the status view opens the popover; 1 first
 //                     starts a job, so the popover shows its progress view
 //   --settings        posts "Open the setting window", as the popover's menu does
+//   --pane N          with --settings: clicks the toolbar item of pane N (0 General,
+//                     1 Documents, 2 Business cards, 3 Receipts, 4 Photographs,
+//                     5 Information, 6 Wi-Fi)
+//   --advanced        with --settings: clicks the General pane's disclosure button
+//   --scanner         with --settings: a sample scanner on USB is connected first
+//                     (its information fills the Information pane)
+//   --wifi-network NAME  the computer is on the wireless network NAME (WPA2
+//                     personal, its password stored), through a stand-in Wi-Fi
+//                     source; with --scanner the viewer also answers the Wi-Fi
+//                     pane's requests for the scanner's information
 //   --screenshot FILE writes the window's picture as PNG and exits
 // Without --screenshot the window stays until it is closed. It prints the
 // shown window's size ("window <w>x<h>"). Without KR_ROOT the viewer roots
 // its folders in a temporary one, so it never touches the user's settings.
 #include <dlfcn.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QMouseEvent>
@@ -22,6 +33,7 @@
 #include "KRMVBundleController.h"
 #include "KRNotificationCenter.h"
 #include "KrBundleCore.h"
+#include "KrWiFiSource.h"
 
 // On an X display the system's D-Bus library keeps a buffer to the end of the
 // process; a leak-checking build would otherwise fail every run there.
@@ -47,6 +59,19 @@ QWidget* shownWindow(const QWidget* except) {
   return best;
 }
 
+// The settings window's toolbar item of a pane tag, found by its identifier.
+QAbstractButton* toolbarItem(int pane) {
+  static const char* const kIdentifiers[] = {
+      "IDS_SETTING_TOOLBAR_GENERAL",     "IDS_SETTING_TOOLBAR_DOCUMENTS",   "IDS_SETTING_TOOLBAR_BUSINESSCARDS",
+      "IDS_SETTING_TOOLBAR_RECEIPTS",    "IDS_SETTING_TOOLBAR_PHOTOGRAPHS", "IDS_SETTING_TOOLBAR_INFORMATION",
+      "Wi-Fi"};
+  QWidget* window = findWidget("KRMVSettingWindow", true);
+  if (window == nullptr || pane < 0 || pane > 6) return nullptr;
+  for (QAbstractButton* b : window->findChildren<QAbstractButton*>(QString::fromLatin1(kIdentifiers[pane])))
+    if (b->inherits("KRMVToolbarItem")) return b;
+  return nullptr;
+}
+
 void pressOn(QWidget* w) {
   const QPointF at(w->width() / 2.0, w->height() / 2.0);
   QMouseEvent e(QEvent::MouseButtonPress, at, at, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
@@ -68,6 +93,11 @@ int main(int argc, char** argv) {
   parser.addHelpOption();
   parser.addOption({QStringLiteral("popover"), QStringLiteral("Open the popover in mode 0 or 1."), QStringLiteral("mode")});
   parser.addOption({QStringLiteral("settings"), QStringLiteral("Open the settings window.")});
+  parser.addOption({QStringLiteral("pane"), QStringLiteral("With --settings: show pane N (0 to 6)."), QStringLiteral("N")});
+  parser.addOption({QStringLiteral("advanced"), QStringLiteral("With --settings: show the General pane's advanced settings.")});
+  parser.addOption({QStringLiteral("scanner"), QStringLiteral("With --settings: connect a sample USB scanner first.")});
+  parser.addOption({QStringLiteral("wifi-network"),
+                    QStringLiteral("The computer is on the wireless network NAME (a stand-in)."), QStringLiteral("NAME")});
   parser.addOption({QStringLiteral("screenshot"), QStringLiteral("Write the window as PNG to FILE and exit."),
                     QStringLiteral("FILE")});
   parser.addOption({QStringLiteral("plugin"), QStringLiteral("The plug-in library (default: the staged one)."),
@@ -78,6 +108,16 @@ int main(int argc, char** argv) {
   if (settings == parser.isSet(QStringLiteral("popover")) || mode < 0 || mode > 1) {
     std::fprintf(stderr, "krmvviewer: give either --popover 0|1 or --settings\n");
     return 2;
+  }
+
+  const bool wifiNetwork = parser.isSet(QStringLiteral("wifi-network"));
+  if (wifiNetwork) {
+    const QString name = parser.value(QStringLiteral("wifi-network"));
+    auto standIn = std::make_unique<kr::wifi::KrWiFiStandIn>();
+    standIn->network = {true, name, name.toUtf8(), kr::wifi::kKrWiFiSecurityWpa2Personal, QStringLiteral("wlan0")};
+    standIn->forSsid = name.toUtf8();
+    standIn->personal = {kr::wifi::kKrWiFiCredentialsFound, {}, QStringLiteral("viewer-password")};
+    kr::wifi::setWiFiSource(std::move(standIn));
   }
 
   // The settings model's domain is named by the manager's bundle.
@@ -107,13 +147,51 @@ int main(int argc, char** argv) {
     }
     pressOn(statusView);
   } else {
+    if (parser.isSet(QStringLiteral("scanner"))) {
+      QVariantMap scanner{{"Scanner name", "Korrivan Mavlorin Edition"},
+                          {"Firmware version", "0A12"},
+                          {"Connection type", "USB 3.0"},
+                          {"Connected Type", 1},
+                          {"Total Page Count", 48211},
+                          {"Roller set count", 10342},
+                          {"Scanner Mac Address", "00:80:92:0a:1b:2c"}};
+      if (wifiNetwork) {
+        // The scanner's own Wi-Fi settings, read again whenever the pane asks, as the manager does.
+        scanner.insert({{"Scanner IP", "192.168.1.20"}, {"Wi-Fi ssid", "Office"}, {"Wi-Fi Security", "WPA2"}});
+        KRNotificationCenter::defaultCenter().addObserver(
+            QString::fromLatin1(kKRMVNoteGetScannerInfo), nullptr, [plugin, scanner](const KRNotification&) {
+              QTimer::singleShot(0, qApp, [plugin, scanner] { plugin->updateDeviceInfo(scanner, true); });
+            });
+      }
+      plugin->updateDeviceInfo(scanner, true);
+    }
     KRNotificationCenter::defaultCenter().postNotificationName(QString::fromLatin1(kKRMVNoteOpenSettingWindow), nullptr);
+    if (parser.isSet(QStringLiteral("pane"))) {
+      QAbstractButton* item = toolbarItem(parser.value(QStringLiteral("pane")).toInt());
+      if (item == nullptr) {
+        std::fprintf(stderr, "krmvviewer: the settings window has no pane %s\n",
+                     qPrintable(parser.value(QStringLiteral("pane"))));
+        return 1;
+      }
+      item->click();
+    }
+    if (parser.isSet(QStringLiteral("advanced"))) {
+      QWidget* window = findWidget("KRMVSettingWindow", true);
+      auto* disclosure =
+          window ? window->findChild<QAbstractButton*>(QStringLiteral("btnAdvancedSettings")) : nullptr;
+      if (disclosure == nullptr || !disclosure->isVisible()) {
+        std::fprintf(stderr, "krmvviewer: the shown pane has no advanced settings\n");
+        return 1;
+      }
+      disclosure->click();
+    }
   }
 
   const QString screenshot = parser.value(QStringLiteral("screenshot"));
   int rc = 0;
-  // Let delayed steps (the progress view's switch after 0.2 s) and layout run first.
-  QTimer::singleShot(600, &app, [&] {
+  // Let delayed steps (the progress view's switch after 0.2 s; the Wi-Fi pane's
+  // first network poll after 0.5 s and its request 0.3 s later) and layout run first.
+  QTimer::singleShot(wifiNetwork ? 1200 : 600, &app, [&] {
     QWidget* w = settings ? shownWindow(popover) : popover;
     if (w == nullptr || !w->isVisible()) {
       std::fprintf(stderr, "krmvviewer: no window is shown\n");

@@ -79,6 +79,9 @@ class KRMVMessage {
 
   // Installs a presenter; an empty function restores the QMessageBox one.
   static void setAlertPresenter(KRMVAlertPresenter presenter);
+  // Shows `request` as it stands (its own title and button texts) through
+  // the installed presenter; returns the presenter's result.
+  static int showAlert(const KRMVAlertRequest& request);
 };
 
 namespace krmv {

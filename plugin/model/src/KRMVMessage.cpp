@@ -214,6 +214,8 @@ void KRMVMessage::setAlertPresenter(KRMVAlertPresenter presenter) {
   g_presenter = std::move(presenter);
 }
 
+int KRMVMessage::showAlert(const KRMVAlertRequest& request) { return present(request); }
+
 QString KRMVMessage::defaultButtonKey(int id) {
   switch (id) {
     case kKRMVButtonCancel: return QStringLiteral("IDS_BUTTON_MSG_CANCEL");
