@@ -28,6 +28,8 @@
 // config pagesizes and config main (group_config_pages.cpp).
 int krprobeConfigPages(const krprobe::Args& a, size_t i);
 int krprobeConfigMain(const krprobe::Args& a, size_t i);
+// config extapps (group_config_extapps.cpp).
+int krprobeConfigExtApps(const krprobe::Args& a, size_t i, const QString& domainFile);
 
 namespace {
 
@@ -45,6 +47,11 @@ const char kUsage[] =
     "  config [options] pagesizes [ordinary|overhead]  the custom page sizes: position, id, name, size, unit\n"
     "  config [options] main get <kind>         the user-defaults object's read of a kind (KRMainConfig)\n"
     "  config [options] main set <kind> <value> set a kind there and save it into the domain at once\n"
+    "  config [options] extapps <root>          the extension-application discovery pass with KR_ROOT\n"
+    "                                           <root> (its extension folders and preferences domain;\n"
+    "                                           --domain replaces that domain first), then the list the\n"
+    "                                           domain stores: position, command, bundle, type, location,\n"
+    "                                           settings file\n"
     "      options: --domain <plist>   read this fixture as the domain (in a private root)\n"
     "               --device <type>    open for this device type (default DEFAULT_DEVICE_TYPE, else 16)\n"
     "               --pickpane <on> <index>   the hub's quick-launch flag and index (default 0 0)\n"
@@ -249,6 +256,11 @@ int run(const krprobe::Args& a) {
   if (kr::bundle::mainBundle().path().empty()) {
     const char* app = std::getenv("KR_MANAGER_APP");
     kr::bundle::setMainBundlePath(app && *app ? app : KR_PROBE_CONFIG_MANAGER_APP);
+  }
+  if (a[i] == "extapps") {
+    installPrintingHooks();
+    KRConfigInstallStoreLists();
+    return krprobeConfigExtApps(a, i + 1, domainFile);
   }
 
   QTemporaryDir privateRoot;

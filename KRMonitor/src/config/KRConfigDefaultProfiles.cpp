@@ -8,6 +8,7 @@
 
 #include "KRCommonPaths.h"
 #include "KRConfigInternal.h"
+#include "KRExtAppRegistry.h"
 #include "KRLogGlobals.h"
 #include "KrFolders.h"
 #include "NConfigMethods.h"
@@ -19,14 +20,9 @@ namespace {
 using Settings = std::initializer_list<std::pair<unsigned long, long>>;
 
 // ----- settings: the candidate applications --------------------------------
-// The maker's office applications, at fixed paths inside the folder that holds
-// the manager's bundle (else found by identifier).
-constexpr const char* kFolderAppPath = "Korrivan Folder.app";
-constexpr const char* kFolderAppId = "com.korrivan.KorrivanFolder";
-constexpr const char* kMailAppPath = "Korrivan Mail.app";
-constexpr const char* kMailAppId = "com.korrivan.KorrivanMail";
-constexpr const char* kPrintAppPath = "Korrivan Print.app";
-constexpr const char* kPrintAppId = "com.korrivan.KorrivanPrint";
+// The maker's office applications (folder, mail, printing): at the fixed
+// paths inside the folder that holds the manager's bundle where the discovery
+// pass registers them (kOfficeApps, KRExtAppRegistry.h), else found by identifier.
 // The maker's business-card application.
 constexpr const char* kCardAppPath = "/Applications/Brisko/Brisko.app";
 constexpr const char* kCardAppId = "com.korrivan.Brisko";
@@ -105,9 +101,10 @@ void createDefaultProfiles() {
 
   Maker m(gPropertyListFenx);
 
-  m.listed({inFolder(kFolderAppPath)}, text(kFolderAppId), {kInfoLabel}, {{kind::Resolutions, 5}});
-  m.listed({inFolder(kMailAppPath)}, text(kMailAppId), {kInfoLabel}, {{kind::Resolutions, 1}});
-  m.listed({inFolder(kPrintAppPath)}, text(kPrintAppId), {kInfoLabel},
+  using kr::config::extapps::kOfficeApps;
+  m.listed({inFolder(kOfficeApps[0].path)}, text(kOfficeApps[0].bundleId), {kInfoLabel}, {{kind::Resolutions, 5}});
+  m.listed({inFolder(kOfficeApps[1].path)}, text(kOfficeApps[1].bundleId), {kInfoLabel}, {{kind::Resolutions, 1}});
+  m.listed({inFolder(kOfficeApps[2].path)}, text(kOfficeApps[2].bundleId), {kInfoLabel},
            {{kind::SkipBlankPage, 0}, {kind::MukiHosei, 0}, {kind::Resolutions, 5}});
 
   m.listed({installPath(kCardAppPath)}, text(kCardAppId), {kInfoLabel},

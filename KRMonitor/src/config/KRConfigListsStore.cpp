@@ -6,6 +6,7 @@
 
 #include "KRConfigAppLists.h"
 #include "KRCustomPageSizes.h"
+#include "KRExtAppRegistry.h"
 #include "NConfigMethods.h"
 #include "NExtAppConfigMethods.h"
 
@@ -52,6 +53,15 @@ void KRConfigListsStore::validateLists(QVariantMap* ordinary, QVariantMap* set, 
   if (set) kr::config::validateCustomPageSizes(set, overheadSet);
   apps::validatePlainList(ordinary, set, true);
   apps::validatePlainList(ordinary, set, false);
+  kr::config::extapps::validateList(ordinary, set);
+}
+
+QVariant KRConfigListsStore::filterExtensionAppList(const QVariant& stored) const {
+  return kr::config::extapps::filterList(stored);
+}
+
+std::vector<KRBundledExtApp> KRConfigListsStore::bundledExtensionApps() const {
+  return kr::config::extapps::bundledApps();
 }
 
 int KRConfigListsStore::customPageCount(const QVariantMap& set) const { return kr::config::customPageCount(set); }

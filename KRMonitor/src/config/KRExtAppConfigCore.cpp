@@ -16,6 +16,7 @@
 #include "KRConfigInternal.h"
 #include "KRConfigKinds.h"
 #include "KRConsoleLog.h"
+#include "KRExtAppSettingsLists.h"
 #include "KRLocalizedString.h"
 #include "KRLogGlobals.h"
 #include "KrFolders.h"
@@ -369,11 +370,12 @@ QString stringConfig(const QVariantMap& dict, Reader reader, long k, bool isConv
   const bool converterFolder = isConverter && k == kind::SaveFolder;
   if (converterFolder) {
     const QVariant own = dict.value(kSettingFileInScanningKey);
-    const QString prefs = QString::fromStdString(kr::folders::path(kr::folders::Folder::UserPreferences));
+    QString ownFile;
     QVariantMap settings;
+    // The name must stay a file of the Preferences folder (KRExtAppSettingsLists.h).
     if (kr::config::isString(own) && !own.toString().isEmpty() &&
-        kr::plist::readPlistDictionary(prefs + QLatin1Char('/') + own.toString(), &settings) ==
-            kr::plist::PlistStatus::Ok) {
+        kr::config::extapps::preferencesFile(own.toString(), &ownFile) == 0 &&
+        kr::plist::readPlistDictionary(ownFile, &settings) == kr::plist::PlistStatus::Ok) {
       const QVariant scanning = settings.value(QStringLiteral("Scanning"));
       const QVariant folder = scanning.toMap().value(QStringLiteral("SaveFolder"));
       if (kr::config::isDictionary(scanning) && kr::config::isString(folder)) {

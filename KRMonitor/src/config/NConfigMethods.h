@@ -5,8 +5,10 @@
 // Life cycle. OpenConfig(deviceType) builds the ordinary set (every device
 // type but 40) and the overhead set (device type 40) and makes the set of the
 // device type current; CloseConfig() drops both. Nothing here writes the
-// preferences domain: the save operations only check that values are present,
-// and every change made in memory is dropped at the close.
+// preferences domain but the extension-application registrations made while
+// the configuration is closed (KRExtAppRegistry.h): the save operations only
+// check that values are present, and every change made in memory is dropped
+// at the close.
 //
 // Threads. Opening, closing, switching sets and every change run on the main
 // thread; device threads read kinds with the getters while a scan keeps the
@@ -189,6 +191,50 @@ class NConfigMethods {
   // form then gives a null QString for a missing entry or field.
   static void GetExtensionAppListConfig(long position, unsigned long field, long* value);
   static void GetExtensionAppListConfig(long position, unsigned long field, QString* value);
+
+  // ----- extension-application list: the registry (KRExtAppRegistry.h) ----------------
+  // Registers one application at a 0-based position. A null location looks
+  // the application up by its bundle identifier (a failed look-up returns its
+  // status); a null plist path is "/Contents/Korrivan.plist" inside the
+  // location. `absolutePlist`: the plist path is an installed settings file.
+  // 0 (also for a full list), -50 without a bundle identifier, 4099, 4100 or
+  // 4101 (KRExtAppRegistry.h). An unusable Preferences folder shows the
+  // store's alert and asks the application to end (KRConfigHooks.h) first.
+  static int AddExternAppByID(const QString& bundleID, const QString& plistPath, const QString& location,
+                              int position, bool absolutePlist);
+  static int SetExtensionAppList(const QString& bundleID, const QString& plistPath, const QString& location,
+                                 int position, bool absolutePlist);
+  // The launch-bundle check: the location exists, the settings file opens and
+  // one of its "LaunchBundle" applications (when it names any) is installed.
+  // On success *outLocation (when not null) gets the location's file URL.
+  static bool CreateExtAppURL(const QString& bundleID, const QString& location, const QString& plistPath,
+                              QUrl* outLocation, bool absolutePlist);
+  // "Contents/ExtAppList.plist" of the manager bundle; a null QString without one.
+  static QString CreateExAppListPlistPath();
+  // Removes the entries that no longer point at an application and repairs
+  // missing ids and types (the ids after "Extern App Index"). Always 0.
+  static int VerifyValidateExAppList();
+  // Ignored outside 1..count or with no open set.
+  static void DeleteExAppListItem(long position);
+
+  // ----- extension-application settings lists (KRExtAppSettingsLists.h) --------------
+  // Makes sure the current profile (the quick-launch settings while
+  // quick-launch mode is on) has a private folder and, with `writeFile`,
+  // writes the exchange file `settingFile` of the user's Preferences folder
+  // for `bundleID`. 0 (also when there is nothing to do), 0xC0000001 for a
+  // missing profile, 4097 for a refused file name or a failed write.
+  static int WriteExtAppSettingList(const QString& settingFile, const QString& bundleID,
+                                    const QVariantMap& launchOptions, bool writeFile);
+  // Copies "Korrivan Settings" of the exchange file into the current profile.
+  // 0 (also without file or entry), 0xC0000001, 4097 for a refused name or a
+  // file that cannot be read or parsed.
+  static int ReadExtAppSettingList(const QString& settingFile, const QString& bundleID);
+  // The preferences-domain form of a folder-name change, checked but not
+  // written: `key` set to `value` in element `index` of the stored array
+  // `arrayKey`, or in the stored dictionary `dictionaryKey`. 0 when the copy
+  // changed, else 0xC0000001.
+  static int SaveConfig(const QString& key, const QString& arrayKey, int index, const QString& value);
+  static int SaveConfig(const QString& key, const QString& dictionaryKey, const QString& value);
 
   // ----- custom page sizes ------------------------------------------------------------
   // "Custom Pagesizes" of the current set (kind 67; the overhead set's own

@@ -81,8 +81,16 @@ TEST(KrProbeConfigApps, PrintsTheThreeListsAsTheStoreReadsThem) {
   const QVariantList user{QVariantMap{{"Application Name", "Archive"}, {"Application Location", "/opt/archive"},
                                       {"Application Command", 130}, {"Support Format", 1}},
                           QVariantMap{{"Application Name", "Later"}, {"Application Location", "/opt/later"}}};
+  // An extension application that is there, so that the open's validation keeps it.
+  const QString sorter = QString::fromStdString(kr::test::freshDir("ext").string()) + "/Sorter.app";
+  QDir().mkpath(sorter + "/Contents");
+  ASSERT_EQ(kr::plist::writePlistFile(sorter + "/Contents/Korrivan.plist", QVariantMap{{"Label", "Sorter"}},
+                                      kr::plist::PlistFormat::Xml),
+            kr::plist::PlistStatus::Ok);
   const QVariantList ext{QVariantMap{{"Application Bundle", "org.example.sorter"},
-                                     {"Application Location", "/opt/Sorter.app"}, {"Application Command", 204}}};
+                                     {"Application Location", sorter},
+                                     {"Application Plist Location", "/Contents/Korrivan.plist"},
+                                     {"Application Command", 204}}};
   ASSERT_EQ(kr::prefs::KrPrefsDomain(id).replace({{"Device Type", 16}, {"Plist Version", 6010},
                                                   {"Application List", user}, {"Extension App List", ext},
                                                   {"Custom App Index", 150}}),

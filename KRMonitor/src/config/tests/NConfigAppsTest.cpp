@@ -177,8 +177,10 @@ TEST_F(NConfigApps, IsExtensionAppOverIdsAndPopupPositions) {
   entry("org.gnome.Evince", "Reader");
   const QVariantList ext{QVariantMap{{"Application Bundle", "org.example.a"}, {"Application Command", 200}},
                          QVariantMap{{"Application Bundle", "org.example.b"}, {"Application Command", 201}}};
-  writeDomain(storedDomain({{"Extension App List", ext}}));
+  writeDomain(storedDomain());
   open();
+  // Placed after the open: entries that point at nothing would not pass its validation.
+  gPropertyListFenx->insert("Extension App List", ext);
   ASSERT_EQ(NConfigMethods::GetAppListCount(true), 3);
   ASSERT_EQ(NConfigMethods::GetExtensionAppListCount(), 2);
   const struct {
@@ -229,8 +231,10 @@ TEST_F(NConfigApps, PopupNumberingAndLocationsJoinTheThreeLists) {
       QVariantMap{{"Application Bundle", "org.example.gone"}, {"Application Location", extDir + "/Gone.app"},
                   {"Application Plist Location", "/Contents/Korrivan.plist"}, {"Application Command", 211}},
       QVariantMap{{"Application Bundle", "org.example.nowhere"}, {"Application Command", 212}}};
-  writeDomain(storedDomain({{"Extension App List", ext}, {"Application List", QVariantList{user("Mine", 140, 0)}}}));
+  writeDomain(storedDomain({{"Application List", QVariantList{user("Mine", 140, 0)}}}));
   open();
+  // Placed after the open: the open's validation would drop the entries that point at nothing.
+  gPropertyListFenx->insert("Extension App List", ext);
   EXPECT_EQ(NConfigMethods::GetAppListPopupButtonIndex(55), 1);
   EXPECT_EQ(NConfigMethods::GetAppListPopupButtonIndex(210), 2);
   EXPECT_EQ(NConfigMethods::GetAppListPopupButtonIndex(211), 0) << "its settings file does not open";
