@@ -136,9 +136,13 @@ int KRDevCtlHoda::RawReadStatus(uint8_t* status) {
 
 // ----- the exchange -----------------------------------------------------------------------------
 
+namespace {
+const char* textOr(const char* text, const char* usual) { return text ? text : usual; }
+}  // namespace
+
 int KRDevCtlHoda::RunExchange(const KRHodaExchange& x) {
   const TraceFrame frame(x.logName);
-  if (!GetDeviceConnectStatus()) {
+  if (x.requireCreated && !GetDeviceConnectStatus()) {
     KRDEV_LOG(kKRDevErrNotOpened, "Device not created");
     return static_cast<int>(kKRDevErrNotOpened);
   }
@@ -150,7 +154,7 @@ int KRDevCtlHoda::RunExchange(const KRHodaExchange& x) {
   int rc = RawWriteCommand(x.cdb, x.cdbLength);
   if (rc != 0) {
     m_ulLastUSBError.store(static_cast<uint32_t>(rc));
-    KRDEV_LOG(kKRDevErrSendCommand, "Sending command to device failed");
+    KRDEV_LOG(kKRDevErrSendCommand, textOr(x.commandFailedText, "Sending command to device failed"));
     return static_cast<int>(kKRDevErrSendCommand);
   }
   if (log) logRecord(x.redacted, kKRDevLogCDB, static_cast<int32_t>(x.cdbLength), nullptr, x.cdb);
@@ -159,7 +163,7 @@ int KRDevCtlHoda::RunExchange(const KRHodaExchange& x) {
     rc = m_pobjKRUSBDriver->RawWriteData(x.data, x.length);
     if (rc != 0) {
       m_ulLastUSBError.store(static_cast<uint32_t>(rc));
-      KRDEV_LOG(kKRDevErrSendData, "Sending data to device (out) failed");
+      KRDEV_LOG(kKRDevErrSendData, textOr(x.dataFailedText, "Sending data to device (out) failed"));
       return static_cast<int>(kKRDevErrSendData);
     }
     if (log && x.logData) logRecord(x.redacted, kKRDevLogSend, static_cast<int32_t>(x.length), nullptr, x.data);
@@ -169,7 +173,7 @@ int KRDevCtlHoda::RunExchange(const KRHodaExchange& x) {
     rc = m_pobjKRUSBDriver->RawReadData(x.data, x.length, &received);
     if (rc != 0) {
       m_ulLastUSBError.store(static_cast<uint32_t>(rc));
-      KRDEV_LOG(kKRDevErrReceiveData, "Receiving data (in) failed");
+      KRDEV_LOG(kKRDevErrReceiveData, textOr(x.dataFailedText, "Receiving data (in) failed"));
       return static_cast<int>(kKRDevErrReceiveData);
     }
     if (x.received) *x.received = received;
@@ -180,7 +184,7 @@ int KRDevCtlHoda::RunExchange(const KRHodaExchange& x) {
   rc = RawReadStatus(&status);
   if (rc != 0) {
     m_ulLastUSBError.store(static_cast<uint32_t>(rc));
-    KRDEV_LOG(kKRDevErrReceiveStatus, "Receiving status byte failed");
+    KRDEV_LOG(kKRDevErrReceiveStatus, textOr(x.statusFailedText, "Receiving status byte failed"));
     return static_cast<int>(kKRDevErrReceiveStatus);
   }
   if (log) {

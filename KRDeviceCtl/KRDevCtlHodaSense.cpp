@@ -69,6 +69,12 @@ SenseRow mapSense(const KRHoda_SENSE& s) {
 
 }  // namespace
 
+uint32_t KRDevCtlHoda::SenseToError(const KRHoda_SENSE& sense, const char** text) {
+  const SenseRow row = mapSense(sense);
+  if (text) *text = row.text;
+  return row.code;
+}
+
 int KRDevCtlHoda::GetProperError() {
   KRHoda_SENSE sense;
   const int rc = RequestSense(&sense);

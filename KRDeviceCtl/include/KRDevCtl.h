@@ -385,6 +385,9 @@ class KRDevCtl {
   bool m_bConnectStatus = false;
   bool m_bBatchMode = false;
   bool m_bBatchForced = false;
+  // The long-page request of the last button press (written by the button
+  // poll of the Pask family's models, cleared by the scan controller).
+  std::atomic<bool> m_bLongPageScan{false};
   std::atomic<bool> m_bDeviceOpened{false};
   KRUSBDriver* m_pobjKRUSBDriver = nullptr;
   std::atomic<uint32_t> m_ulLastUSBError{0};

@@ -89,6 +89,18 @@ struct KRHoda_WINDOW_INFO {
 // KRHoda_HOSEI_PARAMS (the correction values in 1/10000) and KRHoda_OFFSET
 // are the image framework's records (KrSvcImgFrmwk.h), read here from the scanner.
 
+// The per-page option block of the family's image hooks: made (malloc'd,
+// zeroed) by DoPrepareOptionImageProcessParams, carried as the page's
+// KR_IMAGE_PARAMS::pOption and freed by the transfer thread. The offsets and
+// correction values go to the image framework as they are.
+struct KRHoda_OPTION_PARAMS {
+  uint8_t bLengthKnown;   // the page length is known (image information, or the 90 x 55 mm card)
+  uint32_t ulImageWidth;  // page width in pixels; 0 for sizes without a width
+  uint32_t ulImageLength; // page length in lines; 0 when not known
+  KRHoda_OFFSET stOffset;
+  KRHoda_HOSEI_PARAMS stHoseiParams;
+};
+
 // Window identifiers (the face argument of the commands).
 inline constexpr uint8_t kKRHodaFaceFront = 0x00;
 inline constexpr uint8_t kKRHodaFaceBack = 0x80;
@@ -126,6 +138,11 @@ struct KRHodaExchange {
   bool logData = true;     // false: no data record (image read, gamma table)
   bool logRecords = true;  // false: no record at all (hardware-status poll between scans)
   bool redacted = false;   // data records as their length only (secrets)
+  bool requireCreated = true;  // false: sent whether or not the device-created flag is set
+  // Console texts of a failed command, data or status step (null: the family's usual texts).
+  const char* commandFailedText = nullptr;
+  const char* dataFailedText = nullptr;
+  const char* statusFailedText = nullptr;
 };
 
 // A named diagnostic command: the name, up to 4 parameter bytes and, for a
@@ -156,6 +173,7 @@ class KRDevCtlHoda : public KRDevCtl {
   int DoReleaseDevice() override;                                 // 0
   int DoReadCustProps(uint16_t id, KR_PROPVALUE* value) override;  // 0xD0030003
   int DoWriteCustProp(uint16_t id, KR_PROPVALUE value) override;   // 0xD0030005
+  // Starts the scan thread (ScanPapers) detached: 0, or 0xD0010006.
   int CreateMainScanThread() override;
   // The INQUIRY identity: vendor, product by the transport's USB product identifier; keeps the revision.
   int DoCheckDeviceCondition() override;
@@ -167,6 +185,9 @@ class KRDevCtlHoda : public KRDevCtl {
   int DoCheckReturnError(unsigned long code) override;
   int DoCheckPropList() override;
   int DoScanModeSetting() override;
+  // The window of the page-size code for the faces of SCAN_FACE (8.8533 in
+  // wide); sets m_bSkipCarrierJudge (the fixed-size flag: the code is not
+  // automatic). 0xD0040009 for a code without a window, before anything is sent.
   int DoSetWindowInfo() override;
   // Only the paper-path conditions of REQUEST SENSE (0xD0040004 to 0xD0040008) fail.
   int DoADFCheck() override;
@@ -174,15 +195,43 @@ class KRDevCtlHoda : public KRDevCtl {
   // Lamp on, retried every 50 ms while the scanner reports not ready, for at most 120000 ms.
   int DoTryLampOn() override;
   int DoLoadPaper(bool* firstSheet, bool* paperEnd) override;
+  // SCAN of the faces of SCAN_FACE (nothing for another value).
   int DoStartScan() override;
+  // The page of the one face read (front for SCAN_FACE 1 and 3, back for 2)
+  // in 64 KiB READs into the front outputs (malloc'd, the caller's); the back
+  // outputs are null and 0. A READ ending CHECK CONDITION with EOM and ILI
+  // under a sense key other than 3, 4, 5 and 0xB ends the page with its bytes.
+  // BUSY is waited for, and dropped blocks are read again, until
+  // KRDevCtlWaitLimitMs() passes without new data (then 0xD0020005 after BUSY,
+  // 0xD0040004 otherwise). On any failure nothing is handed out (0xF0000001
+  // when the page buffer cannot grow); a cover open or double feed in the
+  // hardware status names the failure.
   int DoGetImageData(char** front, unsigned long* frontSize, char** back, unsigned long* backSize) override;
+  // The page length in `info`: the image information for the automatic sizes
+  // 53 and 32769 (snapped with SetSimilarSize and m_bPatchJPEGHeight set on
+  // the first page), else the paper length.
   int DoAdjustmentAfterPageScan(bool firstPage, KR_IMAGEDATA_INFO* info) override;
+  // At 150 dpi until `*pageStart` + 5000 ms on the first page and + 3500 ms
+  // later, at 200 and 300 dpi + 7000 and + 10000 ms on the first page only;
+  // never for the codes 13, 52, 53 and 32822. The deadline is written back
+  // into `*pageStart` (microseconds of up time) and waited for with DelayUntil.
   int DoScanDelay(bool firstPage, uint64_t* pageStart) override;
+  // CANCEL READ when `discard`; otherwise only after a stop request, and not
+  // for the scan controller's hardware types 0-2 and 10-13.
   int DoClearDeviceDataBuf(bool discard) override;
+  // Starts the distortion correction of the job (the option block's values):
+  // 0, or 0xD0040029 when the framework refuses it.
   int DoStartImageProcessing(ImageDescription** desc, KR_IMAGE_PARAMS* params) override;
+  // Clears the distortion correction.
   int DoFinishImageProcessing() override;
+  // A new KRHoda_OPTION_PARAMS for the page into `*block` (null and
+  // 0xF0000001 when it cannot be made).
   int DoPrepareOptionImageProcessParams(KR_SCAN_IMAGE* image, void** block) override;
+  // Crops the face to the option block's size (a carrier sheet to its 220 x
+  // 335 mm sleeve), horizontally centred; a zero width or length keeps the
+  // face's. The image is replaced only on success.
   int DoSingleFacePreProcess(KRIMG** img, ImageDescription** desc, bool front, KR_IMAGE_PARAMS* params) override;
+  // The distortion correction of the face; the image is replaced only on success.
   int DoDistortion(KRIMG** img, ImageDescription** desc, bool front) override;
   // READ COUNT: the three consumable counters.
   int DoGetCount(unsigned long* c1, unsigned long* c2, unsigned long* c3) override;
@@ -190,6 +239,7 @@ class KRDevCtlHoda : public KRDevCtl {
   int DoClearCount(uint8_t which) override;
   // Sets gQTThreadSafe; 0.
   int DoCheckQTThreadSafe() override;
+  // The page-size code is 4 (8.5 x 14 in); the length is not looked at.
   bool IsA3CarrierSheetSize(unsigned long length) override;
   // The base's filling plus the two colour-space gamma tables.
   void CreateSvcImgGlobalParams(KRSVC_IMAGE_GLOBAL_PARAMS* global) override;
@@ -204,6 +254,16 @@ class KRDevCtlHoda : public KRDevCtl {
   // SetSelfTestDate with today's local date.
   virtual int SetFirstReadDate();
   virtual int RequestSense(KRHoda_SENSE* sense);
+  // The family's sense table: the device error code of `sense` (0xD004000B
+  // for sense key 0, 0xD004001A for a key or value it does not list) and,
+  // through `text` when given, its console text (null for key 0).
+  static uint32_t SenseToError(const KRHoda_SENSE& sense, const char** text = nullptr);
+
+  // Snaps the page-size code and the window lengths to a standard size for a
+  // measured page length (inches): code 53 to itself or the 90 x 55 mm card
+  // (32822), the automatic sizes 32769 and 32771 to the first size whose
+  // bound the length exceeds; every other code stays.
+  void SetSimilarSize(double lengthInches);
 
   // ----- the command set ----------------------------------------------------------------
   int TestUnitReady();
@@ -261,4 +321,12 @@ class KRDevCtlHoda : public KRDevCtl {
   virtual const char* ExpectedProduct(uint16_t productID) const;
   // Waits `ms` milliseconds (the retry pauses of the hooks).
   static void Pause(uint32_t ms);
+  // Waits until the up-time clock (getCurrentTimes, microseconds) reaches
+  // `deadlineUs`; returns at once for a deadline already passed. 0, or the
+  // system's error number. DoScanDelay's wait; tests override it to check the
+  // deadline without sleeping.
+  virtual int DelayUntil(uint64_t deadlineUs);
+  // Grows (or makes, for null) a page buffer of DoGetImageData to `size`
+  // bytes: realloc's contract (null when it cannot, `block` then unchanged).
+  virtual void* GrowPageBuffer(void* block, size_t size);
 };

@@ -4,6 +4,10 @@
 // file type and the page delivery at the sheet end, the overhead model's
 // original-image preview, and failures, which release everything the page
 // held (LeakSanitizer checks that at exit).
+//
+// The cases run on the scripted model here and, in KRDevCtlImageModesTestPaskModel,
+// on a model derived from the real Pask controller (its image hooks real):
+// controller state is read through `ctl`, the script through `model`.
 #include <gtest/gtest.h>
 
 #include <QVariantMap>
@@ -53,7 +57,7 @@ class ImageModes : public KRDevCtlPipelineFixture {
     framework.clear();
     fake.clear();
     fake.m_arrSheetImage.clear();
-    model->setSheetIndex(0);
+    ctl->m_ulSheetIndex = 0;
     fake.m_uiScannedPaperCount.store(0);
     fake.m_nLastestScanCount.store(0);
     fake.m_nScanPageIndex.store(0);
@@ -124,7 +128,7 @@ class ImageModes : public KRDevCtlPipelineFixture {
     return n;
   }
   void expectCounted(uint32_t sheets) const {
-    EXPECT_EQ(model->sheetIndex(), sheets);
+    EXPECT_EQ(ctl->m_ulSheetIndex, sheets);
     EXPECT_EQ(fake.m_uiScannedPaperCount.load(), sheets);
     EXPECT_EQ(fake.m_nLastestScanCount.load(), static_cast<int32_t>(sheets));
   }
@@ -388,9 +392,9 @@ TEST_F(ImageModes, CarrierSheetUnitedOrInHalves) {
     p.ulImageData = kA3CarrierLength;
     ASSERT_EQ(run(p), 0);
 
-    EXPECT_TRUE(model->carrierSheet());
+    EXPECT_TRUE(ctl->m_bCarrierSheet);
     EXPECT_TRUE(sheet->bCarrierSheet);
-    EXPECT_EQ(model->carrierSheetMode(), c.procType == 1 ? 0 : 1);
+    EXPECT_EQ(ctl->m_ucCarrierSheetMode.load(), c.procType == 1 ? 0 : 1);
     EXPECT_EQ(posted(kCarrierSheet), 1);
     EXPECT_EQ(firstArgs("UniteImages"), c.wantUniteHalves);
     for (const auto& call : framework.callsOf("UniteImages")) EXPECT_EQ(call.args.at(1), 1) << "both faces";
@@ -444,8 +448,8 @@ TEST_F(ImageModes, AutoDocumentKindChoosesProfileAndFileType) {
 // with the hook's code before any face is handed over.
 
 TEST_F(ImageModes, OverheadModelPostsTheOriginalImagePreview) {
-  model->SetDeviceType(kKRHardwareTypeOverhead);
-  model->GetScanSettings().SCAN_FACE = 1;
+  ctl->SetDeviceType(kKRHardwareTypeOverhead);
+  ctl->GetScanSettings().SCAN_FACE = 1;
   std::mutex mutex;
   std::vector<QString> paths;
   const KRObserverToken token = KRNotificationCenter::defaultCenter().addObserver(
@@ -466,7 +470,7 @@ TEST_F(ImageModes, OverheadModelPostsTheOriginalImagePreview) {
       std::lock_guard<std::mutex> lock(mutex);
       paths.clear();
     }
-    model->GetScanSettings().MULTI_CROP = c.multiCrop;
+    ctl->GetScanSettings().MULTI_CROP = c.multiCrop;
     if (c.hookResult != 0)
       model->setResult("DoCreateOriginaliPreviewImageData", c.hookResult);
     else
@@ -557,7 +561,7 @@ TEST_F(ImageModes, AutoJobThroughTheTransferThreadDeliversEveryPage) {
   EXPECT_EQ(model->countOf("DoImageProcess"), 3u);
   EXPECT_EQ(framework.countOf("DoPreImageProcess"), 3u);
   EXPECT_EQ(sides(), "FBFBFB");
-  EXPECT_EQ(model->sheetIndex(), 3u);
+  EXPECT_EQ(ctl->m_ulSheetIndex, 3u);
   EXPECT_EQ(fake.m_uiScannedPaperCount.load(), 3u);
   const auto saved = savedFiles();
   ASSERT_EQ(saved.size(), 6u);
@@ -595,7 +599,7 @@ TEST_F(ImageModes, DamagedPageStopsTheJobWithTheDecodersCode) {
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].args.value(0).toULongLong(), 0xDCF7u);
     EXPECT_EQ(model->countOf("DoImageProcess"), 2u) << "the page after the damaged one is not processed";
-    EXPECT_EQ(model->sheetIndex(), 1u);
+    EXPECT_EQ(ctl->m_ulSheetIndex, 1u);
     EXPECT_EQ(fake.m_uiScannedPaperCount.load(), 1u);
     EXPECT_EQ(deliveredPages().size(), 1u);
     EXPECT_EQ(sides(), scanType == 0 ? "FB" : "FBF");

@@ -5,6 +5,10 @@
 // counters, the carrier-sheet judgement from a page's first band, and one job
 // through the real scan and transfer threads. ASan and LeakSanitizer check that
 // every path releases what it made.
+//
+// The cases run on the scripted model here and, in KRDevCtlImagePipelineTestPaskModel,
+// on a model derived from the real Pask controller (its image hooks real):
+// controller state is read through `ctl`, the script through `model`.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -71,7 +75,7 @@ class ImagePipeline : public KRDevCtlPipelineFixture {
     bool operator==(const Counters&) const = default;
   };
   Counters counters() const {
-    return {model->sheetIndex(), fake.m_uiScannedPaperCount.load(), fake.m_nLastestScanCount.load()};
+    return {ctl->m_ulSheetIndex, fake.m_uiScannedPaperCount.load(), fake.m_nLastestScanCount.load()};
   }
 
   // The sides of the faces handed over, in order (true: front).
@@ -88,7 +92,7 @@ class ImagePipeline : public KRDevCtlPipelineFixture {
 
   // A page's parameters: one face (simplex) or both faces in one JPEG.
   KR_IMAGE_PARAMS pageParams(bool twoFaces) {
-    model->GetScanSettings().SCAN_FACE = twoFaces ? 3 : 1;
+    ctl->GetScanSettings().SCAN_FACE = twoFaces ? 3 : 1;
     return twoFaces ? combinedParams(twoFacePage()) : makeParams(documentPage());
   }
 
@@ -98,7 +102,7 @@ class ImagePipeline : public KRDevCtlPipelineFixture {
   auto withFramework(F f) {
     KRSVC_IMAGE_GLOBAL_PARAMS global;
     std::memset(&global, 0, sizeof global);
-    model->CreateSvcImgGlobalParams(&global);
+    ctl->CreateSvcImgGlobalParams(&global);
     KrSvcImgFrmwkInit(&global);
     auto result = f();
     KrSvcImgFrmwkReset();
@@ -256,13 +260,13 @@ class BlankFace : public ImagePipeline, public ::testing::WithParamInterface<Bla
 TEST_P(BlankFace, GoesToTheScanControllerWithoutItsImageWhenSkipped) {
   const BlankCase& c = GetParam();
   KR_SHEET_IMG* sheet = addSheet();
-  model->GetScanSettings().BLANK_SKIP = c.skip ? 1 : 0;
+  ctl->GetScanSettings().BLANK_SKIP = c.skip ? 1 : 0;
   KR_IMAGE_PARAMS p;
   if (c.twoFaces) {
     p = pageParams(true);
     framework.setFaceFlags(kFaceOp, 2, false, true, false, false);
   } else {
-    model->GetScanSettings().SCAN_FACE = 1;
+    ctl->GetScanSettings().SCAN_FACE = 1;
     p = makeParams(blankPage());
   }
   ASSERT_EQ(runPage(p, true), 0);
@@ -334,7 +338,7 @@ TEST_P(CarrierSheet, TwoFacesAreUnitedOrSavedAsHalvesByTheProcessMode) {
   KR_IMAGE_PARAMS p = pageParams(true);
   ASSERT_EQ(runPage(p, true), 0);
 
-  EXPECT_TRUE(model->carrierSheet());
+  EXPECT_TRUE(ctl->m_bCarrierSheet);
   EXPECT_TRUE(sheet->bCarrierSheet);
   EXPECT_EQ(sheet->iJudgementValue, 87);
   EXPECT_EQ(sheet->iCarrierSheetMode, c.sheetMode);
@@ -371,13 +375,13 @@ TEST_F(ImagePipeline, SingleFaceCarrierSheetIsUnitedAloneAndMarkedForItsHalves) 
 }
 
 TEST_F(ImagePipeline, NoPageIsACarrierSheetWhileTheJudgementIsOff) {
-  model->setSkipCarrierJudge(true);
+  ctl->m_bSkipCarrierJudge = true;
   model->setResult("IsA3CarrierSheetSize", 1);
   framework.forceCarrierSheet(true, 87);
   KR_SHEET_IMG* sheet = addSheet();
   KR_IMAGE_PARAMS p = pageParams(true);
   ASSERT_EQ(runPage(p, true), 0);
-  EXPECT_FALSE(model->carrierSheet());
+  EXPECT_FALSE(ctl->m_bCarrierSheet);
   EXPECT_FALSE(sheet->bCarrierSheet);
   EXPECT_EQ(framework.countOf("GetScaleCopy"), 0u);
   EXPECT_EQ(framework.countOf("UniteImages"), 0u);
@@ -564,7 +568,7 @@ TEST_P(FaceHandOver, RecordsTheFacesFlagsAndFilesAndHandlesThePreview) {
   addSheet();
   addSheet();
   KR_SHEET_IMG* sheet = addSheet();
-  model->setSheetIndex(2);
+  ctl->m_ulSheetIndex = 2;
   const fs::path bizFile = saveDir / (c.front ? "card-front.txt" : "card-back.txt");
   (c.front ? sheet->urlResultFront[1] : sheet->urlResultBack[1]) = bizFile;
   framework.setFaceFlags(op, 1, c.front, false, true, true);
@@ -575,13 +579,13 @@ TEST_P(FaceHandOver, RecordsTheFacesFlagsAndFilesAndHandlesThePreview) {
   decode(documentPage(), &img, &desc);
   KR_IMAGE_PARAMS page = makeParams({});
   KRSVC_IMAGE_PARAMS faceParams;
-  model->CreateSvcImgGParams(page, sheet, &faceParams);
+  ctl->CreateSvcImgGParams(page, sheet, &faceParams);
   BLANK_PAPER_INFO blank = {};
   KR_SCAN_PAGE_INFO pageInfo = {};
   const int rc = withFramework([&] {
-    return c.finishForm ? model->DoDfckwSingleFaceImageProcess2(img.release(), desc.release(), c.front, &faceParams,
+    return c.finishForm ? ctl->DoDfckwSingleFaceImageProcess2(img.release(), desc.release(), c.front, &faceParams,
                                                                 &blank, 0, &pageInfo, 1)
-                        : model->DoDfckwSingleFaceImageProcess(img.release(), desc.release(), c.front, &faceParams,
+                        : ctl->DoDfckwSingleFaceImageProcess(img.release(), desc.release(), c.front, &faceParams,
                                                                &blank, &pageInfo, 1);
   });
   ASSERT_EQ(rc, 0);
@@ -594,7 +598,7 @@ TEST_P(FaceHandOver, RecordsTheFacesFlagsAndFilesAndHandlesThePreview) {
   EXPECT_EQ(faces[0].front, c.front);
   EXPECT_EQ(faces[0].fileFormat, 1);
   EXPECT_TRUE(faces[0].hasImage);
-  EXPECT_EQ(model->GetLastFlaggedFace(), 2 * 2 + (c.front ? 1 : 2));
+  EXPECT_EQ(ctl->GetLastFlaggedFace(), 2 * 2 + (c.front ? 1 : 2));
   EXPECT_EQ(fake.m_arrBizTempFile.snapshot(), std::vector<fs::path>{bizFile});
   EXPECT_TRUE(fake.m_bBriskoHasBigPage.load());
   EXPECT_EQ(previews(), c.previews);
@@ -610,8 +614,8 @@ INSTANTIATE_TEST_SUITE_P(Forms, FaceHandOver,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ImagePipeline, OverheadMultiCropFacePassesThroughUnprocessed) {
-  model->SetDeviceType(kKRHardwareTypeOverhead);
-  model->GetScanSettings().MULTI_CROP = 1;
+  ctl->SetDeviceType(kKRHardwareTypeOverhead);
+  ctl->GetScanSettings().MULTI_CROP = 1;
   KR_SHEET_IMG* sheet = addSheet();
   sheet->bThirdFlag = true;
   ImageHold img;
@@ -621,7 +625,7 @@ TEST_F(ImagePipeline, OverheadMultiCropFacePassesThroughUnprocessed) {
   BLANK_PAPER_INFO blank = {};
   KR_SCAN_PAGE_INFO pageInfo = {};
   EXPECT_EQ(withFramework([&] {
-              return model->DoDfckwSingleFaceImageProcess(img.release(), desc.release(), true, &faceParams, &blank,
+              return ctl->DoDfckwSingleFaceImageProcess(img.release(), desc.release(), true, &faceParams, &blank,
                                                           &pageInfo, 2);
             }),
             0);
@@ -669,7 +673,7 @@ TEST_P(PreviewImage, ShowsOrWithholdsThePreview) {
   ImageHold img;
   DescHold desc;
   decode(documentPage(1, 320, 400), &img, &desc);
-  EXPECT_EQ(model->DoProcessPreviewImage(c.withImage ? img.get() : nullptr, desc.get(), c.noPreview, c.front, sheet),
+  EXPECT_EQ(ctl->DoProcessPreviewImage(c.withImage ? img.get() : nullptr, desc.get(), c.noPreview, c.front, sheet),
             c.returned);
   EXPECT_EQ(previews(), c.previews);
   EXPECT_EQ(previewClears(), c.clears);
@@ -717,21 +721,21 @@ class BandJudgement : public ImagePipeline, public ::testing::WithParamInterface
 
 TEST_P(BandJudgement, DecodesTheBandAndJudgesIt) {
   const BandCase& c = GetParam();
-  KR_SCAN_SETTINGS& s = model->GetScanSettings();
+  KR_SCAN_SETTINGS& s = ctl->GetScanSettings();
   s.SCAN_RES_X = s.SCAN_RES_Y = c.dpi;
-  model->setSkipCarrierJudge(c.skip);
-  model->setCarrierSheetMode(7);
+  ctl->m_bSkipCarrierJudge = c.skip;
+  ctl->m_ucCarrierSheetMode = 7;
   fake.m_A3PageSizeProperty.procType = c.procType;
   std::vector<uint8_t> page = carrierSheetPage(c.dpi * 2, c.dpi * 8 / 3, c.dpi);
   bool isCarrier = !c.carrier;
   int value = -1;
-  EXPECT_EQ(model->DoJudgeCarrierSheetForUSSensor(reinterpret_cast<char*>(page.data()), static_cast<long>(page.size()),
+  EXPECT_EQ(ctl->DoJudgeCarrierSheetForUSSensor(reinterpret_cast<char*>(page.data()), static_cast<long>(page.size()),
                                                   &isCarrier, &value),
             0);
   ASSERT_EQ(framework.countOf("ReadJPEGForSubImage"), 1u);
   EXPECT_EQ(framework.callsOf("ReadJPEGForSubImage")[0].args, (std::vector<long>{c.height, c.offset}));
   EXPECT_EQ(isCarrier, c.carrier);
-  EXPECT_EQ(model->carrierSheetMode(), c.mode);
+  EXPECT_EQ(ctl->m_ucCarrierSheetMode.load(), c.mode);
   EXPECT_EQ(newDescriptions(), 0);
   if (c.skip) {
     EXPECT_EQ(framework.countOf("IsCarrierSheet"), 0u);
@@ -753,21 +757,21 @@ TEST_F(ImagePipeline, BandJudgementOfADocumentPageAndItsFailures) {
   const long size = static_cast<long>(page.size());
   bool isCarrier = true;
   int value = 0;
-  EXPECT_EQ(model->DoJudgeCarrierSheetForUSSensor(data, size, &isCarrier, &value), 0);
+  EXPECT_EQ(ctl->DoJudgeCarrierSheetForUSSensor(data, size, &isCarrier, &value), 0);
   EXPECT_FALSE(isCarrier);
 
   // Missing arguments.
-  EXPECT_EQ(model->DoJudgeCarrierSheetForUSSensor(nullptr, size, &isCarrier, &value), kGeneral);
-  EXPECT_EQ(model->DoJudgeCarrierSheetForUSSensor(data, size, nullptr, &value), kGeneral);
-  EXPECT_EQ(model->DoJudgeCarrierSheetForUSSensor(data, 0, &isCarrier, &value), kGeneral);
+  EXPECT_EQ(ctl->DoJudgeCarrierSheetForUSSensor(nullptr, size, &isCarrier, &value), kGeneral);
+  EXPECT_EQ(ctl->DoJudgeCarrierSheetForUSSensor(data, size, nullptr, &value), kGeneral);
+  EXPECT_EQ(ctl->DoJudgeCarrierSheetForUSSensor(data, 0, &isCarrier, &value), kGeneral);
 
   // A failing decode or grey copy leaves the answer unwritten.
   isCarrier = true;
   framework.failOn("ReadJPEGForSubImage", -8969, 0);
-  EXPECT_EQ(model->DoJudgeCarrierSheetForUSSensor(data, size, &isCarrier, &value), code16(-8969));
+  EXPECT_EQ(ctl->DoJudgeCarrierSheetForUSSensor(data, size, &isCarrier, &value), code16(-8969));
   framework.reset();
   framework.failOn("GetScaleCopy", -108, 0);
-  EXPECT_EQ(model->DoJudgeCarrierSheetForUSSensor(data, size, &isCarrier, &value), code16(-108));
+  EXPECT_EQ(ctl->DoJudgeCarrierSheetForUSSensor(data, size, &isCarrier, &value), code16(-108));
   EXPECT_TRUE(isCarrier);
   EXPECT_EQ(newDescriptions(), 0);
 }
@@ -775,7 +779,7 @@ TEST_F(ImagePipeline, BandJudgementOfADocumentPageAndItsFailures) {
 // ----- a job through the real scan and transfer threads -------------------------------------------
 
 TEST_F(ImagePipeline, JobThroughTheTransferThreadDeliversEveryFace) {
-  model->GetScanSettings().SCAN_FACE = 3;
+  ctl->GetScanSettings().SCAN_FACE = 3;
   std::vector<KRScriptedSheet> sheets(2);
   for (KRScriptedSheet& s : sheets) {
     s.front = twoFacePage();  // the base models' scanners send both faces in one JPEG
@@ -787,7 +791,7 @@ TEST_F(ImagePipeline, JobThroughTheTransferThreadDeliversEveryFace) {
   EXPECT_EQ(sides(), (std::vector<bool>{true, false, true, false}));
   EXPECT_EQ(savedFiles().size(), 4u);
   EXPECT_EQ(newDescriptions(), 0);
-  EXPECT_EQ(model->GetImageThreadError(), 0u);
+  EXPECT_EQ(ctl->GetImageThreadError(), 0u);
   EXPECT_EQ(counters(), (Counters{2, 2, 2}));
   EXPECT_EQ(notified("kUpdateScanSheetCount"), 2);
   const auto splits = framework.callsOf("SplitJPEG");

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include "KRUSBProductIDs.h"
 
@@ -75,6 +77,52 @@ bool parseSigned(const std::string& s, int64_t lo, int64_t hi, int64_t& out) {
   if (!parseNumber(neg ? s.substr(1) : s, v) || v > uint64_t(INT64_MAX)) return false;
   out = neg ? -int64_t(v) : int64_t(v);
   return out >= lo && out <= hi;
+}
+
+
+constexpr uint8_t kKeyNoSense = 0x0;
+constexpr uint8_t kAscqNotEnoughData = 0x13, kAscqReadAgain = 0x03;
+constexpr uint64_t kMaxFaceFile = 512ull << 20;
+
+// The frame size of a JPEG stream (the first start-of-frame marker); false
+// when the bytes are not a JPEG stream.
+bool jpegFrame(const std::vector<uint8_t>& b, uint32_t& width, uint32_t& height, uint32_t& components) {
+  if (b.size() < 4 || b[0] != 0xff || b[1] != 0xd8) return false;
+  size_t at = 2;
+  while (at + 4 <= b.size()) {
+    if (b[at] != 0xff) return false;
+    const uint8_t m = b[at + 1];
+    if (m == 0xff) {  // fill byte
+      ++at;
+      continue;
+    }
+    if (m == 0xd8 || m == 0x01 || (m >= 0xd0 && m <= 0xd7)) {  // markers without a length
+      at += 2;
+      continue;
+    }
+    if (m == 0xd9 || m == 0xda) return false;  // end of image or scan data before any frame
+    const size_t len = be16(&b[at + 2]);
+    if (len < 2 || at + 2 + len > b.size()) return false;
+    const bool frame = m >= 0xc0 && m <= 0xcf && m != 0xc4 && m != 0xc8 && m != 0xcc;
+    if (frame) {
+      if (len < 8) return false;
+      height = be16(&b[at + 5]);
+      width = be16(&b[at + 7]);
+      components = b[at + 9];
+      return width > 0 && components > 0;
+    }
+    at += 2 + len;
+  }
+  return false;
+}
+
+bool parseFace(const std::string& w, uint8_t& face) {
+  uint64_t v = 0;
+  if (w == "front") face = kFront;
+  else if (w == "back") face = kBack;
+  else if (parseNumber(w, v) && (v == kFront || v == kBack)) face = static_cast<uint8_t>(v);
+  else return false;
+  return true;
 }
 
 }  // namespace
@@ -326,6 +374,15 @@ std::optional<SimScanner::Page> SimScanner::pageFor(uint8_t face) const {
   if (it == windows_.end()) return std::nullopt;
   const uint8_t* w = it->second.data();
   Page p;
+  auto src = sources_.find(face);
+  if (src != sources_.end()) {  // the file's bytes, sized as its frame says
+    p.bytes = src->second.bytes;
+    p.pixels = src->second.width;
+    p.lines = src->second.height;
+    p.bytesPerLine = src->second.width * src->second.components;
+    p.total = p.bytes->size();
+    return p;
+  }
   const uint32_t xres = be16(w + 2), yres = be16(w + 4);
   p.pixels = static_cast<uint32_t>(uint64_t(be32(w + 14)) * xres / 1200);
   p.lines = static_cast<uint32_t>(uint64_t(be32(w + 18)) * yres / 1200);
@@ -351,6 +408,8 @@ Outcome SimScanner::scanData(const std::vector<uint8_t>& faces) {
   }
   if (!sheetLoaded_) return refuse(kKeyMedium, kAscPaper, kAscqNoPaper);
   sheetLoaded_ = false;
+  for (auto& [face, p] : pages) p.waitsLeft = stream_.waits;
+  twoFaceScan_ = pages.size() == 2;
   pages_ = std::move(pages);
   return {};
 }
@@ -362,11 +421,15 @@ Answer SimScanner::read(const uint8_t* cdb) {
   auto it = pages_.find(face);
   switch (type) {
     case 0x00: {  // image data: the next bytes of the face's page
+      if (stream_.on) return streamRead(face, length);
       if (it == pages_.end() || it->second.sent >= it->second.total)
         return checkCondition(kKeyIllegal, kAscSequence, 0);
       Page& p = it->second;
       std::vector<uint8_t> d(static_cast<size_t>(std::min<uint64_t>(length, p.total - p.sent)));
-      for (size_t i = 0; i < d.size(); ++i) d[i] = patternByte(p.sent + i);
+      if (p.bytes)
+        std::copy_n(p.bytes->begin() + long(p.sent), d.size(), d.begin());
+      else
+        for (size_t i = 0; i < d.size(); ++i) d[i] = patternByte(p.sent + i);
       p.sent += d.size();
       return dataIn(std::move(d));
     }
@@ -390,6 +453,91 @@ Answer SimScanner::read(const uint8_t* cdb) {
     }
     default: return checkCondition(kKeyIllegal, kAscInvalidCdbField, 0);
   }
+}
+
+SimScanner::Availability SimScanner::availability(Page& p) {
+  if (p.sent >= p.total) return Availability::Gone;
+  if (p.sent < p.ready) return Availability::Data;
+  if (p.waitsLeft > 0) {
+    --p.waitsLeft;
+    return Availability::NotYet;
+  }
+  p.ready = stream_.chunk == 0 ? p.total : std::min(p.ready + stream_.chunk, p.total);
+  p.waitsLeft = stream_.waits;
+  return Availability::Data;
+}
+
+Answer SimScanner::notReady(uint8_t face, bool gone) const {
+  if (gone) {
+    // A face that has ended waits for the other face of its sheet.
+    auto other = pages_.find(face == kFront ? kBack : kFront);
+    if (twoFaceScan_ && other != pages_.end() && other->second.sent < other->second.total)
+      return checkCondition(kKeyMedium, kAscPaper, kAscqNotEnoughData);
+    return checkCondition(kKeyIllegal, kAscSequence, 0);
+  }
+  if (twoFaceScan_) return checkCondition(kKeyMedium, kAscPaper, kAscqNotEnoughData);
+  Answer a;
+  a.statusBlock = statusBlockFor(kStatusBusy);
+  return a;
+}
+
+// The host reads a READ's data phase whatever the status: a streamed READ
+// without data ends its data phase at once (a zero-length packet).
+static Answer withEmptyDataIn(Answer a) {
+  a.data = DataKind::InBytes;
+  a.length = 0;
+  a.inBytes = std::make_shared<const std::vector<uint8_t>>();
+  return a;
+}
+
+Answer SimScanner::streamRead(uint8_t face, uint32_t length) {
+  auto it = pages_.find(face);
+  if (it == pages_.end()) return withEmptyDataIn(checkCondition(kKeyIllegal, kAscSequence, 0));
+  Page& p = it->second;
+  switch (availability(p)) {
+    case Availability::NotYet: return withEmptyDataIn(notReady(face, false));
+    case Availability::Gone: return withEmptyDataIn(notReady(face, true));
+    case Availability::Data: break;
+  }
+  // A scripted condition strikes at the first read of its chunk, once.
+  const uint64_t chunk = stream_.chunk == 0 ? 1 : p.sent / stream_.chunk + 1;
+  for (auto f = streamFaults_.begin(); f != streamFaults_.end(); ++f) {
+    if (f->face != face || f->chunk != chunk) continue;
+    const StreamFaultKind kind = f->kind;
+    streamFaults_.erase(f);
+    switch (kind) {
+      case StreamFaultKind::ReadAgain: return withEmptyDataIn(checkCondition(kKeyMedium, kAscPaper, kAscqReadAgain));
+      case StreamFaultKind::Cover: coverOpen_ = true; break;
+      case StreamFaultKind::Jam: jam_ = true; break;
+      case StreamFaultKind::DoubleFeed: doubleFeed_ = true; break;
+    }
+    pages_.clear();  // the sheet stopped: its image data is lost
+    const uint8_t ascq = kind == StreamFaultKind::Cover ? kAscqCoverOpen
+                         : kind == StreamFaultKind::Jam ? kAscqJam
+                                                        : kAscqDoubleFeed;
+    return withEmptyDataIn(checkCondition(kKeyMedium, kAscPaper, ascq));
+  }
+  std::vector<uint8_t> d(static_cast<size_t>(std::min<uint64_t>(length, p.ready - p.sent)));
+  if (p.bytes)
+    std::copy_n(p.bytes->begin() + long(p.sent), d.size(), d.begin());
+  else
+    for (size_t i = 0; i < d.size(); ++i) d[i] = patternByte(p.sent + i);
+  p.sent += d.size();
+  const size_t n = d.size();
+  Answer a = dataIn(std::move(d));
+  if (p.sent < p.total || n == 0) return a;
+  // The face's last bytes: NO SENSE with ILI, and EOM when the sheet ends
+  // (one-face scan, the later face of two, or EOM asked for every face).
+  auto other = pages_.find(face == kFront ? kBack : kFront);
+  const bool sheetEnds =
+      !twoFaceScan_ || stream_.eomEach || other == pages_.end() || other->second.sent >= other->second.total;
+  std::vector<uint8_t> sense = fixedSense(kKeyNoSense, 0, 0);
+  sense[0] = 0xf0;  // information field valid
+  sense[2] = static_cast<uint8_t>(0x20 | (sheetEnds ? 0x40 : 0));
+  putBE32(&sense[3], static_cast<uint32_t>(length - n));
+  a.statusBlock = statusBlockFor(kStatusCheckCondition);
+  a.sense = std::move(sense);
+  return a;
 }
 
 Answer SimScanner::send(const uint8_t* cdb) {
@@ -458,6 +606,13 @@ Answer SimScanner::vendorF1(const uint8_t* cdb) {
     case 0x10: {  // is the face's image data ready?
       if (cdb[2] != kFront && cdb[2] != kBack) return checkCondition(kKeyIllegal, kAscInvalidCdbField, 0);
       auto it = pages_.find(cdb[2]);
+      if (stream_.on && it != pages_.end()) {
+        switch (availability(it->second)) {
+          case Availability::Data: return good();
+          case Availability::NotYet: return notReady(cdb[2], false);
+          case Availability::Gone: return notReady(cdb[2], true);
+        }
+      }
       if (it == pages_.end() || it->second.sent >= it->second.total) return checkCondition(kKeyIllegal, kAscSequence, 0);
       return good();
     }
@@ -612,6 +767,9 @@ std::string SimScanner::set(const std::vector<std::string>& w) {
     positionBack_ = uint16_t(pb);
     return "ok";
   }
+  if (what == "face") return setFace(w);
+  if (what == "stream") return setStream(w);
+  if (what == "streamfault") return setStreamFault(w);
   if (what == "sense") {
     std::vector<uint8_t> s;
     if (w.size() == 2 && w[1] == "none") {
@@ -624,6 +782,71 @@ std::string SimScanner::set(const std::vector<std::string>& w) {
     return "ok";
   }
   return "error unknown state: " + what;
+}
+
+std::string SimScanner::setFace(const std::vector<std::string>& w) {
+  uint8_t face = 0;
+  if (w.size() == 3 && parseFace(w[1], face) && w[2] == "pattern") {
+    sources_.erase(face);
+    return "ok";
+  }
+  if (w.size() < 4 || !parseFace(w[1], face) || w[2] != "jpeg") return "error set face takes FACE pattern or FACE jpeg PATH";
+  std::string path = w[3];
+  for (size_t i = 4; i < w.size(); ++i) path += " " + w[i];
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return "error cannot read " + path;
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  if (size < 0 || uint64_t(size) > kMaxFaceFile) return "error " + path + " is larger than 512 MiB";
+  in.seekg(0);
+  auto bytes = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(size));
+  if (size > 0 && !in.read(reinterpret_cast<char*>(bytes->data()), size)) return "error cannot read " + path;
+  FaceSource src;
+  if (!jpegFrame(*bytes, src.width, src.height, src.components)) return "error not a JPEG file: " + path;
+  src.bytes = std::move(bytes);
+  sources_[face] = std::move(src);
+  return "ok";
+}
+
+std::string SimScanner::setStream(const std::vector<std::string>& w) {
+  const std::string usage = "error set stream takes off, or on [chunk=BYTES] [waits=N] [eom=last|each]";
+  if (w.size() == 2 && w[1] == "off") {
+    stream_ = StreamSettings{};
+    return "ok";
+  }
+  if (w.size() < 2 || w[1] != "on") return usage;
+  StreamSettings s;
+  s.on = true;
+  for (size_t i = 2; i < w.size(); ++i) {
+    const size_t eq = w[i].find('=');
+    const std::string key = w[i].substr(0, eq), value = eq == std::string::npos ? "" : w[i].substr(eq + 1);
+    if (key == "chunk" && parseNumber(value, s.chunk) && s.chunk <= 0xffffffffull) continue;
+    if (key == "waits" && parseNumber(value, s.waits) && s.waits <= 1000000) continue;
+    if (key == "eom" && (value == "last" || value == "each")) {
+      s.eomEach = value == "each";
+      continue;
+    }
+    return usage;
+  }
+  stream_ = s;
+  return "ok";
+}
+
+std::string SimScanner::setStreamFault(const std::vector<std::string>& w) {
+  if (w.size() == 2 && w[1] == "none") {
+    streamFaults_.clear();
+    return "ok";
+  }
+  StreamFault f;
+  const std::string usage = "error set streamfault takes FACE CHUNK readagain|cover|jam|doublefeed, or none";
+  if (w.size() != 4 || !parseFace(w[1], f.face) || !parseNumber(w[2], f.chunk) || f.chunk == 0) return usage;
+  if (w[3] == "readagain") f.kind = StreamFaultKind::ReadAgain;
+  else if (w[3] == "cover") f.kind = StreamFaultKind::Cover;
+  else if (w[3] == "jam") f.kind = StreamFaultKind::Jam;
+  else if (w[3] == "doublefeed") f.kind = StreamFaultKind::DoubleFeed;
+  else return usage;
+  streamFaults_.push_back(f);
+  return "ok";
 }
 
 std::string SimScanner::get(const std::vector<std::string>& w) {
@@ -641,6 +864,11 @@ std::string SimScanner::get(const std::vector<std::string>& w) {
       return "ok " + (sheets_ < 0 ? std::string("on") : std::to_string(sheets_)) +
              (sheetLoaded_ ? " loaded" : " none-loaded");
     }
+    if (what == "stream") {
+      if (!stream_.on) return "ok off";
+      return "ok on chunk=" + std::to_string(stream_.chunk) + " waits=" + std::to_string(stream_.waits) +
+             " eom=" + (stream_.eomEach ? "each" : "last");
+    }
     if (what == "hwstatus") {
       // Read without reporting a latched button press.
       const bool latched = buttonLatched_;
@@ -649,6 +877,13 @@ std::string SimScanner::get(const std::vector<std::string>& w) {
       return "ok " + hex(d);
     }
   }
+  uint8_t face = 0;
+  if (w.size() == 2 && what == "face" && parseFace(w[1], face)) {
+    auto it = sources_.find(face);
+    if (it == sources_.end()) return "ok pattern";
+    return "ok jpeg " + std::to_string(it->second.bytes->size()) + " " + std::to_string(it->second.width) + "x" +
+           std::to_string(it->second.height) + "x" + std::to_string(it->second.components);
+  }
   if (w.size() == 2 && (what == "mode" || what == "window")) {
     uint64_t id = 0;
     if (!parseNumber(w[1], id) || id > 0xff) return "error get " + what + " takes a page code or window identifier";
@@ -656,7 +891,8 @@ std::string SimScanner::get(const std::vector<std::string>& w) {
     auto it = table.find(uint8_t(id));
     return "ok " + (it == table.end() ? std::string("none") : hex(it->second));
   }
-  return "error get takes sense, counters, firstdate, gamma, lamp, paper, hwstatus, mode PAGE or window ID";
+  return "error get takes sense, counters, firstdate, gamma, lamp, paper, hwstatus, stream, face FACE, mode PAGE or "
+         "window ID";
 }
 
 }  // namespace krsim

@@ -5,11 +5,20 @@
 // gamma table, a scan's image data). Commands with no scripted answer get
 // their answer here; the control socket reads and sets the state
 // (simulator/README.md lists both). Thread-safe.
+//
+// A face's page is the generated pattern sized by its window, or the bytes of
+// a JPEG file given with `set face`. With `set stream on` the scanner streams
+// a page as a sheet-fed scanner does: each face's data becomes ready in
+// chunks, a face that has nothing ready answers BUSY (one-face scan) or
+// data-not-enough sense (two-face scan), the READ that carries a face's last
+// bytes ends with the end-of-face sense, and scripted conditions strike at a
+// given chunk.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -60,7 +69,28 @@ class SimScanner {
   struct Page {  // image data of one face of the scan under way
     uint32_t pixels = 0, bytesPerLine = 0, lines = 0;
     uint64_t total = 0, sent = 0;
+    std::shared_ptr<const std::vector<uint8_t>> bytes;  // the face's file; null: the pattern
+    uint64_t ready = 0;      // streaming: bytes made ready so far
+    uint64_t waitsLeft = 0;  // streaming: not-ready answers due before the next chunk
   };
+  // What a face sends: the pattern, or a JPEG file's bytes and its frame size.
+  struct FaceSource {
+    std::shared_ptr<const std::vector<uint8_t>> bytes;
+    uint32_t width = 0, height = 0, components = 0;
+  };
+  struct StreamSettings {
+    bool on = false;
+    uint64_t chunk = 0;  // 0: the whole face at once
+    uint64_t waits = 0;  // not-ready answers before each chunk
+    bool eomEach = false;  // two-face scans: EOM at the end of each face (else of the sheet's last face)
+  };
+  enum class StreamFaultKind { ReadAgain, Cover, Jam, DoubleFeed };
+  struct StreamFault {
+    uint8_t face = 0;
+    uint64_t chunk = 1;  // the chunk (1 = the first) whose first READ it strikes
+    StreamFaultKind kind = StreamFaultKind::ReadAgain;
+  };
+  enum class Availability { Data, NotYet, Gone };
 
   Answer good() const;
   Answer checkCondition(uint8_t key, uint8_t asc, uint8_t ascq) const;
@@ -92,6 +122,15 @@ class SimScanner {
 
   std::vector<uint8_t> hardwareStatusBytes();
   std::optional<Page> pageFor(uint8_t face) const;
+  // Streaming: whether face `face`'s page has bytes ready to send now (making
+  // the next chunk ready, or using up one not-ready answer).
+  Availability availability(Page& p);
+  // The answer of a face with nothing ready (`gone`: all its data has been sent).
+  Answer notReady(uint8_t face, bool gone) const;
+  Answer streamRead(uint8_t face, uint32_t length);
+  std::string setFace(const std::vector<std::string>& words);
+  std::string setStream(const std::vector<std::string>& words);
+  std::string setStreamFault(const std::vector<std::string>& words);
   std::string get(const std::vector<std::string>& words);
   std::string set(const std::vector<std::string>& words);
 
@@ -115,6 +154,10 @@ class SimScanner {
   std::vector<uint8_t> gamma_;                       // the last gamma table block as sent
   std::optional<std::vector<uint8_t>> diagReply_;    // reply due to RECEIVE DIAGNOSTIC
   std::map<uint8_t, Page> pages_;                    // by face, while a scan is under way
+  bool twoFaceScan_ = false;                         // the scan under way started both faces
+  std::map<uint8_t, FaceSource> sources_;            // by face; none: the pattern
+  StreamSettings stream_;
+  std::vector<StreamFault> streamFaults_;            // each strikes once
 };
 
 }  // namespace krsim

@@ -47,7 +47,7 @@ const char* kUsage =
     "  --model NAME         the model whose identity INQUIRY reports (default: the one\n"
     "                       of the product identifier); names: see README\n"
     "  --revision TEXT      firmware revision INQUIRY reports (4 characters, default 1.00)\n"
-    "  --script FILE        answer lines to load at start\n"
+    "  --script FILE        answer and set lines to load at start\n"
     "  --answer 'OP ...'    one answer (repeatable; after the script's)\n"
     "  --help\n";
 
@@ -130,14 +130,22 @@ bool loadScript(const std::string& path, SimCommands& commands, std::string& err
     std::string keyword;
     if (!(words >> keyword)) continue;
     std::string why;
-    Answer a;
-    if (keyword != "answer") why = "unknown line: " + keyword;
-    else parseAnswer(line.substr(line.find("answer") + 6), a, why);
+    if (keyword == "set") {
+      // A state setting, as the control socket's `set` takes it.
+      std::vector<std::string> rest;
+      for (std::string w; words >> w;) rest.push_back(w);
+      const std::string answer = commands.scanner().control("set", rest);
+      if (answer != "ok") why = answer.rfind("error ", 0) == 0 ? answer.substr(6) : answer;
+    } else if (keyword != "answer") {
+      why = "unknown line: " + keyword;
+    } else {
+      Answer a;
+      if (parseAnswer(line.substr(line.find("answer") + 6), a, why)) commands.add(std::move(a));
+    }
     if (!why.empty()) {
       error = path + ":" + std::to_string(no) + ": " + why;
       return false;
     }
-    commands.add(std::move(a));
   }
   return true;
 }

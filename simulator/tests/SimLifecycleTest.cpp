@@ -115,6 +115,7 @@ TEST(SimLifecycle, BadCommandLinesAreRefusedWithTheirReason) {
   const fs::path dir = kr::test::freshDir("scripts");
   kr::test::writeFile(dir / "bad.txt", "answer 0x00\nanswer 0x12 in=pattern:x\n");
   kr::test::writeFile(dir / "unknown.txt", "# fine\nbutton press\n");
+  kr::test::writeFile(dir / "badset.txt", "set stream on\nset stream sometimes\n");
   const std::pair<std::vector<std::string>, std::string> cases[] = {
       {{"--vendor", "0x10000"}, "bad identifier"},
       {{"--location", "-1"}, "bad location"},
@@ -131,6 +132,7 @@ TEST(SimLifecycle, BadCommandLinesAreRefusedWithTheirReason) {
       {{"--answer", "zz"}, "operation code"},
       {{"--script", (dir / "bad.txt").string()}, "bad.txt:2: bad value: in=pattern:x"},
       {{"--script", (dir / "unknown.txt").string()}, "unknown.txt:2: unknown line: button"},
+      {{"--script", (dir / "badset.txt").string()}, "badset.txt:2: set stream takes off, or on"},
       {{"--script", (dir / "missing.txt").string()}, "cannot read script"},
       {{"--name", "../x"}, "bad name"},
       {{"--rate", "fast"}, "bad rate"},

@@ -5,8 +5,10 @@
 // mapping (DoCheckReturnError, which asks for the sense data after a CHECK
 // CONDITION; those frames are printed too). A tap in front of the USB
 // backends records the transfers; the transport and the controller are the
-// real ones.
+// real ones. `scsi window` runs a model's window hook (the base model's, or
+// the Rell or Pask controller's) for a page-size code and resolution.
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
@@ -14,6 +16,9 @@
 #include <vector>
 
 #include "KRDevCtlHoda.h"
+#include "KRDevCtlPask.h"
+#include "KRDevCtlRell.h"
+#include "KRDevErrorCodes.h"
 #include "KRStandaloneScanController.h"
 #include "KRUSBDriver.h"
 #include "KRUSBProductIDs.h"
@@ -29,6 +34,14 @@ const char kUsage[] =
     "      commands: tur, sense, inquiry, hwstatus, count, firstdate, lamp, ready, identity\n"
     "      options: --location L (default 0x14100000), --product P (default the base model's second\n"
     "               identifier), --hardware-type T (default 1)\n";
+
+const char kWindowUsage[] =
+    "  scsi window <code> <dpi> [options]       the model's DoSetWindowInfo for a page-size code at <dpi> in\n"
+    "                                           both directions: prints the SET WINDOW frames, the window\n"
+    "                                           (resolutions, width, length in 1/1200 in, fixed size) and\n"
+    "                                           the result\n"
+    "      options: --model hoda|rell|pask (default hoda), --face 1|2|3 (default 1), --width IN and\n"
+    "               --length IN (the custom size of code 32770), and the options above\n";
 
 void printHex(const char* head, const uint8_t* data, size_t n) {
   std::printf("%s len=%zu ", head, n);
@@ -96,33 +109,53 @@ class TapBackend final : public KRUSBBackend {
 
 struct Options {
   uint64_t location = 0x14100000, product = kKRProductIdHodanrevix3M, hardwareType = 1;
-  std::string command;
+  std::vector<std::string> words;  // the command and its arguments
+  // scsi window
+  std::string model = "hoda";
+  uint64_t face = 1;
+  double width = 0, length = 0;
 };
 
-bool parse(const krprobe::Args& a, Options& o, std::string& error) {
+bool parseDouble(const std::string& text, double* out) {
+  char* end = nullptr;
+  *out = std::strtod(text.c_str(), &end);
+  return !text.empty() && end && *end == '\0';
+}
+
+// `window`: true when the window's options are allowed.
+bool parse(const krprobe::Args& a, bool window, Options& o, std::string& error) {
   for (size_t i = 0; i < a.size(); ++i) {
     const std::string& k = a[i];
-    uint64_t* target = nullptr;
-    uint64_t max = 0xFFFFFFFFull;
-    if (k == "--location") target = &o.location;
-    else if (k == "--product") target = &o.product, max = 0xFFFF;
-    else if (k == "--hardware-type") target = &o.hardwareType, max = 0xFF;
-    if (!target) {
-      if (k.rfind("--", 0) == 0 || !o.command.empty()) {
-        error = "unexpected argument " + k;
-        return false;
-      }
-      o.command = k;
+    if (k.rfind("--", 0) != 0) {
+      o.words.push_back(k);
       continue;
     }
-    if (i + 1 >= a.size() || !krprobe::parseUnsigned(a[i + 1], max, target)) {
+    if (i + 1 >= a.size()) {
+      error = "missing value for " + k;
+      return false;
+    }
+    const std::string& v = a[++i];
+    bool ok = false;
+    if (k == "--location") ok = krprobe::parseUnsigned(v, 0xFFFFFFFFull, &o.location);
+    else if (k == "--product") ok = krprobe::parseUnsigned(v, 0xFFFF, &o.product);
+    else if (k == "--hardware-type") ok = krprobe::parseUnsigned(v, 0xFF, &o.hardwareType);
+    else if (window && k == "--model") {
+      o.model = v;
+      ok = v == "hoda" || v == "rell" || v == "pask";
+    }
+    else if (window && k == "--face") ok = krprobe::parseUnsigned(v, 3, &o.face) && o.face >= 1;
+    else if (window && k == "--width") ok = parseDouble(v, &o.width);
+    else if (window && k == "--length") ok = parseDouble(v, &o.length);
+    else {
+      error = "unexpected argument " + k;
+      return false;
+    }
+    if (!ok) {
       error = "bad value for " + k;
       return false;
     }
-    ++i;
   }
-  if (o.command.empty()) error = "missing command";
-  return !o.command.empty();
+  return true;
 }
 
 using Command = std::function<int(KRDevCtlHoda&)>;
@@ -176,19 +209,16 @@ const std::map<std::string, Command>& commands() {
 
 }  // namespace
 
-// `scsi scan ...`: one page from the scanner to files (group_scsi_scan.cpp).
+// `scsi scan ...`: one page from the scanner to files, and its usage lines (group_scsi_scan.cpp).
 int krprobeScsiScan(const krprobe::Args& args);
+extern const char kKrProbeScsiScanUsage[];
 
 namespace {
 
-int run(const krprobe::Args& a) {
-  if (!a.empty() && a[0] == "scan") return krprobeScsiScan(krprobe::Args(a.begin() + 1, a.end()));
-  Options o;
-  std::string error;
-  if (!parse(a, o, error)) return krprobe::usageError("scsi", error);
-  const auto it = commands().find(o.command);
-  if (it == commands().end()) return krprobe::usageError("scsi", "unknown command " + o.command);
-
+// Opens the scanner through the tap, runs `command` on `ctl` with its device
+// counted as created, prints the result and the mapped result, and closes the
+// scanner. Exit status 0 when the mapped result is 0.
+int drive(const Options& o, KRDevCtlHoda& ctl, const Command& command) {
   KRStandaloneScanController controller;
   controller.m_ucHardWareType = static_cast<uint8_t>(o.hardwareType);
   g_pScanControllerDevice = &controller;
@@ -202,10 +232,9 @@ int run(const krprobe::Args& a) {
     const int open = usb.OpenDevice();
     std::printf("open: rc=0x%08x lastError=0x%08x\n", static_cast<unsigned>(open), usb.m_ulLastError);
     if (open == 0) {
-      KRDevCtlHoda ctl;
       ctl.m_pobjKRUSBDriver = &usb;
       ctl.m_bDeviceOpened.store(true);  // the transport is open: the commands may go out
-      const int rc = it->second(ctl);
+      const int rc = command(ctl);
       std::printf("result: rc=0x%08x status=0x%02x lastError=0x%08x\n", static_cast<unsigned>(rc), ctl.m_ucLastStatus,
                   ctl.GetLastUSBError());
       std::printf("mapping\n");
@@ -222,6 +251,61 @@ int run(const krprobe::Args& a) {
   return status;
 }
 
-const krprobe::KrProbeGroup kGroup("scsi", kUsage, run);
+int window(const krprobe::Args& a) {
+  Options o;
+  std::string error;
+  if (!parse(a, true, o, error)) return krprobe::usageError("scsi", error);
+  uint64_t code = 0, dpi = 0;
+  if (o.words.size() != 2 || !krprobe::parseUnsigned(o.words[0], 0xFFFFFFFFull, &code) ||
+      !krprobe::parseUnsigned(o.words[1], 0xFFFF, &dpi))
+    return krprobe::usageError("scsi", "window takes a page-size code and a resolution");
+
+  std::unique_ptr<KRDevCtlHoda> ctl;
+  if (o.model == "rell")
+    ctl = std::make_unique<KRDevCtlRell>();
+  else if (o.model == "pask")
+    ctl = std::make_unique<KRDevCtlPask>();
+  else
+    ctl = std::make_unique<KRDevCtlHoda>();
+  KR_SCAN_SETTINGS& s = ctl->GetScanSettings();
+  s.SCAN_FACE = static_cast<uint8_t>(o.face);
+  s.SCAN_RES_X = s.SCAN_RES_Y = static_cast<uint16_t>(dpi);
+  s.PAGES_SIZE_CODE = static_cast<uint32_t>(code);
+  s.CUST_PAGE_WIDTH = o.width;
+  s.CUST_PAGE_LENGTH = o.length;
+  std::printf("model %s code %llu dpi %llu face %llu\n", o.model.c_str(), static_cast<unsigned long long>(code),
+              static_cast<unsigned long long>(dpi), static_cast<unsigned long long>(o.face));
+  return drive(o, *ctl, [](KRDevCtlHoda& c) {
+    const int rc = c.DoSetWindowInfo();
+    const KRHoda_WINDOW_INFO& w = c.m_stWindowInfo;
+    if (static_cast<uint32_t>(rc) == kKRDevErrPageSize)
+      std::printf("window: none\n");  // refused before anything was sent
+    else
+      std::printf("window: xres=%u yres=%u width=%u length=%u paperWidth=%u paperLength=%u fixed=%d\n", w.uiXRes,
+                  w.uiYRes, w.ulWidth, w.ulLength, w.ulPaperWidth, w.ulPaperLength, c.m_bSkipCarrierJudge ? 1 : 0);
+    return rc;
+  });
+}
+
+int run(const krprobe::Args& a) {
+  if (!a.empty() && a[0] == "scan") return krprobeScsiScan(krprobe::Args(a.begin() + 1, a.end()));
+  if (!a.empty() && a[0] == "window") return window(krprobe::Args(a.begin() + 1, a.end()));
+  Options o;
+  std::string error;
+  if (!parse(a, false, o, error)) return krprobe::usageError("scsi", error);
+  if (o.words.size() != 1) return krprobe::usageError("scsi", o.words.empty() ? "missing command" : "unexpected argument " + o.words[1]);
+  const auto it = commands().find(o.words[0]);
+  if (it == commands().end()) return krprobe::usageError("scsi", "unknown command " + o.words[0]);
+  KRDevCtlHoda ctl;
+  return drive(o, ctl, it->second);
+}
+
+// The group's usage: its commands, `scan` and `window`.
+const char* usage() {
+  static const std::string text = std::string(kUsage) + kKrProbeScsiScanUsage + kWindowUsage;
+  return text.c_str();
+}
+
+const krprobe::KrProbeGroup kGroup("scsi", usage(), run);
 
 }  // namespace

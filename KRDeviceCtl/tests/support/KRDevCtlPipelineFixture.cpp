@@ -29,7 +29,11 @@ void copyPath(char (&field)[256], const std::string& path) {
   std::strncpy(field, path.c_str(), sizeof field - 1);
 }
 
+KRDevCtlPipelineFixture::ControllerFactory gControllerFactory = nullptr;
+
 }  // namespace
+
+void KRDevCtlPipelineFixture::setControllerFactory(ControllerFactory factory) { gControllerFactory = factory; }
 
 void KRDevCtlPipelineFixture::SetUp() {
   NConfig::SetUp();
@@ -72,7 +76,9 @@ void KRDevCtlPipelineFixture::SetUp() {
 
   model = std::make_unique<KRDevCtlScriptedModel>(kKRHardwareTypeEdition);
   model->pipelineHooks = true;
-  KR_SCAN_SETTINGS& s = model->GetScanSettings();
+  if (gControllerFactory) made_ = gControllerFactory(*model);
+  ctl = made_ ? made_.get() : model.get();
+  KR_SCAN_SETTINGS& s = ctl->GetScanSettings();
   s.SCAN_FACE = 3;
   s.SCAN_RES_X = s.SCAN_RES_Y = kDpi;
   s.PAGES_SIZE_CODE = 0x8001;  // automatic size: the sheet is cropped, carrier sheets are judged
@@ -83,18 +89,20 @@ void KRDevCtlPipelineFixture::SetUp() {
   s.COMPRESS_LEVEL = 3;
   // The edition's scanner, whatever an earlier test left as the default device type.
   driver.m_usProductID = kKRProductIdYumboMV;
-  ASSERT_EQ(model->Initialize(&driver), 0);
-  model->SetImageFramework(&framework);
-  model->DoSetWindowInfo();  // as a job's preparation leaves the carrier-sheet switch
+  ASSERT_EQ(ctl->Initialize(&driver), 0);
+  ctl->SetImageFramework(&framework);
+  ctl->DoSetWindowInfo();  // as a job's preparation leaves the carrier-sheet switch
   model->clearCalls();
-  g_pobjActiveDeviceCtl = model.get();
+  g_pobjActiveDeviceCtl = ctl;
 }
 
 void KRDevCtlPipelineFixture::TearDown() {
-  if (model) {
-    EXPECT_TRUE(model->WaitForScanThreadEnd(30000));
-    model.reset();
+  if (ctl) {
+    EXPECT_TRUE(ctl->WaitForScanThreadEnd(30000));
   }
+  made_.reset();
+  model.reset();
+  ctl = nullptr;
   g_pobjActiveDeviceCtl = nullptr;
   fake.onScanFace = nullptr;
   fake.onAddScanPreviewImage = nullptr;
@@ -139,7 +147,7 @@ KR_SHEET_IMG* KRDevCtlPipelineFixture::addSheet(int32_t kind, bool carrierSheet)
 
 KR_IMAGE_PARAMS KRDevCtlPipelineFixture::makeParams(const std::vector<uint8_t>& front,
                                                     const std::vector<uint8_t>& back) {
-  const KR_SCAN_SETTINGS& s = model->GetScanSettings();
+  const KR_SCAN_SETTINGS& s = ctl->GetScanSettings();
   KR_IMAGE_PARAMS p;
   std::memset(&p, 0, sizeof p);
   p.pFrontData = mallocCopy(front);
@@ -175,14 +183,19 @@ void KRDevCtlPipelineFixture::freeParams(KR_IMAGE_PARAMS& p) {
 int KRDevCtlPipelineFixture::runPage(KR_IMAGE_PARAMS& p, bool first) {
   KRSVC_IMAGE_GLOBAL_PARAMS global;
   std::memset(&global, 0, sizeof global);
-  model->CreateSvcImgGlobalParams(&global);
+  ctl->CreateSvcImgGlobalParams(&global);
   KrSvcImgFrmwkInit(&global);
   void* option = nullptr;
-  if (!p.pOption && model->imageOptions) {
-    model->DoPrepareOptionImageProcessParams(nullptr, &option);
+  if (!p.pOption && (made_ || model->imageOptions)) {
+    // The page record as the scan thread queued it: the page length of the adjustment.
+    KR_SCAN_IMAGE page;
+    page.ulFrontSize = p.ulFrontSize;
+    page.ulBackSize = p.ulBackSize;
+    page.stImageDataInfo = {0, 0, p.ulImageData};
+    ctl->DoPrepareOptionImageProcessParams(&page, &option);
     p.pOption = option;
   }
-  const int rc = model->DoImageProcess(&p, first);
+  const int rc = ctl->DoImageProcess(&p, first);
   if (option) {
     std::free(option);
     p.pOption = nullptr;
@@ -194,9 +207,9 @@ int KRDevCtlPipelineFixture::runPage(KR_IMAGE_PARAMS& p, bool first) {
 int KRDevCtlPipelineFixture::runJob(std::vector<KRScriptedSheet> sheets) {
   model->setSheets(std::move(sheets));
   model->scanThreadBody = &KRDevCtl::ScanPapers;
-  const int rc = model->Start();
+  const int rc = ctl->Start();
   if (rc != 0) return rc;
-  EXPECT_TRUE(eventually([this] { return model->WaitForScanThreadEnd(1); })) << "the job did not end";
+  EXPECT_TRUE(eventually([this] { return ctl->WaitForScanThreadEnd(1); })) << "the job did not end";
   pump();
   return 0;
 }

@@ -23,6 +23,14 @@
 // (runJob). Choose the pipeline with model->pipeline before either (the
 // model's default, Scripted, runs none). Keep pages small (ASan): the makers
 // default to 600 x 800 pixels at 300 dpi.
+//
+// The controller the cases run on is `ctl`: the scripted model itself, or,
+// when a test program has installed a controller factory before the tests
+// run, a controller the factory makes around the scripted model (one whose
+// device hooks the scripted model scripts and whose image hooks are a real
+// model's). `model` is the script either way: its sheets, results and
+// recorded calls; state of the controller (settings, counters, carrier-sheet
+// flags) is read and written through `ctl`.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -76,6 +84,15 @@ class KRDevCtlPipelineFixture : public NConfig {
   void SetUp() override;
   void TearDown() override;
 
+ public:
+  // Makes the controller the cases run on around the scripted model (which
+  // outlives it); null (the default) runs them on the scripted model itself.
+  // Set before the tests run (a test program's static initialiser).
+  using ControllerFactory = std::unique_ptr<KRDevCtl> (*)(KRDevCtlScriptedModel& script);
+  static void setControllerFactory(ControllerFactory factory);
+
+ protected:
+
   // ----- pages -------------------------------------------------------------------------
   static std::vector<uint8_t> documentPage(uint32_t seed = 1, uint32_t width = kWidth, uint32_t height = kHeight,
                                            uint32_t dpi = kDpi) {
@@ -102,7 +119,7 @@ class KRDevCtlPipelineFixture : public NConfig {
   // A sheet record appended to the fake's m_arrSheetImage (hardware type 16);
   // the list owns it.
   KR_SHEET_IMG* addSheet(int32_t kind = kKRSheetNormal, bool carrierSheet = false);
-  // Page parameters as the transfer thread builds them from the model's
+  // Page parameters as the transfer thread builds them from the controller's
   // settings, with malloc'd copies of the faces. bDuplex is set when a back is
   // given; the base pipeline's two-face page is combinedParams.
   KR_IMAGE_PARAMS makeParams(const std::vector<uint8_t>& front, const std::vector<uint8_t>& back = {});
@@ -111,10 +128,11 @@ class KRDevCtlPipelineFixture : public NConfig {
   static void freeParams(KR_IMAGE_PARAMS& p);
 
   // ----- running -------------------------------------------------------------------------
-  // One page through model->DoImageProcess on the test thread, with the
-  // framework initialised from the model's global record and reset after.
-  // Without an option block in `p` the model's imageOptions block is made
-  // (and freed after) as the transfer thread does.
+  // One page through ctl->DoImageProcess on the test thread, with the
+  // framework initialised from the controller's global record and reset
+  // after. Without an option block in `p` the controller's block is made (and
+  // freed after) as the transfer thread does: the scripted model's
+  // imageOptions block, when it has one.
   int runPage(KR_IMAGE_PARAMS& p, bool first);
   // A job of `sheets` through Start and the real scan and transfer threads
   // (KRDevCtl::ScanPapers); returns Start's result once the job has ended.
@@ -144,6 +162,7 @@ class KRDevCtlPipelineFixture : public NConfig {
   KRUSBDriver driver;
   KRDevCtlScriptedFramework framework;
   std::unique_ptr<KRDevCtlScriptedModel> model;
+  KRDevCtl* ctl = nullptr;  // the controller under test (model.get() or the factory's)
   std::filesystem::path saveDir;
 
  private:
@@ -157,6 +176,7 @@ class KRDevCtlPipelineFixture : public NConfig {
   static void processEventsOnce();
 
   IdentityController controller_;
+  std::unique_ptr<KRDevCtl> made_;  // the factory's controller
   KRObserverToken token_ = 0;
   QStringList names_;
   mutable std::mutex mutex_;

@@ -144,6 +144,10 @@ std::optional<int> KRDevCtlScriptedModel::recordHook(const char* name, std::vect
   return result;
 }
 
+std::optional<int> KRDevCtlScriptedModel::recordCall(const std::string& name, std::vector<long> args) {
+  return recordHook(name.c_str(), std::move(args));
+}
+
 int KRDevCtlScriptedModel::record(const char* name, std::vector<long> args, int scripted) {
   return recordHook(name, std::move(args)).value_or(scripted);
 }

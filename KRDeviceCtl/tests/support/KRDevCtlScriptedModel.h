@@ -132,6 +132,9 @@ class KRDevCtlScriptedModel : public KRDevCtl, public KRDevCtlGorskOps, public K
   void clearCalls();
   // Sheets handed out by DoGetImageData so far.
   int sheetsRead() const;
+  // Records a call that another controller made (a test model whose hooks
+  // this model scripts) and returns the result set for it with setResult, if any.
+  std::optional<int> recordCall(const std::string& name, std::vector<long> args);
   // The network lock is held.
   bool networkLocked() const { return networkLock_.load(); }
 

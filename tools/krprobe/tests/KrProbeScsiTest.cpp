@@ -71,6 +71,66 @@ TEST(ScsiProbe, UnknownCommandIsAUsageError) {
   int status = -1;
   kr::test::runToEnd(probe(), {"scsi", "nosuch"}, &status);
   EXPECT_EQ(status, 2);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"scsi", "window", "1"}, {"scsi", "window", "1", "300", "--model", "gorsk"},
+        {"scsi", "window", "1", "300", "--face", "4"}, {"scsi", "tur", "--model", "rell"}}) {
+    kr::test::runToEnd(probe(), args, &status);
+    EXPECT_EQ(status, 2) << args.back();
+  }
+}
+
+// The SET WINDOW data of one front face at 300 x 300 dpi (hex): the header,
+// then the descriptor with the window's width and length (1/1200 inch,
+// bytes 14-21) repeated as the paper's (bytes 54-61).
+std::string setWindowData(const std::string& width, const std::string& length) {
+  const std::string zeros = "000000000000";  // 6 bytes
+  return "0000000000000040"                                     // header: one 64-byte descriptor
+         "0000" "012c012c" + std::string(16, '0') + width + length +  // id, resolutions, origin, size
+         "000000" "05" "08" "0000" "00" "0000" "81" "05" +      // composition, depth, compression
+         zeros + "c1800105" "0000" "00" + zeros +               // vendor bytes 40-52
+         "c0" + width + length + "0000";
+}
+
+TEST(ScsiProbe, WindowFramesReachTheScanner) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string width, length, window;
+  };
+  const Case cases[] = {
+      {{"1", "300"}, "00002980", "000036d0", "width=10624 length=14032 paperWidth=10624 paperLength=14032 fixed=1"},
+      // The Rell controller has a window for the second automatic size: 10448 wide, 41424 long.
+      {{"32771", "300", "--model", "rell"}, "000028d0", "0000a1d0",
+       "width=10448 length=41424 paperWidth=10448 paperLength=41424 fixed=0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    kr::test::KRUSBSim sim;
+    ASSERT_TRUE(sim.start("scsiprobe-window", {"--product", "0x1502"}));
+    int status = -1;
+    std::vector<std::string> args = {"scsi", "window"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const std::string out = kr::test::runToEnd(probe(), args, &status);
+    EXPECT_EQ(status, 0) << out;
+    const std::vector<std::string> frames = probeOut(out);
+    ASSERT_EQ(frames.size(), 2u) << out;
+    EXPECT_EQ(frames[0], "43" + std::string(36, '0') + "24000000000000004800" + std::string(4, '0'));
+    EXPECT_EQ(frames[1], setWindowData(c.width, c.length));
+    EXPECT_NE(out.find("window: xres=300 yres=300 " + c.window), std::string::npos) << out;
+    EXPECT_NE(out.find("result: rc=0x00000000 status=0x00"), std::string::npos) << out;
+    EXPECT_EQ(frames, simOut(sim));
+  }
+}
+
+TEST(ScsiProbe, RefusedWindowSendsNothing) {
+  kr::test::KRUSBSim sim;
+  ASSERT_TRUE(sim.start("scsiprobe-nowindow", {"--product", "0x1502"}));
+  int status = -1;
+  const std::string out = kr::test::runToEnd(probe(), {"scsi", "window", "32771", "300", "--face", "3"}, &status);
+  EXPECT_EQ(status, 1) << out;
+  EXPECT_NE(out.find("window: none"), std::string::npos) << out;
+  EXPECT_NE(out.find("result: rc=0xd0040009"), std::string::npos) << out;
+  EXPECT_TRUE(probeOut(out).empty()) << out;
+  EXPECT_TRUE(simOut(sim).empty());
 }
 
 }  // namespace
