@@ -8,8 +8,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <thread>
+
+#include <malloc.h>
 
 #include "KRCommonSwitches.h"
 #include "KRConsoleLog.h"
@@ -46,9 +49,19 @@ void destroyMutex(pthread_mutex_t*& mutex) {
   mutex = nullptr;
 }
 
+// A page's data grows block by block to tens of MiB. glibc raises its mmap
+// threshold each time a large mapped block is freed; after that, growing pages
+// live on the heap and a growth may copy the whole page (twice its size at the
+// peak). A fixed threshold keeps large blocks mapped, so they grow in place
+// and go back to the system when freed.
+void fixLargeBlockThreshold() {
+  static std::once_flag once;
+  std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, 128 * 1024); });
+}
+
 }  // namespace
 
-KRDevCtl::KRDevCtl() : m_ucDoUSMMode(getDoUSMMode()) {}
+KRDevCtl::KRDevCtl() : m_ucDoUSMMode(getDoUSMMode()) { fixLargeBlockThreshold(); }
 
 KRDevCtl::~KRDevCtl() {
   // A scan thread that still runs uses this controller: wait for it to end.

@@ -325,25 +325,36 @@ int KRDevCtlHoda::GetHardwareInfo(KRHoda_HARDWARE_INFO* info) {
 
 int KRDevCtlHoda::ModeSelect(const char* page) {
   if (!page) return kBadParameter;
-  size_t pageLength = 0;
-  switch (static_cast<uint8_t>(page[0])) {
+  const size_t pageLength = ModePageLength(static_cast<uint8_t>(page[0]), false);
+  if (pageLength == 0) {
+    KRDEV_LOG(kKRDevErrPageModeType, "Page mode error");
+    return static_cast<int>(kKRDevErrPageModeType);
+  }
+  return SendModePage(page, pageLength);
+}
+
+size_t KRDevCtlHoda::ModePageLength(uint8_t code, bool duplexPages) {
+  switch (code) {
     case 0x34:
     case 0x38:
-    case 0x3C:
-      pageLength = 8;
-      break;
-    case 0x39:
-      pageLength = 10;
-      break;
-    default:
-      KRDEV_LOG(kKRDevErrPageModeType, "Page mode error");
-      return static_cast<int>(kKRDevErrPageModeType);
+    case 0x3C: return 8;
+    case 0x39: return 10;
+    case 0x35:
+    case 0x3A: return duplexPages ? 8 : 0;
+    default: return 0;
   }
+}
+
+int KRDevCtlHoda::SendModePage(const char* page, size_t pageLength, const char* commandFailedText,
+                               const char* dataFailedText, const char* statusFailedText) {
   uint8_t list[14] = {};
+  if (!page || pageLength == 0 || pageLength > sizeof list - 4) return kBadParameter;
   std::memcpy(list + 4, page, pageLength);
   const uint8_t cdb[6] = {0x15, 0x10, 0, 0, static_cast<uint8_t>(pageLength + 4), 0};
   KRHodaExchange x{.logName = "Mode Select", .cdb = cdb, .cdbLength = sizeof cdb, .phase = KRHodaExchange::Phase::Out,
-                   .data = list, .length = static_cast<unsigned long>(pageLength + 4)};
+                   .data = list, .length = static_cast<unsigned long>(pageLength + 4),
+                   .commandFailedText = commandFailedText, .dataFailedText = dataFailedText,
+                   .statusFailedText = statusFailedText};
   return RunExchange(x);
 }
 

@@ -123,15 +123,19 @@ int KRDevCtlHoda::DoCheckDeviceCondition() {
     KRDEV_LOG(rc, "Geting hardware information failed");
     return rc;
   }
-  // Both texts are compared with their terminators: a shorter text padded
-  // with zeros is not the expected one.
+  return AcceptIdentity(info, __func__);
+}
+
+int KRDevCtlHoda::AcceptIdentity(const KRHoda_HARDWARE_INFO& info, const char* caller) {
+  // The vendor is compared with its terminator: a shorter text padded with
+  // zeros is not the expected one.
   if (std::memcmp(info.szVendor, kKRHodaVendor, sizeof kKRHodaVendor) != 0) {
-    kr::log::traceError(__func__, kKRDevErrVendorIdentity, "vendor not correct");
+    kr::log::traceError(caller, kKRDevErrVendorIdentity, "vendor not correct");
     return static_cast<int>(kKRDevErrVendorIdentity);
   }
   const char* product = m_pobjKRUSBDriver ? ExpectedProduct(m_pobjKRUSBDriver->m_usProductID) : nullptr;
-  if (!product || std::memcmp(info.szProduct, product, sizeof info.szProduct) != 0) {
-    kr::log::traceError(__func__, kKRDevErrProductIdentity, "productID not correct");
+  if (!product || (*product && std::memcmp(info.szProduct, product, sizeof info.szProduct) != 0)) {
+    kr::log::traceError(caller, kKRDevErrProductIdentity, "productID not correct");
     return static_cast<int>(kKRDevErrProductIdentity);
   }
   std::memcpy(m_ScanSettings.FIRMWARE_REVISION, info.szRevision, sizeof m_ScanSettings.FIRMWARE_REVISION);

@@ -89,21 +89,9 @@ int KRDevCtlHoda::DoSetWindowInfo() {
     KRDEV_LOG(kKRDevErrPageSize, "Proper page size");
     return static_cast<int>(kKRDevErrPageSize);
   }
+  FillWindowInfo(kWindowWidth, length);
   KRHoda_WINDOW_INFO& w = m_stWindowInfo;
-  w.uiXRes = s.SCAN_RES_X;
-  w.uiYRes = s.SCAN_RES_Y;
-  w.ulULX = 0;
-  w.ulULY = 0;
-  w.ulWidth = kWindowWidth;
-  w.ulPaperWidth = kWindowWidth;
-  w.ulLength = length;
-  w.ulPaperLength = length;
   m_bSkipCarrierJudge = s.PAGES_SIZE_CODE != kCodeAuto && s.PAGES_SIZE_CODE != kCodeAutoSecond;
-  w.ucImageComposition = 5;
-  w.bReverse = 0;
-  w.ucCompressionType = 0x81;
-  w.ucCompressionArg = 5;
-  w.ucEdgeEmphasize = 0;
 
   int rc = 0;
   switch (s.SCAN_FACE) {
@@ -114,6 +102,21 @@ int KRDevCtlHoda::DoSetWindowInfo() {
   }
   if (rc != 0) KRDEV_LOG(rc, "Setting window failed");
   return rc;
+}
+
+void KRDevCtlHoda::FillWindowInfo(uint32_t width, uint32_t length) {
+  KRHoda_WINDOW_INFO& w = m_stWindowInfo;
+  w.uiXRes = m_ScanSettings.SCAN_RES_X;
+  w.uiYRes = m_ScanSettings.SCAN_RES_Y;
+  w.ulULX = 0;
+  w.ulULY = 0;
+  w.ulWidth = w.ulPaperWidth = width;
+  w.ulLength = w.ulPaperLength = length;
+  w.ucImageComposition = 5;
+  w.bReverse = 0;
+  w.ucCompressionType = 0x81;
+  w.ucCompressionArg = 5;
+  w.ucEdgeEmphasize = 0;
 }
 
 void KRDevCtlHoda::SetSimilarSize(double x) {

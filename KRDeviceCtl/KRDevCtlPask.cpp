@@ -55,35 +55,17 @@ const char* KRDevCtlPask::ExpectedProduct(uint16_t productID) const {
 
 int KRDevCtlPask::ModeSelect(const char* page) {
   if (!page) return static_cast<int>(kKRDevErrBadParameter);
-  size_t pageLength = 0;
-  switch (static_cast<uint8_t>(page[0])) {
-    case 0x34:
-    case 0x35:
-    case 0x38:
-    case 0x3A:
-    case 0x3C:
-      pageLength = 8;
-      break;
-    case 0x39:
-      pageLength = 10;
-      break;
-    default:
-      KRDEV_LOG(kKRDevErrPageModeType, "Page mode error");
-      return static_cast<int>(kKRDevErrPageModeType);
+  const size_t pageLength = ModePageLength(static_cast<uint8_t>(page[0]), true);
+  if (pageLength == 0) {
+    KRDEV_LOG(kKRDevErrPageModeType, "Page mode error");
+    return static_cast<int>(kKRDevErrPageModeType);
   }
   if (!GetDeviceConnectStatus()) {
     KRDEV_LOG(kKRDevErrNotOpened, "Device can not be created");
     return static_cast<int>(kKRDevErrNotOpened);
   }
-  uint8_t list[14] = {};
-  std::memcpy(list + 4, page, pageLength);
-  const uint8_t cdb[6] = {0x15, 0x10, 0, 0, static_cast<uint8_t>(pageLength + 4), 0};
-  KRHodaExchange x{.logName = "Mode Select", .cdb = cdb, .cdbLength = sizeof cdb, .phase = KRHodaExchange::Phase::Out,
-                   .data = list, .length = static_cast<unsigned long>(pageLength + 4),
-                   .commandFailedText = "Sending command to device failed",
-                   .dataFailedText = "Sending data to device failed",
-                   .statusFailedText = "It's failed to receive status byte"};
-  return RunExchange(x);
+  return SendModePage(page, pageLength, "Sending command to device failed", "Sending data to device failed",
+                      "It's failed to receive status byte");
 }
 
 int KRDevCtlPask::GetHardwareStatus(KRPask_HARDWARE_STATUS* status) {

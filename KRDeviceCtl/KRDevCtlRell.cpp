@@ -71,18 +71,7 @@ int KRDevCtlRell::DoCheckDeviceCondition() {
     KRDEV_LOG(rc, "Getting hardware information failed");
     return rc;
   }
-  if (std::memcmp(info.szVendor, kKRHodaVendor, sizeof kKRHodaVendor) != 0) {
-    kr::log::traceError(__func__, kKRDevErrVendorIdentity, "vendor not correct");
-    return static_cast<int>(kKRDevErrVendorIdentity);
-  }
-  // An empty expected text accepts the identifier without looking at the product field.
-  const char* product = m_pobjKRUSBDriver ? ExpectedProduct(m_pobjKRUSBDriver->m_usProductID) : nullptr;
-  if (!product || (*product && std::memcmp(info.szProduct, product, sizeof info.szProduct) != 0)) {
-    kr::log::traceError(__func__, kKRDevErrProductIdentity, "productID not correct");
-    return static_cast<int>(kKRDevErrProductIdentity);
-  }
-  std::memcpy(m_ScanSettings.FIRMWARE_REVISION, info.szRevision, sizeof m_ScanSettings.FIRMWARE_REVISION);
-  return 0;
+  return AcceptIdentity(info, __func__);
 }
 
 // ----- property checks ----------------------------------------------------------------------------
@@ -190,20 +179,10 @@ int KRDevCtlRell::DoSetWindowInfo() {
     KRDEV_LOG(kKRDevErrPageSize, "Page size error");
     return static_cast<int>(kKRDevErrPageSize);
   }
+  FillWindowInfo(width, length);
   KRHoda_WINDOW_INFO& w = m_stWindowInfo;
-  w.uiXRes = s.SCAN_RES_X;
-  w.uiYRes = s.SCAN_RES_Y;
-  w.ulULX = 0;
-  w.ulULY = 0;
-  w.ulWidth = w.ulPaperWidth = width;
-  w.ulLength = w.ulPaperLength = length;
   // Fixed sizes are cropped as they are: no carrier sheet is judged for them.
   m_bSkipCarrierJudge = !isAutomatic(s.PAGES_SIZE_CODE);
-  w.ucImageComposition = 5;
-  w.bReverse = 0;
-  w.ucCompressionType = 0x81;
-  w.ucCompressionArg = 5;
-  w.ucEdgeEmphasize = 0;
 
   int rc = 0;
   switch (s.SCAN_FACE) {

@@ -8,20 +8,12 @@
 // above the level before the read) against both faces plus one transfer
 // buffer, for the Gorsk and the Pask variant, unlimited and with the
 // simulator paced at USB 2.0 bulk rate (--rate), and checks the bytes.
-// A last pass fixes the C allocator's mmap threshold at 128 KiB: glibc
-// otherwise raises it after the process frees a large block (as this one
-// does after rendering its pages), the growing faces then live on the heap
-// where a growth may copy, and the peak shows those copies too.
+// The controller keeps the C allocator's large blocks mapped (a fixed mmap
+// threshold), so the growing faces never copy and the peak stays near the
+// faces themselves even after this process has freed its rendered pages.
 // Runs in KR_ROOT, or in a temporary root it removes.
 //
 //   bench_duplex_read [MiB per face=32]
-#include <fcntl.h>
-#include <malloc.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -29,7 +21,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "KRDevCtlDuplexRead.h"
@@ -42,8 +33,7 @@
 #include "KRUSBProductIDs.h"
 #include "KrBenchMemory.h"
 #include "KrBenchRoot.h"
-
-extern char** environ;
+#include "KrBenchSim.h"
 
 namespace {
 
@@ -66,22 +56,6 @@ bool writeFile(const std::filesystem::path& p, const std::vector<uint8_t>& b) {
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
   return static_cast<bool>(out.flush());
-}
-
-pid_t startSimulator(const std::string& sim, const std::filesystem::path& script, uint64_t rate) {
-  std::vector<std::string> args = {sim,          "--name",   "duplexbench", "--no-log", "--model", "dweftm",
-                                   "--location", "0x14900000", "--script", script.string()};
-  if (rate) args.insert(args.end(), {"--rate", std::to_string(rate)});
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, sim.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : -1;
 }
 
 // One page through the loop; false when it failed or a byte differed.
@@ -131,7 +105,9 @@ bool readPage(KRDevCtlHoda& ctl, const char* variantName, const char* label, con
 
 bool runOnce(const std::string& sim, const std::filesystem::path& script, uint64_t rate, const char* label,
              const std::vector<uint8_t>& front, const std::vector<uint8_t>& back) {
-  const pid_t pid = startSimulator(sim, script, rate);
+  const pid_t pid = kr::bench::startSimulator({sim, "--name", "duplexbench", "--no-log", "--model", "dweftm",
+                                               "--location", "0x14900000", "--script", script.string()},
+                                              rate);
   if (pid < 0) {
     std::fprintf(stderr, "cannot start %s\n", sim.c_str());
     return false;
@@ -141,9 +117,7 @@ bool runOnce(const std::string& sim, const std::filesystem::path& script, uint64
     KRUSBDriver usb;
     usb.m_ulLocationID = kLocation;
     usb.m_usProductID = kKRProductIdDweftM;
-    const auto waitEnd = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (usb.OpenDevice() != 0 && std::chrono::steady_clock::now() < waitEnd)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    kr::bench::openWhenPresent([&usb] { return usb.OpenDevice(); });
     if (!usb.IsVailid()) {
       std::fprintf(stderr, "the simulated scanner did not appear\n");
     } else {
@@ -158,9 +132,7 @@ bool runOnce(const std::string& sim, const std::filesystem::path& script, uint64
       usb.CloseDevice();
     }
   }
-  kill(pid, SIGTERM);
-  int status = 0;
-  waitpid(pid, &status, 0);
+  kr::bench::stopSimulator(pid);
   return ok;
 }
 
@@ -197,8 +169,6 @@ int main(int argc, char** argv) {
   const std::string sim = (std::filesystem::path(argv[0]).parent_path() / "kr-scanner-sim").string();
   ok = ok && runOnce(sim, script, 0, "unlimited", front, back);
   ok = runOnce(sim, script, kUsb2BulkRate, "USB 2.0 pacing", front, back) && ok;
-  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-  ok = runOnce(sim, script, 0, "unlimited, mmap threshold fixed at 128 KiB", front, back) && ok;
 
   kr::log::setConsoleSink(nullptr, nullptr);
   std::printf("console lines written (not shown): %zu\n", consoleLines);

@@ -6,18 +6,11 @@
 // Runs in KR_ROOT, or in a temporary root it removes.
 //
 //   bench_usb_throughput [faces=100] [MiB per face=8]
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "KRStandaloneScanController.h"
@@ -25,8 +18,7 @@
 #include "KRUSBDriver.h"
 #include "KRUSBProductIDs.h"
 #include "KrBenchRoot.h"
-
-extern char** environ;
+#include "KrBenchSim.h"
 
 namespace {
 
@@ -48,18 +40,8 @@ std::vector<uint8_t> commandBlock(std::initializer_list<uint8_t> cdb) {
 // when a transfer failed or a byte differed.
 bool runOnce(const std::string& sim, int faces, size_t faceBytes, uint64_t rate, const char* label, double target) {
   const std::string answer = "0x28 in=pattern:" + std::to_string(faceBytes);
-  std::vector<std::string> args = {sim, "--name", "bench", "--no-log", "--answer", answer};
-  if (rate) args.insert(args.end(), {"--rate", std::to_string(rate)});
-  std::vector<char*> argvSim;
-  for (auto& a : args) argvSim.push_back(a.data());
-  argvSim.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, sim.c_str(), &actions, nullptr, argvSim.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
+  const pid_t pid = kr::bench::startSimulator({sim, "--name", "bench", "--no-log", "--answer", answer}, rate);
+  if (pid < 0) {
     std::fprintf(stderr, "cannot start %s\n", sim.c_str());
     return false;
   }
@@ -68,9 +50,7 @@ bool runOnce(const std::string& sim, int faces, size_t faceBytes, uint64_t rate,
   {
     KRUSBDriver t;
     t.m_ulLocationID = kLocation;
-    const auto waitEnd = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (t.OpenDevice(kKRUSBVendorID, kKRProductIdYumboMV) != 0 && std::chrono::steady_clock::now() < waitEnd)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    kr::bench::openWhenPresent([&t] { return t.OpenDevice(kKRUSBVendorID, kKRProductIdYumboMV); });
     if (!t.IsVailid()) {
       std::fprintf(stderr, "the simulated scanner did not appear\n");
     } else {
@@ -104,9 +84,7 @@ bool runOnce(const std::string& sim, int faces, size_t faceBytes, uint64_t rate,
       ok = !failed && !wrong;
     }
   }
-  kill(pid, SIGTERM);
-  int status = 0;
-  waitpid(pid, &status, 0);
+  kr::bench::stopSimulator(pid);
   return ok;
 }
 

@@ -319,6 +319,21 @@ class KRDevCtlHoda : public KRDevCtl {
   // The expected INQUIRY product field (16 characters) for a USB product
   // identifier, or null for one this model does not answer to.
   virtual const char* ExpectedProduct(uint16_t productID) const;
+  // Checks an INQUIRY reply against the family's vendor and ExpectedProduct
+  // (an empty expected text takes any product field) and keeps its firmware
+  // revision: 0, 0xD0040001 or 0xD0040002, traced under `caller`.
+  int AcceptIdentity(const KRHoda_HARDWARE_INFO& info, const char* caller);
+  // The length of the mode page with code `code` (0x34, 0x38, 0x3C: 8 bytes;
+  // 0x39: 10 bytes; with `duplexPages` also 0x35 and 0x3A: 8 bytes), or 0 for
+  // a page the model does not send.
+  static size_t ModePageLength(uint8_t code, bool duplexPages);
+  // MODE SELECT of the first `pageLength` bytes of `page`; the texts replace
+  // the family's console texts of a failed step when given.
+  int SendModePage(const char* page, size_t pageLength, const char* commandFailedText = nullptr,
+                   const char* dataFailedText = nullptr, const char* statusFailedText = nullptr);
+  // m_stWindowInfo for the scan settings' resolutions and a `width` x `length`
+  // window (1/1200 inch) at the origin, the paper the same size; JPEG colour.
+  void FillWindowInfo(uint32_t width, uint32_t length);
   // Waits `ms` milliseconds (the retry pauses of the hooks).
   static void Pause(uint32_t ms);
   // Waits until the up-time clock (getCurrentTimes, microseconds) reaches

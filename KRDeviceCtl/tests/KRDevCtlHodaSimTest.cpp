@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "KRDevCtlHoda.h"
+#include "KRDevCtlSimTestSupport.h"
 #include "KRUSBDriver.h"
 #include "KRUSBProductIDs.h"
 #include "KRUSBSimSupport.h"
@@ -18,24 +19,8 @@
 
 namespace {
 
-std::string hex(const std::vector<uint8_t>& b) {
-  static const char* d = "0123456789abcdef";
-  std::string s;
-  for (uint8_t x : b) s += d[x >> 4], s += d[x & 15];
-  return s;
-}
-std::string text(const std::string& t) { return hex(std::vector<uint8_t>(t.begin(), t.end())); }
-
-// The payloads of the bulk-OUT frames the simulator received, in order.
-std::vector<std::string> simOut(const kr::test::KRUSBSim& sim) {
-  std::vector<std::string> frames;
-  for (const std::string& line : sim.frameLog()) {
-    if (line.rfind("rx ", 0) != 0 || line.find(" BULK_OUT ") == std::string::npos) continue;
-    const size_t at = line.find(" data=");
-    if (at != std::string::npos) frames.push_back(line.substr(at + 6, line.find(' ', at + 6) - at - 6));
-  }
-  return frames;
-}
+using devsimtest::hex;
+using devsimtest::simOut;
 
 TEST(HodaSim, InitializeAndCreateDeviceAgainstTheSimulator) {
   std::vector<uint8_t> inquiry(96, 0);
@@ -76,9 +61,9 @@ TEST(HodaSim, InitializeAndCreateDeviceAgainstTheSimulator) {
   const std::vector<std::string> expected = {
       block("120000006000"),                                   // INQUIRY
       block("000000000000"),                                   // TEST UNIT READY
-      block("1d0000001400"), text("FIRST READ DATE ") + hex(date),  // the date
-      block("1d0000001000"), text("GET HOSEI PARA  "), block("1c0000003800"),
-      block("1d0000001000"), text("GET OFFSET MAIN "), block("1c0000000600"),
+      block("1d0000001400"), hex("FIRST READ DATE ") + hex(date),  // the date
+      block("1d0000001000"), hex("GET HOSEI PARA  "), block("1c0000003800"),
+      block("1d0000001000"), hex("GET OFFSET MAIN "), block("1c0000000600"),
   };
   EXPECT_EQ(simOut(sim), expected);
   EXPECT_EQ(ctl.ReleaseDevice(), 0);

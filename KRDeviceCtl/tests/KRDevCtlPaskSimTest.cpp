@@ -13,6 +13,7 @@
 
 #include "KRDevCtlPageMaker.h"
 #include "KRDevCtlPask.h"
+#include "KRDevCtlSimTestSupport.h"
 #include "KRUSBDriver.h"
 #include "KRUSBProductIDs.h"
 #include "KRUSBSimSupport.h"
@@ -25,24 +26,8 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-std::string hex(const Bytes& b) {
-  static const char* d = "0123456789abcdef";
-  std::string s;
-  for (uint8_t x : b) s += d[x >> 4], s += d[x & 15];
-  return s;
-}
-std::string hex(const std::string& t) { return hex(Bytes(t.begin(), t.end())); }
-
-// The payloads of the bulk-OUT frames the simulator received, in order.
-std::vector<std::string> simOut(const kr::test::KRUSBSim& sim) {
-  std::vector<std::string> frames;
-  for (const std::string& line : sim.frameLog()) {
-    if (line.rfind("rx ", 0) != 0 || line.find(" BULK_OUT ") == std::string::npos) continue;
-    const size_t at = line.find(" data=");
-    if (at != std::string::npos) frames.push_back(line.substr(at + 6, line.find(' ', at + 6) - at - 6));
-  }
-  return frames;
-}
+using devsimtest::hex;
+using devsimtest::simOut;
 
 TEST(PaskSim, DuplexSheetFromPreparationToTheEjectedLastSheet) {
   const fs::path dir = kr::test::freshDir("pask-sim");

@@ -14,7 +14,7 @@
 
 #include "KRMVBundleController.h"
 #include "KRMVCommonFuc.h"
-#include "KRMVDocumentSettingsController.h"
+#include "KRMVProfilePaneSupport.h"
 #include "KRMVLinkFields.h"
 #include "KRMVMessage.h"
 #include "KRMVSettingsInfo.h"

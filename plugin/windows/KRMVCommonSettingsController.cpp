@@ -410,9 +410,7 @@ void KRMVCommonSettingsController::settingsInfoChanged() {
 
   const bool saving = common->shouldSaveToFolder().value_or(0) != 0;
   btnShouldSaveFile_->setChecked(saving);
-  popFolderPath_->setEnabled(saving);
-  btnNotUpload_->setEnabled(saving);
-  btnNotUpload_->setChecked(saving && common->notUploadToMavlorin().value_or(0) != 0);
+  showSavingState(saving, *common);
 
   popScanMode_->selectItemWithTag(model->scanMode().value_or(0));
   // The stored continuous-scan choice, so the box never shows a setting the scans do not follow.
@@ -475,6 +473,13 @@ void KRMVCommonSettingsController::showCSPaperSizeMenuForMode(int csMode) {
   shownCSMenu_ = menu;
 }
 
+void KRMVCommonSettingsController::showSavingState(bool saving, const KRMVCommonSettingsInfo& common) {
+  popFolderPath_->setEnabled(saving);
+  btnNotUpload_->setEnabled(saving);
+  // The stored "Not Upload To Mavlorin" stays; it shows only while saving.
+  btnNotUpload_->setChecked(saving && common.notUploadToMavlorin().value_or(0) != 0);
+}
+
 void KRMVCommonSettingsController::setFolderItemTitle(const QString& path) {
   const int index = popFolderPath_->indexOfTag(kFolderItemTag);
   if (index < 0) return;
@@ -494,10 +499,7 @@ void KRMVCommonSettingsController::updateShouldSaveFile() {
   KRMVCommonSettingsInfo* common = settingsInfo()->commonSettings();
   const bool saving = btnShouldSaveFile_->isChecked();
   common->setShouldSaveToFolder(saving ? 1 : 0);
-  popFolderPath_->setEnabled(saving);
-  btnNotUpload_->setEnabled(saving);
-  // The stored "Not Upload To Mavlorin" stays; it shows only while saving.
-  btnNotUpload_->setChecked(saving && common->notUploadToMavlorin().value_or(0) != 0);
+  showSavingState(saving, *common);
   saveModel();
 }
 

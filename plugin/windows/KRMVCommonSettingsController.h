@@ -28,6 +28,7 @@
 #include "KRMVPaneController.h"
 #include "KRNotificationCenter.h"
 
+class KRMVCommonSettingsInfo;
 class KRMVSettingWndCtroller;
 class KRMVPopupBtn;
 class QAbstractButton;
@@ -197,6 +198,9 @@ class KRMVCommonSettingsController : public KRMVPaneController {
   // not 0, else 2), keeping each menu's own selection.
   void showCSPaperSizeMenuForMode(int csMode);
   void updateSizeTitles();
+  // Enables the folder pop-up and the no-upload box by `saving`; the box
+  // shows the stored choice only while saving.
+  void showSavingState(bool saving, const KRMVCommonSettingsInfo& common);
   void setFolderItemTitle(const QString& path);
   void selectFolder();
   bool validateFolder(const QString& folder) const;

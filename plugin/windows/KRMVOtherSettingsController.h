@@ -11,64 +11,17 @@
 // their fields ("popColorMode", "btnAutoRotate", ...). Main thread only.
 #pragma once
 
-#include <cstdint>
+#include "KRMVProfilePaneSupport.h"
 
-#include "KRMVPaneController.h"
-
-class QCheckBox;
-class QComboBox;
-class QLabel;
-class QToolButton;
-class KRMVDocumentTypeSettingsInfo;
-
-class KRMVOtherSettingsController : public KRMVPaneController {
+class KRMVOtherSettingsController : public KRMVProfilePaneController {
   Q_OBJECT
  public:
   static constexpr int kViewHeight = 300;
 
   // Makes the pane's view and its controls as children of `viewParent`
-  // (hidden until shown).
+  // (hidden until shown). The type shown is 2 or 4.
   explicit KRMVOtherSettingsController(QWidget* viewParent);
-
-  // The document type shown: 2 or 4.
-  uint8_t u8SettingsType() const { return u8SettingsType_; }
-  void setU8SettingsType(uint8_t type) { u8SettingsType_ = type; }
-
-  // The profile the pane edits (null before a model of one of its types was given).
-  KRMVDocumentTypeSettingsInfo* documentSettingObject() const { return documentSettingObject_; }
-
-  // Saves the whole model; every action calls it after storing its value.
-  void saveSettingsInfo();
-
-  // The controls' actions: each reads its control and stores its value.
-  void updateColorMode();
-  void updateImageQuality();
-  void updateCommpresion();
-  void updateScanSide();
-  void updateAutoRotate();
-  void updateRemoveBlankPage();
-  void updateReduceBleed();
-  void helpAction();
 
  protected:
   void settingsInfoChanged() override;
-
- private:
-  bool ownsType() const { return u8SettingsType_ == 2 || u8SettingsType_ == 4; }
-
-  QComboBox* popColorMode_;
-  QComboBox* popImageQuality_;
-  QComboBox* popCommpresion_;
-  QComboBox* popScanSide_;
-  QCheckBox* btnAutoRotate_;
-  QCheckBox* btnRemoveBlankPage_;
-  QCheckBox* btnReduceBleed_;
-  QToolButton* btnHelpInfo_;
-  QLabel* txtColorMode_;
-  QLabel* txtImageQuality_;
-  QLabel* txtCommpresion_;
-  QLabel* txtScanSide_;
-  QLabel* txtTitle_;
-  uint8_t u8SettingsType_ = 2;
-  KRMVDocumentTypeSettingsInfo* documentSettingObject_ = nullptr;
 };

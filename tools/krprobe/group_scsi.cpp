@@ -209,6 +209,35 @@ const std::map<std::string, Command>& commands() {
 
 }  // namespace
 
+// Opens the scanner at `location` and `product` with a scan controller of
+// `hardwareType` installed, prints the open result and, when it opened, runs
+// `body` on `ctl` attached with its device counted as created, then detaches
+// and closes. The exit status `body` gives, or 1 when the scanner did not open.
+int krprobeScsiOnScanner(uint32_t location, uint16_t product, uint8_t hardwareType, KRDevCtlHoda& ctl,
+                         const std::function<int(KRDevCtlHoda&)>& body) {
+  KRStandaloneScanController controller;
+  controller.m_ucHardWareType = hardwareType;
+  g_pScanControllerDevice = &controller;
+  int status = 1;
+  {
+    KRUSBDriver usb;
+    usb.m_ulLocationID = location;
+    usb.m_usProductID = product;
+    const int open = usb.OpenDevice();
+    std::printf("open: rc=0x%08x lastError=0x%08x\n", static_cast<unsigned>(open), usb.m_ulLastError);
+    if (open == 0) {
+      ctl.m_pobjKRUSBDriver = &usb;
+      ctl.m_bDeviceOpened.store(true);  // the transport is open: the commands may go out
+      status = body(ctl);
+      ctl.m_bDeviceOpened.store(false);
+      ctl.m_pobjKRUSBDriver = nullptr;
+      usb.CloseDevice();
+    }
+  }
+  g_pScanControllerDevice = nullptr;
+  return status;
+}
+
 // `scsi scan ...`: one page from the scanner to files, and its usage lines (group_scsi_scan.cpp).
 int krprobeScsiScan(const krprobe::Args& args);
 extern const char kKrProbeScsiScanUsage[];
@@ -219,35 +248,19 @@ namespace {
 // counted as created, prints the result and the mapped result, and closes the
 // scanner. Exit status 0 when the mapped result is 0.
 int drive(const Options& o, KRDevCtlHoda& ctl, const Command& command) {
-  KRStandaloneScanController controller;
-  controller.m_ucHardWareType = static_cast<uint8_t>(o.hardwareType);
-  g_pScanControllerDevice = &controller;
   KRUSBSetBackendsForTesting({std::make_shared<TapBackend>(KRUSBBackends())});
-
-  int status = 1;
-  {
-    KRUSBDriver usb;
-    usb.m_ulLocationID = static_cast<uint32_t>(o.location);
-    usb.m_usProductID = static_cast<uint16_t>(o.product);
-    const int open = usb.OpenDevice();
-    std::printf("open: rc=0x%08x lastError=0x%08x\n", static_cast<unsigned>(open), usb.m_ulLastError);
-    if (open == 0) {
-      ctl.m_pobjKRUSBDriver = &usb;
-      ctl.m_bDeviceOpened.store(true);  // the transport is open: the commands may go out
-      const int rc = command(ctl);
-      std::printf("result: rc=0x%08x status=0x%02x lastError=0x%08x\n", static_cast<unsigned>(rc), ctl.m_ucLastStatus,
-                  ctl.GetLastUSBError());
-      std::printf("mapping\n");
-      const int mapped = ctl.DoCheckReturnError(static_cast<uint32_t>(rc));
-      std::printf("mapped: 0x%08x\n", static_cast<unsigned>(mapped));
-      ctl.m_bDeviceOpened.store(false);
-      ctl.m_pobjKRUSBDriver = nullptr;
-      usb.CloseDevice();
-      status = mapped == 0 ? 0 : 1;
-    }
-  }
+  const int status = krprobeScsiOnScanner(
+      static_cast<uint32_t>(o.location), static_cast<uint16_t>(o.product), static_cast<uint8_t>(o.hardwareType), ctl,
+      [&command](KRDevCtlHoda& c) {
+        const int rc = command(c);
+        std::printf("result: rc=0x%08x status=0x%02x lastError=0x%08x\n", static_cast<unsigned>(rc),
+                    c.m_ucLastStatus, c.GetLastUSBError());
+        std::printf("mapping\n");
+        const int mapped = c.DoCheckReturnError(static_cast<uint32_t>(rc));
+        std::printf("mapped: 0x%08x\n", static_cast<unsigned>(mapped));
+        return mapped == 0 ? 0 : 1;
+      });
   KRUSBSetBackendsForTesting({});
-  g_pScanControllerDevice = nullptr;
   return status;
 }
 

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "KRDevCtlPask.h"
@@ -112,6 +113,10 @@ extern const char kKrProbeScsiScanUsage[] =
     "      options: --location L, --product P (default the Dweft model's), --hardware-type T,\n"
     "               --resolution DPI (default 300)\n";
 
+// Runs `body` on `ctl` attached to the opened scanner (group_scsi.cpp).
+int krprobeScsiOnScanner(uint32_t location, uint16_t product, uint8_t hardwareType, KRDevCtlHoda& ctl,
+                         const std::function<int(KRDevCtlHoda&)>& body);
+
 int krprobeScsiScan(const krprobe::Args& args) {
   ScanOptions o;
   std::string error;
@@ -126,50 +131,34 @@ int krprobeScsiScan(const krprobe::Args& args) {
     return 1;
   }
 
-  KRStandaloneScanController controller;
-  controller.m_ucHardWareType = static_cast<uint8_t>(o.hardwareType);
-  g_pScanControllerDevice = &controller;
-  int status = 1;
-  {
-    KRUSBDriver usb;
-    usb.m_ulLocationID = static_cast<uint32_t>(o.location);
-    usb.m_usProductID = static_cast<uint16_t>(o.product);
-    const int open = usb.OpenDevice();
-    std::printf("open: rc=0x%08x lastError=0x%08x\n", static_cast<unsigned>(open), usb.m_ulLastError);
-    if (open == 0) {
-      KRDevCtlPask ctl;
-      ctl.m_pobjKRUSBDriver = &usb;
-      ctl.m_bDeviceOpened.store(true);  // the transport is open: the commands may go out
-      KR_SCAN_SETTINGS& s = ctl.GetScanSettings();
-      s.SCAN_FACE = o.duplex ? 3 : 1;
-      s.SCAN_RES_X = s.SCAN_RES_Y = static_cast<uint16_t>(o.resolution);
-      s.PAGES_SIZE_CODE = 1;
-      char* front = nullptr;
-      char* back = nullptr;
-      unsigned long frontSize = 0, backSize = 0;
-      int rc = scanPage(ctl, &front, &frontSize, &back, &backSize);
-      if (rc == 0) {
-        const std::filesystem::path folder(o.folder);
-        std::printf("front: %lu bytes\n", frontSize);
-        int err = writeFace(folder / "front.jpg", front, frontSize);
-        if (err == 0 && o.duplex) {
-          std::printf("back: %lu bytes\n", backSize);
-          err = writeFace(folder / "back.jpg", back, backSize);
-        }
-        if (err != 0) {
-          std::fprintf(stderr, "krprobe scsi scan: writing the faces: %s\n", std::strerror(err));
-          rc = static_cast<int>(0xF0000001u);
-        }
+  KRDevCtlPask ctl;
+  auto scanOnePage = [&o, &ctl](KRDevCtlHoda&) {
+    KR_SCAN_SETTINGS& s = ctl.GetScanSettings();
+    s.SCAN_FACE = o.duplex ? 3 : 1;
+    s.SCAN_RES_X = s.SCAN_RES_Y = static_cast<uint16_t>(o.resolution);
+    s.PAGES_SIZE_CODE = 1;
+    char* front = nullptr;
+    char* back = nullptr;
+    unsigned long frontSize = 0, backSize = 0;
+    int rc = scanPage(ctl, &front, &frontSize, &back, &backSize);
+    if (rc == 0) {
+      const std::filesystem::path folder(o.folder);
+      std::printf("front: %lu bytes\n", frontSize);
+      int err = writeFace(folder / "front.jpg", front, frontSize);
+      if (err == 0 && o.duplex) {
+        std::printf("back: %lu bytes\n", backSize);
+        err = writeFace(folder / "back.jpg", back, backSize);
       }
-      std::free(front);
-      if (o.duplex) std::free(back);
-      std::printf("result: rc=0x%08x status=0x%02x\n", static_cast<unsigned>(rc), ctl.m_ucLastStatus);
-      ctl.m_bDeviceOpened.store(false);
-      ctl.m_pobjKRUSBDriver = nullptr;
-      usb.CloseDevice();
-      status = rc == 0 ? 0 : 1;
+      if (err != 0) {
+        std::fprintf(stderr, "krprobe scsi scan: writing the faces: %s\n", std::strerror(err));
+        rc = static_cast<int>(0xF0000001u);
+      }
     }
-  }
-  g_pScanControllerDevice = nullptr;
-  return status;
+    std::free(front);
+    if (o.duplex) std::free(back);
+    std::printf("result: rc=0x%08x status=0x%02x\n", static_cast<unsigned>(rc), ctl.m_ucLastStatus);
+    return rc == 0 ? 0 : 1;
+  };
+  return krprobeScsiOnScanner(static_cast<uint32_t>(o.location), static_cast<uint16_t>(o.product),
+                              static_cast<uint8_t>(o.hardwareType), ctl, scanOnePage);
 }

@@ -20,31 +20,17 @@ namespace {
 using Settings = std::initializer_list<std::pair<unsigned long, long>>;
 
 // ----- settings: the candidate applications --------------------------------
-// The maker's office applications (folder, mail, printing): at the fixed
+// The maker's office applications (folder, mail, printing) lie at the fixed
 // paths inside the folder that holds the manager's bundle where the discovery
-// pass registers them (kOfficeApps, KRExtAppRegistry.h), else found by identifier.
-// The maker's business-card application.
-constexpr const char* kCardAppPath = "/Applications/Brisko/Brisko.app";
-constexpr const char* kCardAppId = "com.korrivan.Brisko";
+// pass registers them, else they are found by identifier; they, the
+// business-card application, the conversion tools and the card reader are
+// the discovery pass's own (KRExtAppRegistry.h).
 // Applications of the manager bundle's own extension list with settings of their own.
-constexpr const char* kPartnerScanToId = "com.korrivan.ScanToPartner";
-constexpr const char* kPartnerScanTo2Id = "com.korrivan.ScanToPartner2";
+using extapps::kPartnerScanToId;
+using extapps::kPartnerScanTo2Id;
 constexpr const char* kDocumentServiceId = "com.korrivan.DocumentService";
-// The office-conversion OCR application's three tools (word processor,
-// spreadsheet, presentation), by installation path, then identifier.
-constexpr const char* kConvertPaths[3] = {"/Applications/Korrivan Convert/Convert to Document.app",
-                                          "/Applications/Korrivan Convert/Convert to Spreadsheet.app",
-                                          "/Applications/Korrivan Convert/Convert to Presentation.app"};
-constexpr const char* kConvertIds[3] = {"com.korrivan.convert.document", "com.korrivan.convert.spreadsheet",
-                                        "com.korrivan.convert.presentation"};
-// The card-reader application made for the scanner, at two installation paths.
-constexpr const char* kReaderPaths[2] = {"/Applications/Card Reader for Korrivan.app",
-                                         "/Applications/Card Reader/Card Reader for Korrivan.app"};
-constexpr const char* kReaderId = "com.korrivan.cardreader";
 // The desktop's photo-library application.
 constexpr const char* kPhotoAppId = "org.gnome.Shotwell";
-
-constexpr const char* kInfoLabel = "/Contents/KorrivanInfo.plist";
 
 QString text(const char* s) { return QString::fromUtf8(s); }
 QString installPath(const char* macPath) { return QString::fromStdString(kr::folders::mapMacPath(macPath)); }
@@ -101,13 +87,14 @@ void createDefaultProfiles() {
 
   Maker m(gPropertyListFenx);
 
-  using kr::config::extapps::kOfficeApps;
+  using extapps::kOfficeApps;
+  const char* const kInfoLabel = extapps::kInfoSettingsFile;
   m.listed({inFolder(kOfficeApps[0].path)}, text(kOfficeApps[0].bundleId), {kInfoLabel}, {{kind::Resolutions, 5}});
   m.listed({inFolder(kOfficeApps[1].path)}, text(kOfficeApps[1].bundleId), {kInfoLabel}, {{kind::Resolutions, 1}});
   m.listed({inFolder(kOfficeApps[2].path)}, text(kOfficeApps[2].bundleId), {kInfoLabel},
            {{kind::SkipBlankPage, 0}, {kind::MukiHosei, 0}, {kind::Resolutions, 5}});
 
-  m.listed({installPath(kCardAppPath)}, text(kCardAppId), {kInfoLabel},
+  m.listed({installPath(extapps::kCardApp.path)}, text(extapps::kCardApp.bundleId), {kInfoLabel},
            {{kind::Resolutions, 5}, {kind::ColorMode, 1}});
 
   for (const KRBundledExtApp& app : lists().bundledExtensionApps()) {
@@ -124,10 +111,12 @@ void createDefaultProfiles() {
       m.add(label, {}, cmd);
   }
 
-  for (int i = 0; i < 3; ++i)
-    m.listed({installPath(kConvertPaths[i])}, text(kConvertIds[i]),
-             {"/Contents/Resources/korrivan2.plist", "/Contents/Resources/korrivan.plist"}, {{kind::Resolutions, 5}},
-             true);
+  // The word-processor, spreadsheet and presentation tools.
+  for (int i = 0; i < 3; ++i) {
+    const extapps::OfficeApp& tool = extapps::kConvertTools[i].app;
+    m.listed({installPath(tool.path)}, text(tool.bundleId),
+             {extapps::kConvertSettingsFile, extapps::kConvertSettingsFile2}, {{kind::Resolutions, 5}}, true);
+  }
 
   // "Page Size Code" values are popup positions; the setter stores their codes.
   // Kinds 26 and 27 share one key, so each set takes its own kind's size
@@ -137,7 +126,8 @@ void createDefaultProfiles() {
   const std::pair<unsigned long, long> pageSize =
       overheadSet ? std::pair<unsigned long, long>{kind::PageSizeCodeLenk, english ? 13 : 11}
                   : std::pair<unsigned long, long>{kind::PageSizeCode, english ? 10 : 8};
-  m.listed({installPath(kReaderPaths[0]), installPath(kReaderPaths[1])}, text(kReaderId), {"/Contents/korrivan.plist"},
+  m.listed({installPath(extapps::kReaderPaths[0]), installPath(extapps::kReaderPaths[1])}, text(extapps::kReaderId),
+           {extapps::kReaderSettingsFile},
            {{kind::Resolutions, 5}, pageSize, {kind::ColorMode, 2}, {kind::ButtonDefination, 2}, {kind::QTbl, 1}});
 
   const QString photo = lists().findApplication({}, text(kPhotoAppId), false);

@@ -43,28 +43,6 @@ struct FixedApp {
 // Inside the folder that holds the manager bundle: the maker's folder, mail
 // and printing applications (kOfficeApps, KRExtAppRegistry.h), and the searchable-PDF converter.
 constexpr FixedApp kConverter = {"TextLayerPress.app", "com.korrivan.TextLayerPress"};
-// The maker's business-card application.
-constexpr FixedApp kCardApp = {"/Applications/Brisko/Brisko.app", "com.korrivan.Brisko"};
-// The office-conversion OCR application's tools; the searchable-PDF tool is
-// registered under the edition's own identifier. The presentation tool has
-// only the first settings file.
-struct OcrTool {
-  FixedApp app;
-  bool secondSettingsFile;
-};
-constexpr OcrTool kOcrTools[4] = {
-    {{"/Applications/Korrivan Convert/Convert to Document.app", "com.korrivan.convert.document"}, true},
-    {{"/Applications/Korrivan Convert/Convert to Spreadsheet.app", "com.korrivan.convert.spreadsheet"}, true},
-    {{"/Applications/Korrivan Convert/Convert to Presentation.app", "com.korrivan.convert.presentation"}, false},
-    {{"/Applications/Korrivan Convert/Convert to Searchable PDF.app", "com.korrivan.convert.scantopdf"}, true},
-};
-constexpr const char* kOcrSettingsFile = "/Contents/Resources/korrivan2.plist";
-constexpr const char* kOcrSettingsFile2 = "/Contents/Resources/korrivan.plist";
-// The card-reader application: its current and its 3.6 edition's folder.
-constexpr const char* kReaderPaths[2] = {"/Applications/Card Reader for Korrivan.app",
-                                         "/Applications/Card Reader/Card Reader for Korrivan.app"};
-constexpr const char* kReaderId = "com.korrivan.cardreader";
-constexpr const char* kReaderSettingsFile = "/Contents/korrivan.plist";
 // Below each Application Support folder.
 constexpr const char* kExtensionFolder = "/QOR/Korrivan/Korrivan Manager/Extension";
 
@@ -380,7 +358,7 @@ int AddExtAppList() {
   };
   for (const ext::OfficeApp& app : ext::kOfficeApps) besideManager(app.path, app.bundleId);
   besideManager(kConverter.path, kConverter.bundleId);
-  reg.addAtOrById(text(kCardApp.bundleId), info, ext::installPath(text(kCardApp.path)));
+  reg.addAtOrById(text(ext::kCardApp.bundleId), info, ext::installPath(text(ext::kCardApp.path)));
 
   // The manager bundle's own list.
   const QString listPath = NConfigMethods::CreateExAppListPlistPath();
@@ -401,9 +379,9 @@ int AddExtAppList() {
   }
 
   // The OCR tools: at their path unless an older copy lies there, else by identifier.
-  for (const OcrTool& tool : kOcrTools) {
+  for (const ext::ConvertTool& tool : ext::kConvertTools) {
     const QString id = text(tool.app.bundleId), path = ext::installPath(text(tool.app.path));
-    const QString first = text(kOcrSettingsFile), second = text(kOcrSettingsFile2);
+    const QString first = text(ext::kConvertSettingsFile), second = text(ext::kConvertSettingsFile2);
     if (IsFindExtAppByPath(path, id) != 0) {
       if (reg.addAtOrById(id, first, path)) continue;
       if (tool.secondSettingsFile) reg.addAtOrById(id, second, path);
@@ -413,8 +391,9 @@ int AddExtAppList() {
   }
 
   // The card reader: its current edition, then the 3.6 edition, then by identifier.
-  const QString readerId = text(kReaderId), readerPlist = text(kReaderSettingsFile);
-  const QString current = ext::installPath(text(kReaderPaths[0])), older = ext::installPath(text(kReaderPaths[1]));
+  const QString readerId = text(ext::kReaderId), readerPlist = text(ext::kReaderSettingsFile);
+  const QString current = ext::installPath(text(ext::kReaderPaths[0]));
+  const QString older = ext::installPath(text(ext::kReaderPaths[1]));
   if (!(IsFindExtAppByPath(current, readerId) != 0 && reg.add(readerId, readerPlist, current, false)) &&
       !(IsFindExtAppByPath(older, readerId) != 0 && reg.addAtOrById(readerId, readerPlist, older)))
     reg.add(readerId, readerPlist, QString(), false);

@@ -93,6 +93,29 @@ inline constexpr OfficeApp kOfficeApps[3] = {
     {"Korrivan Manager.app/Contents/Resources/Office/Korrivan Mail.app", "com.korrivan.KorrivanMail"},
     {"Korrivan Manager.app/Contents/Resources/Office/Korrivan Print.app", "com.korrivan.KorrivanPrint"},
 };
+// The maker's business-card application.
+inline constexpr OfficeApp kCardApp = {"/Applications/Brisko/Brisko.app", "com.korrivan.Brisko"};
+// The office-conversion OCR application's tools (word processor, spreadsheet,
+// presentation, searchable PDF; the last under the edition's own identifier)
+// and their two settings files; the presentation tool has only the first.
+struct ConvertTool {
+  OfficeApp app;
+  bool secondSettingsFile;
+};
+inline constexpr ConvertTool kConvertTools[4] = {
+    {{"/Applications/Korrivan Convert/Convert to Document.app", "com.korrivan.convert.document"}, true},
+    {{"/Applications/Korrivan Convert/Convert to Spreadsheet.app", "com.korrivan.convert.spreadsheet"}, true},
+    {{"/Applications/Korrivan Convert/Convert to Presentation.app", "com.korrivan.convert.presentation"}, false},
+    {{"/Applications/Korrivan Convert/Convert to Searchable PDF.app", "com.korrivan.convert.scantopdf"}, true},
+};
+inline constexpr const char* kConvertSettingsFile = "/Contents/Resources/korrivan2.plist";
+inline constexpr const char* kConvertSettingsFile2 = "/Contents/Resources/korrivan.plist";
+// The card-reader application made for the scanner: its current and its 3.6
+// edition's place, its identifier and settings file.
+inline constexpr const char* kReaderPaths[2] = {"/Applications/Card Reader for Korrivan.app",
+                                                "/Applications/Card Reader/Card Reader for Korrivan.app"};
+inline constexpr const char* kReaderId = "com.korrivan.cardreader";
+inline constexpr const char* kReaderSettingsFile = "/Contents/korrivan.plist";
 // The settings file a registration defaults to, and the one profiles take their label from.
 inline constexpr const char* kDefaultSettingsFile = "/Contents/Korrivan.plist";
 inline constexpr const char* kInfoSettingsFile = "/Contents/KorrivanInfo.plist";

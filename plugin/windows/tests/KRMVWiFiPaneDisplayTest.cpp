@@ -72,16 +72,8 @@ TEST_F(WiFiPaneTest, EveryRowOfTheDisplayTablesShowsItsLightTextsAndButtons) {
   KRMVWiFiSettingController::setHoldDuration(0ms);
   for (const DisplayRow& r : kDisplayRows) {
     SCOPED_TRACE(std::string(r.row) + " " + r.detail);
-    freshPane();
-    keychain_ = std::make_shared<kr::keychain::KrKeychainRecording>();
-    kr::keychain::setDefaultKeychain(keychain_);
-    if (r.macNetwork)
-      setNetwork("Home", r.security);
-    else
-      wifi_->network = {};
-    if (r.enabled) storeScannerItem();
+    freshPaneFor(r.macNetwork, r.security, r.enabled, r.found);
     KRMVWiFiSettingController& p = pane();
-    p.setScannerFoundInWifiNet(r.found);
     deviceInfo(r.connected == 0 ? 1 : r.connected, r.facts, true, r.firmware);
     if (r.connected == 0) {
       disconnected();
@@ -119,15 +111,7 @@ TEST_F(WiFiPaneTest, ScreenshotsOfSomeRows) {
   for (const char* wanted : {"A5", "B5", "B8", "B10"}) {
     for (const DisplayRow& r : kDisplayRows) {
       if (std::string(r.row) != wanted) continue;
-      freshPane();
-      keychain_ = std::make_shared<kr::keychain::KrKeychainRecording>();
-      kr::keychain::setDefaultKeychain(keychain_);
-      if (r.macNetwork)
-        setNetwork("Home", r.security);
-      else
-        wifi_->network = {};
-      if (r.enabled) storeScannerItem();
-      pane().setScannerFoundInWifiNet(r.found);
+      freshPaneFor(r.macNetwork, r.security, r.enabled, r.found);
       deviceInfo(r.connected, r.facts, true, r.firmware);
       ASSERT_STREQ(pane().displayRow(), wanted);
       view().show();

@@ -157,6 +157,21 @@ class WiFiPaneTest : public ::testing::Test {
     window_ = FakeWindow();
   }
 
+  // A new pane with a keychain of its own: the computer on the network "Home"
+  // of `security` (or on none), the scanner enabled or not and found on the
+  // network or not.
+  void freshPaneFor(bool onNetwork, int64_t security, bool enabled, bool found) {
+    freshPane();
+    keychain_ = std::make_shared<kr::keychain::KrKeychainRecording>();
+    kr::keychain::setDefaultKeychain(keychain_);
+    if (onNetwork)
+      setNetwork("Home", security);
+    else
+      wifi_->network = {};
+    if (enabled) storeScannerItem();
+    pane().setScannerFoundInWifiNet(found);
+  }
+
   // "Update device info" as the principal object posts it.
   void deviceInfo(int connectedType, const QVariantMap& facts = {}, bool connected = true, int32_t firmware = 0) {
     QVariantMap info = facts;
