@@ -89,22 +89,6 @@ const Bytes kTestUnitReady = {0, 0, 0, 0, 0, 0};
 const Bytes kLoad = {0x31, 1, 0, 0, 0, 0, 0, 0, 0, 0};
 const Sense kNoSense{0, 0, 0};
 
-// A window descriptor: identifier, resolution, width and length in 1/1200
-// inch, image composition; 8 bits per sample.
-Bytes window(uint8_t id, uint16_t res, uint32_t width, uint32_t length, uint8_t composition) {
-  Bytes w(64, 0);
-  w[0] = id;
-  w[2] = w[4] = uint8_t(res >> 8);
-  w[3] = w[5] = uint8_t(res);
-  for (int i = 0; i < 4; ++i) {
-    w[14 + i] = uint8_t(width >> (24 - 8 * i));
-    w[18 + i] = uint8_t(length >> (24 - 8 * i));
-  }
-  w[25] = composition;
-  w[26] = 8;
-  return w;
-}
-
 int setWindow(Scanner& s, const std::vector<Bytes>& windows) {
   Bytes list = {0, 0, 0, 0, 0, 0, 0, 0x40};
   for (const Bytes& w : windows) list = cat(list, w);

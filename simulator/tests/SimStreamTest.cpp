@@ -34,22 +34,6 @@ Bytes jpegFile(uint16_t width, uint16_t height, size_t body) {
   return cat(b, {0xff, 0xd9});
 }
 
-// A window descriptor: identifier, resolution, width and length in 1/1200
-// inch, 8-bit grey.
-Bytes window(uint8_t id, uint16_t res, uint32_t width, uint32_t length) {
-  Bytes w(64, 0);
-  w[0] = id;
-  w[2] = w[4] = uint8_t(res >> 8);
-  w[3] = w[5] = uint8_t(res);
-  for (int i = 0; i < 4; ++i) {
-    w[14 + i] = uint8_t(width >> (24 - 8 * i));
-    w[18 + i] = uint8_t(length >> (24 - 8 * i));
-  }
-  w[25] = 2;
-  w[26] = 8;
-  return w;
-}
-
 struct Sense {
   int key = -1, asc = -1, ascq = -1;
   bool eom = false, ili = false;
@@ -86,7 +70,7 @@ class Scanner {
   // Windows for the faces, a sheet loaded and the scan started.
   void startScan(const std::vector<uint8_t>& faces) {
     Bytes list = {0, 0, 0, 0, 0, 0, 0, 0x40};
-    for (uint8_t f : faces) list = cat(list, window(f, 100, 1200, 600));  // 100 x 50 grey: 5000 bytes
+    for (uint8_t f : faces) list = cat(list, window(f, 100, 1200, 600, 2));  // 100 x 50 grey: 5000 bytes
     ASSERT_EQ(run({0x24, 0, 0, 0, 0, 0, 0, 0, uint8_t(list.size()), 0}, list), 0);
     ASSERT_EQ(run({0x31, 1, 0, 0, 0, 0, 0, 0, 0, 0}), 0);
     ASSERT_EQ(run({0x1b, 0, 0, 0, uint8_t(faces.size()), 0}, Bytes(faces.begin(), faces.end())), 0);

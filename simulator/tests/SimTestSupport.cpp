@@ -31,6 +31,20 @@ Bytes commandBlock(const Bytes& cdb) {
   return b;
 }
 
+Bytes window(uint8_t id, uint16_t res, uint32_t width, uint32_t length, uint8_t composition) {
+  Bytes w(64, 0);
+  w[0] = id;
+  w[2] = w[4] = uint8_t(res >> 8);
+  w[3] = w[5] = uint8_t(res);
+  for (int i = 0; i < 4; ++i) {
+    w[14 + i] = uint8_t(width >> (24 - 8 * i));
+    w[18 + i] = uint8_t(length >> (24 - 8 * i));
+  }
+  w[25] = composition;
+  w[26] = 8;
+  return w;
+}
+
 Bytes hexBytes(const std::string& hex) {
   Bytes out;
   for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(uint8_t(std::stoi(hex.substr(i, 2), nullptr, 16)));

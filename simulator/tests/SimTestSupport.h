@@ -36,6 +36,9 @@ uint32_t le32At(const Bytes& b, size_t at);
 // A 31-byte command block around `cdb`.
 Bytes commandBlock(const Bytes& cdb);
 Bytes hexBytes(const std::string& hex);
+// A 64-byte window descriptor: identifier, resolution, width and length in
+// 1/1200 inch, image composition (2 grey, 5 colour); 8 bits per sample.
+Bytes window(uint8_t id, uint16_t res, uint32_t width, uint32_t length, uint8_t composition);
 // The generated pattern's byte at offset i of a data phase.
 inline uint8_t patternAt(uint64_t i) { return static_cast<uint8_t>(i % 251); }
 
