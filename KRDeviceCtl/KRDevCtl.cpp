@@ -266,18 +266,18 @@ int KRDevCtl::CreateDevice() {
     return 0;
   }
 
-  m_bBatchForced = true;
+  m_bForceBatch = true;
   DoBatch(true);
-  m_bBatchForced = false;
+  m_bForceBatch = false;
   KRGorsk_HARDWARE_STATUS status = {};
   rc = gorsk->GetHardwareStatus(&status);
   if (rc != 0) {
     KRDEV_LOG(static_cast<uint32_t>(rc), "The GetHardwareStatus() function returns an error");
     return fail(DoCheckReturnError(static_cast<uint32_t>(rc)));
   }
-  if (!status.bOccupy) gorsk->DoEEPRomUpdate();
-  m_bOccupyStatus = status.bOccupy;
-  m_bConnectStatus = status.bConnect;
+  m_bOccupied = status.bOccupied;
+  m_bOccupiedByPC = status.bOccupiedByPC;
+  if (!status.bOccupied) gorsk->DoEEPRomUpdate();
   ReleaseDeviceLock();
   return 0;
 }
@@ -303,9 +303,9 @@ int KRDevCtl::ReleaseDevice() {
   } else if (m_ucDeviceType == kKRHardwareTypeEdition) {
     if (TryLockDevice() == 0) {
       DoBatch(false);
-      m_bBatchForced = true;
+      m_bForceBatch = true;
       DoBatch(false);
-      m_bBatchForced = false;
+      m_bForceBatch = false;
       ReleaseDeviceLock();
     }
   }

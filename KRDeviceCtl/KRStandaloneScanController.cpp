@@ -2,6 +2,8 @@
 
 bool KRStandaloneScanController::checkCanDeviceAdd() { return false; }
 
+bool KRStandaloneScanController::isMobileOccupy() { return false; }
+
 KRUSBDriver* KRStandaloneScanController::slotControllerTransport(int) { return nullptr; }
 
 int KRStandaloneScanController::scanComplete2mavlorin(KR_FACE_COMPRESS*, bool, const KRDevValueMap*,

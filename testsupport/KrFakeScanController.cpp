@@ -98,6 +98,8 @@ void KrFakeScanController::deviceChange(bool connected, void* usbObject) {
   if (onDeviceChange) onDeviceChange(connected, usbObject);
 }
 bool KrFakeScanController::checkCanDeviceAdd() { return record("checkCanDeviceAdd", {}) != 0; }
+
+bool KrFakeScanController::isMobileOccupy() { return record("isMobileOccupy", {}) != 0; }
 KRUSBDriver* KrFakeScanController::slotControllerTransport(int slot) {
   record("slotControllerTransport", {slot});
   std::lock_guard<std::mutex> lock(mutex_);

@@ -70,6 +70,9 @@ class KrFakeScanController final : public KRScanControllerIface {
   int construct() override;
   void deviceChange(bool connected, void* usbObject) override;
   bool checkCanDeviceAdd() override;
+  // Recorded; the result set for it (false by default). m_bJobStarting and
+  // m_strCSVFile are plain fields of the device view that tests set directly.
+  bool isMobileOccupy() override;
   // Recorded as "slotControllerTransport" with the slot.
   KRUSBDriver* slotControllerTransport(int slot) override;
   // The transport slotControllerTransport answers for slot 1 or 2 (null: no controller).

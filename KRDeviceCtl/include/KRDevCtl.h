@@ -334,8 +334,8 @@ class KRDevCtl {
   void SetDeviceType(uint8_t v) { m_ucDeviceType = v; }
   int32_t GetDevCtlConnectStatus() const { return m_iDevCtlConnectStatus.load(); }
   void SetDevCtlConnectStatus(int32_t v) { m_iDevCtlConnectStatus.store(v); }
-  bool GetOccupyStatus() const { return m_bOccupyStatus; }
-  bool GetConnectStatus() const { return m_bConnectStatus; }
+  bool GetOccupied() const { return m_bOccupied; }
+  bool GetOccupiedByPC() const { return m_bOccupiedByPC; }
   bool GetBatchMode() const { return m_bBatchMode; }
   KRUSBDriver* GetUSBDriver() const { return m_pobjKRUSBDriver; }
   uint32_t GetLastUSBError() const { return m_ulLastUSBError.load(); }
@@ -381,10 +381,22 @@ class KRDevCtl {
   uint8_t m_ucDeviceType = 0;
   std::atomic<int32_t> m_iDevCtlConnectStatus{kDevConnectedStatusUSB};
   char m_szModelText[256] = {};
-  bool m_bOccupyStatus = false;
-  bool m_bConnectStatus = false;
+  // The edition's occupancy as last reported to the monitor: another user
+  // holds the scanner, and (with it) that user is a computer on the network.
+  // Set by CreateDevice from the hardware status, then by the button poll.
+  bool m_bOccupied = false;
+  bool m_bOccupiedByPC = false;
   bool m_bBatchMode = false;
-  bool m_bBatchForced = false;
+  // Set only around one forced DoBatch: the command goes out whatever
+  // m_bBatchMode says, with the forced mode values, and m_bBatchMode stays.
+  bool m_bForceBatch = false;
+  // The edition's paper load: cleared when a load begins, set once the end of
+  // the page before has been confirmed. A page whose following load failed
+  // is kept only when it is set.
+  std::atomic<bool> m_bPageEndConfirmed{false};
+  // 1 once the scan controller has taken the device into use; sent with the
+  // occupancy notice.
+  int32_t m_iDeviceOccupyStatus = 0;
   // The long-page request of the last button press (written by the button
   // poll of the Pask family's models, cleared by the scan controller).
   std::atomic<bool> m_bLongPageScan{false};

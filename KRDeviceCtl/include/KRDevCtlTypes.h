@@ -257,11 +257,20 @@ struct KR_FACE_COMPRESS {
 };
 
 // ---------------------------------------------------------------------------
-// The edition's model: its decoded 12-byte hardware status.
+// The edition's model: its hardware status, decoded from the 32-byte reply of
+// the hardware-status command (fields in the record's order).
 struct KRGorsk_HARDWARE_STATUS {
-  uint8_t aucRaw[12];  // the status as the scanner sent it
-  bool bOccupy;        // the scanner is occupied by another host
-  bool bConnect;       // the connection flag
+  bool bByte3Bit7 = false;
+  bool bADFOpen = false;          // byte 3 bit 5: the cover is open
+  bool bByte4Bit7 = false;
+  bool bLongPageRequest = false;  // byte 4 bit 5: the button asked for a long page
+  bool bScanButton = false;       // byte 4 bit 0
+  bool bPaperEnd = false;         // byte 6 bit 7: the hopper is empty
+  bool bDoubleFeed = false;       // byte 6 bit 0
+  int32_t lDoubleFeedCode = 0;    // byte 7, sign-extended
+  bool bOccupied = false;         // byte 16 bit 6: another user holds the scanner
+  bool bOccupiedByPC = false;     // byte 16 bit 5: with bOccupied, the holder is a computer on the network
+  bool bSleep = false;            // byte 6 bit 4: the scanner is in its power-saving state
 };
 
 // How a scanner is connected (KRDevCtl::m_iDevCtlConnectStatus).

@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "KRDevCtlTypes.h"
@@ -174,8 +176,12 @@ class KRScanControllerDevice {
  public:
   virtual ~KRScanControllerDevice() = default;
 
-  // Whether a newly attached scanner may be added now (main thread).
+  // Whether a newly attached scanner may be added now (main thread; the
+  // edition's button poll asks it too, from the button thread).
   virtual bool checkCanDeviceAdd() = 0;
+  // Whether the edition's scanner in slot 1 is held by another user (its
+  // controller's m_bOccupied). Any thread.
+  virtual bool isMobileOccupy() = 0;
 
   // The transport of the device controller in device slot 1 (`m_DeviceCtl`)
   // or 2 (`m_DeviceCtl2`); null when that slot has no controller (main thread).
@@ -250,7 +256,15 @@ class KRScanControllerDevice {
   // scan mutex (both written by the PDF writer's thread).
   std::atomic<uint64_t> m_ulPDFSimilarSize{0};
   std::atomic<bool> m_bPDFMakeThreadLock{false};
+  // Written by the main thread and by the edition's button poll.
   std::atomic<bool> m_IsDeviceConnected{false};
+  // A job's batch-begin command was sent and its job-end command is still
+  // owed (set at job start, cleared by the job end).
+  std::atomic<bool> m_bJobStarting{false};
+  // The scanner-parameter table (the "KrCropUpdate" resource) as text, read
+  // once when the scan controller starts; empty when it could not be read.
+  // The edition's EEPROM repair looks its rows up.
+  std::optional<std::string> m_strCSVFile;
   bool m_bIsTimerScan = false;
   int32_t m_iTimerScanStopFlag = 0;
   // Passed whole to the uniting step; procType chooses the carrier-sheet mode.

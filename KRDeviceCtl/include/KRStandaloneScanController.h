@@ -10,6 +10,8 @@ class KRStandaloneScanController : public KRScanControllerDevice {
  public:
   // False: no scanner is added.
   bool checkCanDeviceAdd() override;
+  // False: no device slot has a controller.
+  bool isMobileOccupy() override;
   // Null for both slots.
   KRUSBDriver* slotControllerTransport(int slot) override;
   // The job calls answer 0 and change nothing.

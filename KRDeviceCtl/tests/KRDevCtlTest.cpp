@@ -176,8 +176,8 @@ TEST_F(DevCtl, CreateDeviceOfTheEditionRunsItsStepsInOrder) {
   attach();
   KRDevCtlScriptedModel model;
   KRGorsk_HARDWARE_STATUS status = {};
-  status.bOccupy = false;
-  status.bConnect = true;
+  status.bOccupied = false;
+  status.bOccupiedByPC = true;
   model.setHardwareStatus(status);
   // The device lock is held from the first check to the end.
   std::vector<std::string> lockedDuring;
@@ -199,8 +199,8 @@ TEST_F(DevCtl, CreateDeviceOfTheEditionRunsItsStepsInOrder) {
   EXPECT_FALSE(model.batchForced());
   EXPECT_TRUE(model.GetDeviceConnectStatus());
   EXPECT_TRUE(usb_.IsVailid());
-  EXPECT_FALSE(model.GetOccupyStatus());
-  EXPECT_TRUE(model.GetConnectStatus());
+  EXPECT_FALSE(model.GetOccupied());
+  EXPECT_TRUE(model.GetOccupiedByPC());
   EXPECT_TRUE(lockIsFree());
 }
 
@@ -208,13 +208,13 @@ TEST_F(DevCtl, CreateDeviceOfAnOccupiedEditionScannerSkipsTheEEPROMRepair) {
   attach();
   KRDevCtlScriptedModel model;
   KRGorsk_HARDWARE_STATUS status = {};
-  status.bOccupy = true;
+  status.bOccupied = true;
   model.setHardwareStatus(status);
   ASSERT_EQ(model.Initialize(&usb_), 0);
   ASSERT_EQ(model.CreateDevice(), 0);
   EXPECT_EQ(model.countOf("DoEEPRomUpdate"), 0u);
-  EXPECT_TRUE(model.GetOccupyStatus());
-  EXPECT_FALSE(model.GetConnectStatus());
+  EXPECT_TRUE(model.GetOccupied());
+  EXPECT_FALSE(model.GetOccupiedByPC());
 }
 
 TEST_F(DevCtl, CreateDeviceOfAnotherModelHasNoEditionSteps) {

@@ -40,7 +40,7 @@ int KRDevCtlPaskTestModel::DoButtonDectect(bool* pressed) { return script_.DoBut
 int KRDevCtlPaskTestModel::DoCheckReturnError(unsigned long code) { return script_.DoCheckReturnError(code); }
 
 int KRDevCtlPaskTestModel::DoBatch(bool enter) {
-  const int rc = script_.recordCall("DoBatch", {enter ? 1 : 0, m_bBatchForced ? 1 : 0}).value_or(0);
+  const int rc = script_.recordCall("DoBatch", {enter ? 1 : 0, m_bForceBatch ? 1 : 0}).value_or(0);
   m_bBatchMode = enter;
   return rc;
 }

@@ -197,7 +197,7 @@ int KRDevCtlScriptedModel::DoCheckReturnError(unsigned long code) {
 }
 
 int KRDevCtlScriptedModel::DoBatch(bool enter) {
-  const int rc = record("DoBatch", {enter ? 1 : 0, m_bBatchForced ? 1 : 0});
+  const int rc = record("DoBatch", {enter ? 1 : 0, m_bForceBatch ? 1 : 0});
   m_bBatchMode = enter;
   return rc;
 }

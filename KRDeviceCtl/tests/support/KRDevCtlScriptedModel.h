@@ -145,7 +145,7 @@ class KRDevCtlScriptedModel : public KRDevCtl, public KRDevCtlGorskOps, public K
   void setCarrierSheet(bool v) { m_bCarrierSheet = v; }
   uint8_t carrierSheetMode() const { return m_ucCarrierSheetMode; }
   void setSkipCarrierJudge(bool v) { m_bSkipCarrierJudge = v; }
-  bool batchForced() const { return m_bBatchForced; }
+  bool batchForced() const { return m_bForceBatch; }
   void setPatchJPEGHeight(bool v) { m_bPatchJPEGHeight = v; }
   bool patchJPEGHeight() const { return m_bPatchJPEGHeight; }
   void setCarrierSheetMode(uint8_t v) { m_ucCarrierSheetMode = v; }
