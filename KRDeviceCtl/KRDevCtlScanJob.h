@@ -116,6 +116,9 @@ class KRDevCtlScanJob {
     bool doubleFeed = false;
     bool judgement = false;  // the double-fed sheet is the carrier sheet
     int judgementValue = 0;
+    // The load after this sheet failed once the sheet had left the scanner:
+    // the page is still written and queued before the job ends.
+    bool keepAfterFailedLoad = false;
     // A double feed with mixed paper size 2 that is no carrier sheet ends the
     // job after this page, so the next sheet's read is not started.
     bool StopsAfterDoubleFeed(uint8_t mixedPaper) const { return doubleFeed && mixedPaper == 2 && !judgement; }
@@ -125,7 +128,8 @@ class KRDevCtlScanJob {
   // 'krsc' is posted). NextSheet runs under the scan mutex once the sheet has
   // been read: it loads the next sheet (see NextSheetLoaded), starts its read
   // and posts 'LoPa' as the model does; on a failure the loop frees the faces
-  // and releases the scan mutex.
+  // and releases the scan mutex (a sheet marked keepAfterFailedLoad is written,
+  // recorded and queued first).
   using FirstSheetStep = std::function<int()>;
   using NextSheetStep = std::function<int(Sheet&)>;
   // Reads, writes, records and queues sheets until the paper ends (`paperEnd`,

@@ -443,6 +443,20 @@ uint32_t KRDevCtlScanJob::RunSheetLoop(bool& paperEnd, uint8_t mixedPaper, const
     }
     PatchJPEGHeight(sheet.front, sheet.frontSize, sheet.back, sheet.backSize, sheet.info);
     if (const int rc = startNextSheet(sheet); rc != 0) {
+      if (sheet.keepAfterFailedLoad) {
+        KR_SCAN_IMAGE* page = nullptr;
+        const int written =
+            WritePageFiles(sheet.front, sheet.frontSize, sheet.back, sheet.backSize, sheet.info, &page);
+        UnlockScanMutex();
+        if (written != 0) return static_cast<uint32_t>(written);
+        AddSheetRecord(*page, pageNumber, sheet.doubleFeed, sheet.judgement, sheet.judgementValue);
+        if (const int queued = AppendPage(page, kQueueLimit); queued != 0) return static_cast<uint32_t>(queued);
+        if (pageNumber == 1) {
+          if (const int started = StartTransfer(&KRDevCtl::XferImage); started != 0)
+            return static_cast<uint32_t>(started);
+        }
+        return static_cast<uint32_t>(rc);
+      }
       FreeFaces(sheet.front, sheet.back);
       UnlockScanMutex();
       return static_cast<uint32_t>(rc);
@@ -527,7 +541,11 @@ void KRDevCtlScanJob::RunScanPapers() {
   // Load the next sheet now, so the scanner goes on while this page is written.
   auto startNextSheet = [&](Sheet& sheet) -> int {
     const int loaded = loadPaper(sheet.front, sheet.frontSize, &sheet.judgement, &sheet.judgementValue);
-    if (const int rc = NextSheetLoaded(loaded, sheet); rc != 0) return rc;
+    if (const int rc = NextSheetLoaded(loaded, sheet); rc != 0) {
+      // The edition's load failed after the page had left the scanner: the page stays.
+      sheet.keepAfterFailedLoad = edition && ctl->m_bPageEndConfirmed.load();
+      return rc;
+    }
     if (!paperEnd) postMonitorCode(kMonitorLoadPaper);
     // The edition's paper loading judges a double-fed sheet itself; for the
     // other hardware types the first band of the front tells whether the

@@ -383,10 +383,11 @@ class KRDevCtl {
   char m_szModelText[256] = {};
   // The edition's occupancy as last reported to the monitor: another user
   // holds the scanner, and (with it) that user is a computer on the network.
-  // Set by CreateDevice from the hardware status, then by the button poll.
-  bool m_bOccupied = false;
-  bool m_bOccupiedByPC = false;
-  bool m_bBatchMode = false;
+  // Set by CreateDevice from the hardware status, then by the button poll;
+  // the scan controller reads them (and m_bBatchMode) from other threads.
+  std::atomic<bool> m_bOccupied{false};
+  std::atomic<bool> m_bOccupiedByPC{false};
+  std::atomic<bool> m_bBatchMode{false};
   // Set only around one forced DoBatch: the command goes out whatever
   // m_bBatchMode says, with the forced mode values, and m_bBatchMode stays.
   bool m_bForceBatch = false;

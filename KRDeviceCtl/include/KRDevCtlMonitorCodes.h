@@ -23,4 +23,8 @@ inline constexpr uint32_t kMonitorCarrierSheet = kr::fourCC("krcs");     // "Sta
 inline constexpr uint32_t kMonitorSheetCount = kr::fourCC("ussc");       // "kUpdateScanSheetCount"
 inline constexpr uint32_t kMonitorOriginalPreview = kr::fourCC("soip");  // "Set Original Image Preview for Lenk"
 
+// The edition's button poll.
+inline constexpr uint32_t kMonitorDeviceChangeOccupy = kr::fourCC("dcoc");  // "Device Change Occupy"
+inline constexpr uint32_t kMonitorDevSleep = kr::fourCC("deas");            // "DevSleep"
+
 }  // namespace kr::devctl

@@ -383,6 +383,50 @@ INSTANTIATE_TEST_SUITE_P(
                       ConditionCase{"PaperJamOnSheet3", 2, kKRDevErrPaperJam, kKRDevErrPaperJam}),
     [](const ::testing::TestParamInfo<ConditionCase>& i) { return std::string(i.param.name); });
 
+// The edition's load fails after the sheet just read has left the scanner
+// (the end of its page confirmed): that page is still written, recorded and
+// processed before the job ends with the load's error; without the
+// confirmation it is dropped.
+struct ConfirmedPageEndCase {
+  const char* name;
+  int lastReadSheet;  // the load after this sheet fails
+  bool confirmed;
+  size_t pages;       // pages that reach the image step
+};
+
+class ScanPapersConfirmedPageEnd : public KRScanThreadFixture,
+                                   public ::testing::WithParamInterface<ConfirmedPageEndCase> {};
+
+TEST_P(ScanPapersConfirmedPageEnd, KeepsThePageWhoseFollowingLoadFailed) {
+  const ConfirmedPageEndCase c = GetParam();
+  KRScanTestModel& model = makeModel(&KRDevCtl::ScanPapers);
+  auto sheets = KRScanSimplexSheets(3);
+  sheets[static_cast<size_t>(c.lastReadSheet)].pageEndConfirmedAfter = c.confirmed;
+  sheets[static_cast<size_t>(c.lastReadSheet) + 1].loadResult = static_cast<int>(kKRDevErrPaperJam);
+  model.setSheets(sheets);
+  Pages pages;
+  model.imageProcess = [&](KR_IMAGE_PARAMS* p, bool first) { return pages.take(model, p, first); };
+  runJob();
+
+  EXPECT_EQ(scanErrors(), std::vector<unsigned long>{kKRDevErrPaperJam});
+  EXPECT_TRUE(fake_.callsOf("scanComplete2mavlorin").empty());
+  EXPECT_EQ(model.sheetsRead(), c.lastReadSheet + 1);
+  const auto seen = pages.seen();
+  ASSERT_EQ(seen.size(), c.pages);
+  for (size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i].front, KRScanFaceBytes(static_cast<int>(i))) << i;
+  EXPECT_EQ(fake_.m_arrSheetImage.count(), c.pages);
+  EXPECT_EQ(KRScanPageFiles().size(), c.pages);
+  EXPECT_EQ(model.queueLength(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ScanPapersConfirmedPageEnd,
+    ::testing::Values(ConfirmedPageEndCase{"FirstPageKept", 0, true, 1},
+                      ConfirmedPageEndCase{"FirstPageDropped", 0, false, 0},
+                      ConfirmedPageEndCase{"SecondPageKept", 1, true, 2},
+                      ConfirmedPageEndCase{"SecondPageDropped", 1, false, 1}),
+    [](const ::testing::TestParamInfo<ConfirmedPageEndCase>& i) { return std::string(i.param.name); });
+
 TEST_F(ScanPapersTest, APreparationFailureIsTurnedAndReportedWithoutFeeding) {
   KRScanTestModel& model = makeModel(&KRDevCtl::ScanPapers);
   model.setSheets(KRScanSimplexSheets(2));

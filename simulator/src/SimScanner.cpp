@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "KRUSBProductIDs.h"
+#include "SimCarrierSheet.h"
 
 namespace krsim {
 namespace {
@@ -21,7 +22,7 @@ constexpr uint8_t kAscPaper = 0x80;              // paper-path conditions, told 
 constexpr uint8_t kAscqJam = 0x01, kAscqCoverOpen = 0x02, kAscqNoPaper = 0x03, kAscqDoubleFeed = 0x07;
 
 constexpr size_t kInquiryLength = 96;
-constexpr size_t kHardwareStatusLength = 12;
+constexpr size_t kHardwareStatusLength = 12, kGorskHardwareStatusLength = 32;
 constexpr size_t kWindowLength = 64;
 constexpr size_t kDiagNameLength = 16;
 constexpr uint8_t kFront = 0x00, kBack = 0x80;
@@ -129,18 +130,18 @@ bool parseFace(const std::string& w, uint8_t& face) {
 
 const std::vector<SimModel>& simModels() {
   static const std::vector<SimModel> models = {
-      {"hodanrevix2m", kKRProductIdHodanrevix2M, "HodanrevixM     "},
-      {"hodanrevix3m", kKRProductIdHodanrevix3M, "Hodanrevix3     "},
-      {"hodanrevixm", kKRProductIdHodanrevixM, "Hodanrevix      "},
-      {"rellm", kKRProductIdRellM, "Korrivan Rell   "},
-      {"rellm2", kKRProductIdRellM2, "Korrivan RellM  "},
-      {"vundm", kKRProductIdVundM, "Korrivan Vund   "},
-      {"vundm2", kKRProductIdVundM2, "Korrivan VundM  "},
-      {"dweftm", kKRProductIdDweftM, "Korrivan Dweft  "},
-      {"dweftmi", kKRProductIdDweftMi, "Korrivan Dwefti "},
-      {"pask3", kKRProductIdPask3, "Korrivan Dweft  "},
-      {"yumbo", kKRProductIdYumboMVSibling, "Korrivan Yumbo  "},
-      {"yumbomv", kKRProductIdYumboMV, "KorrivanYumboMV "},
+      {"hodanrevix2m", kKRProductIdHodanrevix2M, "HodanrevixM     ", SimPersonality::Family},
+      {"hodanrevix3m", kKRProductIdHodanrevix3M, "Hodanrevix3     ", SimPersonality::Family},
+      {"hodanrevixm", kKRProductIdHodanrevixM, "Hodanrevix      ", SimPersonality::Family},
+      {"rellm", kKRProductIdRellM, "Korrivan Rell   ", SimPersonality::Family},
+      {"rellm2", kKRProductIdRellM2, "Korrivan RellM  ", SimPersonality::Family},
+      {"vundm", kKRProductIdVundM, "Korrivan Vund   ", SimPersonality::Family},
+      {"vundm2", kKRProductIdVundM2, "Korrivan VundM  ", SimPersonality::Family},
+      {"dweftm", kKRProductIdDweftM, "Korrivan Dweft  ", SimPersonality::Family},
+      {"dweftmi", kKRProductIdDweftMi, "Korrivan Dwefti ", SimPersonality::Family},
+      {"pask3", kKRProductIdPask3, "Korrivan Dweft  ", SimPersonality::Family},
+      {"yumbo", kKRProductIdYumboMVSibling, "Korrivan Yumbo  ", SimPersonality::Gorsk},
+      {"yumbomv", kKRProductIdYumboMV, "KorrivanYumboMV ", SimPersonality::Gorsk},
   };
   return models;
 }
@@ -157,7 +158,10 @@ const SimModel* modelForProduct(uint16_t product) {
   return nullptr;
 }
 
-SimScanner::SimScanner(SimIdentity identity) : identity_(std::move(identity)) {}
+SimScanner::SimScanner(SimIdentity identity) : identity_(std::move(identity)), personality_(identity_.personality) {
+  // A scanner fresh from the line: a serial number and no parameters yet.
+  setGorsk({"eeprom", "serial", "KRYM", "123456"});
+}
 
 const char* SimScanner::nameOf(const uint8_t* cdb) {
   switch (cdb[0]) {
@@ -179,6 +183,7 @@ const char* SimScanner::nameOf(const uint8_t* cdb) {
         case 0x03: return "LAMP_OFF";
         case 0x04: return "CANCEL_READ";
         case 0x05: return "LAMP_ON";
+        case 0x09: return "PAGE_END_CHECK";
         case 0x10: return "IMAGE_READY";
         default: return "VENDOR_F1";
       }
@@ -243,7 +248,7 @@ Answer SimScanner::answer(const uint8_t* cdb) {
     switch (op) {
       case 0x00: a = testUnitReady(); break;
       case 0x03: a = requestSense(cdb); break;
-      case 0x12: a = inquiry(cdb); break;
+      case 0x12: a = gorsk() && (cdb[1] & 0x01) && cdb[2] == 0xf0 ? usbInformation(cdb) : inquiry(cdb); break;
       case 0x15: a = modeSelect(cdb); break;
       case 0x1a: a = modeSense(cdb); break;
       case 0x1b: a = scan(cdb); break;
@@ -407,7 +412,13 @@ Outcome SimScanner::scanData(const std::vector<uint8_t>& faces) {
     pages[face] = *p;
   }
   if (!sheetLoaded_) return refuse(kKeyMedium, kAscPaper, kAscqNoPaper);
+  // Both faces of a carrier sheet show the sleeve, each at its own window.
+  if (loadedKind_ == SheetKind::Carrier)
+    for (auto& [face, p] : pages)
+      if (!carrierPage(face, windows_.at(face).data(), p))
+        return refuse(kKeyMedium, kAscPaper, kAscqJam);  // the face could not be made
   sheetLoaded_ = false;
+  scanningKind_ = loadedKind_;
   for (auto& [face, p] : pages) p.waitsLeft = stream_.waits;
   twoFaceScan_ = pages.size() == 2;
   pages_ = std::move(pages);
@@ -431,6 +442,7 @@ Answer SimScanner::read(const uint8_t* cdb) {
       else
         for (size_t i = 0; i < d.size(); ++i) d[i] = patternByte(p.sent + i);
       p.sent += d.size();
+      if (p.sent >= p.total) noteFaceSent();
       return dataIn(std::move(d));
     }
     case 0x80: {  // image information: pixels per line, bytes per line, lines
@@ -526,6 +538,7 @@ Answer SimScanner::streamRead(uint8_t face, uint32_t length) {
   const size_t n = d.size();
   Answer a = dataIn(std::move(d));
   if (p.sent < p.total || n == 0) return a;
+  noteFaceSent();
   // The face's last bytes: NO SENSE with ILI, and EOM when the sheet ends
   // (one-face scan, the later face of two, or EOM asked for every face).
   auto other = pages_.find(face == kFront ? kBack : kFront);
@@ -563,11 +576,17 @@ Answer SimScanner::paperControl(const uint8_t* cdb) {
     return good();
   }
   if (cdb[1] != 0x01) return checkCondition(kKeyIllegal, kAscInvalidCdbField, 0);
+  stackDoubleFeed_ = false;  // reported until the next paper load
   if (coverOpen_) return checkCondition(kKeyMedium, kAscPaper, kAscqCoverOpen);
   if (jam_) return checkCondition(kKeyMedium, kAscPaper, kAscqJam);
   if (doubleFeed_) return checkCondition(kKeyMedium, kAscPaper, kAscqDoubleFeed);
   if (sheets_ == 0) return checkCondition(kKeyMedium, kAscPaper, kAscqNoPaper);
   if (sheets_ > 0) --sheets_;
+  loadedKind_ = SheetKind::Sheet;
+  if (stackSet_ && !stack_.empty()) {
+    loadedKind_ = stack_.front();
+    stack_.pop_front();
+  }
   sheetLoaded_ = true;
   // Every sheet fed counts on all three counters.
   count1_ += 1;
@@ -577,12 +596,21 @@ Answer SimScanner::paperControl(const uint8_t* cdb) {
 }
 
 std::vector<uint8_t> SimScanner::hardwareStatusBytes() {
-  std::vector<uint8_t> d(hwBase_.begin(), hwBase_.end());
+  std::vector<uint8_t> d(hwBase_.begin(), hwBase_.begin() + long(gorsk() ? kGorskHardwareStatusLength
+                                                                          : kHardwareStatusLength));
+  const bool doubleFed = doubleFeed_ || stackDoubleFeed_;
   if (coverOpen_) d[3] |= 0x20;
   if (buttonHeld_ || buttonLatched_) d[4] |= 0x01;
-  if (doubleFeed_) d[6] |= 0x01;
+  if (doubleFed) d[6] |= 0x01;
   if (sheets_ == 0) d[6] |= 0x80;  // hopper empty
-  buttonLatched_ = false;           // a press is reported once
+  if (gorsk()) {
+    if (longPage_) d[4] |= 0x20;
+    if (sleep_) d[6] |= 0x10;
+    if (doubleFed) d[7] = 0x55;  // the double-feed code
+    if (occupied_) d[16] |= 0x40;
+    if (occupiedByPC_) d[16] |= 0x20;
+  }
+  buttonLatched_ = false;  // a press is reported once
   return d;
 }
 
@@ -603,6 +631,9 @@ Answer SimScanner::vendorF1(const uint8_t* cdb) {
       return good();
     case 0x03: lampOn_ = false; return good();
     case 0x04: pages_.clear(); return good();
+    case 0x09:
+      if (gorsk()) return pageEndCheck();
+      return checkCondition(kKeyIllegal, kAscInvalidCdbField, 0);
     case 0x10: {  // is the face's image data ready?
       if (cdb[2] != kFront && cdb[2] != kBack) return checkCondition(kKeyIllegal, kAscInvalidCdbField, 0);
       auto it = pages_.find(cdb[2]);
@@ -621,12 +652,13 @@ Answer SimScanner::vendorF1(const uint8_t* cdb) {
 }
 
 Answer SimScanner::sendDiagnostic(const uint8_t* cdb) {
-  return dataOut(cdb[4], [this](const std::vector<uint8_t>& l) { return diagnosticData(l); });
+  return dataOut(be16(cdb + 3), [this](const std::vector<uint8_t>& l) { return diagnosticData(l); });
 }
 
 Outcome SimScanner::diagnosticData(const std::vector<uint8_t>& list) {
   std::lock_guard<std::mutex> g(mutex_);
   diagReply_.reset();
+  diagReplyExact_ = false;
   if (list.size() < kDiagNameLength) return refuse(kKeyIllegal, kAscInvalidListField, 0);
   const std::string name(list.begin(), list.begin() + kDiagNameLength);
   const std::vector<uint8_t> params(list.begin() + kDiagNameLength, list.end());
@@ -660,6 +692,8 @@ Outcome SimScanner::diagnosticData(const std::vector<uint8_t>& list) {
   } else if (name == "READ COUNT CLR 2" && noParams()) {
     count3_ = 0;
     return {};
+  } else if (auto own = gorsk() ? gorskDiagnostic(name, params) : std::nullopt) {
+    return *own;
   } else {
     return refuse(kKeyIllegal, kAscInvalidListField, 0);
   }
@@ -672,7 +706,9 @@ Answer SimScanner::receiveDiagnostic(const uint8_t* cdb) {
   if (!diagReply_) return checkCondition(kKeyIllegal, kAscSequence, 0);
   std::vector<uint8_t> d = std::move(*diagReply_);
   diagReply_.reset();
-  d.resize(cdb[4], 0);
+  const size_t allocation = be16(cdb + 3);
+  // Cut to the allocation; padded with zeros unless the reply is a short one.
+  if (!diagReplyExact_ || d.size() > allocation) d.resize(allocation, 0);
   return dataIn(std::move(d));
 }
 
@@ -713,12 +749,15 @@ std::string SimScanner::set(const std::vector<std::string>& w) {
     else if (w.size() == 2 && w[1] == "off") sheets_ = 0;
     else if (w.size() == 2 && parseNumber(w[1], n) && n < (1ull << 40)) sheets_ = int64_t(n);
     else return "error set paper takes on, off or a sheet count";
+    stackSet_ = false;
+    stack_.clear();
     return "ok";
   }
   if (what == "hwstatus") {
     std::vector<uint8_t> b;
-    if (w.size() != 2 || !parseHex(w[1], b) || b.size() > hwBase_.size())
-      return "error set hwstatus takes up to 12 bytes in hex";
+    const size_t most = gorsk() ? kGorskHardwareStatusLength : kHardwareStatusLength;
+    if (w.size() != 2 || !parseHex(w[1], b) || b.size() > most)
+      return "error set hwstatus takes up to " + std::to_string(most) + " bytes in hex";
     hwBase_.fill(0);
     std::copy(b.begin(), b.end(), hwBase_.begin());
     return "ok";
@@ -767,6 +806,7 @@ std::string SimScanner::set(const std::vector<std::string>& w) {
     positionBack_ = uint16_t(pb);
     return "ok";
   }
+  if (auto own = setGorsk(w)) return *own;
   if (what == "face") return setFace(w);
   if (what == "stream") return setStream(w);
   if (what == "streamfault") return setStreamFault(w);
@@ -851,6 +891,7 @@ std::string SimScanner::setStreamFault(const std::vector<std::string>& w) {
 
 std::string SimScanner::get(const std::vector<std::string>& w) {
   if (w.empty()) return "error get takes a state name";
+  if (auto own = getGorsk(w)) return *own;
   const std::string& what = w[0];
   auto hex = [](const std::vector<uint8_t>& b) { return b.empty() ? std::string("none") : hexOf(b.data(), b.size()); };
   if (w.size() == 1) {
@@ -869,13 +910,15 @@ std::string SimScanner::get(const std::vector<std::string>& w) {
       return "ok on chunk=" + std::to_string(stream_.chunk) + " waits=" + std::to_string(stream_.waits) +
              " eom=" + (stream_.eomEach ? "each" : "last");
     }
-    if (what == "hwstatus") {
-      // Read without reporting a latched button press.
-      const bool latched = buttonLatched_;
-      std::vector<uint8_t> d = hardwareStatusBytes();
-      buttonLatched_ = latched;
-      return "ok " + hex(d);
-    }
+  }
+  if (what == "hwstatus" && (w.size() == 1 || (w.size() == 2 && w[1] == "full"))) {
+    // Read without reporting a latched button press: the family's 12 bytes,
+    // or with `full` all the personality reports (32 bytes for Gorsk).
+    const bool latched = buttonLatched_;
+    std::vector<uint8_t> d = hardwareStatusBytes();
+    buttonLatched_ = latched;
+    if (w.size() == 1) d.resize(kHardwareStatusLength);
+    return "ok " + hex(d);
   }
   uint8_t face = 0;
   if (w.size() == 2 && what == "face" && parseFace(w[1], face)) {

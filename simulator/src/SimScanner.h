@@ -13,10 +13,18 @@
 // data-not-enough sense (two-face scan), the READ that carries a face's last
 // bytes ends with the end-of-face sense, and scripted conditions strike at a
 // given chunk.
+//
+// Two personalities: the family's, and the Gorsk model's (the models yumbo
+// and yumbomv), which adds a 32-byte hardware status with occupancy, sleep,
+// long-page and double-feed-code bits, the USB information page of INQUIRY,
+// the end-of-page check, the power-off time, the pre-read mode, EEPROM access
+// by debug diagnostics and a paper stack of plain, double-fed and carrier
+// sheets.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -28,12 +36,15 @@
 
 namespace krsim {
 
+enum class SimPersonality { Family, Gorsk };
+
 // One model of the family: its name on the command line, its USB product
-// identifier and the product field of its INQUIRY data.
+// identifier, the product field of its INQUIRY data and the personality it plays.
 struct SimModel {
   const char* name;
   uint16_t product;
   const char* productText;  // 16 characters
+  SimPersonality personality;
 };
 
 const std::vector<SimModel>& simModels();
@@ -44,6 +55,7 @@ struct SimIdentity {
   std::string vendor = "TARVANE ";          // 8 characters
   std::string product = std::string(16, ' ');  // 16 characters
   std::string revision = "1.00";            // 4 characters
+  SimPersonality personality = SimPersonality::Family;
 };
 
 class SimScanner {
@@ -91,6 +103,11 @@ class SimScanner {
     StreamFaultKind kind = StreamFaultKind::ReadAgain;
   };
   enum class Availability { Data, NotYet, Gone };
+  enum class SheetKind { Sheet, Double, Carrier };
+  struct EepromWrite {  // staged by the write diagnostic, applied by the commit
+    uint16_t offset = 0;
+    uint8_t value = 0;
+  };
 
   Answer good() const;
   Answer checkCondition(uint8_t key, uint8_t asc, uint8_t ascq) const;
@@ -113,12 +130,20 @@ class SimScanner {
   Answer vendorF1(const uint8_t* cdb);
   Answer sendDiagnostic(const uint8_t* cdb);
   Answer receiveDiagnostic(const uint8_t* cdb);
+  Answer usbInformation(const uint8_t* cdb);
+  Answer pageEndCheck();
 
   Outcome modeSelectData(const std::vector<uint8_t>& list);
   Outcome setWindowData(const std::vector<uint8_t>& list);
   Outcome scanData(const std::vector<uint8_t>& faces);
   Outcome gammaData(const std::vector<uint8_t>& block);
   Outcome diagnosticData(const std::vector<uint8_t>& list);
+  // The Gorsk model's own named diagnostics; nullopt when `name` is none of them.
+  std::optional<Outcome> gorskDiagnostic(const std::string& name, const std::vector<uint8_t>& params);
+  bool gorsk() const { return personality_ == SimPersonality::Gorsk; }
+  // A face page's last bytes were sent: once the whole sheet has been read, a
+  // double-fed or carrier sheet shows as a double feed.
+  void noteFaceSent();
 
   std::vector<uint8_t> hardwareStatusBytes();
   std::optional<Page> pageFor(uint8_t face) const;
@@ -133,6 +158,9 @@ class SimScanner {
   std::string setStreamFault(const std::vector<std::string>& words);
   std::string get(const std::vector<std::string>& words);
   std::string set(const std::vector<std::string>& words);
+  // The Gorsk state's control lines; nullopt when `words` names none of it.
+  std::optional<std::string> setGorsk(const std::vector<std::string>& words);
+  std::optional<std::string> getGorsk(const std::vector<std::string>& words);
 
   const SimIdentity identity_;
   std::mutex mutex_;
@@ -143,7 +171,7 @@ class SimScanner {
   bool sheetLoaded_ = false;
   bool coverOpen_ = false, jam_ = false, doubleFeed_ = false;
   bool buttonHeld_ = false, buttonLatched_ = false;
-  std::array<uint8_t, 12> hwBase_{};
+  std::array<uint8_t, 32> hwBase_{};  // `set hwstatus` bytes under the state's bits
   uint32_t count1_ = 0, count2_ = 0, count3_ = 0;
   std::optional<std::vector<uint8_t>> firstDate_;  // as received: 00, year, month, day[, hour, minute, second]
   std::array<int32_t, 14> hosei_{};                // 1/10000 units
@@ -158,6 +186,34 @@ class SimScanner {
   std::map<uint8_t, FaceSource> sources_;            // by face; none: the pattern
   StreamSettings stream_;
   std::vector<StreamFault> streamFaults_;            // each strikes once
+
+  // The Gorsk personality's state.
+  SimPersonality personality_;
+  bool occupied_ = false, occupiedByPC_ = false, sleep_ = false, longPage_ = false;
+  uint8_t usbRelease_ = 2;  // 3, 2 or another value (reported in bits 0-2)
+  bool busPower_ = true;
+  uint64_t pageEndNotReady_ = 0;  // end-of-page checks still answering not ready
+  bool pageEndAlways_ = false;    // not ready until `set pageend ready`
+  uint8_t powerOffValue_ = 0x04, powerOffSecond_ = 0x1e;
+  std::optional<std::vector<uint8_t>> preReadMode_;  // the 16 parameter bytes as received
+  std::array<uint8_t, 512> eeprom_{};
+  std::optional<EepromWrite> eepromStaged_;
+  std::optional<size_t> eepromReadLimit_;  // EEPROM reads deliver only this many bytes
+  bool diagReplyExact_ = false;            // the reply due is sent as it stands, never padded
+  bool stackSet_ = false;                  // the hopper holds `stack_` (else plain sheets as `sheets_` says)
+  std::deque<SheetKind> stack_;
+  SheetKind loadedKind_ = SheetKind::Sheet;    // the sheet loaded
+  SheetKind scanningKind_ = SheetKind::Sheet;  // the sheet whose pages are under way
+  bool stackDoubleFeed_ = false;  // a double-fed or carrier sheet was read; until the next paper load
+  // A carrier sheet's face, made for the window it was last made for.
+  struct CarrierFace {
+    std::shared_ptr<const std::vector<uint8_t>> bytes;
+    std::vector<uint8_t> window;
+    uint32_t width = 0, height = 0, components = 0;
+  };
+  std::map<uint8_t, CarrierFace> carrierFaces_;  // by face
+  // Makes page `p` the carrier sheet's face `face` for that face's window `w`.
+  bool carrierPage(uint8_t face, const uint8_t* w, Page& p);
 };
 
 }  // namespace krsim

@@ -45,7 +45,8 @@ const char* kUsage =
     "  --rate BYTES         bulk pipes carry at most BYTES per second (default 0: unlimited)\n"
     "                       TYPE: bulk, interrupt, iso, control\n"
     "  --model NAME         the model whose identity INQUIRY reports (default: the one\n"
-    "                       of the product identifier); names: see README\n"
+    "                       of the product identifier); names: see README;\n"
+    "                       yumbo and yumbomv play the Gorsk personality\n"
     "  --revision TEXT      firmware revision INQUIRY reports (4 characters, default 1.00)\n"
     "  --script FILE        answer and set lines to load at start\n"
     "  --answer 'OP ...'    one answer (repeatable; after the script's)\n"
@@ -232,6 +233,7 @@ int main(int argc, char** argv) {
   const SimModel* model = modelName.empty() ? modelForProduct(info.product) : modelNamed(modelName);
   if (model) {
     identity.product = model->productText;
+    identity.personality = model->personality;
     if (!productGiven && !modelName.empty()) info.product = model->product;
   }
   SimScanner scanner(identity);

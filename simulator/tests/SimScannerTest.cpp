@@ -208,7 +208,7 @@ TEST(SimScanner, SenseStaysPendingUntilRequestSenseReturnsAndClearsIt) {
   // An unknown operation code and an INQUIRY of a page are illegal requests.
   EXPECT_EQ(s.run({0xee, 0, 0, 0, 0, 0}), kCheckCondition);
   EXPECT_EQ(s.sense(), Sense(5, 0x20, 0));
-  EXPECT_EQ(s.run({0x12, 1, 0xf0, 0, 0x90, 0}), kCheckCondition);
+  EXPECT_EQ(s.run({0x12, 1, 0x80, 0, 0x90, 0}), kCheckCondition);
   EXPECT_EQ(s.sense(), Sense(5, 0x24, 0));
   EXPECT_TRUE(s.sim.waitForLog("command op=0xee name=UNKNOWN cdb=ee0000000000000000000000 data=none status=0x02 "
                                "sense=700005000000000a00000000200000000000"));

@@ -31,7 +31,8 @@ const char kUsage[] =
     "  scsi <command> [options]                 one command of the SCSI family through the family's base\n"
     "                                           controller: prints each bulk transfer (out/in hex), the\n"
     "                                           result, the status and the mapped result\n"
-    "      commands: tur, sense, inquiry, hwstatus, count, firstdate, lamp, ready, identity\n"
+    "      commands: tur, sense, inquiry, hwstatus (with --product of a model other than the edition's),\n"
+    "                count, firstdate, lamp, ready, identity\n"
     "      options: --location L (default 0x14100000), --product P (default the base model's second\n"
     "               identifier), --hardware-type T (default 1)\n";
 
@@ -241,6 +242,10 @@ int krprobeScsiOnScanner(uint32_t location, uint16_t product, uint8_t hardwareTy
 // `scsi scan ...`: one page from the scanner to files, and its usage lines (group_scsi_scan.cpp).
 int krprobeScsiScan(const krprobe::Args& args);
 extern const char kKrProbeScsiScanUsage[];
+// `scsi hwstatus|poweroff|firstread|eeprom ...` on the edition's scanner (group_scsi_gorsk.cpp).
+bool krprobeScsiIsGorsk(const krprobe::Args& args);
+int krprobeScsiGorsk(const krprobe::Args& args);
+extern const char kKrProbeScsiGorskUsage[];
 
 namespace {
 
@@ -303,6 +308,7 @@ int window(const krprobe::Args& a) {
 int run(const krprobe::Args& a) {
   if (!a.empty() && a[0] == "scan") return krprobeScsiScan(krprobe::Args(a.begin() + 1, a.end()));
   if (!a.empty() && a[0] == "window") return window(krprobe::Args(a.begin() + 1, a.end()));
+  if (krprobeScsiIsGorsk(a)) return krprobeScsiGorsk(a);
   Options o;
   std::string error;
   if (!parse(a, false, o, error)) return krprobe::usageError("scsi", error);
@@ -313,9 +319,9 @@ int run(const krprobe::Args& a) {
   return drive(o, ctl, it->second);
 }
 
-// The group's usage: its commands, `scan` and `window`.
+// The group's usage: its commands, `scan`, `window` and the edition's commands.
 const char* usage() {
-  static const std::string text = std::string(kUsage) + kKrProbeScsiScanUsage + kWindowUsage;
+  static const std::string text = std::string(kUsage) + kKrProbeScsiScanUsage + kWindowUsage + kKrProbeScsiGorskUsage;
   return text.c_str();
 }
 

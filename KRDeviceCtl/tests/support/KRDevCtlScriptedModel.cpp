@@ -540,6 +540,11 @@ int KRDevCtlScriptedModel::GetHardwareStatus(KRGorsk_HARDWARE_STATUS* status) {
 
 int KRDevCtlScriptedModel::DoLoadPaperEx(bool* firstSheet, bool* paperEnd, char* front, long frontSize,
                                          bool* carrierSheet, int* judgementValue) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const size_t previous = static_cast<size_t>(loads_) - 1;  // the sheet just read
+    m_bPageEndConfirmed.store(loads_ > 0 && previous < sheets_.size() && sheets_[previous].pageEndConfirmedAfter);
+  }
   return load("DoLoadPaperEx", firstSheet, paperEnd, front ? carrierSheet : nullptr,
               front ? judgementValue : nullptr, {firstSheet && *firstSheet ? 1 : 0, front ? frontSize : -1});
 }

@@ -77,6 +77,9 @@ struct KRScriptedSheet {
   bool doubleFeed = false;            // the load after this sheet reports a double feed
   bool carrierSheet = false;          // ... judged the carrier sheet
   int judgementValue = 1;
+  // The USB DoLoadPaperEx after this sheet confirms that it left the scanner
+  // (m_bPageEndConfirmed) before giving its result; other loads clear it.
+  bool pageEndConfirmedAfter = false;
 };
 
 // The option block of the scripted model: the crop size of the page, pixels.

@@ -166,6 +166,8 @@ void setSysLogFile(const std::string& path) {
   sinks().file = path;
 }
 
+void writeSysLogLine(const std::string& message) { writeSysLogMessage(message); }
+
 std::string logDeviceName() {
   std::lock_guard<std::mutex> lock(state().mutex);
   return state().deviceName;

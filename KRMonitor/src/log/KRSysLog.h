@@ -79,6 +79,9 @@ class KRSysLogSink {
 void setSysLogSink(KRSysLogSink* sink);
 // Appends each message and a line end to `path`; "" writes to syslog(3).
 void setSysLogFile(const std::string& path);
+// Writes one plain message line (no event code, no template, no dump)
+// through the sink above: the device layer's repair reports. Any thread.
+void writeSysLogLine(const std::string& message);
 
 // Current state (tests, tools).
 std::string logDeviceName();
