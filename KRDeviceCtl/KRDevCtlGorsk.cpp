@@ -29,11 +29,7 @@ namespace {
 constexpr int kNotGood = static_cast<int>(kKRDevErrNotGoodStatus);
 constexpr int kNoSense = static_cast<int>(kKRDevErrNoSense);
 constexpr int kNotReady = static_cast<int>(kKRDevErrNotReady);
-constexpr int kNoPaper = static_cast<int>(kKRDevErrNoPaper);
 constexpr int kMultiFeed = static_cast<int>(kKRDevErrDoubleFeedCheck);
-constexpr uint32_t kCodeCard = 53;
-constexpr uint32_t kCodeAuto = 32769;
-constexpr uint32_t kCodeAutoLong = 32771;
 // The end-of-page check asks again after this pause while the scanner is not ready.
 constexpr auto kPageEndPause = std::chrono::milliseconds(200);
 
@@ -138,18 +134,12 @@ int loadPaper(KRDevCtlGorsk& ctl, bool* firstSheet, bool* paperEnd, char* frontI
     }
     int rc = ctl.PaperControl(true);
     if (rc != 0) {
-      if (rc != kNotGood) {
-        KRDEV_LOG(rc, "PaperControl failed");
-        return rc;
-      }
-      if (ctl.m_ucLastStatus != kKRHodaStatusCheckCondition) return rc;
-      rc = ctl.GetProperError();
-      if (rc == kNoPaper) {
-        if (*firstSheet) return rc;
-        *paperEnd = true;
+      bool noPaper = false;
+      rc = ctl.PaperFeedFailure(rc, &noPaper);
+      if (noPaper && !*firstSheet) {
+        *paperEnd = true;  // no eject here, unlike the Pask family's load
         return result();
       }
-      KRDEV_LOG(rc, "Status not good, and last status is checking condition");
       return rc;
     }
   }
@@ -211,27 +201,10 @@ int KRDevCtlGorsk::DoCheckDeviceIsReserve(bool* reserved) {
 
 int KRDevCtlGorsk::GetHardwareStatus(KRGorsk_HARDWARE_STATUS* status) {
   if (!status) return static_cast<int>(kKRDevErrBadParameter);
-  if (!GetDeviceConnectStatus()) {
-    KRDEV_LOG(kKRDevErrNotOpened, "Device is not open");
-    return static_cast<int>(kKRDevErrNotOpened);
-  }
-  const uint8_t cdb[10] = {0xC2, 0, 0, 0, 0, 0, 0, 0, 0x20, 0};
   uint8_t reply[32];
-  // The button polls between scans leave no records.
-  KRHodaExchange x{.logName = "Get Hardware Status", .cdb = cdb, .cdbLength = sizeof cdb,
-                   .phase = KRHodaExchange::Phase::In, .data = reply, .length = sizeof reply,
-                   .logRecords = GetScanRunning(), .commandFailedText = "RawWriteCommand failed",
-                   .dataFailedText = "RawReadData failed", .statusFailedText = "RawReadStatus failed"};
-  const int rc = RunExchange(x);
+  const int rc = ReadHardwareStatus(reply, sizeof reply);
   if (statusRead(rc)) {
-    status->bByte3Bit7 = reply[3] & 0x80;
-    status->bADFOpen = reply[3] & 0x20;
-    status->bByte4Bit7 = reply[4] & 0x80;
-    status->bLongPageRequest = reply[4] & 0x20;
-    status->bScanButton = reply[4] & 0x01;
-    status->bPaperEnd = reply[6] & 0x80;
-    status->bDoubleFeed = reply[6] & 0x01;
-    status->lDoubleFeedCode = static_cast<int8_t>(reply[7]);
+    DecodeHardwareStatus(reply, status);
     status->bOccupied = reply[16] & 0x40;
     status->bOccupiedByPC = reply[16] & 0x20;
     status->bSleep = reply[6] & 0x10;
@@ -293,54 +266,11 @@ int KRDevCtlGorsk::DoBatch(bool on) {
 
 // ----- hooks -----------------------------------------------------------------------------------
 
-int KRDevCtlGorsk::DoScanModeSetting() {
-  const KR_SCAN_SETTINGS& s = m_ScanSettings;
-  int rc = DoSetPreReadMode();
-  if (rc != 0) {
-    KRDEV_LOG(rc, "SetPreReadMode failed");
-    return rc;
-  }
-
-  char sizePage[8] = {0x3C, 0x06, 0x00, 0x00, 0x00, static_cast<char>(0x80), 0x00, 0x00};
-  if (s.PAGES_SIZE_CODE == kCodeCard) {
-    sizePage[3] = static_cast<char>(0x80);
-  } else if (s.PAGES_SIZE_CODE == kCodeAuto || s.PAGES_SIZE_CODE == kCodeAutoLong) {
-    sizePage[3] = static_cast<char>(0x80);
-    sizePage[5] = static_cast<char>(0xC0);
-  }
-  if ((rc = ModeSelect(sizePage)) != 0) {
-    KRDEV_LOG(rc, "Selecting mode failed");
-    return rc;
-  }
-
-  const uint8_t mixed = s.MIXEDPAPERSIZE_SUPPORT;
-  const char mixedPage[8] = {0x38, 0x06, static_cast<char>(mixed == 2 ? 0xD0 : mixed == 1 ? 0x80 : 0x89),
-                             0x00, 0x00, 0x00, 0x00, 0x00};
-  if ((rc = ModeSelect(mixedPage)) != 0) {
-    KRDEV_LOG(rc, "Selecting mode failed");
-    return rc;
-  }
-
-  const char duplexPage[8] = {0x35, 0x06, 0x00, static_cast<char>(0x81), 0x00, 0x00, 0x00, 0x00};
-  if ((rc = ModeSelect(duplexPage)) != 0) {
-    KRDEV_LOG(rc, "Double side data forward command, andselecting mode failed");
-    return rc;
-  }
-  const char feedPage[8] = {0x3A, 0x06, static_cast<char>(0xC0), 0x00, 0x00, 0x00, static_cast<char>(0x80), 0x00};
-  if ((rc = ModeSelect(feedPage)) != 0) KRDEV_LOG(rc, "Baffard scan command, and selecting mode failed");
-  return rc;
-}
+int KRDevCtlGorsk::DoScanModeSetting() { return SendScanModePages(true, 0x80); }
 
 int KRDevCtlGorsk::DoADFCheck() {
   KRGorsk_HARDWARE_STATUS status;
-  int rc = GetHardwareStatus(&status);
-  if (rc != 0) {
-    KRDEV_LOG(rc, "Getting hardware status failed");
-    return rc;
-  }
-  rc = KRDevCtlHoda::DoADFCheck();
-  if (rc != 0) KRDEV_LOG(rc, "(Hoda) Checking ADF failed");
-  return rc;
+  return ADFCheckAfterStatus(GetHardwareStatus(&status));
 }
 
 int KRDevCtlGorsk::DoTryLampOn() { return 0; }

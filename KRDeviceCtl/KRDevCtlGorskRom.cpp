@@ -1,30 +1,25 @@
 // KRDevCtlGorsk: the power-off time, the first-read date, the EEPROM access
 // and the EEPROM parameter repair from the scanner-parameter table.
 //
-// These commands are named diagnostic commands with longer parameter lists
-// and replies than the family's (up to 23 bytes out, 512 bytes in), so their
-// exchanges are built here: the SEND DIAGNOSTIC and RECEIVE DIAGNOSTIC CDBs
-// carry the length as a 16-bit number in bytes 3-4, each step has its own
-// console text, and the status of a first exchange is read but not judged.
+// These are named diagnostic commands of the family (RunDiagnostic) with
+// longer parameter lists and replies (up to 23 bytes out, 512 bytes in) and
+// console texts of their own for each step.
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
 
 #include "KRAppGlobals.h"
-#include "KRDevCtlCommandLog.h"
 #include "KRDevCtlGorsk.h"
 #include "KRDevCtlInternal.h"
 #include "KRDevErrorCodes.h"
 #include "KRScanControllerDevice.h"
 #include "KRSysLog.h"
-#include "KRUSBDriver.h"
 #include "KrClock.h"
 
 namespace {
 
 constexpr int kBadParameter = static_cast<int>(kKRDevErrBadParameter);
-constexpr int kNotOpened = static_cast<int>(kKRDevErrNotOpened);
 constexpr int kNotGood = static_cast<int>(kKRDevErrNotGoodStatus);
 
 // Sequence numbers of the serial number: at most 29 x 100000 + 99999.
@@ -42,145 +37,6 @@ constexpr size_t kMaxSerialField = 99;
 void putBe16(uint8_t* p, unsigned long v) {
   p[0] = static_cast<uint8_t>(v >> 8);
   p[1] = static_cast<uint8_t>(v);
-}
-
-void logRecord(unsigned long kind, int32_t count, const char* text, const uint8_t* data) {
-  LOG_VALUE v;
-  v.iCount = count;
-  v.strText = text;
-  v.pData = data;
-  KRDevCtlCommandLog::WriteToDeviceLog(v, kind);
-}
-
-// The trace lines "Enter Function" and "Exit Function" around one command.
-class TraceFrame {
- public:
-  explicit TraceFrame(const char* name) : name_(name) { line("Enter Function"); }
-  ~TraceFrame() { line("Exit Function"); }
-  TraceFrame(const TraceFrame&) = delete;
-  TraceFrame& operator=(const TraceFrame&) = delete;
-
- private:
-  void line(const char* text) const {
-    if (dwTrcOnOffFlg & kr::log::kErrorTraceGuard) WriteLog(0, name_, 0, 0, text);
-  }
-  const char* name_;
-};
-
-// One named diagnostic command of this model: a SEND DIAGNOSTIC of `list`,
-// then optionally a RECEIVE DIAGNOSTIC (reply) or a second SEND DIAGNOSTIC
-// (list2). Texts: the console line of each failing step.
-struct GorskDiagnostic {
-  enum class Second { None, Receive, Send };
-  const char* logName = "";
-  const char* notCreatedText = "Device not created";
-  const uint8_t* list = nullptr;
-  unsigned long listLength = 0;
-  const char* command1Failed = "Sending 1st command to device failed";
-  const char* list1Failed = "Sending parameter list to device (out) failed";
-  const char* status1Failed = "Receive status byte for 1st command failed";
-  Second second = Second::None;
-  // Receive: the CDB's allocation length, the buffer, the count to read and the count that arrived.
-  unsigned long allocation = 0;
-  uint8_t* reply = nullptr;
-  unsigned long replyLength = 0;
-  unsigned long* received = nullptr;
-  // Send: the second parameter list.
-  const uint8_t* list2 = nullptr;
-  unsigned long list2Length = 0;
-  const char* command2Failed = "Sending 2nd command to device failed";
-  const char* data2Failed = "Receiving data (in) failed";
-  const char* status2Failed = "Receiving status byte for 2nd command failed";
-};
-
-class GorskExchanger {
- public:
-  explicit GorskExchanger(KRDevCtlGorsk& ctl) : ctl_(ctl), log_(LOG_MODE == 1) {}
-
-  int run(const GorskDiagnostic& d) {
-    const TraceFrame frame(d.logName);
-    if (!ctl_.GetDeviceConnectStatus()) {
-      KRDEV_LOG(kKRDevErrNotOpened, d.notCreatedText);
-      return kNotOpened;
-    }
-    if (log_) {
-      logRecord(kKRDevLogCommand, 0, d.logName, nullptr);
-      logRecord(kKRDevLogTickTime1, 0, d.logName, nullptr);
-    }
-    uint8_t status = 0;
-    int rc = send(d.list, d.listLength, d.command1Failed, d.list1Failed, d.status1Failed, &status);
-    if (rc != 0) return rc;
-    // A first exchange's status is only logged: the last exchange's status decides.
-    if (d.second == GorskDiagnostic::Second::Receive) {
-      rc = receive(d, &status);
-      if (rc != 0) return rc;
-    } else if (d.second == GorskDiagnostic::Second::Send) {
-      rc = send(d.list2, d.list2Length, d.command2Failed, d.data2Failed, d.status2Failed, &status);
-      if (rc != 0) return rc;
-    }
-    if (log_) logRecord(kKRDevLogTickTime2, 0, d.logName, nullptr);
-    ctl_.m_ucLastStatus = status;
-    if (status != kKRHodaStatusGood) {
-      KRDEV_LOG(status, "Status not good");
-      kr::log::traceError(__func__, status, "Status not good");
-      return kNotGood;
-    }
-    return 0;
-  }
-
- private:
-  int fail(int rc, uint32_t code, const char* text) {
-    ctl_.m_ulLastUSBError.store(static_cast<uint32_t>(rc));
-    KRDEV_LOG(code, text);
-    return static_cast<int>(code);
-  }
-
-  // SEND DIAGNOSTIC of `list`; its status into `*status`.
-  int send(const uint8_t* list, unsigned long length, const char* commandText, const char* dataText,
-           const char* statusText, uint8_t* status) {
-    uint8_t cdb[6] = {0x1D, 0, 0, 0, 0, 0};
-    putBe16(cdb + 3, length);
-    int rc = ctl_.RawWriteCommand(cdb, sizeof cdb);
-    if (rc != 0) return fail(rc, kKRDevErrSendCommand, commandText);
-    if (log_) logRecord(kKRDevLogCDB, sizeof cdb, nullptr, cdb);
-    // The transport takes a mutable buffer but only reads it.
-    rc = ctl_.m_pobjKRUSBDriver->RawWriteData(const_cast<uint8_t*>(list), length);
-    if (rc != 0) return fail(rc, kKRDevErrSendData, dataText);
-    if (log_) logRecord(kKRDevLogSend, static_cast<int32_t>(length), nullptr, list);
-    rc = ctl_.RawReadStatus(status);
-    if (rc != 0) return fail(rc, kKRDevErrReceiveStatus, statusText);
-    if (log_) logRecord(kKRDevLogStatus, *status, nullptr, nullptr);
-    return 0;
-  }
-
-  // RECEIVE DIAGNOSTIC into the reply buffer (zeroed first).
-  int receive(const GorskDiagnostic& d, uint8_t* status) {
-    uint8_t cdb[6] = {0x1C, 0, 0, 0, 0, 0};
-    putBe16(cdb + 3, d.allocation);
-    int rc = ctl_.RawWriteCommand(cdb, sizeof cdb);
-    if (rc != 0) return fail(rc, kKRDevErrSendCommand, d.command2Failed);
-    if (log_) logRecord(kKRDevLogCDB, sizeof cdb, nullptr, cdb);
-    std::memset(d.reply, 0, d.replyLength);
-    unsigned long received = 0;
-    rc = ctl_.m_pobjKRUSBDriver->RawReadData(d.reply, d.replyLength, &received);
-    if (rc != 0) return fail(rc, kKRDevErrReceiveData, d.data2Failed);
-    if (d.received) *d.received = received;
-    if (log_) logRecord(kKRDevLogReceive, static_cast<int32_t>(received), nullptr, d.reply);
-    rc = ctl_.RawReadStatus(status);
-    if (rc != 0) return fail(rc, kKRDevErrReceiveStatus, d.status2Failed);
-    if (log_) logRecord(kKRDevLogStatus, *status, nullptr, nullptr);
-    return 0;
-  }
-
-  KRDevCtlGorsk& ctl_;
-  const bool log_;
-};
-
-// A 16-byte command name followed by `params`.
-template <size_t N>
-void fillList(uint8_t (&list)[N], const char* name, const uint8_t* params, size_t paramLength) {
-  std::memcpy(list, name, kKRHodaDiagnosticNameSize);
-  if (paramLength) std::memcpy(list + kKRHodaDiagnosticNameSize, params, paramLength);
 }
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
@@ -248,20 +104,24 @@ int KRDevCtlGorsk::SetFirstReadDate() {
 int KRDevCtlGorsk::SetSelfTestDate(unsigned char year, unsigned char month, unsigned char day, unsigned char hour,
                                    unsigned char minute, unsigned char second) {
   const uint8_t params[7] = {0, year, month, day, hour, minute, second};
-  uint8_t list[kKRHodaDiagnosticNameSize + sizeof params];
-  fillList(list, "FIRST READ DATE ", params, sizeof params);
-  return GorskExchanger(*this).run({.logName = "Set Self Test Date", .list = list, .listLength = sizeof list});
+  return RunDiagnostic({.logName = "Set Self Test Date",
+                        .name = "FIRST READ DATE ",
+                        .params = params,
+                        .paramLength = sizeof params,
+                        .first = {.command = "Sending 1st command to device failed",
+                                  .data = "Sending parameter list to device (out) failed",
+                                  .status = "Receive status byte for 1st command failed"}});
 }
 
 int KRDevCtlGorsk::DoSetDevicePowerOffTime(unsigned char value, unsigned char second) {
   const uint8_t params[2] = {value, second};
-  uint8_t list[kKRHodaDiagnosticNameSize + sizeof params];
-  fillList(list, "SET POWOFF TIME ", params, sizeof params);
-  return GorskExchanger(*this).run({.logName = "Set Device Powoff Time",
-                                    .list = list,
-                                    .listLength = sizeof list,
-                                    .command1Failed = "Sending  command to device failed",
-                                    .status1Failed = "Receive status byte for  command failed"});
+  return RunDiagnostic({.logName = "Set Device Powoff Time",
+                        .name = "SET POWOFF TIME ",
+                        .params = params,
+                        .paramLength = sizeof params,
+                        .first = {.command = "Sending  command to device failed",
+                                  .data = "Sending parameter list to device (out) failed",
+                                  .status = "Receive status byte for  command failed"}});
 }
 
 int KRDevCtlGorsk::DoGetDevicePowerOffTime(unsigned char* value, unsigned char* second) {
@@ -269,19 +129,13 @@ int KRDevCtlGorsk::DoGetDevicePowerOffTime(unsigned char* value, unsigned char* 
     KRDEV_LOG(kKRDevErrBadParameter, "KRDevCtlGorsk::DoGetDevicePowerOffTime failed");
     return kBadParameter;
   }
-  uint8_t list[kKRHodaDiagnosticNameSize];
-  fillList(list, "GET POWOFF TIME ", nullptr, 0);
   uint8_t reply[2];
-  GorskDiagnostic d{.logName = "Get Device Powoff Time",
-                    .list = list,
-                    .listLength = sizeof list,
-                    .list1Failed = "Sending parameter list to device failed",
-                    .status1Failed = "Receiving status byte for 1st command failed",
-                    .second = GorskDiagnostic::Second::Receive,
-                    .allocation = sizeof reply,
-                    .reply = reply,
-                    .replyLength = sizeof reply};
-  const int rc = GorskExchanger(*this).run(d);
+  const int rc = RunDiagnostic({.logName = "Get Device Powoff Time",
+                                .name = "GET POWOFF TIME ",
+                                .reply = reply,
+                                .replyLength = sizeof reply,
+                                .logArrivedCount = true,
+                                .first = {.data = "Sending parameter list to device failed"}});
   // The reply is kept before its status is judged.
   if (rc == 0 || rc == kNotGood) {
     *value = reply[0];
@@ -310,18 +164,15 @@ int KRDevCtlGorsk::DoSetPowerOff(bool flag, unsigned long minutes, unsigned long
 
 int KRDevCtlGorsk::GetEEPROMInfo(char* buffer, unsigned long length, unsigned long* received) {
   if (!buffer) return kBadParameter;
-  uint8_t list[kKRHodaDiagnosticNameSize];
-  fillList(list, "DEBUG,E2T,RED  W", nullptr, 0);
-  GorskDiagnostic d{.logName = "EEPROM read",
-                    .notCreatedText = "device not created",
-                    .list = list,
-                    .listLength = sizeof list,
-                    .second = GorskDiagnostic::Second::Receive,
-                    .allocation = kKRGorskEEPROMSize,
-                    .reply = reinterpret_cast<uint8_t*>(buffer),
-                    .replyLength = length,
-                    .received = received};
-  return GorskExchanger(*this).run(d);
+  return RunDiagnostic({.logName = "EEPROM read",
+                        .name = "DEBUG,E2T,RED  W",
+                        .reply = reinterpret_cast<uint8_t*>(buffer),
+                        .replyLength = length,
+                        .allocation = kKRGorskEEPROMSize,
+                        .received = received,
+                        .logArrivedCount = true,
+                        .notCreatedText = "device not created",
+                        .first = {.status = "Receive status byte for 1st command failed"}});
 }
 
 int KRDevCtlGorsk::WriteEEPROMInfo(char* image, unsigned long length, unsigned long offset) {
@@ -330,20 +181,16 @@ int KRDevCtlGorsk::WriteEEPROMInfo(char* image, unsigned long length, unsigned l
   putBe16(params, offset);
   putBe16(params + 2, length);
   params[4] = static_cast<uint8_t>(image[offset]);
-  uint8_t stage[kKRHodaDiagnosticNameSize + sizeof params];
-  fillList(stage, "DEBUG,E2T,WRT  W", params, sizeof params);
-  uint8_t commit[kKRHodaDiagnosticNameSize];
-  fillList(commit, "DEBUG,E2P,WRT   ", nullptr, 0);
-  GorskDiagnostic d{.logName = "EEPROM write",
-                    .notCreatedText = "device not created",
-                    .list = stage,
-                    .listLength = sizeof stage,
-                    .second = GorskDiagnostic::Second::Send,
-                    .list2 = commit,
-                    .list2Length = sizeof commit,
-                    .data2Failed = "Sending parameter list to device (out) failed",
-                    .status2Failed = "Receive status byte for 2nd command failed"};
-  return GorskExchanger(*this).run(d);
+  // The byte is staged, then committed.
+  return RunDiagnostic({.logName = "EEPROM write",
+                        .name = "DEBUG,E2T,WRT  W",
+                        .params = params,
+                        .paramLength = sizeof params,
+                        .commitName = "DEBUG,E2P,WRT   ",
+                        .notCreatedText = "device not created",
+                        .first = {.status = "Receive status byte for 1st command failed"},
+                        .second = {.data = "Sending parameter list to device (out) failed",
+                                   .status = "Receive status byte for 2nd command failed"}});
 }
 
 int KRDevCtlGorsk::DoReadROMInfo() {

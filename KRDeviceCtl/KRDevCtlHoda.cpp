@@ -137,7 +137,68 @@ int KRDevCtlHoda::RawReadStatus(uint8_t* status) {
 // ----- the exchange -----------------------------------------------------------------------------
 
 namespace {
+
 const char* textOr(const char* text, const char* usual) { return text ? text : usual; }
+
+// A failed phase: the lower-level result kept as the last USB error, the
+// console line under the exchange's runner, and the phase's own code.
+int phaseFailed(KRDevCtlHoda& ctl, int rc, uint32_t code, const char* text, const char* caller) {
+  ctl.m_ulLastUSBError.store(static_cast<uint32_t>(rc));
+  KRDEV_LOG_AS(__FILE__, caller, code, text);
+  return static_cast<int>(code);
+}
+
+// The command, data and status phases of one exchange with their records;
+// the status through `status`, not judged.
+int runPhases(KRDevCtlHoda& ctl, const KRHodaExchange& x, bool log, uint8_t* status, const char* caller) {
+  int rc = ctl.RawWriteCommand(x.cdb, x.cdbLength);
+  if (rc != 0)
+    return phaseFailed(ctl, rc, kKRDevErrSendCommand, textOr(x.commandFailedText, "Sending command to device failed"),
+                       caller);
+  if (log) logRecord(x.redacted, kKRDevLogCDB, static_cast<int32_t>(x.cdbLength), nullptr, x.cdb);
+
+  if (x.phase == KRHodaExchange::Phase::Out) {
+    rc = ctl.m_pobjKRUSBDriver->RawWriteData(x.data, x.length);
+    if (rc != 0)
+      return phaseFailed(ctl, rc, kKRDevErrSendData, textOr(x.dataFailedText, "Sending data to device (out) failed"),
+                         caller);
+    if (log && x.logData) logRecord(x.redacted, kKRDevLogSend, static_cast<int32_t>(x.length), nullptr, x.data);
+  } else if (x.phase == KRHodaExchange::Phase::In) {
+    std::memset(x.data, 0, x.length);
+    unsigned long received = 0;
+    rc = ctl.m_pobjKRUSBDriver->RawReadData(x.data, x.length, &received);
+    if (rc != 0)
+      return phaseFailed(ctl, rc, kKRDevErrReceiveData, textOr(x.dataFailedText, "Receiving data (in) failed"), caller);
+    if (x.received) *x.received = received;
+    const unsigned long counted = x.logArrivedCount ? received : x.length;
+    if (log && x.logData) logRecord(x.redacted, kKRDevLogReceive, static_cast<int32_t>(counted), nullptr, x.data);
+  }
+
+  rc = ctl.RawReadStatus(status);
+  if (rc != 0)
+    return phaseFailed(ctl, rc, kKRDevErrReceiveStatus, textOr(x.statusFailedText, "Receiving status byte failed"),
+                       caller);
+  if (log) logRecord(x.redacted, kKRDevLogStatus, *status, nullptr, nullptr);
+  return 0;
+}
+
+// The exchange's result for its last status, which the controller keeps.
+int judgeStatus(KRDevCtlHoda& ctl, uint8_t status, const char* caller) {
+  ctl.m_ucLastStatus = status;
+  if (status != kKRHodaStatusGood) {
+    KRDEV_LOG_AS(__FILE__, caller, status, "Status not good");
+    kr::log::traceError(caller, status, "Status not good");
+    return kNotGood;
+  }
+  return 0;
+}
+
+// A first-exchange text of a diagnostic: the given one, else the family's
+// text for the first of two exchanges, else (one exchange) the exchange's usual.
+const char* firstText(const char* given, bool twoExchanges, const char* ofTwo) {
+  return given ? given : twoExchanges ? ofTwo : nullptr;
+}
+
 }  // namespace
 
 int KRDevCtlHoda::RunExchange(const KRHodaExchange& x) {
@@ -151,134 +212,73 @@ int KRDevCtlHoda::RunExchange(const KRHodaExchange& x) {
     logRecord(x.redacted, kKRDevLogCommand, 0, x.logName, nullptr);
     logRecord(x.redacted, kKRDevLogTickTime1, 0, x.logName, nullptr);
   }
-  int rc = RawWriteCommand(x.cdb, x.cdbLength);
-  if (rc != 0) {
-    m_ulLastUSBError.store(static_cast<uint32_t>(rc));
-    KRDEV_LOG(kKRDevErrSendCommand, textOr(x.commandFailedText, "Sending command to device failed"));
-    return static_cast<int>(kKRDevErrSendCommand);
-  }
-  if (log) logRecord(x.redacted, kKRDevLogCDB, static_cast<int32_t>(x.cdbLength), nullptr, x.cdb);
-
-  if (x.phase == KRHodaExchange::Phase::Out) {
-    rc = m_pobjKRUSBDriver->RawWriteData(x.data, x.length);
-    if (rc != 0) {
-      m_ulLastUSBError.store(static_cast<uint32_t>(rc));
-      KRDEV_LOG(kKRDevErrSendData, textOr(x.dataFailedText, "Sending data to device (out) failed"));
-      return static_cast<int>(kKRDevErrSendData);
-    }
-    if (log && x.logData) logRecord(x.redacted, kKRDevLogSend, static_cast<int32_t>(x.length), nullptr, x.data);
-  } else if (x.phase == KRHodaExchange::Phase::In) {
-    std::memset(x.data, 0, x.length);
-    unsigned long received = 0;
-    rc = m_pobjKRUSBDriver->RawReadData(x.data, x.length, &received);
-    if (rc != 0) {
-      m_ulLastUSBError.store(static_cast<uint32_t>(rc));
-      KRDEV_LOG(kKRDevErrReceiveData, textOr(x.dataFailedText, "Receiving data (in) failed"));
-      return static_cast<int>(kKRDevErrReceiveData);
-    }
-    if (x.received) *x.received = received;
-    if (log && x.logData) logRecord(x.redacted, kKRDevLogReceive, static_cast<int32_t>(x.length), nullptr, x.data);
-  }
-
   uint8_t status = 0;
-  rc = RawReadStatus(&status);
-  if (rc != 0) {
-    m_ulLastUSBError.store(static_cast<uint32_t>(rc));
-    KRDEV_LOG(kKRDevErrReceiveStatus, textOr(x.statusFailedText, "Receiving status byte failed"));
-    return static_cast<int>(kKRDevErrReceiveStatus);
-  }
-  if (log) {
-    logRecord(x.redacted, kKRDevLogStatus, status, nullptr, nullptr);
-    logRecord(x.redacted, kKRDevLogTickTime2, 0, x.logName, nullptr);
-  }
-  m_ucLastStatus = status;
-  if (status != kKRHodaStatusGood) {
-    KRDEV_LOG(status, "Status not good");
-    kr::log::traceError(__func__, status, "Status not good");
-    return kNotGood;
-  }
-  return 0;
+  const int rc = runPhases(*this, x, log, &status, __func__);
+  if (rc != 0) return rc;
+  if (log) logRecord(x.redacted, kKRDevLogTickTime2, 0, x.logName, nullptr);
+  return judgeStatus(*this, status, __func__);
 }
 
 int KRDevCtlHoda::RunDiagnostic(const KRHodaDiagnostic& d) {
   const TraceFrame frame(d.logName);
   if (!GetDeviceConnectStatus()) {
-    KRDEV_LOG(kKRDevErrNotOpened, "Device not created");
+    KRDEV_LOG(kKRDevErrNotOpened, textOr(d.notCreatedText, "Device not created"));
     return static_cast<int>(kKRDevErrNotOpened);
   }
-  const bool query = d.replyLength > 0;
+  const bool query = d.reply != nullptr;
+  const bool two = query || d.commitName;
   const bool log = LOG_MODE == 1;
-  uint8_t list[kKRHodaDiagnosticNameSize + 4] = {};
+  uint8_t list[kKRHodaDiagnosticNameSize + kKRHodaDiagnosticMaxParams] = {};
   std::memcpy(list, d.name, kKRHodaDiagnosticNameSize);
-  const size_t paramLength = std::min<size_t>(d.paramLength, 4);
+  const size_t paramLength = std::min(d.paramLength, kKRHodaDiagnosticMaxParams);
   if (paramLength) std::memcpy(list + kKRHodaDiagnosticNameSize, d.params, paramLength);
   const unsigned long listLength = kKRHodaDiagnosticNameSize + paramLength;
-  const uint8_t send[6] = {0x1D, 0, 0, 0, static_cast<uint8_t>(listLength), 0};
+  uint8_t send[6] = {0x1D, 0, 0, 0, 0, 0};
+  putBe16(send + 3, static_cast<uint32_t>(listLength));
 
   if (log) {
     logRecord(d.redacted, kKRDevLogCommand, 0, d.logName, nullptr);
     logRecord(d.redacted, kKRDevLogTickTime1, 0, d.logName, nullptr);
   }
-  int rc = RawWriteCommand(send, sizeof send);
-  if (rc != 0) {
-    m_ulLastUSBError.store(static_cast<uint32_t>(rc));
-    KRDEV_LOG(kKRDevErrSendCommand, query ? "Sending 1st command to device failed" : "Sending command to device failed");
-    return static_cast<int>(kKRDevErrSendCommand);
-  }
-  if (log) logRecord(d.redacted, kKRDevLogCDB, sizeof send, nullptr, send);
-  rc = m_pobjKRUSBDriver->RawWriteData(list, listLength);
-  if (rc != 0) {
-    m_ulLastUSBError.store(static_cast<uint32_t>(rc));
-    KRDEV_LOG(kKRDevErrSendData,
-              query ? "Sending parameter list to device (out) failed" : "Sending data to device (out) failed");
-    return static_cast<int>(kKRDevErrSendData);
-  }
-  if (log) logRecord(d.redacted, kKRDevLogSend, static_cast<int32_t>(listLength), nullptr, list);
+  const KRHodaExchange first{
+      .logName = d.logName, .cdb = send, .cdbLength = sizeof send, .phase = KRHodaExchange::Phase::Out,
+      .data = list, .length = listLength, .redacted = d.redacted,
+      .commandFailedText = firstText(d.first.command, two, "Sending 1st command to device failed"),
+      .dataFailedText = firstText(d.first.data, two, "Sending parameter list to device (out) failed"),
+      .statusFailedText = firstText(d.first.status, two, "Receiving status byte for 1st command failed")};
   uint8_t status = 0;
-  rc = RawReadStatus(&status);
-  if (rc != 0) {
-    m_ulLastUSBError.store(static_cast<uint32_t>(rc));
-    KRDEV_LOG(kKRDevErrReceiveStatus,
-              query ? "Receiving status byte for 1st command failed" : "Receiving status byte failed");
-    return static_cast<int>(kKRDevErrReceiveStatus);
-  }
-  if (log) logRecord(d.redacted, kKRDevLogStatus, status, nullptr, nullptr);
+  int rc = runPhases(*this, first, log, &status, __func__);
+  if (rc != 0) return rc;
 
-  if (query) {
-    // The first status is only logged: the reply's status decides.
-    const uint8_t receive[6] = {0x1C, 0, 0, 0, static_cast<uint8_t>(d.replyLength), 0};
-    rc = RawWriteCommand(receive, sizeof receive);
-    if (rc != 0) {
-      m_ulLastUSBError.store(static_cast<uint32_t>(rc));
-      KRDEV_LOG(kKRDevErrSendCommand, "Sending 2nd command to device failed");
-      return static_cast<int>(kKRDevErrSendCommand);
+  if (two) {
+    // The first status is only logged: the second exchange's status decides.
+    uint8_t cdb[6] = {};
+    uint8_t commit[kKRHodaDiagnosticNameSize];
+    KRHodaExchange second{.logName = d.logName, .cdb = cdb, .cdbLength = sizeof cdb, .redacted = d.redacted,
+                          .commandFailedText = textOr(d.second.command, "Sending 2nd command to device failed"),
+                          .dataFailedText = d.second.data,
+                          .statusFailedText = textOr(d.second.status, "Receiving status byte for 2nd command failed")};
+    if (query) {
+      cdb[0] = 0x1C;
+      putBe16(cdb + 3, static_cast<uint32_t>(d.allocation ? d.allocation : d.replyLength));
+      second.phase = KRHodaExchange::Phase::In;
+      second.data = d.reply;
+      second.length = d.replyLength;
+      second.received = d.received;
+      second.logArrivedCount = d.logArrivedCount;
+    } else {
+      std::memcpy(commit, d.commitName, sizeof commit);
+      cdb[0] = 0x1D;
+      putBe16(cdb + 3, sizeof commit);
+      second.phase = KRHodaExchange::Phase::Out;
+      second.data = commit;
+      second.length = sizeof commit;
     }
-    if (log) logRecord(d.redacted, kKRDevLogCDB, sizeof receive, nullptr, receive);
-    std::memset(d.reply, 0, d.replyLength);
-    unsigned long received = 0;
-    rc = m_pobjKRUSBDriver->RawReadData(d.reply, d.replyLength, &received);
-    if (rc != 0) {
-      m_ulLastUSBError.store(static_cast<uint32_t>(rc));
-      KRDEV_LOG(kKRDevErrReceiveData, "Receiving data (in) failed");
-      return static_cast<int>(kKRDevErrReceiveData);
-    }
-    if (log) logRecord(d.redacted, kKRDevLogReceive, static_cast<int32_t>(d.replyLength), nullptr, d.reply);
-    rc = RawReadStatus(&status);
-    if (rc != 0) {
-      m_ulLastUSBError.store(static_cast<uint32_t>(rc));
-      KRDEV_LOG(kKRDevErrReceiveStatus, "Receiving status byte for 2nd command failed");
-      return static_cast<int>(kKRDevErrReceiveStatus);
-    }
-    if (log) logRecord(d.redacted, kKRDevLogStatus, status, nullptr, nullptr);
+    rc = runPhases(*this, second, log, &status, __func__);
+    if (rc != 0) return rc;
   }
   if (log) logRecord(d.redacted, kKRDevLogTickTime2, 0, d.logName, nullptr);
-  m_ucLastStatus = status;
-  if (status != kKRHodaStatusGood) {
-    KRDEV_LOG(status, "Status not good");
-    kr::log::traceError(__func__, status, "Status not good");
-    return kNotGood;
-  }
-  return 0;
+  return judgeStatus(*this, status, __func__);
 }
 
 // ----- command exchanges ------------------------------------------------------------------------

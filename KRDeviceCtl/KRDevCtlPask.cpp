@@ -68,30 +68,25 @@ int KRDevCtlPask::ModeSelect(const char* page) {
                       "It's failed to receive status byte");
 }
 
-int KRDevCtlPask::GetHardwareStatus(KRPask_HARDWARE_STATUS* status) {
-  if (!status) return static_cast<int>(kKRDevErrBadParameter);
+int KRDevCtlPask::ReadHardwareStatus(uint8_t* reply, uint8_t length) {
   if (!GetDeviceConnectStatus()) {
     KRDEV_LOG(kKRDevErrNotOpened, "Device is not open");
     return static_cast<int>(kKRDevErrNotOpened);
   }
-  const uint8_t cdb[10] = {0xC2, 0, 0, 0, 0, 0, 0, 0, 0x0C, 0};
-  uint8_t reply[12];
+  const uint8_t cdb[10] = {0xC2, 0, 0, 0, 0, 0, 0, 0, length, 0};
   // The button polls between scans leave no records.
   KRHodaExchange x{.logName = "Get Hardware Status", .cdb = cdb, .cdbLength = sizeof cdb,
-                   .phase = KRHodaExchange::Phase::In, .data = reply, .length = sizeof reply,
+                   .phase = KRHodaExchange::Phase::In, .data = reply, .length = length,
                    .logRecords = GetScanRunning(), .commandFailedText = "RawWriteCommand failed",
                    .dataFailedText = "RawReadData failed", .statusFailedText = "RawReadStatus failed"};
-  const int rc = RunExchange(x);
-  if (rc == 0 || rc == kNotGood) {
-    status->bByte3Bit7 = reply[3] & 0x80;
-    status->bADFOpen = reply[3] & 0x20;
-    status->bByte4Bit7 = reply[4] & 0x80;
-    status->bLongPageRequest = reply[4] & 0x20;
-    status->bScanButton = reply[4] & 0x01;
-    status->bPaperEnd = reply[6] & 0x80;
-    status->bDoubleFeed = reply[6] & 0x01;
-    status->lDoubleFeedCode = static_cast<int8_t>(reply[7]);
-  }
+  return RunExchange(x);
+}
+
+int KRDevCtlPask::GetHardwareStatus(KRPask_HARDWARE_STATUS* status) {
+  if (!status) return static_cast<int>(kKRDevErrBadParameter);
+  uint8_t reply[12];
+  const int rc = ReadHardwareStatus(reply, sizeof reply);
+  if (rc == 0 || rc == kNotGood) DecodeHardwareStatus(reply, status);
   return rc;
 }
 
@@ -132,10 +127,13 @@ int KRDevCtlPask::DoCheckPropList() {
 }
 
 int KRDevCtlPask::DoScanModeSetting() {
+  return SendScanModePages(GetDeviceType() != kKRHardwareTypeEdition, 0x00);
+}
+
+int KRDevCtlPask::SendScanModePages(bool preReadAndMixed, uint8_t feedByte6) {
   const KR_SCAN_SETTINGS& s = m_ScanSettings;
-  const bool edition = GetDeviceType() == kKRHardwareTypeEdition;
   int rc = 0;
-  if (!edition) {
+  if (preReadAndMixed) {
     rc = DoSetPreReadMode();
     if (rc != 0) {
       KRDEV_LOG(rc, "SetPreReadMode failed");
@@ -155,7 +153,7 @@ int KRDevCtlPask::DoScanModeSetting() {
     return rc;
   }
 
-  if (!edition) {
+  if (preReadAndMixed) {
     const uint8_t mixed = s.MIXEDPAPERSIZE_SUPPORT;
     const char modePage[8] = {0x38, 0x06, static_cast<char>(mixed == 2 ? 0xD0 : mixed == 1 ? 0x80 : 0x89),
                               0x00, 0x00, 0x00, 0x00, 0x00};
@@ -170,7 +168,7 @@ int KRDevCtlPask::DoScanModeSetting() {
     KRDEV_LOG(rc, "Double side data forward command, andselecting mode failed");
     return rc;
   }
-  const char feedPage[8] = {0x3A, 0x06, static_cast<char>(0xC0), 0x00, 0x00, 0x00, 0x00, 0x00};
+  const char feedPage[8] = {0x3A, 0x06, static_cast<char>(0xC0), 0x00, 0x00, 0x00, static_cast<char>(feedByte6), 0x00};
   if ((rc = ModeSelect(feedPage)) != 0) KRDEV_LOG(rc, "Baffard scan command, and selecting mode failed");
   return rc;
 }
@@ -206,23 +204,30 @@ int KRDevCtlPask::DoLoadPaper(bool* firstSheet, bool* paperEnd) {
 
   int rc = PaperControl(true);
   if (rc != 0) {
-    if (rc != kNotGood) {
-      KRDEV_LOG(rc, "PaperControl failed");
-      return rc;
-    }
-    if (m_ucLastStatus != kKRHodaStatusCheckCondition) return rc;
-    rc = GetProperError();
-    if (rc == static_cast<int>(kKRDevErrNoPaper) && !*firstSheet) {
+    bool noPaper = false;
+    rc = PaperFeedFailure(rc, &noPaper);
+    if (noPaper && !*firstSheet) {
       PaperControl(false);
       *paperEnd = true;
       return result();
     }
-    if (rc != static_cast<int>(kKRDevErrNoPaper))
-      KRDEV_LOG(rc, "Status not good, and last status is checking condition");
     return rc;
   }
   *firstSheet = false;
   return result();
+}
+
+int KRDevCtlPask::PaperFeedFailure(int rc, bool* noPaper) {
+  *noPaper = false;
+  if (rc != kNotGood) {
+    KRDEV_LOG(rc, "PaperControl failed");
+    return rc;
+  }
+  if (m_ucLastStatus != kKRHodaStatusCheckCondition) return rc;
+  rc = GetProperError();
+  *noPaper = rc == static_cast<int>(kKRDevErrNoPaper);
+  if (!*noPaper) KRDEV_LOG(rc, "Status not good, and last status is checking condition");
+  return rc;
 }
 
 int KRDevCtlPask::DoButtonDectect(bool* pressed) {

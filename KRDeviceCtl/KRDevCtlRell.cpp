@@ -206,12 +206,15 @@ int KRDevCtlRell::DoSetWindowInfo() {
 
 int KRDevCtlRell::DoADFCheck() {
   KRHoda_HARDWARE_STATUS status;
-  int rc = KRDevCtlHoda::GetHardwareStatus(&status);
-  if (rc != 0) {
-    KRDEV_LOG(rc, "Getting hardware status failed");
-    return rc;
+  return ADFCheckAfterStatus(KRDevCtlHoda::GetHardwareStatus(&status));
+}
+
+int KRDevCtlRell::ADFCheckAfterStatus(int statusRc) {
+  if (statusRc != 0) {
+    KRDEV_LOG(statusRc, "Getting hardware status failed");
+    return statusRc;
   }
-  rc = KRDevCtlHoda::DoADFCheck();
+  const int rc = KRDevCtlHoda::DoADFCheck();
   if (rc != 0) KRDEV_LOG(rc, "(Hoda) Checking ADF failed");
   return rc;
 }

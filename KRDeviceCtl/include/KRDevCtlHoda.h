@@ -139,22 +139,43 @@ struct KRHodaExchange {
   bool logRecords = true;  // false: no record at all (hardware-status poll between scans)
   bool redacted = false;   // data records as their length only (secrets)
   bool requireCreated = true;  // false: sent whether or not the device-created flag is set
+  bool logArrivedCount = false;  // data-in: the data record counts the bytes that arrived, not `length`
   // Console texts of a failed command, data or status step (null: the family's usual texts).
   const char* commandFailedText = nullptr;
   const char* dataFailedText = nullptr;
   const char* statusFailedText = nullptr;
 };
 
-// A named diagnostic command: the name, up to 4 parameter bytes and, for a
-// query, the reply's buffer.
+// Console texts of the failed command, data and status steps of one
+// exchange (null: the family's usual texts).
+struct KRHodaStepTexts {
+  const char* command = nullptr;
+  const char* data = nullptr;
+  const char* status = nullptr;
+};
+
+inline constexpr size_t kKRHodaDiagnosticMaxParams = 16;
+
+// A named diagnostic command: a SEND DIAGNOSTIC of the name and its parameter
+// bytes, then for a query a RECEIVE DIAGNOSTIC of the reply, or for a commit
+// a second SEND DIAGNOSTIC of a bare name. The CDBs carry the lengths as
+// 16-bit numbers in bytes 3-4. Of two exchanges only the second's status is
+// judged; the first's is logged.
 struct KRHodaDiagnostic {
   const char* logName = "";
   const char* name = "";  // exactly 16 bytes (no terminator needed)
   const uint8_t* params = nullptr;
-  size_t paramLength = 0;  // 0 or 4
-  uint8_t* reply = nullptr;
-  size_t replyLength = 0;  // 0: no RECEIVE DIAGNOSTIC
+  size_t paramLength = 0;  // at most kKRHodaDiagnosticMaxParams
+  uint8_t* reply = nullptr;  // null: no RECEIVE DIAGNOSTIC
+  size_t replyLength = 0;
   bool redacted = false;
+  unsigned long allocation = 0;       // the RECEIVE DIAGNOSTIC's allocation length (0: replyLength)
+  unsigned long* received = nullptr;  // the reply's count that arrived (may be null)
+  bool logArrivedCount = false;       // the reply's record counts the bytes that arrived
+  const char* commitName = nullptr;   // 16 bytes: the second SEND DIAGNOSTIC of a command without reply
+  const char* notCreatedText = nullptr;  // null: "Device not created"
+  KRHodaStepTexts first = {};  // null texts: the family's, which differ for one and two exchanges
+  KRHodaStepTexts second = {};
 };
 
 class KRDevCtlHoda : public KRDevCtl {

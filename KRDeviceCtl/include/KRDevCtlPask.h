@@ -88,9 +88,33 @@ class KRDevCtlPask : public KRDevCtlRell {
   // The 12-byte hardware status (C2 ... 0C); decoded whatever the status.
   // Logged in the device command log only while a scan runs.
   int GetHardwareStatus(KRPask_HARDWARE_STATUS* status);
+  // A feeding PaperControl that failed with `rc`: the code to return, logged
+  // unless it is the sense of an empty hopper (`*noPaper` then).
+  int PaperFeedFailure(int rc, bool* noPaper);
 
  protected:
   // The identity table of the Dweft products (the first identifier is taken
   // without looking at the product field).
   const char* ExpectedProduct(uint16_t productID) const override;
+
+  // The pre-read mode, then the mode pages 3C, 38, 35 and 3A; without
+  // `preReadAndMixed` only 3C, 35 and 3A. Byte 6 of page 3A is `feedByte6`.
+  // The first failure ends it.
+  int SendScanModePages(bool preReadAndMixed, uint8_t feedByte6);
+  // The hardware-status command (C2 ... `length`) into `reply` (`length`
+  // bytes): 0xD0010003 while the device is not open, else the exchange's code.
+  int ReadHardwareStatus(uint8_t* reply, uint8_t length);
+  // The fields of reply bytes 3-7, which this family's record and the
+  // edition's share.
+  template <typename HardwareStatus>
+  static void DecodeHardwareStatus(const uint8_t* reply, HardwareStatus* status) {
+    status->bByte3Bit7 = reply[3] & 0x80;
+    status->bADFOpen = reply[3] & 0x20;
+    status->bByte4Bit7 = reply[4] & 0x80;
+    status->bLongPageRequest = reply[4] & 0x20;
+    status->bScanButton = reply[4] & 0x01;
+    status->bPaperEnd = reply[6] & 0x80;
+    status->bDoubleFeed = reply[6] & 0x01;
+    status->lDoubleFeedCode = static_cast<int8_t>(reply[7]);
+  }
 };

@@ -91,6 +91,10 @@ class KRDevCtlRell : public KRDevCtlHoda {
   };
   int CheckPropList(const PropListRules& rules);
 
+  // The rest of DoADFCheck once its hardware status was read with the result
+  // `statusRc`: that code when it failed, else the family's paper-path check.
+  int ADFCheckAfterStatus(int statusRc);
+
   // Sets the face's height (image record and description) to `lines` when it
   // is shorter than the face.
   static void ShortenFace(KRIMG* img, ImageDescription** desc, uint32_t lines);

@@ -80,10 +80,7 @@ class GorskRom : public hodatest::Hoda {
  protected:
   void SetUp() override {
     Hoda::SetUp();
-    auto gorsk = std::make_unique<KRDevCtlGorsk>();
-    gorsk_ = gorsk.get();
-    ctl_ = std::move(gorsk);
-    ctl_->m_pobjKRUSBDriver = &usb_;
+    gorsk_ = install(std::make_unique<KRDevCtlGorsk>());
     ctl_->SetDeviceType(16);
     controller_.m_ucHardWareType = 16;
     kr::log::setSysLogSink(&syslog_);

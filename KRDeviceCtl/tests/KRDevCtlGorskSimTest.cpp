@@ -7,11 +7,6 @@
 // job.
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 #include <QCoreApplication>
 
 #include <algorithm>
@@ -26,6 +21,7 @@
 #include <vector>
 
 #include "KRDevCtlGorsk.h"
+#include "KRDevCtlJobTestSupport.h"
 #include "KRDevCtlPageMaker.h"
 #include "KRDevCtlSimTestSupport.h"
 #include "KRDevCtlTestSeam.h"
@@ -39,7 +35,6 @@
 #include "KRUSBSimSupport.h"
 #include "KrBundleCore.h"
 #include "KrFakeScanController.h"
-#include "KrFolders.h"
 #include "KrTestSandbox.h"
 
 namespace {
@@ -53,44 +48,9 @@ using devsimtest::simOut;
 
 constexpr uint32_t kLocation = 0x14d00000;
 
-// One control line to the simulator; its whole answer line ("ok ..." or "error ...").
-std::string ask(const kr::test::KRUSBSim& sim, const std::string& line) {
-  const fs::path path =
-      fs::path(kr::folders::path(kr::folders::Folder::Runtime)) / "usbsim" / "control" / (sim.name() + ".sock");
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return {};
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-  std::string reply;
-  const std::string text = line + "\n";
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-      ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size())) {
-    const auto end = std::chrono::steady_clock::now() + 5s;
-    char c;
-    while (std::chrono::steady_clock::now() < end) {
-      pollfd p{fd, POLLIN, 0};
-      if (::poll(&p, 1, 100) <= 0) continue;
-      if (::recv(fd, &c, 1, 0) != 1 || c == '\n') break;
-      reply += c;
-    }
-  }
-  ::close(fd);
-  return reply;
-}
-
 std::string lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return s;
-}
-
-Bytes eepromOf(const kr::test::KRUSBSim& sim) {
-  const std::string reply = ask(sim, "get eeprom");
-  Bytes image;
-  if (reply.rfind("ok ", 0) != 0) return image;
-  for (size_t i = 3; i + 1 < reply.size(); i += 2)
-    image.push_back(static_cast<uint8_t>(std::stoul(reply.substr(i, 2), nullptr, 16)));
-  return image;
 }
 
 Bytes paramsOf(const Bytes& image) {
@@ -165,7 +125,7 @@ TEST_F(GorskSim, OpeningChecksTheIdentityAndForcesBatchModeByFirmwareRevision) {
     ASSERT_TRUE(startScanner({"set usbinfo release 3 power on"}, {"--revision", c.revision}));
     ASSERT_EQ(open(), 0);
     EXPECT_STREQ(ctl->GetScanSettings().FIRMWARE_REVISION, c.revision);
-    EXPECT_EQ(lower(ask(sim, "get mode 0x2c")), std::string("ok ") + c.batchPage);
+    EXPECT_EQ(lower(sim.ask("get mode 0x2c")), std::string("ok ") + c.batchPage);
     EXPECT_FALSE(ctl->GetOccupied());
     EXPECT_FALSE(ctl->GetOccupiedByPC());
     // The USB information page: release 3.0 and bus power, read back as properties 32 and 36.
@@ -208,10 +168,10 @@ TEST_F(GorskSim, OpeningRepairsTheEepromParametersFromTheTableOrTheDefaults) {
       fake.m_strCSVFile = c.table;
     ASSERT_TRUE(startScanner({"set eeprom serial ABCD 1000000", "set eeprom byte 85 0", "set eeprom byte 221 0",
                               "set eeprom byte 300 0x5a"}));
-    const Bytes before = eepromOf(sim);
+    const Bytes before = sim.eeprom();
     ASSERT_EQ(before.size(), kKRGorskEEPROMSize);
     ASSERT_EQ(open(), 0);
-    Bytes after = eepromOf(sim);
+    Bytes after = sim.eeprom();
     ASSERT_EQ(after.size(), kKRGorskEEPROMSize);
     EXPECT_EQ(paramsOf(after), c.params);
     // Nothing else of the image changed.
@@ -235,11 +195,11 @@ TEST_F(GorskSim, AScannerHeldByAnotherUserIsOpenedWithoutTouchingTheEeprom) {
   fake.m_strCSVFile = "ABCDA00000,1,2,3,4,5,6,7,8,9\n";
   ASSERT_TRUE(startScanner({"set eeprom serial ABCD 1000000", "set eeprom byte 85 0", "set eeprom byte 221 0",
                             "set occupied on", "set occupiedbypc on"}));
-  const Bytes before = eepromOf(sim);
+  const Bytes before = sim.eeprom();
   ASSERT_EQ(open(), 0);
   EXPECT_TRUE(ctl->GetOccupied());
   EXPECT_TRUE(ctl->GetOccupiedByPC());
-  EXPECT_EQ(eepromOf(sim), before);
+  EXPECT_EQ(sim.eeprom(), before);
   EXPECT_EQ(framesStartingWith(sim, "DEBUG,E2T,RED  W"), 0u);
   EXPECT_EQ(framesStartingWith(sim, "DEBUG,E2T,WRT  W"), 0u);
   EXPECT_EQ(ctl->m_pEEPROMData, nullptr);
@@ -269,7 +229,7 @@ TEST_F(GorskSim, FirstReadDateReachesTheScanner) {
   ASSERT_EQ(open(), 0);
   const time_t after = std::time(nullptr);
   // The opening wrote today's date, with its zero byte in front.
-  const std::string opened = lower(ask(sim, "get firstdate"));
+  const std::string opened = lower(sim.ask("get firstdate"));
   ASSERT_EQ(opened.size(), 3u + 14u) << opened;
   const std::string date = opened.substr(5, 6);
   EXPECT_TRUE(date == dateHex(before) || date == dateHex(after)) << opened;
@@ -283,7 +243,7 @@ TEST_F(GorskSim, FirstReadDateReachesTheScanner) {
   const std::vector<std::string> out = simOut(sim);
   ASSERT_FALSE(out.empty());
   EXPECT_EQ(out.back(), hex("FIRST READ DATE ") + "000d0c1f173b3a");
-  EXPECT_EQ(lower(ask(sim, "get firstdate")), opened);
+  EXPECT_EQ(lower(sim.ask("get firstdate")), opened);
 }
 
 TEST_F(GorskSim, PowerOffTimeRoundTrip) {
@@ -304,7 +264,7 @@ TEST_F(GorskSim, PowerOffTimeRoundTrip) {
                         Case{false, 1905, "ok 7f 06"}}) {
     SCOPED_TRACE(c.minutes);
     EXPECT_EQ(ctl->DoSetPowerOff(c.flag, c.minutes, 0), 0);
-    EXPECT_EQ(lower(ask(sim, "get poweroff")), c.held);
+    EXPECT_EQ(lower(sim.ask("get poweroff")), c.held);
   }
   EXPECT_EQ(ctl->DoGetDevicePowerOffTime(&value, &second), 0);
   EXPECT_EQ(value, 0x7f);
@@ -341,22 +301,11 @@ TEST_F(GorskSim, ButtonPollSeesOnePressOnce) {
 // them at the end.
 class GorskSimJob : public GorskSim {
  protected:
-  class IdentityController : public KRMainControllerIface {
-   public:
-    void QueueNotification(const KRNotification&) override {}
-    void handleErrorQueue(const KRNotification&) override {}
-  };
-
   void SetUp() override {
     GorskSim::SetUp();
     KRDevCtlSetWaitLimitMsForTest(30000);
     g_pMainController = &main_;
-    fake.m_ScanningSettingForKRCrop = {};
-    KRDevValueMap settings;
-    settings.setInt("File Format", 2);
-    settings.setInt("Button Defination", 3);
-    settings.setInt("Skip Blank Page", 0);
-    fake.setScanProperty(settings);
+    kr::test::KRUseJobScanSettings(fake);
     // The saving step: a face with an image gets the name of its place in the
     // job ("face<n>-front" or "-back", counted from 0) in the page
     // information, as a saved file's path; a double-fed sheet's faces are kept.
@@ -377,7 +326,7 @@ class GorskSimJob : public GorskSim {
   }
   void TearDown() override {
     GorskSim::TearDown();
-    pump();
+    kr::test::KRPumpNotifications();
     fake.onScanFace = nullptr;
     for (auto& [img, desc] : kept_) {
       KrSvcDisposeKRIMG(img);
@@ -426,14 +375,8 @@ class GorskSimJob : public GorskSim {
       std::this_thread::sleep_for(1ms);
     }
     EXPECT_TRUE(ctl->WaitForScanThreadEnd(1)) << "the job did not end";
-    pump();
+    kr::test::KRPumpNotifications();
     g_pobjActiveDeviceCtl = nullptr;
-  }
-
-  void pump() {
-    KRNotificationQueue& q = KRNotificationQueue::defaultQueue();
-    for (int i = 0; i < 100 && (i < 2 || q.pendingCount() || q.handedOverCount()); ++i)
-      QCoreApplication::processEvents(QEventLoop::AllEvents);
   }
 
   // The faces handed to the scan controller, in order: 'F' or 'B' for each.
@@ -471,7 +414,7 @@ class GorskSimJob : public GorskSim {
     return out;
   }
 
-  IdentityController main_;
+  kr::test::KRIdentityMainController main_;
   std::mutex keptMutex_;
   std::vector<std::pair<KRIMG*, ImageDescriptionHandle>> kept_;
   int faces_ = 0;
@@ -493,7 +436,7 @@ TEST_F(GorskSimJob, ThreeSheetsReachTheScanControllerInOrder) {
   }
   ASSERT_EQ(fake.m_arrSheetImage.count(), 3u);
   for (size_t i = 0; i < 3; ++i) EXPECT_EQ(fake.m_arrSheetImage.at(static_cast<long>(i))->siDFCKStatus, kKRSheetNormal);
-  EXPECT_EQ(ask(sim, "get stack"), "ok none");
+  EXPECT_EQ(sim.ask("get stack"), "ok none");
   // The scan-mode pages went out before the first sheet: pre-read mode, then 3C, 38, 35 and 3A.
   const std::vector<std::string> out = simOut(sim);
   auto at = std::find_if(out.begin(), out.end(),
@@ -519,7 +462,7 @@ TEST_F(GorskSimJob, ACarrierSheetIsJudgedAndTheNextSheetIsStillFed) {
   EXPECT_FALSE(fake.m_arrSheetImage.at(0)->bCarrierSheet);
   EXPECT_FALSE(fake.m_arrSheetImage.at(2)->bCarrierSheet);
   EXPECT_EQ(fake.m_arrSheetImage.at(2)->siDFCKStatus, kKRSheetNormal);
-  EXPECT_EQ(ask(sim, "get stack"), "ok none") << "the sheet after the carrier sheet was fed";
+  EXPECT_EQ(sim.ask("get stack"), "ok none") << "the sheet after the carrier sheet was fed";
   EXPECT_TRUE(endsWithLastPage());
 }
 
@@ -531,7 +474,7 @@ TEST_F(GorskSimJob, ADoubleFeedEndsTheJobAfterTheDoubleFedSheet) {
   EXPECT_EQ(fake.m_arrSheetImage.at(0)->siDFCKStatus, kKRSheetNormal);
   EXPECT_EQ(fake.m_arrSheetImage.at(1)->siDFCKStatus, kKRSheetDoubleFeed);
   EXPECT_FALSE(fake.m_arrSheetImage.at(1)->bCarrierSheet);
-  EXPECT_EQ(ask(sim, "get stack"), "ok sheet") << "no sheet is fed after the double feed";
+  EXPECT_EQ(sim.ask("get stack"), "ok sheet") << "no sheet is fed after the double feed";
   // Both sheets' faces reached the scan controller; the double-fed sheet's
   // stay with it for the user's review.
   EXPECT_EQ(faceOrder(), "FBFB");

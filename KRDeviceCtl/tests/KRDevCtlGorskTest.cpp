@@ -23,6 +23,7 @@
 #include "KRDevCtlCommandLog.h"
 #include "KRDevCtlGorsk.h"
 #include "KRDevCtlHodaTestSupport.h"
+#include "KRDevCtlLogTestSupport.h"
 #include "KRDevCtlMonitorCodes.h"
 #include "KRDevCtlPageMaker.h"
 #include "KRDevErrorCodes.h"
@@ -33,6 +34,7 @@ namespace {
 
 using hodatest::Bytes;
 using hodatest::commandBlock;
+using hodatest::commandLogText;
 using hodatest::senseReply;
 using hodatest::statusBlock;
 
@@ -94,12 +96,9 @@ Bytes usbInfo(uint8_t byte98) {
   return b;
 }
 
-Bytes inquiry(const std::string& vendor, const std::string& product, const std::string& revision = "0G05") {
-  Bytes b(96, 0);
-  std::copy(vendor.begin(), vendor.end(), b.begin() + 8);
-  std::copy(product.begin(), product.end(), b.begin() + 16);
-  std::copy(revision.begin(), revision.end(), b.begin() + 32);
-  return b;
+// An INQUIRY reply of a scanner at firmware revision 0G05.
+Bytes inquiry(const std::string& vendor, const std::string& product) {
+  return hodatest::inquiry(vendor, product, "0G05");
 }
 
 // MODE SELECT's command block and its 12-byte parameter list for an 8-byte page.
@@ -108,30 +107,12 @@ std::vector<Bytes> modeSelect(const Bytes& page) {
 }
 Bytes batchPage(uint8_t mode) { return {0x2C, 0x06, mode, 0, 0, 0, 0, 0}; }
 
-// The device command log's whole text.
-std::string deviceLog() {
-  char* path = nullptr;
-  KRDevCtlCommandLog::GetLogFilePath(&path);
-  std::ifstream in(path ? path : "");
-  std::free(path);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 class Gorsk : public hodatest::Hoda {
  protected:
   void SetUp() override {
     Hoda::SetUp();
-    kr::test::FakeDevice d;
-    d.vendor = kKRUSBVendorID;
-    d.product = kKRProductIdYumboMV;
-    d.location = kYumboLocation;
-    bus_->attach(d);
-    usb_.m_ulLocationID = kYumboLocation;
-    usb_.m_usProductID = kKRProductIdYumboMV;
-    auto gorsk = std::make_unique<KRDevCtlGorsk>();
-    gorsk_ = gorsk.get();
-    ctl_ = std::move(gorsk);
-    gorsk_->m_pobjKRUSBDriver = &usb_;
+    plugIn(kKRProductIdYumboMV, kYumboLocation);
+    gorsk_ = install(std::make_unique<KRDevCtlGorsk>());
     gorsk_->SetDeviceType(kKRHardwareTypeEdition);
     KR_SCAN_SETTINGS& s = gorsk_->GetScanSettings();
     s.SCAN_FACE = 1;
@@ -150,13 +131,6 @@ class Gorsk : public hodatest::Hoda {
     Hoda::TearDown();
   }
 
-  // The CDBs (10 bytes) of the command blocks sent, in order.
-  std::vector<Bytes> cdbs() const {
-    std::vector<Bytes> out;
-    for (const Bytes& b : sent())
-      if (b.size() == 31 && b[0] == 0x43) out.emplace_back(b.begin() + 19, b.begin() + 29);
-    return out;
-  }
   // The operation codes sent since `from` commands.
   std::vector<uint8_t> opsSince(size_t from) const {
     std::vector<uint8_t> ops;
@@ -658,14 +632,14 @@ TEST_F(Gorsk, PageMarkersInTheDeviceLog) {
   open();
   LOG_MODE = 1;
   g_nPageCount.store(3);
-  const size_t start = deviceLog().size();
+  const size_t start = commandLogText().size();
   answer();                    // check
   answerIn(hardwareStatus());  // status
   answer();                    // load
   bool first = false, end = false;
   ASSERT_EQ(gorsk_->DoLoadPaperEx(&first, &end, nullptr, 0, nullptr, nullptr), 0);
   EXPECT_EQ(g_nPageCount.load(), 4);
-  std::string added = deviceLog().substr(start);
+  std::string added = commandLogText().substr(start);
   const size_t endScan = added.find("===================== EndScan(3) =====================");
   const size_t beginScan = added.find("===================== BeginScan(4) =====================");
   const size_t load = added.find("[Command] :  Paper Control");
@@ -676,24 +650,24 @@ TEST_F(Gorsk, PageMarkersInTheDeviceLog) {
   EXPECT_LT(beginScan, load) << "the markers come before the feed";
 
   // The first sheet: only its BeginScan.
-  const size_t second = deviceLog().size();
+  const size_t second = commandLogText().size();
   answer();
   first = true;
   ASSERT_EQ(gorsk_->DoLoadPaperEx(&first, &end, nullptr, 0, nullptr, nullptr), 0);
-  added = deviceLog().substr(second);
+  added = commandLogText().substr(second);
   EXPECT_EQ(g_nPageCount.load(), 5);
   EXPECT_NE(added.find("BeginScan(5)"), std::string::npos) << added;
   EXPECT_EQ(added.find("EndScan("), std::string::npos) << added;
 
   // DoLoadPaper: no markers, no count.
-  const size_t third = deviceLog().size();
+  const size_t third = commandLogText().size();
   answer();
   answerIn(hardwareStatus());
   answer();
   first = false;
   ASSERT_EQ(gorsk_->DoLoadPaper(&first, &end), 0);
   EXPECT_EQ(g_nPageCount.load(), 5);
-  EXPECT_EQ(deviceLog().substr(third).find("Scan("), std::string::npos);
+  EXPECT_EQ(commandLogText().substr(third).find("Scan("), std::string::npos);
 }
 
 // ---------------------------------------------------------------------------
@@ -836,7 +810,7 @@ TEST_F(GorskButton, OccupiedByAComputerForcesBatchModeAtEachPoll) {
 
 TEST_F(GorskButton, PressAndSleepAndNoDeviceLogRecords) {
   LOG_MODE = 1;
-  const size_t logStart = deviceLog().size();
+  const size_t logStart = commandLogText().size();
   struct Case {
     const char* name;
     bool timerReset;
@@ -876,7 +850,7 @@ TEST_F(GorskButton, PressAndSleepAndNoDeviceLogRecords) {
       EXPECT_TRUE(posted.empty());
     }
   }
-  EXPECT_EQ(deviceLog().size(), logStart) << "the poll writes no device-log records";
+  EXPECT_EQ(commandLogText().size(), logStart) << "the poll writes no device-log records";
 }
 
 // ---------------------------------------------------------------------------

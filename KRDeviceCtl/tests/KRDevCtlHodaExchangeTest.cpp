@@ -13,12 +13,14 @@
 
 #include "KRDevCtlCommandLog.h"
 #include "KRDevCtlHodaTestSupport.h"
+#include "KRDevCtlLogTestSupport.h"
 #include "KRDevErrorCodes.h"
 
 namespace {
 
 using hodatest::Bytes;
 using hodatest::commandBlock;
+using hodatest::commandLogText;
 using hodatest::statusBlock;
 
 class HodaExchange : public hodatest::Hoda {};
@@ -520,21 +522,13 @@ std::vector<int> logKinds() {
   return kinds;
 }
 
-std::string logText() {
-  char* path = nullptr;
-  KRDevCtlCommandLog::GetLogFilePath(&path);
-  std::ifstream in(path ? path : "");
-  std::free(path);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 TEST_F(HodaExchange, CommandLogRecordsInTheirOrder) {
   open();
   LOG_MODE = 1;
   answerOut();
   ASSERT_EQ(ctl_->ModeSelect("\x38\x06\x89\0\0\0\0\0"), 0);
   EXPECT_EQ(logKinds(), (std::vector<int>{0, 5, 1, 4, 2, 6}));
-  const std::string text = logText();
+  const std::string text = commandLogText();
   EXPECT_NE(text.find("[Command] :  Mode Select"), std::string::npos) << text;
   EXPECT_NE(text.find("00 00 00 00 38 06 89 00"), std::string::npos) << text;
 
@@ -560,7 +554,7 @@ TEST_F(HodaExchange, CommandLogRecordsInTheirOrder) {
   // A not-good status is still logged.
   answer(statusBlock(0x02));
   EXPECT_EQ(static_cast<uint32_t>(ctl_->TestUnitReady()), kKRDevErrNotGoodStatus);
-  EXPECT_NE(logText().find("Status    :  2"), std::string::npos);
+  EXPECT_NE(commandLogText().find("Status    :  2"), std::string::npos);
 }
 
 TEST_F(HodaExchange, HardwareStatusLogsOnlyWhileAScanRuns) {
@@ -593,7 +587,7 @@ TEST_F(HodaExchange, RedactedExchangeLogsDataAsItsLengthOnly) {
   answerOut();
   ASSERT_EQ(ctl_->RunExchange(x), 0);
   EXPECT_EQ(sent().back(), Bytes(secret, secret + 8));  // the device gets the bytes
-  const std::string text = logText();
+  const std::string text = commandLogText();
   EXPECT_NE(text.find("8 bytes <redacted>"), std::string::npos) << text;
   EXPECT_EQ(text.find("68 75 6E"), std::string::npos) << text;
   EXPECT_EQ(logKinds(), (std::vector<int>{0, 5, 1, 4, 2, 6}));

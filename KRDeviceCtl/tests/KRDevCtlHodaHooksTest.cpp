@@ -17,23 +17,7 @@ using hodatest::commandBlock;
 using hodatest::senseReply;
 using hodatest::statusBlock;
 
-class HodaHooks : public hodatest::Hoda {
- protected:
-  // The operation codes of the command blocks sent, in order.
-  std::vector<uint8_t> opcodes() const {
-    std::vector<uint8_t> ops;
-    for (const Bytes& b : sent())
-      if (b.size() == 31 && b[0] == 0x43) ops.push_back(b[19]);
-    return ops;
-  }
-  Bytes inquiry(const std::string& vendor, const std::string& product, const std::string& revision = "1A02") {
-    Bytes b(96, 0);
-    std::copy(vendor.begin(), vendor.end(), b.begin() + 8);
-    std::copy(product.begin(), product.end(), b.begin() + 16);
-    std::copy(revision.begin(), revision.end(), b.begin() + 32);
-    return b;
-  }
-};
+using HodaHooks = hodatest::Hoda;
 
 TEST_F(HodaHooks, InitializeReadsTheGammaTablesAndTheProfile) {
   std::string profile;
@@ -89,7 +73,7 @@ TEST_F(HodaHooks, IdentityByTheTransportsProductIdentifier) {
     SCOPED_TRACE(c.text + " " + std::to_string(c.product));
     std::memset(ctl_->GetScanSettings().FIRMWARE_REVISION, 0, 5);
     usb_.m_usProductID = c.product;
-    answerIn(inquiry(c.vendor, c.text));
+    answerIn(hodatest::inquiry(c.vendor, c.text, "1A02"));
     EXPECT_EQ(static_cast<uint32_t>(ctl_->DoCheckDeviceCondition()), c.result);
     EXPECT_STREQ(ctl_->GetScanSettings().FIRMWARE_REVISION, c.result == 0 ? "1A02" : "");
   }
@@ -125,11 +109,7 @@ TEST_F(HodaHooks, ScanReadyGivesUpAfterTheWaitBound) {
   usb_.CloseDevice();
   bus_ = std::make_shared<kr::test::KRUSBFakeBus>();
   KRUSBSetBackendsForTesting({bus_});
-  kr::test::FakeDevice d;
-  d.vendor = kKRUSBVendorID;
-  d.product = kKRProductIdHodanrevix3M;
-  d.location = hodatest::kLocation;
-  bus_->attach(d);
+  plugIn(kKRProductIdHodanrevix3M, hodatest::kLocation);
   ASSERT_EQ(usb_.OpenDevice(), 0);
   for (int i = 0; i < 1000; ++i) {
     answer(statusBlock(0x02));

@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "KRAppGlobals.h"
@@ -56,6 +58,15 @@ inline Bytes senseReply(uint8_t key, uint8_t asc = 0, uint8_t ascq = 0) {
   return b;
 }
 
+// A 96-byte INQUIRY reply with the vendor, product and revision texts.
+inline Bytes inquiry(const std::string& vendor, const std::string& product, const std::string& revision) {
+  Bytes b(96, 0);
+  std::copy(vendor.begin(), vendor.end(), b.begin() + 8);
+  std::copy(product.begin(), product.end(), b.begin() + 16);
+  std::copy(revision.begin(), revision.end(), b.begin() + 32);
+  return b;
+}
+
 inline Bytes padded(const std::string& text, size_t size) {
   Bytes b(text.begin(), text.end());
   b.resize(size, 0);
@@ -73,15 +84,8 @@ class Hoda : public ::testing::Test {
     InitLog();
     kr::log::setConsoleSink(&Hoda::sink, this);
     LOG_MODE = 0;
-    kr::test::FakeDevice d;
-    d.vendor = kKRUSBVendorID;
-    d.product = kKRProductIdHodanrevix3M;
-    d.location = kLocation;
-    bus_->attach(d);
-    usb_.m_ulLocationID = kLocation;
-    usb_.m_usProductID = kKRProductIdHodanrevix3M;
-    ctl_ = std::make_unique<KRDevCtlHoda>();
-    ctl_->m_pobjKRUSBDriver = &usb_;
+    plugIn(kKRProductIdHodanrevix3M, kLocation);
+    install(std::make_unique<KRDevCtlHoda>());
   }
   void TearDown() override {
     ctl_.reset();
@@ -91,6 +95,26 @@ class Hoda : public ::testing::Test {
     KRDevCtlSetWaitLimitMsForTest(0);
     TerminateLog();
     KRUSBSetBackendsForTesting({});
+  }
+
+  // Puts a scanner of the maker with `product` at `location` on the bus and
+  // points the transport at it.
+  void plugIn(uint16_t product, uint32_t location) {
+    kr::test::FakeDevice d;
+    d.vendor = kKRUSBVendorID;
+    d.product = product;
+    d.location = location;
+    bus_->attach(d);
+    usb_.m_ulLocationID = location;
+    usb_.m_usProductID = product;
+  }
+  // Makes `controller` the one under test, bound to the transport; returns it.
+  template <class T>
+  T* install(std::unique_ptr<T> controller) {
+    T* raw = controller.get();
+    ctl_ = std::move(controller);
+    ctl_->m_pobjKRUSBDriver = &usb_;
+    return raw;
   }
 
   // Opens the transport and marks the device created, as CreateDevice leaves it.
@@ -124,6 +148,21 @@ class Hoda : public ::testing::Test {
     for (const auto& t : bus_->transfers())
       if (!(t.endpoint & 0x80)) out.push_back(t.out);
     return out;
+  }
+
+  // The CDBs (10 bytes) of the command blocks sent, in order.
+  std::vector<Bytes> cdbs() const {
+    std::vector<Bytes> out;
+    for (const Bytes& b : sent())
+      if (b.size() == 31 && b[0] == 0x43) out.emplace_back(b.begin() + 19, b.begin() + 29);
+    return out;
+  }
+  // The operation codes of the command blocks sent, in order.
+  std::vector<uint8_t> opcodes() const {
+    std::vector<uint8_t> ops;
+    for (const Bytes& b : sent())
+      if (b.size() == 31 && b[0] == 0x43) ops.push_back(b[19]);
+    return ops;
   }
 
   bool consoleHas(const std::string& text) const {

@@ -69,10 +69,7 @@ class RellPask : public hodatest::Hoda {
  protected:
   void SetUp() override {
     Hoda::SetUp();
-    auto rell = std::make_unique<TestRell>();
-    rell_ = rell.get();
-    ctl_ = std::move(rell);
-    ctl_->m_pobjKRUSBDriver = &usb_;
+    rell_ = install(std::make_unique<TestRell>());
     pask_ = std::make_unique<TestPask>();
     pask_->m_pobjKRUSBDriver = &usb_;
     pask_->SetDeviceType(15);
@@ -91,27 +88,6 @@ class RellPask : public hodatest::Hoda {
     pask_->m_bDeviceOpened.store(true);
   }
 
-  // The operation codes of the command blocks sent, in order.
-  std::vector<uint8_t> opcodes() const {
-    std::vector<uint8_t> ops;
-    for (const Bytes& b : sent())
-      if (b.size() == 31 && b[0] == 0x43) ops.push_back(b[19]);
-    return ops;
-  }
-  // The CDBs (10 bytes) of the command blocks sent, in order.
-  std::vector<Bytes> cdbs() const {
-    std::vector<Bytes> out;
-    for (const Bytes& b : sent())
-      if (b.size() == 31 && b[0] == 0x43) out.emplace_back(b.begin() + 19, b.begin() + 29);
-    return out;
-  }
-  static Bytes inquiry(const std::string& vendor, const std::string& product, const std::string& revision = "0B07") {
-    Bytes b(96, 0);
-    std::copy(vendor.begin(), vendor.end(), b.begin() + 8);
-    std::copy(product.begin(), product.end(), b.begin() + 16);
-    std::copy(revision.begin(), revision.end(), b.begin() + 32);
-    return b;
-  }
   // A 12-byte hardware status with bytes 3, 4, 6 and 7 given.
   static Bytes hardwareStatus(uint8_t b3, uint8_t b4, uint8_t b6, uint8_t b7) {
     Bytes b(12, 0);
@@ -476,7 +452,7 @@ TEST_F(RellPask, IdentityOfTheRellAndPaskProducts) {
     KRDevCtlHoda* model = c.pask ? static_cast<KRDevCtlHoda*>(pask_.get()) : rell_;
     std::memset(model->GetScanSettings().FIRMWARE_REVISION, 0, 5);
     usb_.m_usProductID = c.product;
-    answerIn(inquiry(c.vendor, c.text));
+    answerIn(hodatest::inquiry(c.vendor, c.text, "0B07"));
     EXPECT_EQ(static_cast<uint32_t>(model->DoCheckDeviceCondition()), c.result);
     EXPECT_STREQ(model->GetScanSettings().FIRMWARE_REVISION, c.result == 0 ? "0B07" : "");
   }

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "KRDevCtl.h"
+#include "KRDevCtlJobTestSupport.h"
 #include "KRDevCtlScriptedModel.h"
 #include "KRDevCtlTestSeam.h"
 #include "KRMainControllerIface.h"
@@ -124,12 +125,6 @@ inline std::vector<std::filesystem::path> KRScanPageFiles() {
 
 class KRScanThreadFixture : public ::testing::Test {
  protected:
-  class IdentityController : public KRMainControllerIface {
-   public:
-    void QueueNotification(const KRNotification&) override {}
-    void handleErrorQueue(const KRNotification&) override {}
-  };
-
   void SetUp() override {
     KRDevCtlSetWaitLimitMsForTest(20000);
     g_pMainController = &controller_;
@@ -175,11 +170,7 @@ class KRScanThreadFixture : public ::testing::Test {
   }
 
   // Delivers what the monitor bridge still has for the main thread.
-  void pump() {
-    KRNotificationQueue& q = KRNotificationQueue::defaultQueue();
-    for (int i = 0; i < 100 && (i < 2 || q.pendingCount() || q.handedOverCount()); ++i)
-      QCoreApplication::processEvents(QEventLoop::AllEvents);
-  }
+  void pump() { KRPumpNotifications(); }
 
   // Starts a job and waits (running the event loop) until its scan thread has ended.
   void runJob() {
@@ -197,7 +188,7 @@ class KRScanThreadFixture : public ::testing::Test {
     return out;
   }
 
-  IdentityController controller_;
+  KRIdentityMainController controller_;
   KRObserverToken token_ = 0;
   QStringList names_;
   KrFakeScanController fake_;

@@ -46,11 +46,11 @@ void KRUSBSim::stop() {
   if (process_.pid() > 0 && process_.running()) process_.stop(SIGTERM, 5s);
 }
 
-bool KRUSBSim::control(const std::string& command) {
+std::string KRUSBSim::ask(const std::string& command) const {
   const fs::path path = fs::path(kr::folders::path(kr::folders::Folder::Runtime)) / "usbsim" / "control" /
                         (name_ + ".sock");
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
+  if (fd < 0) return {};
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
@@ -69,8 +69,22 @@ bool KRUSBSim::control(const std::string& command) {
     }
   }
   ::close(fd);
+  return reply;
+}
+
+bool KRUSBSim::control(const std::string& command) {
+  const std::string reply = ask(command);
   EXPECT_EQ(reply, "ok") << command;
   return reply == "ok";
+}
+
+std::vector<uint8_t> KRUSBSim::eeprom() const {
+  const std::string reply = ask("get eeprom");
+  std::vector<uint8_t> image;
+  if (reply.rfind("ok ", 0) != 0) return image;
+  for (size_t i = 3; i + 1 < reply.size(); i += 2)
+    image.push_back(static_cast<uint8_t>(std::stoul(reply.substr(i, 2), nullptr, 16)));
+  return image;
 }
 
 std::vector<std::string> KRUSBSim::frameLog() const {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -28,6 +29,11 @@ class KRUSBSim {
   bool running() { return process_.running(); }
   // Sends one control command; true when it answered "ok".
   bool control(const std::string& command);
+  // Sends one control command; its whole answer line ("ok ..." or "error ...",
+  // "" when none came).
+  std::string ask(const std::string& command) const;
+  // The EEPROM image as "get eeprom" reports it (empty when it was refused).
+  std::vector<uint8_t> eeprom() const;
   // The frame log's lines so far.
   std::vector<std::string> frameLog() const;
   // Waits until a frame-log line contains every one of `parts`.

@@ -34,16 +34,9 @@ const Bytes kLoad = {0x31, 1, 0, 0, 0, 0, 0, 0, 0, 0};
 const Bytes kPageEndCheck = {0xf1, 0x09, 0, 0, 0, 0, 0, 0, 0, 0};
 const Bytes kUsbInfo = {0x12, 0x01, 0xf0, 0x00, 0x90, 0x00};
 
-class Scanner {
+class Scanner : public ScannerLink {
  public:
-  explicit Scanner(const std::vector<std::string>& args = {}) {
-    started_ = sim.start(args) && link.connect(SimProcess::socketPath());
-  }
-  bool ok() const { return started_; }
-  int run(const Bytes& cdb, const Bytes& out = {}, size_t inLength = 0, Bytes* in = nullptr) {
-    Bytes st = link.command(cdb, inLength, in, out);
-    return st.size() == 13 ? st[9] : -1;
-  }
+  using ScannerLink::ScannerLink;
   Sense sense() {
     Bytes s;
     if (run({0x03, 0, 0, 0, 18, 0}, {}, 18, &s) != 0 || s.size() != 18) return {-1, -1, -1};
@@ -72,7 +65,6 @@ class Scanner {
   int writeEeprom(uint16_t offset, uint16_t length, uint8_t value) {
     return diag("DEBUG,E2T,WRT  W", {uint8_t(offset >> 8), uint8_t(offset), uint8_t(length >> 8), uint8_t(length), value});
   }
-  std::string control(const std::string& line) { return sim.control(line); }
   // A front window of `width` x `length` (1/1200 inch) at `res` dpi, grey.
   void frontWindow(uint16_t res, uint32_t width, uint32_t length) {
     const Bytes list = cat({0, 0, 0, 0, 0, 0, 0, 0x40}, window(0x00, res, width, length, 2));
@@ -88,12 +80,6 @@ class Scanner {
               kGood);
     return face;
   }
-
-  SimProcess sim;
-  LinkClient link;
-
- private:
-  bool started_ = false;
 };
 
 }  // namespace

@@ -28,20 +28,10 @@ Bytes cat(Bytes a, const Bytes& b) {
   return a;
 }
 
-// One simulator and one link to it, with the family's commands as raw CDBs.
-class Scanner {
+// The simulator and its link, with the family's commands.
+class Scanner : public ScannerLink {
  public:
-  explicit Scanner(const std::vector<std::string>& args = {}) {
-    started_ = sim.start(args);
-    if (started_) started_ = link.connect(SimProcess::socketPath());
-  }
-  bool ok() const { return started_; }
-
-  // The status byte of one command; `in` bytes are read when `inLength` > 0.
-  int run(const Bytes& cdb, const Bytes& out = {}, size_t inLength = 0, Bytes* in = nullptr) {
-    Bytes st = link.command(cdb, inLength, in, out);
-    return st.size() == 13 ? st[9] : -1;
-  }
+  using ScannerLink::ScannerLink;
   Bytes requestSense(uint8_t length = 18) {
     Bytes d;
     EXPECT_EQ(run({0x03, 0, 0, 0, length, 0}, {}, length, &d), 0);
@@ -76,13 +66,6 @@ class Scanner {
     EXPECT_EQ(run({0xc2, 0, 0, 0, 0, 0, 0, 0, 12, 0}, {}, 12, &d), 0);
     return d;
   }
-  std::string control(const std::string& line) { return sim.control(line); }
-
-  SimProcess sim;
-  LinkClient link;
-
- private:
-  bool started_ = false;
 };
 
 const Bytes kTestUnitReady = {0, 0, 0, 0, 0, 0};

@@ -50,17 +50,10 @@ const Sense kNotEnough{3, 0x80, 0x13};
 const Sense kSequence{5, 0x2c, 0};
 Sense endOfFace(bool eom, uint32_t residue) { return {0, 0, 0, eom, true, residue}; }
 
-// One simulator and one link to it, with the commands as raw CDBs.
-class Scanner {
+// The simulator and its link, with the streaming commands.
+class Scanner : public ScannerLink {
  public:
-  explicit Scanner(const std::vector<std::string>& args = {}) {
-    started_ = sim.start(args) && link.connect(SimProcess::socketPath());
-  }
-  bool ok() const { return started_; }
-  int run(const Bytes& cdb, const Bytes& out = {}, size_t inLength = 0, Bytes* in = nullptr) {
-    Bytes st = link.command(cdb, inLength, in, out);
-    return st.size() == 13 ? st[9] : -1;
-  }
+  using ScannerLink::ScannerLink;
   Sense sense() {
     Bytes s;
     if (run({0x03, 0, 0, 0, 18, 0}, {}, 18, &s) != 0 || s.size() != 18) return {};
@@ -80,13 +73,6 @@ class Scanner {
     return run({0x28, 0, 0, 0, 0, face, uint8_t(length >> 16), uint8_t(length >> 8), uint8_t(length), 0}, {}, length,
                data);
   }
-  std::string control(const std::string& line) { return sim.control(line); }
-
-  SimProcess sim;
-  LinkClient link;
-
- private:
-  bool started_ = false;
 };
 
 Bytes pattern(size_t n) {

@@ -246,4 +246,13 @@ bool SimProcess::waitForLog(const std::string& text, std::chrono::milliseconds t
       timeout);
 }
 
+ScannerLink::ScannerLink(const std::vector<std::string>& args) {
+  started_ = sim.start(args) && link.connect(SimProcess::socketPath());
+}
+
+int ScannerLink::run(const Bytes& cdb, const Bytes& out, size_t inLength, Bytes* in) {
+  const Bytes st = link.command(cdb, inLength, in, out);
+  return st.size() == 13 ? st[9] : -1;
+}
+
 }  // namespace simtest

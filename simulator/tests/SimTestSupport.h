@@ -110,6 +110,23 @@ class SimProcess {
   std::string name_ = "scanner";
 };
 
+// One simulator and one link to it, with the commands as raw CDBs.
+class ScannerLink {
+ public:
+  explicit ScannerLink(const std::vector<std::string>& args = {});
+  bool ok() const { return started_; }
+  // The status byte of one command (-1 without a whole status block); `in`
+  // gets `inLength` bytes of data-in when it is given.
+  int run(const Bytes& cdb, const Bytes& out = {}, size_t inLength = 0, Bytes* in = nullptr);
+  std::string control(const std::string& line) { return sim.control(line); }
+
+  SimProcess sim;
+  LinkClient link;
+
+ private:
+  bool started_ = false;
+};
+
 fs::path simulatorProgram();
 
 }  // namespace simtest

@@ -49,12 +49,7 @@ void KRDevCtlPipelineFixture::SetUp() {
 
   fake.m_ucHardWareType = kKRHardwareTypeEdition;
   fake.m_IsDeviceConnected.store(true);
-  fake.m_ScanningSettingForKRCrop = {};
-  KRDevValueMap settings;
-  settings.setInt("File Format", 2);
-  settings.setInt("Button Defination", 3);
-  settings.setInt("Skip Blank Page", 0);
-  fake.setScanProperty(settings);
+  KRUseJobScanSettings(fake);
   DeleteTempFolder("ScanFiles");
   DeleteTempFolder("DFCKFiles");
 
@@ -216,11 +211,7 @@ int KRDevCtlPipelineFixture::runJob(std::vector<KRScriptedSheet> sheets) {
 
 void KRDevCtlPipelineFixture::processEventsOnce() { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); }
 
-void KRDevCtlPipelineFixture::pump() {
-  KRNotificationQueue& q = KRNotificationQueue::defaultQueue();
-  for (int i = 0; i < 100 && (i < 2 || q.pendingCount() || q.handedOverCount()); ++i)
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-}
+void KRDevCtlPipelineFixture::pump() { KRPumpNotifications(); }
 
 // ----- the scan controller's side ----------------------------------------------------------------
 

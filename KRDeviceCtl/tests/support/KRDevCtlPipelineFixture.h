@@ -49,6 +49,7 @@
 
 #include "KRConfigTestUtil.h"
 #include "KRDevCtl.h"
+#include "KRDevCtlJobTestSupport.h"
 #include "KRDevCtlPageMaker.h"
 #include "KRDevCtlScriptedFramework.h"
 #include "KRDevCtlScriptedModel.h"
@@ -166,16 +167,10 @@ class KRDevCtlPipelineFixture : public NConfig {
   std::filesystem::path saveDir;
 
  private:
-  class IdentityController : public KRMainControllerIface {
-   public:
-    void QueueNotification(const KRNotification&) override {}
-    void handleErrorQueue(const KRNotification&) override {}
-  };
-
   void saveFace(KR_FACE_COMPRESS* face, KR_SCAN_PAGE_INFO* pageInfo);
   static void processEventsOnce();
 
-  IdentityController controller_;
+  KRIdentityMainController controller_;
   std::unique_ptr<KRDevCtl> made_;  // the factory's controller
   KRObserverToken token_ = 0;
   QStringList names_;

@@ -3,11 +3,6 @@
 // holds, read back through the simulator's control socket.
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -19,7 +14,6 @@
 
 #include "KRDevCtlGorsk.h"
 #include "KRUSBSimSupport.h"
-#include "KrFolders.h"
 #include "KrTestProcess.h"
 #include "KrTestSandbox.h"
 
@@ -32,41 +26,6 @@ fs::path probe() { return kr::test::binaryDir() / "bin" / "krprobe"; }
 std::string lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return s;
-}
-
-// One control line to the simulator named `name`; its whole answer line.
-std::string ask(const std::string& name, const std::string& line) {
-  const fs::path path =
-      fs::path(kr::folders::path(kr::folders::Folder::Runtime)) / "usbsim" / "control" / (name + ".sock");
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return {};
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-  std::string reply;
-  const std::string text = line + "\n";
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-      ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size())) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    char c;
-    while (std::chrono::steady_clock::now() < end) {
-      pollfd p{fd, POLLIN, 0};
-      if (::poll(&p, 1, 100) <= 0) continue;
-      if (::recv(fd, &c, 1, 0) != 1 || c == '\n') break;
-      reply += c;
-    }
-  }
-  ::close(fd);
-  return reply;
-}
-
-// The simulator's EEPROM image.
-std::vector<uint8_t> eepromOf(const std::string& name) {
-  const std::string reply = ask(name, "get eeprom");
-  std::vector<uint8_t> image;
-  if (reply.rfind("ok ", 0) != 0) return image;
-  for (size_t i = 3; i + 1 < reply.size(); i += 2) image.push_back(static_cast<uint8_t>(std::stoul(reply.substr(i, 2), nullptr, 16)));
-  return image;
 }
 
 // Starts the simulator (its default model is the edition's) with these script lines.
@@ -163,7 +122,7 @@ TEST(ScsiGorskProbe, PowerOffTimeIsReadAndWrittenAsTheScannerKeepsIt) {
     out = run(args, &status);
     EXPECT_EQ(status, 0) << out;
     EXPECT_TRUE(has(out, c.printed)) << out;
-    EXPECT_EQ(lower(ask(sim.name(), "get poweroff")), c.held);
+    EXPECT_EQ(lower(sim.ask("get poweroff")), c.held);
   }
 }
 
@@ -209,7 +168,7 @@ TEST(ScsiGorskProbe, EepromReadShowsTheImageAfterTheOpeningsRepair) {
     const std::string out = run({"scsi", "eeprom", "read"}, &status);
     EXPECT_EQ(status, 0) << out;
 
-    const std::vector<uint8_t> image = eepromOf(sim.name());
+    const std::vector<uint8_t> image = sim.eeprom();
     ASSERT_EQ(image.size(), kKRGorskEEPROMSize);
     // The dump is the scanner's image, 16 bytes a line.
     for (size_t line = 0; line < image.size(); line += 16) {
