@@ -398,6 +398,11 @@ class KRDevCtl {
   // 1 once the scan controller has taken the device into use; sent with the
   // occupancy notice.
   int32_t m_iDeviceOccupyStatus = 0;
+  // Sheets counted in the current batch, and whether no page of the job has
+  // been saved yet (set at job start and end). The scan controller hands both
+  // to the controller that replaces this one when its scanner is attached again.
+  std::atomic<uint32_t> m_ulSheetCount{0};
+  std::atomic<bool> m_bFirstPage{true};
   // The long-page request of the last button press (written by the button
   // poll of the Pask family's models, cleared by the scan controller).
   std::atomic<bool> m_bLongPageScan{false};

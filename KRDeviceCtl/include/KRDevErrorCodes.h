@@ -31,6 +31,9 @@ inline constexpr uint32_t kKRDevErrOpenUSBDevice = 0xD0010004;
 inline constexpr uint32_t kKRDevErrRingBuffer = 0xD0010005;
 inline constexpr uint32_t kKRDevErrCreateThread = 0xD0010006;
 inline constexpr uint32_t kKRDevErrNoProgress = 0xD0010007;
+// This edition has no controller for the scanner's model: every hook of
+// such a model's controller answers it.
+inline constexpr uint32_t kKRDevErrModelNotSupported = 0xD0010008;
 // Command transport.
 inline constexpr uint32_t kKRDevErrSendCommand = 0xD0020001;
 inline constexpr uint32_t kKRDevErrReceiveStatus = 0xD0020002;

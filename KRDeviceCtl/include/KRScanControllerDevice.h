@@ -258,6 +258,10 @@ class KRScanControllerDevice {
   std::atomic<bool> m_bPDFMakeThreadLock{false};
   // Written by the main thread and by the edition's button poll.
   std::atomic<bool> m_IsDeviceConnected{false};
+  // A job is scanning or processing pages (the job engine sets and clears it).
+  std::atomic<bool> m_bScanOrProcessing{false};
+  // An error state the monitor status must report (7) whatever else is open.
+  std::atomic<bool> m_bAbsoluteErr{false};
   // A job's batch-begin command was sent and its job-end command is still
   // owed (set at job start, cleared by the job end).
   std::atomic<bool> m_bJobStarting{false};

@@ -48,6 +48,7 @@ struct KRUSBResult {
 inline KRUSBResult KRUSBResult::interfaceBusy() { return of(KRUSBStatus::SystemError, EBUSY); }
 
 // The USB results kept in m_ulLastError (besides errno values).
+inline constexpr uint32_t kKRUSBErrNoResources = 0xE00002BE;   // the system had no resources for the open
 inline constexpr uint32_t kKRUSBErrNoDevice = 0xE00002C0;       // no device, also a vanished simulator
 inline constexpr uint32_t kKRUSBErrNotResponding = 0xE00002ED;  // the device does not respond
 inline constexpr uint32_t kKRUSBErrPipeStalled = 0xE000404F;    // the endpoint is halted

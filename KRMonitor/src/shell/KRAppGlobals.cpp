@@ -4,6 +4,7 @@ uint8_t DEFAULT_DEVICE_TYPE = 0;
 int32_t LOG_MODE = 0;
 int32_t OCR_COST_TIMES_LOG_MODE = 0;
 int32_t DELETE_FILE_MODE = 0;
+int32_t USB_ERROR_TIMES = 20;
 int32_t LOG_IMAGE_MODE = 0;
 int32_t LONG_PAPER_CROP = 0;
 uint8_t g_nBestDepthFunction = 0;

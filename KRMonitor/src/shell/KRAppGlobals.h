@@ -15,6 +15,9 @@ extern int32_t LOG_MODE;
 // 1: the scan and transfer threads append their timing lines.
 extern int32_t OCR_COST_TIMES_LOG_MODE;
 extern int32_t DELETE_FILE_MODE;
+// Consecutive stalled button polls a scanner survives (Info.plist
+// "USBErrorTimes", 20 by default); the next one drops it.
+extern int32_t USB_ERROR_TIMES;
 extern int32_t LOG_IMAGE_MODE;
 // 1 when the Info.plist key "LongPaperCrop" is 1.
 extern int32_t LONG_PAPER_CROP;

@@ -3,6 +3,10 @@
 #include <QLocale>
 #include <QVariantMap>
 
+#include <cstdint>
+#include <optional>
+#include <QVariantMap>
+
 #include "KRAppGlobals.h"
 #include "KRAppLocale.h"
 #include "KRConsoleLog.h"
@@ -43,6 +47,12 @@ int KRConstructStartupGlobals(const kr::bundle::KrBundleQt& bundle, KRStartupGlo
                                                                                      : 16;
   OCR_COST_TIMES_LOG_MODE = intValue(info.value(QStringLiteral("OCRCostTimesLogMode")));
   DELETE_FILE_MODE = intValue(info.value(QStringLiteral("DeleteFileMode")));
+  // A missing, unreadable or negative limit keeps the default.
+  const std::optional<int32_t> usbErrorTimes = kr::prefs::readInteger(
+      info.value(QStringLiteral("USBErrorTimes")), kr::prefs::IntegerMode::InfoListNumber);
+  USB_ERROR_TIMES = (usbErrorTimes && *usbErrorTimes >= 0)
+                        ? *usbErrorTimes
+                        : 20;
   LOG_IMAGE_MODE = intValue(info.value(QStringLiteral("LogImageMode")));
   LONG_PAPER_CROP = intValue(info.value(QStringLiteral("LongPaperCrop"))) == 1 ? 1 : 0;
   g_nBestDepthFunction = static_cast<uint8_t>(intValue(info.value(QStringLiteral("DepthFunction"))) & 0xFF);

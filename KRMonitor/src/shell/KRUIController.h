@@ -12,14 +12,48 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
+#include <string>
+
+#include "KRDevValueMap.h"
 
 // Values of the window type (getScanIntValueWithType(11)) that the foundation uses.
 constexpr int32_t kKRWindowTypeScanning = 6;
 constexpr int32_t kKRWindowTypeSkipButtonPoll = 17;
 constexpr int32_t kKRWindowTypeCommonAlert = 20;
 
-// The type number of getScanIntValueWithType that asks for the window type.
+constexpr int32_t kKRWindowTypeErrorWindow = 1;
+constexpr int32_t kKRWindowTypeCautionWindow = 2;
+constexpr int32_t kKRWindowTypeConsumables = 7;
+constexpr int32_t kKRWindowTypeScanWindow = 14;
+constexpr int32_t kKRWindowTypePCWifi = 23;  // kUIPCWifiWindow
+
+// The type numbers of getScanIntValueWithType: the current device type and the window type.
+constexpr int kKRScanIntValueDeviceType = 0;
 constexpr int kKRScanIntValueWindowType = 11;
+
+// Monitor status values (m_MonitorStatus).
+constexpr uint32_t kKRMonitorStatusIdle = 0;
+constexpr uint32_t kKRMonitorStatusPCWifi = 5;
+constexpr uint32_t kKRMonitorStatusScanning = 6;  // EStatusScanning
+constexpr uint32_t kKRMonitorStatusError = 7;
+constexpr uint32_t kKRMonitorStatusBusy = 11;
+
+// The automatic connection's target (getAutoConnectInfo): the scanner's
+// information dictionary ("Name", the MAC and IP address texts) when the
+// user settings name one, its Wi-Fi password from the keychain (empty when
+// none; kept in memory only, never logged), SpecifiedIP and AutoConnect.
+struct KRAutoConnectInfo {
+  std::optional<KRDevValueMap> scannerInfo;  // "AutoConnectInfo_ScannerInfo"
+  std::string password;
+  int32_t specifiedIP = 0;
+  int32_t autoConnect = 1;
+};
+
+// Keys of the USB device dictionary handed to deviceChangeForUSB.
+inline constexpr char kKRUSBDeviceInfoHardwareType[] = "HardWare Type";
+inline constexpr char kKRUSBDeviceInfoDeviceConnect[] = "Device Connect";
+inline constexpr char kKRUSBDeviceInfoOccupyStatus[] = "Occupy Status";
 
 class KRUIController {
  public:
@@ -32,7 +66,8 @@ class KRUIController {
   // also reads the quick-launch mode and the extension-application list here.
   virtual void construct();
 
-  // Type 11: the current window type. Other types (device type and pair)
+  // Type 11: the current window type; type 0: the current device type (here
+  // the scan controller's m_ucHardWareType, 0 without one). Other types
   // belong to the full hub; here they read 0.
   virtual int getScanIntValueWithType(int type) const;
   // Stores the window type of the window (or alert) being opened.
@@ -41,6 +76,29 @@ class KRUIController {
   // True from an extension application's registration of the manager until
   // that registration is released.
   virtual bool isRegisterByExtApp() const { return m_bRegisterByExtApp; }
+
+  // ----- what the scan controller asks of the hub (main thread unless noted) -----
+  // Recomputes m_MonitorStatus. The base has no windows of its own: 7 while
+  // the scan controller's m_bAbsoluteErr is set or the window type is the
+  // error window, the caution window or a common alert; 5 while the PC Wi-Fi
+  // window is open; 11 while a job scans or processes or the quick-launch
+  // menu was launched; else 0. Any thread.
+  virtual void updateMonitorStatus();
+  // A USB scanner was attached or released: the dictionary {"HardWare Type",
+  // "Device Connect" (1 attached), "Occupy Status"}. The base keeps the
+  // occupy status and the last connected device type; returns 0.
+  virtual int32_t deviceChangeForUSB(const KRDevValueMap& info);
+  // Brings the manager to the front once (the base has no windows: nothing).
+  virtual void setFrontProcess() {}
+  // Applies the power-off setting to a newly attached scanner of hardware
+  // type 16 or 23 (the base: nothing).
+  virtual void setAutoSleepWhenDeviceConnectForMavlorin() {}
+  // The automatic connection's target; nullopt when the user settings cannot
+  // be had. The base knows no settings: no scanner, SpecifiedIP 0, AutoConnect 1.
+  virtual std::optional<KRAutoConnectInfo> getAutoConnectInfo() { return KRAutoConnectInfo{}; }
+  // The error window is open / it can continue the scan (the base: no window).
+  virtual bool isErrorWindowOpenning() { return false; }
+  virtual bool canDoContinueScan() { return false; }
 
   // Maps a delivery result of the partner plug-in to a scan error number:
   // -1006 → 4161, -1005 → 4165, -1004 and -1001 → 4164, -1002 → 4163, else 0.
@@ -57,6 +115,14 @@ class KRUIController {
   // Highest custom page-size ID stored since start (ordinary and overhead set).
   int32_t m_iLastestCustomPageID = 0;
   int32_t m_iLastestCustomPageIDLenk = 0;
+  // The monitor status as last computed (updateMonitorStatus) or set; read
+  // by the scan controller's threads.
+  std::atomic<uint32_t> m_MonitorStatus{kKRMonitorStatusIdle};
+  // The quick-launch menu was launched.
+  bool m_bQMLaunched = false;
+  // From the last deviceChangeForUSB: "Occupy Status" and, of an attach, the hardware type.
+  int32_t m_iOccupyStatus = 0;
+  int32_t m_iLastConnectedDeviceType = -1;
 
  protected:
   std::atomic<int32_t> m_iWindowType{0};

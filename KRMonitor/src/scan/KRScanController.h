@@ -1,0 +1,422 @@
+// KRScanController: the manager's single scan-job object.
+//
+// One object lives for the whole process. Its constructor is the first-stage
+// set-up (transports, arrival client, lists, face records); construct() is the
+// second (configured device type, `g_pScanController`, the three global locks,
+// the USB arrival client, the power and button threads, the OCR client);
+// releaseScanObserver() ends the button thread and closes and deletes every
+// device controller at shutdown; the destructor tears down the rest. Both
+// release steps tolerate empty slots, so releaseScanObserver() followed by the
+// destructor deletes every controller exactly once.
+//
+// Device slots: slot 1 (`m_DeviceCtl`, transport `m_usbDriver`) serves every
+// model but the overhead model; slot 2 (`m_DeviceCtl2`, `m_usbDriver2`) serves
+// only the overhead model. A slot points into one of the model slots
+// (`m_HodaDevCtl` ... `m_LenkDevCtl`), which own their controllers; a model
+// slot keeps its controller, opened or not, until the same class is attached
+// again or the object shuts down.
+//
+// Threads: the main thread (construct, USB arrival and removal, the
+// dispatcher's calls), the button thread (polls both slots every 100 ms under
+// `g_Lock`), the power thread, the device controllers' scan and transfer
+// threads and the searchable-PDF thread. Lock order: `g_Lock` before any
+// transport's device lock; `g_imgArrayLock` and `g_OCRResultLock` are leaves.
+// Flags read across threads are atomics.
+//
+// Methods return 32-bit unsigned results: 0 success, 0xF0000001 a missing
+// argument or object, 0xC0000001 an unknown value; refusals that are no
+// errors return 0 and write a console line only when LOG_MODE is 1.
+//
+// What later parts of the manager build goes through named seams that answer
+// "not available" (kKRScanNotAvailable, or nothing for the calls without a
+// result) until they land: the OCR client object, the job engine's calls, the
+// job's profile settings and sheet bookkeeping, the PDF writer, the PC Wi-Fi
+// finder and the network controller, the power thread, the reachability
+// monitor and the automatic connection.
+#pragma once
+
+#include <pthread.h>
+
+#include <QList>
+#include <QStringList>
+#include <QString>
+#include <QUrl>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "KRDevCtlTypes.h"
+#include "KRDevValueMap.h"
+#include "KRScanControllerIface.h"
+#include "KRUIController.h"
+
+class KRDevCtl;
+class KRDevCtlHoda;
+class KRDevCtlRell;
+class KRDevCtlPask;
+class KRDevCtlGorsk;
+class KRDevCtlTavo;
+class KRDevCtlNorla;
+class KRDevCtlNorlai;
+class KRDevCtlKiber;
+class KRDevCtlLenk;
+class KRExtAppConfigController;
+class KRIOServiceClient;
+class KRUSBDriver;
+class KROCRProcess;
+
+// ---------------------------------------------------------------------------
+// Results and values of the scan controller.
+inline constexpr uint32_t kKRScanResultOK = 0;
+inline constexpr uint32_t kKRScanErrMissing = 0xF0000001;       // a missing argument or object
+inline constexpr uint32_t kKRScanErrUnknownValue = 0xC0000001;  // an unknown value
+// What a seam answers until the part of the manager behind it is built.
+inline constexpr uint32_t kKRScanNotAvailable = kKRScanErrMissing;
+
+// changeActiveDevice results.
+inline constexpr uint32_t kKRChangeActiveNoDevice = 3;
+inline constexpr uint32_t kKRChangeActiveMobileOccupied = 162;
+
+// m_bIsMultiDevError values.
+inline constexpr int32_t kScanTwoMultiError = 1;
+inline constexpr int32_t kScanThreeMultiError = 2;
+
+// The counter resets refuse with this while the consumables window's device
+// was switched off.
+inline constexpr uint32_t kKRManipulateDeviceTurnedOff = 25;
+
+// The button thread's pause between cycles and between device-lock attempts.
+inline constexpr uint32_t kKRButtonPollIntervalMs = 100;
+
+// The firmware updater in the manager's Resources folder.
+inline constexpr char kKRFirmwareUpdaterBundle[] = "/QorKrFirmwareUpdate.app";
+inline constexpr char kKRFirmwareUpdaterExecutable[] = "/Contents/MacOS/QorKrFirmwareUpdate";
+
+// ---------------------------------------------------------------------------
+// Records of the job state that the later parts of the job engine fill.
+struct KRScanSettingsForExtApp {
+  int32_t iScanSide = 0;
+  int32_t iColorMode = 0;
+  int32_t iPageSizeCode = 0;
+  int32_t iResolution = 0;
+  int32_t iLaunchMode = 0;
+};
+
+struct KRBizCardPropInfo {
+  int32_t CARD_MODE_VALID = 0;
+  uint8_t COMPRESS_LEVEL = 0;
+};
+
+// The network scanner's Wi-Fi information read over USB (filled by the
+// scanner Wi-Fi settings; zeroed by init).
+struct tag_mavlorin_scannerinfo_st {
+  char szSSID[33] = {};
+  char szScannerName[64] = {};
+  char szIPAddress[16] = {};
+  uint8_t ucMacAddress[6] = {};
+  int32_t iSecurityType = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Globals the scan controller creates or owns.
+//
+// `g_Lock` serialises device access between the button thread, the power
+// callback, the USB attach up to device creation and the network attach.
+// `g_imgArrayLock` guards the scan-time windows' preview arrays;
+// `g_OCRResultLock` guards `m_arrPDFInfoForOCR`. construct() creates all
+// three before it starts any thread; the destructor deletes them after the
+// threads have ended and clears the pointers.
+extern std::mutex* g_Lock;
+extern std::mutex* g_imgArrayLock;
+extern std::mutex* g_OCRResultLock;
+
+// The arrival client's connect callback: sends deviceChange to
+// `g_pScanController` (main thread).
+void KRDeviceConnectCallback(bool connected, void* transport);
+
+// The button thread's body (argument unused).
+void* ThreadButtonDetector(void* unused);
+
+class KRScanController final : public KRScanControllerIface {
+ public:
+  // init: the first-stage set-up (step list A). `hub` is the user-interface
+  // hub (not owned), kept in m_pUIController.
+  explicit KRScanController(KRUIController* hub = nullptr);
+  // dealloc (step list D).
+  ~KRScanController() override;
+  KRScanController(const KRScanController&) = delete;
+  KRScanController& operator=(const KRScanController&) = delete;
+
+  // ----- set-up and teardown (7.140) ---------------------------------------------
+  // Second stage (step list B): 0, or the error of reading the configured device type.
+  int construct() override;
+  // Shutdown release of the button thread and every device (step list C).
+  void releaseScanObserver();
+
+  // ----- USB arrival and switching (7.141) --------------------------------------
+  void deviceChange(bool connected, void* usbObject) override;
+  // The whole arrival or removal step; its result (a device error code or the
+  // hub's result; no caller uses it). `pUSBDriver` is a KRUSBDriver.
+  uint32_t deviceChangeUSB(bool inIsDeviceConnected, KRUSBDriver* pUSBDriver);
+  // The product table: hardware type of a USB product identifier, -1 when unknown.
+  static int32_t getDeviceType(int32_t productID);
+  bool checkIsMultiDevConnected(int32_t productID);
+  int32_t checkIsTwoOrThreeDev();
+  uint32_t changeActiveDevice(int32_t hardwareType);
+  void needAddDeviceByController() override;
+  void terminateAppWhenUSBDriverError();
+
+  // ----- button thread (7.142) ---------------------------------------------------
+  uint32_t CreateButtonDetectorThread();
+  bool checkManagerStatusCanExecUSBError();
+  uint32_t scanClick(KRDevCtl* controller) override;
+
+  // ----- device checks, firmware update, consumable counters (7.144) -----------
+  bool checkCanDeviceAdd() override;
+  bool checkCanTerminateApp();
+  bool checkErrWindowCanContinueScan();
+  void showPowerOffAndSleepErrorWindow();
+  void closeAllSheetWindow();
+  void terminateApp();
+  bool isMobileOccupy() override;
+  bool isWIFIOccupy();
+  int32_t getScannnerConnectStatusUSBorWIFI();
+  bool isUpdateFirmVersion();
+  bool isLaunchFirmupdateTool();
+  void launchFirmupdateTool();
+  void getDevicePower();
+  int resetManipulateCount2() override;
+  int resetManipulateCount3() override;
+  uint32_t getManipulateCount1(uint32_t* value);
+  uint32_t getManipulateCount2(uint32_t* value);
+  uint32_t getManipulateCount3(uint32_t* value);
+  static uint32_t doBizConvertProcess(KRIMG* front, KRIMG* back, std::string* outStr);
+
+  // ----- accessors (7.140) ---------------------------------------------------------
+  bool getCropHasOpened() const { return m_bCropHasOpened; }
+  void flushScanPapeNumber();
+  void occourDFCKErr();
+  const QUrl& getThumbNailImg() const { return m_urlThumbNail; }
+  const QUrl& getThumbNailImgForErrWnd() const { return m_urlThumbNailForErrWnd; }
+  void setScanFlag(int32_t flag) { m_iScanFinishFlag = flag; }
+  uint32_t scannedPaperCount() const { return m_uiScannedPaperCount.load(); }
+  void addScannedPaperCount() { m_uiScannedPaperCount.fetch_add(1); }
+  uint32_t getLastScanType() const;
+  bool getIsManipulateWndDeviceTurnOff() const { return m_bManipulateWndDeviceTurnOff.load(); }
+  void setIsManipulateWndDeviceTurnOff(bool v) { m_bManipulateWndDeviceTurnOff.store(v); }
+  int32_t getBIsMultiDevError() const { return m_bIsMultiDevError; }
+  void setTimerScanFlagAsLightFlag() { m_iTimerScanFlag.fetch_or(1); }
+  void setTimerScanFlagAsScanStartFlag() { m_iTimerScanFlag.fetch_or(2); }
+  int32_t getTimerScanFlag() const { return m_iTimerScanFlag.load(); }
+  bool isTimerScan() const;
+  void setTimerScanStopFlag(int32_t flag) { m_iTimerScanStopFlag = flag; }
+  bool isAnyDeviceConnecting() const { return m_IsDeviceConnected.load(); }
+  bool isActiveScan() override { return m_bActiveScan; }
+  int32_t getActiveAppID() const { return m_nActiveAppID; }
+  bool getIsDevOtherUsedErrOccur() const { return m_bDevOtherUsedErrOccur; }
+  int32_t getScanSettingValueForExtApp(int32_t which) const;
+
+  // ----- the device view (KRScanControllerDevice) -----------------------------------
+  KRUSBDriver* slotControllerTransport(int slot) override;
+
+  // ----- seams: answered "not available" until the job engine, the PDF writer,
+  // the OCR client and the network scanner are built ---------------------------------
+  void doScanFinish() override;
+  void moveAndSendFilesWithoutOCR() override;
+  void cancelScan() override;
+  void addScanPreviewImage(const QVariantMap& preview) override;
+  KRExtAppConfigIface* extAppConfig() override;
+  int scanComplete2mavlorin(KR_FACE_COMPRESS* face, bool lastPage, const KRDevValueMap* settings,
+                            KR_SCAN_PAGE_INFO* pageInfo, int fileFormat) override;
+  int scanComplete(KR_FACE_COMPRESS* face, bool lastPage) override;
+  int occurScanError(unsigned long code) override;
+  void removeSheetImageWithIndex(long index) override;
+  void getScanProperty(KRDevValueMap* out, KR_SHEET_IMG* sheet) override;
+  void getSaveFileType(int* out, KR_SHEET_IMG* sheet) override;
+  int sendMavlorinNotifyAndSaveCopy(KR_SHEET_IMG* sheet, KR_SCAN_PAGE_INFO* pageInfo, int pageIndex) override;
+  int paperSizeWidth(double* width, double* height, int code, uint8_t deviceType) override;
+  // The PDF end of an open PDF (`m_pdfContext`) and the thumbnail release.
+  void PDF_End();
+  void releaseThumbNailImg();
+  // The power thread's body (construct starts it on a thread of its own) and
+  // the stop of its run loop.
+  void CreateSystemPowerThread();
+  void stopSystemPowerThread();
+  // The reachability monitor (construct starts it, the destructor stops it).
+  void startReachabilityMonitor();
+  void stopReachabilityMonitor();
+  // The automatic connection to a network scanner: stop, and (re)start with
+  // the hub's auto-connect information, whether it is the first try and its kind.
+  void doStopAutoConnectWifiScanner();
+  void doTryAutoConnectWifiScanner(const std::optional<KRAutoConnectInfo>& info, bool first, int32_t type);
+  // Releases (false) a network controller in slot 1 with the scanner information.
+  uint32_t deviceChangeForWifi(bool connected, const std::optional<KRAutoConnectInfo>& info,
+                               const std::string* password);
+  // The network controller's own release (argument: also close its connection).
+  void releaseWifiController(KRDevCtl* controller, bool closeConnection);
+  // The OCR client object (construct makes it; null until it is built).
+  KROCRProcess* createOCRProcess();
+  void releaseOCRProcess();
+
+  // ----- helpers shared by the arrival, button and check code -----------------------
+  // m_IsDeviceConnected := (slot 1 holds an opened controller and
+  // isMobileOccupy() is false) or slot 2 holds an opened controller.
+  void recomputeDeviceConnected();
+  // The USB device dictionary handed to the hub's deviceChangeForUSB.
+  static KRDevValueMap usbDeviceInfo(int32_t hardwareType, bool connected, int32_t occupyStatus);
+  // Whether `ctl` is a network controller (m_iDevCtlConnectStatus 2).
+  static bool isWifiController(const KRDevCtl* ctl);
+
+  // =================================================================================
+  // Fields (named as the rest of the manager knows them).
+  // ----- device slots, transports, threads ------------------------------------------
+  // m_usbDriver, m_usbDriver2, m_DeviceCtl, m_DeviceCtl2, the two locations,
+  // the two location lists, m_IsDeviceConnected, m_bIsMultiDevError and the
+  // need flags live in the device view (KRScanControllerDevice).
+  std::unique_ptr<KRIOServiceClient> m_ioServiceClient;
+  KRUIController* m_pUIController = nullptr;  // not owned
+  KRDevCtlHoda* m_HodaDevCtl = nullptr;
+  KRDevCtlRell* m_RellDevCtl = nullptr;
+  KRDevCtlTavo* m_TavoDevCtl = nullptr;
+  KRDevCtlNorla* m_NorlaDevCtl = nullptr;
+  KRDevCtlNorlai* m_NorlaiDevCtl = nullptr;
+  KRDevCtlKiber* m_KiberDevCtl = nullptr;
+  KRDevCtlLenk* m_LenkDevCtl = nullptr;
+  KRDevCtlPask* m_PaskDevCtl = nullptr;
+  KRDevCtlGorsk* m_GorskDevCtl = nullptr;
+  KRDevCtl* m_YumboWifiDevCtl = nullptr;  // the network model's controller
+  pthread_t m_threadButtonDetector{};
+  bool m_bButtonThreadStarted = false;  // m_threadButtonDetector is joinable
+  std::atomic<bool> m_bButtonDetectorThreadActive{false};
+  void* m_sysPowerRunLoop = nullptr;  // not owned
+  uint32_t m_PowerNotifyPort = 0;
+  void* m_PowerNotify = nullptr;
+  void* m_runLoopSource = nullptr;
+  std::atomic<bool> m_bCurrentUser{true};
+  std::atomic<bool> m_bIsNeedDoDeviceChangeBySwitchHandler{false};
+  std::atomic<bool> m_bIsDeviceSleep{false};
+  std::atomic<bool> m_bIsDevicePowerOff{false};
+  std::atomic<bool> m_bDeviceNotConnectBySleep{false};
+  bool m_bDevOtherUsedErrOccur = false;
+  std::atomic<bool> m_bManipulateWndDeviceTurnOff{false};
+  uint8_t m_ucPowerVal = 0;
+  bool m_bIsUSBInit = false;
+  // m_ucHardWareType lives in the device view.
+
+  // ----- job settings and job state ---------------------------------------------------
+  // m_ScanningSettingForKRCrop, m_A3PageSizeProperty, m_extApp_ManagerSettings,
+  // m_bJobStarting, m_bScanOrProcessing, m_bAbsoluteErr, m_bIsTimerScan,
+  // m_iTimerScanStopFlag, m_iTimerScanFlag and m_bLastDoubleScan live in the device view.
+  KRScanSettingsForExtApp m_ScanSettingsForExtApp;
+  KRBizCardPropInfo m_BizCardPropInfo;
+  uint32_t m_lastScanType = 0;
+  uint32_t m_nowScanType = 0;
+  std::atomic<bool> m_bScanCanceled{false};
+  std::atomic<int32_t> m_iScanFinishFlag{0};
+  uint32_t m_lastKRReturn = 0;
+  int16_t m_errSendMavlorin = 0;
+  int16_t m_siSearchPDFError = 0;
+  bool m_bAllWhitePageErr = false;
+  int32_t m_iSupportCustSize = 0;
+  bool m_bCustSizeAlertOpened = false;
+  bool m_bNotSupportCustSizeErr = false;
+  bool m_bLongPageSizeScan = false;
+  int32_t m_iScanButtonClickedStatusKiber = 0;
+  int32_t m_iContinueScanWndOpenning = 0;
+  bool m_bActiveScan = false;
+  int32_t m_nActiveAppID = 0;
+  QString m_strAppBundleID;
+  bool m_bExtAppScan = false;
+  int32_t m_siExtAppOrder = 0;
+  int32_t m_nExtAppIndex = 0;
+  std::unique_ptr<KRExtAppConfigController> m_ctrlExtAppConfig;
+  int32_t m_sCropReport = 0;
+  QVariantList m_arrAllDifferentSetting;
+  // The job's scan mode (the partner profile's "ScanMode"), read by getLastScanType
+  // while no job has run yet.
+  uint32_t m_iScanMode = 0;
+
+  // ----- page output, files and counters ----------------------------------------------
+  // m_ulPDFSimilarSize, m_bPDFMakeThreadLock, m_uiScannedPaperCount,
+  // m_arrSheetImage, m_DFCKStartIndex, m_DFCKScanCount, m_nLastestScanCount,
+  // m_nScanPageIndex, m_arrBizTempFile, m_bBriskoHasBigPage, m_iFaceOrBackErr
+  // and m_strCSVFile live in the device view.
+  void* m_pdfContext = nullptr;  // the PDF being written (the PDF writer's), none when null
+  QString m_PDFFilePath;
+  QString m_PDFThumbFilePath;
+  bool m_bPDFFirstPage = false;
+  int32_t m_s32FNameNum = 0;
+  uint64_t m_ulPDFSimilarDiskSize = 0;
+  uint32_t m_u32PageCnt = 0;
+  uint32_t m_u32PDFPageCnt = 0;
+  uint32_t m_u32ScanFileSize = 0;
+  bool m_bDoOcr = false;
+  QList<QUrl> m_aFileURL;
+  QList<QUrl> m_ArrayFilesURL;
+  QVariantList m_arrSavedFiles;
+  QUrl m_urlThumbNail;
+  QUrl m_urlThumbNailForErrWnd;
+  bool m_bThumbNailBlank = false;
+  QVariantMap m_dicPDFCreator;
+  QString m_strMutableComment;
+  std::atomic<int32_t> m_ulScannedPaperCount{0};
+  KR_FACE_COMPRESS m_faceCompress = {};
+  KR_FACE_COMPRESS m_backCompress = {};
+  int32_t m_nDFCKSaveImageError = 0;
+  bool m_bCombineDFCKFileErr = false;
+  KRIMG* m_pImgPreviousFace = nullptr;
+  ImageDescription** m_hPreviousFace = nullptr;
+  QStringList m_arrSheetImgResultFilesPath;
+  bool m_bCroped = false;
+  bool m_bCropCombined = false;
+  int32_t m_nLenkImgIndex = 0;
+  int32_t m_nCropAppCommand = 0;
+  bool m_bQuitCropDoFinishScan = false;
+  bool m_bCropHasOpened = false;
+
+  // ----- OCR and searchable PDF ----------------------------------------------------------
+  KROCRProcess* m_ocrProcess = nullptr;
+  // The OCR page entries (records the OCR client allocates), guarded by g_OCRResultLock.
+  std::vector<void*> m_arrPDFInfoForOCR;
+  int32_t m_iNotificationForOCR = 0;
+  bool m_bOCRForDelete = false;
+  bool m_bOCRForDFCKValidate = false;
+  bool m_bOCRForLaunchApp = false;
+  bool m_bDoSearchablePDFEnd = false;
+  std::atomic<bool> m_bCreatePDFThreadCancel{false};
+  std::atomic<bool> m_bCreatePDFThreadFinish{false};
+  // m_bFinishSearchablePDF lives in the device view.
+
+  // ----- network scanner ---------------------------------------------------------------
+  void* m_pPCWifiDevFinder = nullptr;  // the PC Wi-Fi device finder (null until it is built)
+  std::atomic<bool> m_bIsMobileOccupyOfWifi{false};
+  void* m_timerSendBroadCast = nullptr;
+  void* m_timerGetWifiList = nullptr;
+  int32_t m_iGetWifiListCount = 0;
+  int32_t m_iAutoConnectWifiStatus = 0;
+  void* m_timerCheckSpecifyScanner = nullptr;
+  int32_t m_iCheckSpecifyScannerCount = 0;
+  std::unique_ptr<std::mutex> m_connectDevicelock;
+  void* m_internetReach = nullptr;
+  bool m_bIsNetWorkCutOff = false;
+  tag_mavlorin_scannerinfo_st m_stMavlorinScannerInfo;
+
+ private:
+  // Releases and deletes every model controller: Hoda, Rell, Tavo, Pask,
+  // Gorsk, the network model, then Kiber, Norla, Norlai (or Norla, Norlai,
+  // Kiber), Lenk; clears g_pobjActiveDeviceCtl when it pointed to one.
+  void releaseModelControllers(bool kiberBeforeNorla);
+  // Ends the button thread when it runs: clears the flag and joins it.
+  void stopButtonThread();
+};
+
+// The scan controller, as `g_pScanController` points to it (null when none
+// or when the installed one is another implementation).
+KRScanController* KRTheScanController();
