@@ -3,8 +3,9 @@
 // Order of start-up: the single-instance check under the creator code (a
 // running manager is asked to come to the front and this process ends with 0,
 // before the trace log is touched, so the running one's ring stays intact);
-// the SSE2 probe; InitLog; the start-up switches; the application's event
-// loop; TerminateLog.
+// the SSE2 probe; InitLog; the start-up switches; the user-interface hub; the
+// scan controller (USB arrivals and the button thread); the application's
+// event loop; the scan controller's release of its devices; TerminateLog.
 // The loop ends on the standard quit event, SIGTERM or SIGINT.
 //
 // The manager does not start (exit 1, the reason on the console line) when its
@@ -25,6 +26,8 @@
 
 #include "KRCpuFeatures.h"
 #include "KRLog.h"
+#include "KRNotificationCenter.h"
+#include "KRScanController.h"
 #include "KRSignalQuit.h"
 #include "KRStartupGlobals.h"
 #include "KRUIController.h"
@@ -128,10 +131,27 @@ int main(int argc, char** argv) {
     KRUIController uiController;
     uiController.construct();
 
-    // SIGTERM and SIGINT are caught before the event socket appears, so anyone
-    // who sees the socket can stop the manager cleanly.
+    // SIGTERM and SIGINT are caught before the scan controller opens a scanner
+    // and before the event socket appears, so the scanners are released and
+    // anyone who sees the socket can stop the manager cleanly.
     KRSignalQuit signalQuit;
     QObject::connect(&signalQuit, &KRSignalQuit::signalled, &app, [] { QCoreApplication::quit(); });
+
+    // The scan controller: reads the configured device type, takes the
+    // scanners attached now and starts the button thread. Without it the
+    // manager runs on without scanners.
+    KRScanController scanController(&uiController);
+    KRObserverToken addDeviceObserver = 0;
+    if (int st = scanController.construct(); st != 0) {
+      ConsoleLogPrint(__LINE__, __FILE__, __func__, static_cast<uint32_t>(st),
+                      "The scan controller could not start; no scanner will be used");
+    } else {
+      // A scanner to be added again once nothing stands in the way.
+      addDeviceObserver = KRNotificationCenter::defaultCenter().addObserver(
+          QStringLiteral("AddDeviceByController"), nullptr, [&scanController](const KRNotification&) {
+            if (scanController.checkCanDeviceAdd()) scanController.needAddDeviceByController();
+          });
+    }
 
     KrMessageServer messages;
     messages.handle(kr::messages::kCoreEventClass, kr::messages::kQuitEventId,
@@ -152,6 +172,11 @@ int main(int argc, char** argv) {
     } else {
       result = app.exec();
     }
+
+    // The button thread ends and every scanner is closed before the
+    // controller and the application go.
+    if (addDeviceObserver) KRNotificationCenter::defaultCenter().removeObserver(addDeviceObserver);
+    scanController.releaseScanObserver();
   }
 
   KRReleaseStartupGlobals();

@@ -1,1 +1,95 @@
+// The scan controller's calls into the parts of the manager that are not
+// built yet: the job engine, the page output and sheet bookkeeping, the PDF
+// writer, the OCR client, the system power watch, the network scanner and its
+// automatic connection. Each answers "not available" (kKRScanNotAvailable) or,
+// where the call has no result, does nothing.
 #include "KRScanController.h"
+
+#include "KRDevCtl.h"
+#include "KRExtAppConfigController.h"
+
+// ----- job engine ------------------------------------------------------------------
+// There is no job to finish, deliver or cancel yet.
+void KRScanController::doScanFinish() {}
+void KRScanController::moveAndSendFilesWithoutOCR() {}
+void KRScanController::cancelScan() {}
+// No scan window shows previews yet.
+void KRScanController::addScanPreviewImage(const QVariantMap&) {}
+
+KRExtAppConfigIface* KRScanController::extAppConfig() { return m_ctrlExtAppConfig.get(); }
+
+// No page is saved or handed to the partner plug-in yet.
+int KRScanController::scanComplete2mavlorin(KR_FACE_COMPRESS*, bool, const KRDevValueMap*, KR_SCAN_PAGE_INFO*, int) {
+  return static_cast<int>(kKRScanNotAvailable);
+}
+
+int KRScanController::scanComplete(KR_FACE_COMPRESS*, bool) { return static_cast<int>(kKRScanNotAvailable); }
+
+// Job errors are recorded and shown by the job engine, which is not built yet.
+int KRScanController::occurScanError(unsigned long) { return 0; }
+
+// The sheet's files belong to the sheet bookkeeping, which is not built yet:
+// only the record goes.
+void KRScanController::removeSheetImageWithIndex(long index) { m_arrSheetImage.removeAt(index); }
+
+// No partner profile is read yet: no settings.
+void KRScanController::getScanProperty(KRDevValueMap* out, KR_SHEET_IMG*) {
+  if (out) out->clear();
+}
+
+// JPEG until the job's file format is known.
+void KRScanController::getSaveFileType(int* out, KR_SHEET_IMG*) {
+  if (out) *out = 2;
+}
+
+int KRScanController::sendMavlorinNotifyAndSaveCopy(KR_SHEET_IMG*, KR_SCAN_PAGE_INFO*, int) {
+  return static_cast<int>(kKRScanNotAvailable);
+}
+
+// The page-size table is not built yet: no size is known.
+int KRScanController::paperSizeWidth(double* width, double* height, int, uint8_t) {
+  if (width) *width = 0;
+  if (height) *height = 0;
+  return static_cast<int>(kKRScanErrUnknownValue);
+}
+
+// ----- PDF writer and thumbnails ----------------------------------------------------
+// No PDF writer exists yet: forgetting the context is all there is to end.
+void KRScanController::PDF_End() { m_pdfContext = nullptr; }
+
+void KRScanController::releaseThumbNailImg() {
+  m_urlThumbNail.clear();
+  m_urlThumbNailForErrWnd.clear();
+}
+
+// ----- system power -------------------------------------------------------------------
+// System sleep and wake are not watched yet: no run loop to run or stop.
+void KRScanController::CreateSystemPowerThread() {}
+void KRScanController::stopSystemPowerThread() {}
+
+// ----- network scanner ------------------------------------------------------------------
+// The network reachability monitor is not built yet: nothing to start or stop.
+void KRScanController::startReachabilityMonitor() {}
+void KRScanController::stopReachabilityMonitor() {}
+
+// The network scanner's automatic connection is not built yet: nothing to stop or try.
+void KRScanController::doStopAutoConnectWifiScanner() {}
+void KRScanController::doTryAutoConnectWifiScanner(const std::optional<KRAutoConnectInfo>&, bool, int32_t) {}
+
+// The network controller's attach and release are not built yet.
+uint32_t KRScanController::deviceChangeForWifi(bool, const std::optional<KRAutoConnectInfo>&, const std::string*) {
+  return kKRScanNotAvailable;
+}
+
+// Closes the scanner and, when asked, the control connection of a network controller.
+void KRScanController::releaseWifiController(KRDevCtl* controller, bool closeConnection) {
+  if (!controller) return;
+  if (controller->GetDeviceConnectStatus()) controller->ReleaseDevice();
+  if (closeConnection)
+    if (KRDevCtlYumboWifiOps* ops = controller->YumboWifiOps()) ops->CloseConnection();
+}
+
+// ----- OCR client -------------------------------------------------------------------
+// The OCR client object is not built yet: there is none to make or release.
+KROCRProcess* KRScanController::createOCRProcess() { return nullptr; }
+void KRScanController::releaseOCRProcess() { m_ocrProcess = nullptr; }

@@ -99,6 +99,9 @@ class KRUIController {
   // The error window is open / it can continue the scan (the base: no window).
   virtual bool isErrorWindowOpenning() { return false; }
   virtual bool canDoContinueScan() { return false; }
+  // Opens the error window of a scanner that went to sleep or was switched
+  // off (the base has no windows: nothing).
+  virtual void openErrorWindowWhenSleepOrPowerOff() {}
 
   // Maps a delivery result of the partner plug-in to a scan error number:
   // -1006 → 4161, -1005 → 4165, -1004 and -1001 → 4164, -1002 → 4163, else 0.

@@ -1,5 +1,6 @@
-// The manager program as a whole: single instance per user, quit paths, and a
-// crashed manager that must not block the next start.
+// The manager program as a whole: single instance per user, quit paths, a
+// crashed manager that must not block the next start, and the scanner that is
+// attached when it starts.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "KRUSBSimSupport.h"
 #include "KrFolders.h"
 #include "KrTestProcess.h"
 #include "KrTestSandbox.h"
@@ -214,4 +216,26 @@ TEST(KRManagerStart, AnUnusableProcessRegistryStopsTheStartWithAMessage) {
             std::string::npos)
       << m.stderrText();
   EXPECT_FALSE(fs::exists(ringFile()));  // stopped before the trace log
+}
+
+TEST(KRManagerStart, AScannerAttachedAtStartIsOpenedAndClosedAgainAtQuit) {
+  kr::test::KRUSBSim sim;
+  ASSERT_TRUE(sim.start("manager-sim"));
+  KrTestProcess m;
+  startManager(m);
+  // Opened: the controller asked the scanner who it is and the button thread polls it.
+  EXPECT_TRUE(sim.waitForLogLine({"command", "name=INQUIRY"}, 30s)) << m.stderrText();
+  EXPECT_TRUE(sim.waitForLogLine({"command", "name=HARDWARE_STATUS"}, 30s)) << m.stderrText();
+  const size_t beforeQuit = sim.frameLog().size();
+  EXPECT_EQ(m.stop(SIGTERM, 20s), 0) << m.stderrText();
+  // The release at quit takes the scanner out of batch mode (a mode page)
+  // before the link is closed.
+  const std::vector<std::string> log = sim.frameLog();
+  bool batchOff = false, disconnected = false;
+  for (size_t i = beforeQuit; i < log.size(); ++i) {
+    if (log[i].find("command op=0x15 name=MODE_SELECT") != std::string::npos) batchOff = !disconnected;
+    if (log[i].find(" disconnect") != std::string::npos) disconnected = true;
+  }
+  EXPECT_TRUE(batchOff);
+  EXPECT_TRUE(disconnected);
 }

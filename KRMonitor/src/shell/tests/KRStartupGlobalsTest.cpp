@@ -88,6 +88,34 @@ TEST_F(KRStartupGlobals, OnlyTheFourKnownDeviceTypesAreKept) {
   EXPECT_EQ(DEFAULT_DEVICE_TYPE, 16);
 }
 
+TEST_F(KRStartupGlobals, USBErrorTimesTakesANumberFromZeroUpAndElseKeepsTwenty) {
+  const struct {
+    const char* value;  // null: no key
+    int expected;
+  } cases[] = {{nullptr, 20},
+               {"<integer>5</integer>", 5},
+               {"<integer>0</integer>", 0},
+               {"<integer>100</integer>", 100},
+               {"<string>7</string>", 7},
+               {"<real>3.9</real>", 3},
+               {"<integer>-1</integer>", 20},
+               {"<string>-4</string>", 20},
+               {"<array><integer>5</integer></array>", 20},
+               {"<dict/>", 20},
+               {"<date>2024-01-01T00:00:00Z</date>", 20}};
+  for (const auto& c : cases) {
+    USB_ERROR_TIMES = 99;
+    info(c.value ? std::string("<key>USBErrorTimes</key>") + c.value : std::string());
+    run();
+    EXPECT_EQ(USB_ERROR_TIMES, c.expected) << (c.value ? c.value : "no key");
+  }
+  // A damaged list keeps the default as well.
+  USB_ERROR_TIMES = 99;
+  kr::test::writeFile(app / "Contents/Info.plist", "<plist><dict><key>USBErrorTimes</key><integer>3");
+  run();
+  EXPECT_EQ(USB_ERROR_TIMES, 20);
+}
+
 TEST_F(KRStartupGlobals, LongPaperCropIsOneOnlyForOne) {
   for (const auto& [value, expected] : {std::pair{"<integer>1</integer>", 1}, {"<integer>2</integer>", 0},
                                         {"<true/>", 1}, {"<integer>0</integer>", 0}}) {
