@@ -378,6 +378,53 @@ TEST(ButtonThreadLock, EachPollReleasesOnlyALockItTook) {
   }
 }
 
+TEST(ButtonThreadLock, OnlyAStalledCommandStatusOrDataInFailureCounts) {
+  // With a limit of 0 the first counted poll drops the scanner.
+  constexpr uint32_t kSlotLocation = 0x14f00000;
+  const struct {
+    const char* name;
+    uint32_t result;
+    uint32_t lastError;
+    bool counted;
+  } cases[] = {{"command phase, stalled", kKRDevErrSendCommand, kKRUSBErrPipeStalled, true},
+               {"status phase, stalled", kKRDevErrReceiveStatus, kKRUSBErrPipeStalled, true},
+               {"data-in phase, stalled", kKRDevErrReceiveData, kKRUSBErrPipeStalled, true},
+               {"data-out phase, stalled", kKRDevErrSendData, kKRUSBErrPipeStalled, false},
+               {"status not good, stalled", kKRDevErrNotGoodStatus, kKRUSBErrPipeStalled, false},
+               {"command phase, timed out", kKRDevErrSendCommand, kKRUSBErrTransactionTimeout, false}};
+  USB_ERROR_TIMES = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    kr::bundle::setMainBundlePath(kr::test::managerApp().string());
+    kr::test::KrRecordingUIController hub;
+    hub.construct();
+    auto sc = std::make_unique<KRScanController>(&hub);
+    ASSERT_EQ(sc->construct(), 0);
+    KRUSBDriver usb;
+    usb.m_ulLocationID = kSlotLocation;
+    usb.m_ulLastError = c.lastError;
+    kr::test::KRDevCtlScriptedModel ctl;
+    ctl.m_pobjKRUSBDriver = &usb;
+    ctl.m_bDeviceOpened.store(true);
+    ctl.setResult("DoButtonDectect", static_cast<int>(c.result));
+    {
+      std::lock_guard<std::mutex> lock(*g_Lock);
+      sc->m_DeviceCtl = &ctl;
+      sc->m_uiConnectingDeviceLocationID = kSlotLocation;
+    }
+    auto dropped = [&] { return sc->m_arrLcocationIDError.contains(kSlotLocation); };
+    ASSERT_TRUE(pumpUntil([&] { return dropped() || ctl.countOf("DoButtonDectect") >= 3; }));
+    {
+      std::lock_guard<std::mutex> lock(*g_Lock);
+      EXPECT_EQ(dropped(), c.counted);
+      EXPECT_EQ(ctl.GetDeviceConnectStatus(), !c.counted);
+      sc->m_DeviceCtl = nullptr;
+    }
+    sc->releaseScanObserver();
+  }
+  USB_ERROR_TIMES = 20;
+}
+
 // A scripted controller whose button check can report a press.
 class PressingModel : public kr::test::KRDevCtlScriptedModel {
  public:

@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -481,6 +482,106 @@ TEST_F(ScanControllerUSB, DuringAJobOnlyTheJobsOwnClosedScannerIsAdmitted) {
     }
     g_pobjActiveDeviceCtl = nullptr;
   }
+}
+
+// ----- removal, in front and from an inactive session ----------------------------------------------
+
+TEST_F(ScanControllerUSB, RemovalReleasesTheSlotWithoutTakingGLock) {
+  useOwnLock();
+  g_pScanControllerDevice = sc_.get();  // the mobile model removes its sheet through it
+  const std::string inactive =
+      "deviceChange: if (!m_bCurrentUser && m_pUIController->m_MonitorStatus != EStatusScanning) != true\n";
+  const std::string otherLocation =
+      "deviceChange: if (pUSBDriver->m_uiLocationID == m_uiConnectingDeviceLocationID2) != true\n";
+  const struct Case {
+    const char* name;
+    bool currentUser;
+    uint32_t monitorStatus;
+    uint32_t location;  // of the removed device; slot 1 holds kLoc1
+    bool kiber;         // slot 1 holds the mobile model's controller with a pending A3 half
+    bool released;
+    bool turnedOff;     // m_bManipulateWndDeviceTurnOff (the consumables window is open)
+    bool a3Dropped;
+    int32_t reportedType;  // -2: no report
+    std::string line;
+  } cases[] = {
+      {"in front", true, kKRMonitorStatusIdle, kLoc1, false, true, true, false, 16, ""},
+      {"in front, the mobile model", true, kKRMonitorStatusIdle, kLoc1, true, true, false, true, 16, ""},
+      {"in front, another location", true, kKRMonitorStatusIdle, kLoc3, false, false, false, false, 16, ""},
+      {"inactive session while scanning", false, kKRMonitorStatusScanning, kLoc1, false, true, true, false, 16, ""},
+      // The inactive-session release reports the slot's own hardware type.
+      {"inactive session", false, kKRMonitorStatusIdle, kLoc1, false, true, true, false, 0, ""},
+      {"inactive session, the mobile model", false, kKRMonitorStatusIdle, kLoc1, true, true, false, true, 30, ""},
+      {"inactive session, another location", false, kKRMonitorStatusIdle, kLoc3, false, false, false, false, -2,
+       otherLocation},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KRDevCtlScriptedModel scripted;
+    KRDevCtlKiber kiber;
+    KRDevCtl* slot1 = c.kiber ? static_cast<KRDevCtl*>(&kiber) : &scripted;
+    slot1->SetDeviceType(c.kiber ? 30 : 0);  // a type whose release sends no command
+    slot1->m_bDeviceOpened.store(true);
+    slot1->m_iDeviceOccupyStatus = 5;
+    sc_->m_arrSheetImage.clear();
+    if (c.kiber) {
+      sc_->m_arrSheetImage.append(new KR_SHEET_IMG{});
+      kiber.m_lA3HalfSheetIndex = 0;
+    }
+    sc_->m_DeviceCtl = slot1;
+    sc_->m_uiConnectingDeviceLocationID = kLoc1;
+    sc_->m_IsDeviceConnected.store(true);
+    sc_->m_bIsDevicePowerOff.store(false);
+    sc_->m_bManipulateWndDeviceTurnOff.store(false);
+    sc_->m_bCurrentUser.store(c.currentUser);
+    hub_.setMonitorStatus(c.monitorStatus);
+    hub_.setWindowType(kKRWindowTypeConsumables);
+    hub_.clear();
+    clearConsole();
+
+    // The button thread and the power callback remove a scanner holding g_Lock.
+    std::atomic<uint32_t> rc{1};
+    {
+      std::unique_lock<std::mutex> held(*g_Lock);
+      KRUSBDriver* removed = arriving(kKRProductIdYumboMV, c.location);
+      std::thread remover([&] { rc = sc_->deviceChangeUSB(false, removed); });
+      const auto end = std::chrono::steady_clock::now() + 10s;
+      while (rc == 1 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(5ms);
+      EXPECT_NE(rc.load(), 1u) << "the removal waited for g_Lock";
+      held.unlock();
+      remover.join();
+    }
+    EXPECT_EQ(rc.load(), 0u);
+    EXPECT_EQ(slot1->GetDeviceConnectStatus(), !c.released);
+    EXPECT_EQ(sc_->m_uiConnectingDeviceLocationID, c.released ? 0u : kLoc1);
+    EXPECT_EQ(sc_->m_IsDeviceConnected.load(), !c.released);
+    EXPECT_EQ(sc_->m_bManipulateWndDeviceTurnOff.load(), c.turnedOff);
+    if (c.kiber) {
+      EXPECT_EQ(sc_->m_arrSheetImage.count(), c.a3Dropped ? 0u : 1u);
+    }
+    EXPECT_EQ(sc_->m_bIsDevicePowerOff.load(), c.reportedType != -2);
+    if (c.reportedType == -2) {
+      EXPECT_EQ(hub_.countOf("deviceChangeForUSB"), 0u);
+    } else {
+      ASSERT_EQ(hub_.countOf("deviceChangeForUSB"), 1u);
+      EXPECT_EQ(reports()[0], usbInfo(c.reportedType, false, 5));
+    }
+    if (!c.line.empty()) {
+      EXPECT_TRUE(consoleHas(c.line));
+    }
+    sc_->m_DeviceCtl = nullptr;
+  }
+
+  // Nothing connected while another session is in front: nothing to release.
+  sc_->m_bCurrentUser.store(false);
+  sc_->m_IsDeviceConnected.store(false);
+  hub_.setMonitorStatus(kKRMonitorStatusIdle);
+  hub_.clear();
+  clearConsole();
+  EXPECT_EQ(sc_->deviceChangeUSB(false, arriving(kKRProductIdYumboMV, kLoc1)), 0u);
+  EXPECT_TRUE(consoleHas(inactive));
+  EXPECT_EQ(hub_.countOf("deviceChangeForUSB"), 0u);
+  sc_->m_arrSheetImage.clear();
 }
 
 // ----- switching the active device -----------------------------------------------------------------
