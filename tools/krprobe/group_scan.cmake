@@ -7,7 +7,7 @@ add_dependencies(krprobe kr_device_profiles kr_gamma_tables)
 # Against the simulated scanner of the edition's model.
 if(KR_BUILD_TESTS)
   kr_add_gtest(KrProbeScanTest SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/KrProbeScanTest.cpp
-    LIBS krusb_sim_support kr_test_support)
+    LIBS krusb_sim_support kr_test_support kr_scan_test_support)
   target_compile_definitions(KrProbeScanTest PRIVATE KR_PROBE_BIN="${CMAKE_BINARY_DIR}/bin/krprobe")
   add_dependencies(KrProbeScanTest krprobe kr-scanner-sim)
 endif()

@@ -4,9 +4,14 @@
 // button thread) and prints what a user would see happen: scanners attached
 // and released, each scan-button press, and the refusals and drops the
 // manager reports (several scanners, a scanner that stopped answering, a
-// scanner in use elsewhere). The manager's bundle supplies the start-up
-// switches, the device profiles and the preferences domain.
+// scanner in use elsewhere). `device` waits for a scanner in slot 1 and
+// prints the checks the manager's windows ask of it: how it is connected,
+// whether another user or computer holds it, whether the firmware updater
+// carries newer firmware, the three consumable counters and the power
+// supply; `--reset 2|3` clears that counter first. The manager's bundle
+// supplies the start-up switches, the device profiles and the preferences domain.
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QTimer>
 
 #include <atomic>
@@ -18,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "KRDevCtl.h"
 #include "KRMonitorBridge.h"
 #include "KRNotificationCenter.h"
 #include "KRScanController.h"
@@ -34,7 +40,12 @@ const char kUsage[] =
     "                                           \"attached type=T occupy=S\", \"released type=T occupy=S\",\n"
     "                                           \"sclk\" per button press and \"<notice> 0x<code>\" for\n"
     "                                           MultiDeviceConnect, DeviceTimeOut and DeviceIsUsed; ends\n"
-    "                                           after N s (default 10) or N printed events\n";
+    "                                           after N s (default 10) or N printed events\n"
+    "  scan device [--seconds N] [--reset 2|3]  wait up to N s (default 10) for a scanner in slot 1, then\n"
+    "                                           print \"connect=C mobile=M wifi-occupy=W firmware-update=F\",\n"
+    "                                           \"count1=.. count2=.. count3=..\" (each read's result with\n"
+    "                                           it) and \"power=P\"; --reset clears counter 2 or 3 first\n"
+    "                                           and prints \"reset N rc=0x..\"\n";
 
 // The hub as far as the scan controller's USB reports go: prints each one.
 class PrintingHub final : public KRUIController {
@@ -60,7 +71,27 @@ void useManagerBundle() {
   kr::bundle::setMainBundlePath(app && *app ? app : KR_PROBE_SCAN_MANAGER_APP);
 }
 
-int watch(uint64_t seconds, uint64_t events) {
+// Prints the device checks of slot 1's scanner (main thread, once it is there).
+void printDeviceChecks(KRScanController& scan, uint64_t reset) {
+  if (reset == 2 || reset == 3) {
+    const int rc = reset == 2 ? scan.resetManipulateCount2() : scan.resetManipulateCount3();
+    std::printf("reset %llu rc=0x%08x\n", static_cast<unsigned long long>(reset), static_cast<unsigned>(rc));
+  }
+  std::printf("connect=%d mobile=%d wifi-occupy=%d firmware-update=%d\n", scan.getScannnerConnectStatusUSBorWIFI(),
+              scan.isMobileOccupy() ? 1 : 0, scan.isWIFIOccupy() ? 1 : 0, scan.isUpdateFirmVersion() ? 1 : 0);
+  uint32_t counts[3] = {};
+  const uint32_t rc1 = scan.getManipulateCount1(&counts[0]);
+  const uint32_t rc2 = scan.getManipulateCount2(&counts[1]);
+  const uint32_t rc3 = scan.getManipulateCount3(&counts[2]);
+  std::printf("count1=%u rc=0x%08x count2=%u rc=0x%08x count3=%u rc=0x%08x\n", counts[0], rc1, counts[1], rc2,
+              counts[2], rc3);
+  scan.getDevicePower();
+  std::printf("power=%u\n", static_cast<unsigned>(scan.m_ucPowerVal));
+  std::fflush(stdout);
+}
+
+// `watch` (deviceChecks false) or `device` (true, with the counter to reset).
+int runScanController(uint64_t seconds, uint64_t events, bool deviceChecks, uint64_t reset) {
   useManagerBundle();
   int argc = 1;
   char name[] = "krprobe";
@@ -112,6 +143,17 @@ int watch(uint64_t seconds, uint64_t events) {
     rc = scan.construct();
     if (rc != 0) {
       std::printf("construct: rc=0x%08x\n", static_cast<unsigned>(rc));
+    } else if (deviceChecks) {
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+      auto attached = [&scan] { return scan.m_DeviceCtl && scan.m_DeviceCtl->GetDeviceConnectStatus(); };
+      while (!attached() && std::chrono::steady_clock::now() < end)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+      if (attached()) {
+        printDeviceChecks(scan, reset);
+      } else {
+        std::printf("no scanner\n");
+        rc = 1;
+      }
     } else {
       std::printf("watching\n");
       std::fflush(stdout);
@@ -128,15 +170,20 @@ int watch(uint64_t seconds, uint64_t events) {
 }
 
 int run(const krprobe::Args& a) {
-  if (a.empty() || a[0] != "watch") return krprobe::usageError("scan", "unknown or missing subcommand");
-  uint64_t seconds = 10, events = 0;
+  const bool device = !a.empty() && a[0] == "device";
+  if (a.empty() || (a[0] != "watch" && !device)) return krprobe::usageError("scan", "unknown or missing subcommand");
+  uint64_t seconds = 10, events = 0, reset = 0;
   for (size_t i = 1; i < a.size(); ++i) {
-    uint64_t* target = a[i] == "--seconds" ? &seconds : a[i] == "--events" ? &events : nullptr;
+    uint64_t* target = a[i] == "--seconds"            ? &seconds
+                       : !device && a[i] == "--events" ? &events
+                       : device && a[i] == "--reset"   ? &reset
+                                                       : nullptr;
     if (!target || i + 1 >= a.size() || !krprobe::parseUnsigned(a[i + 1], 86400, target))
       return krprobe::usageError("scan", "bad option " + a[i]);
     ++i;
   }
-  return watch(seconds, events);
+  if (device && reset != 0 && reset != 2 && reset != 3) return krprobe::usageError("scan", "--reset takes 2 or 3");
+  return runScanController(seconds, events, device, reset);
 }
 
 const krprobe::KrProbeGroup kGroup("scan", kUsage, &run);

@@ -24,57 +24,32 @@
 #include <vector>
 
 #include "KRAppGlobals.h"
-#include "KRConsoleLog.h"
 #include "KRDevCtl.h"
 #include "KRDevCtlScriptedModel.h"
 #include "KRDevErrorCodes.h"
 #include "KRNotificationCenter.h"
 #include "KRScanController.h"
 #include "KRScanControllerTestSeam.h"
+#include "KRScanControllerTestSupport.h"
 #include "KRUSBDriver.h"
 #include "KRUSBDriverTestSeam.h"
 #include "KRUSBSimSupport.h"
 #include "KrBundleCore.h"
 #include "KrRecordingUIController.h"
+#include "KrTestProcess.h"
 #include "KrTestSandbox.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
+using kr::test::hardwareStatusCommands;
+using kr::test::Observed;
+using kr::test::runUntil;
+using kr::test::usbReportsWithConnect;
 
 constexpr uint32_t kLocation = 0x14d00000;
 // Generous: the polls run every 100 ms; sanitizers and a loaded machine slow them.
 constexpr auto kWait = 30s;
-
-// Runs the main loop until `done` holds or `timeout` has passed.
-bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = kWait) {
-  const auto deadline = Clock::now() + timeout;
-  for (;;) {
-    QCoreApplication::processEvents();
-    if (done()) return true;
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-}
-
-// Observes a notification name on the default centre (delivered on the main loop).
-class Observed {
- public:
-  explicit Observed(const char* name) {
-    token_ = KRNotificationCenter::defaultCenter().addObserver(QString::fromLatin1(name), nullptr,
-                                                               [this](const KRNotification& n) { seen_.push_back(n); });
-  }
-  ~Observed() { KRNotificationCenter::defaultCenter().removeObserver(token_); }
-  Observed(const Observed&) = delete;
-  Observed& operator=(const Observed&) = delete;
-  size_t count() const { return seen_.size(); }
-  const std::vector<KRNotification>& seen() const { return seen_; }
-
- private:
-  KRObserverToken token_ = 0;
-  std::vector<KRNotification> seen_;
-};
 
 // Waits until everything handed to the main loop from other threads so far
 // has been delivered: a marker handed over from a thread of its own arrives
@@ -86,24 +61,7 @@ bool drainHandedOver() {
     n.name = QStringLiteral("ButtonTestMarker");
     KRNotificationQueue::defaultQueue().enqueueNotificationOnMainThread(n, KRPostASAP);
   }).join();
-  return pumpUntil([&] { return marker.count() >= 1; });
-}
-
-// The hub's deviceChangeForUSB calls with "Device Connect" `connected`.
-size_t deviceChanges(const kr::test::KrRecordingUIController& hub, int connected) {
-  const auto calls = hub.callsOf("deviceChangeForUSB");
-  return static_cast<size_t>(std::count_if(calls.begin(), calls.end(), [&](const auto& c) {
-    return c.args.getInt(kKRUSBDeviceInfoDeviceConnect, -1) == connected;
-  }));
-}
-
-// Frame-log lines of hardware-status commands the scanner took, from line `from` on.
-size_t hardwareStatusCommands(const kr::test::KRUSBSim& sim, size_t from = 0) {
-  const std::vector<std::string> log = sim.frameLog();
-  size_t n = 0;
-  for (size_t i = from; i < log.size(); ++i)
-    if (log[i].find(" command op=0xc2 ") != std::string::npos) ++n;
-  return n;
+  return runUntil([&] { return marker.count() >= 1; });
 }
 
 class ButtonThreadSim : public ::testing::Test {
@@ -124,9 +82,9 @@ class ButtonThreadSim : public ::testing::Test {
   // Starts the scanner, constructs the scan controller and waits until the
   // scanner sits opened in slot 1.
   void attach() {
-    ASSERT_TRUE(sim.start("button-sim", {"--location", "0x14d00000"}));
+    ASSERT_TRUE(kr::test::startSimAt(sim, "button-sim", kLocation));
     ASSERT_EQ(sc->construct(), 0);
-    ASSERT_TRUE(pumpUntil([&] { return deviceChanges(hub, 1) >= 1; })) << "the scanner was not attached";
+    ASSERT_TRUE(runUntil([&] { return usbReportsWithConnect(hub, 1) >= 1; })) << "the scanner was not attached";
     std::lock_guard<std::mutex> lock(*g_Lock);
     ASSERT_NE(sc->m_DeviceCtl, nullptr);
     ASSERT_TRUE(sc->m_DeviceCtl->GetDeviceConnectStatus());
@@ -142,7 +100,7 @@ class ButtonThreadSim : public ::testing::Test {
   // Waits until `n` more polls have taken the device lock.
   bool waitForPolls(uint64_t n) {
     const uint64_t target = KRButtonPollLockCountsForTesting().taken + n;
-    return pumpUntil([&] { return KRButtonPollLockCountsForTesting().taken >= target; });
+    return runUntil([&] { return KRButtonPollLockCountsForTesting().taken >= target; });
   }
 
   // The lock counts while no poll is under way.
@@ -174,7 +132,7 @@ TEST_F(ButtonThreadSim, APressGivesExactlyOneScanClickForTheSlotController) {
   ASSERT_NO_FATAL_FAILURE(attach());
   Observed clicks("ScanClick");
   ASSERT_TRUE(sim.control("press button"));
-  ASSERT_TRUE(pumpUntil([&] { return clicks.count() >= 1; })) << "no 'sclk' after the press";
+  ASSERT_TRUE(runUntil([&] { return clicks.count() >= 1; })) << "no 'sclk' after the press";
   const KRDevCtl* slot1 = nullptr;
   betweenPolls([&] { slot1 = sc->m_DeviceCtl; });
   ASSERT_TRUE(clicks.seen()[0].userInfo.has_value());
@@ -182,7 +140,7 @@ TEST_F(ButtonThreadSim, APressGivesExactlyOneScanClickForTheSlotController) {
             static_cast<qulonglong>(reinterpret_cast<uintptr_t>(slot1)));
   // The press was taken by one status read: a few more polls bring no second click.
   const size_t asked = hardwareStatusCommands(sim);
-  ASSERT_TRUE(pumpUntil([&] { return hardwareStatusCommands(sim) >= asked + 3; }));
+  ASSERT_TRUE(runUntil([&] { return hardwareStatusCommands(sim) >= asked + 3; }));
   ASSERT_TRUE(drainHandedOver());
   EXPECT_EQ(clicks.count(), 1u);
 }
@@ -199,7 +157,7 @@ TEST_F(ButtonThreadSim, WithWindowType17NoControllerIsAsked) {
   // Each poll still takes the device lock and clears the wake-up flag.
   for (int i = 0; i < 3; ++i) {
     ctl->SetWakeUpPending(true);
-    ASSERT_TRUE(pumpUntil([&] { return !ctl->GetWakeUpPending(); })) << "poll " << i;
+    ASSERT_TRUE(runUntil([&] { return !ctl->GetWakeUpPending(); })) << "poll " << i;
   }
   size_t asked = 0;
   betweenPolls([&] {
@@ -208,7 +166,7 @@ TEST_F(ButtonThreadSim, WithWindowType17NoControllerIsAsked) {
   });
   EXPECT_EQ(asked, 0u);
   // Once the window is gone the scanner is asked again.
-  EXPECT_TRUE(pumpUntil([&] { return hardwareStatusCommands(sim, mark) >= 1; }));
+  EXPECT_TRUE(runUntil([&] { return hardwareStatusCommands(sim, mark) >= 1; }));
 }
 
 // ----- stalled polls -------------------------------------------------------------------------
@@ -217,16 +175,15 @@ TEST_F(ButtonThreadSim, TwentyStalledPollsKeepTheScannerAndTheTwentyFirstDropsIt
   ASSERT_NO_FATAL_FAILURE(attach());
   Observed timeOuts("DeviceTimeOut");
   const KRButtonPollLockCounts before = stallFromNextPoll();
-  ASSERT_TRUE(pumpUntil([&] { return timeOuts.count() >= 1; })) << "the stalled scanner was not dropped";
+  ASSERT_TRUE(runUntil([&] { return timeOuts.count() >= 1; })) << "the stalled scanner was not dropped";
 
   const KRButtonPollLockCounts after = countsBetweenPolls();
   // The slot is empty after the drop: no poll follows the 21st.
   EXPECT_EQ(after.taken - before.taken, 21u);
   EXPECT_EQ(timeOuts.count(), 1u);
   ASSERT_TRUE(timeOuts.seen()[0].userInfo.has_value());
-  EXPECT_EQ(static_cast<uint32_t>(timeOuts.seen()[0].userInfo->value("Error Code Keystring").toInt()),
-            kKRDevErrOpenArrivingDevice);
-  EXPECT_EQ(deviceChanges(hub, 0), 1u);
+  EXPECT_EQ(timeOuts.posted(0).code, kKRDevErrOpenArrivingDevice);
+  EXPECT_EQ(usbReportsWithConnect(hub, 0), 1u);
   EXPECT_TRUE(sc->m_arrLcocationIDError.contains(kLocation));
   EXPECT_FALSE(sc->m_DeviceCtl && sc->m_DeviceCtl->GetDeviceConnectStatus());
   // Every poll released the lock it took exactly once, the last one too.
@@ -263,10 +220,10 @@ TEST_F(ButtonThreadSim, APollThatTimesOutResetsTheCount) {
                           [](const std::string& l) { return l.find("withheld") != std::string::npos; }));
   EXPECT_EQ(timeOuts.count(), 0u);
 
-  ASSERT_TRUE(pumpUntil([&] { return timeOuts.count() >= 1; }));
+  ASSERT_TRUE(runUntil([&] { return timeOuts.count() >= 1; }));
   // The count began again after the timed-out poll: 21 more stalls to the drop.
   EXPECT_EQ(countsBetweenPolls().taken - secondStall, 21u);
-  EXPECT_EQ(deviceChanges(hub, 0), 1u);
+  EXPECT_EQ(usbReportsWithConnect(hub, 0), 1u);
 }
 
 TEST_F(ButtonThreadSim, WhileTheManagerIsBusyStallsAreNotCountedAndTheCountIsKept) {
@@ -289,9 +246,9 @@ TEST_F(ButtonThreadSim, WhileTheManagerIsBusyStallsAreNotCountedAndTheCountIsKep
     hub.setMonitorStatus(kKRMonitorStatusIdle);
   });
   EXPECT_EQ(timeOuts.count(), 0u);
-  EXPECT_EQ(deviceChanges(hub, 0), 0u);
+  EXPECT_EQ(usbReportsWithConnect(hub, 0), 0u);
 
-  ASSERT_TRUE(pumpUntil([&] { return timeOuts.count() >= 1; }));
+  ASSERT_TRUE(runUntil([&] { return timeOuts.count() >= 1; }));
   // The stalls counted before the busy spell still count.
   EXPECT_EQ(counted + (countsBetweenPolls().taken - busyTo), 21u);
 }
@@ -301,7 +258,7 @@ TEST_F(ButtonThreadSim, ALimitOfZeroDropsAtTheFirstStall) {
   ASSERT_NO_FATAL_FAILURE(attach());
   Observed timeOuts("DeviceTimeOut");
   const uint64_t start = stallFromNextPoll().taken;
-  ASSERT_TRUE(pumpUntil([&] { return timeOuts.count() >= 1; }));
+  ASSERT_TRUE(runUntil([&] { return timeOuts.count() >= 1; }));
   EXPECT_EQ(countsBetweenPolls().taken - start, 1u);
 }
 
@@ -316,16 +273,13 @@ TEST_F(ButtonThreadSim, ClearingTheActiveFlagWhileTheDeviceLockIsBusyEndsTheThre
   other.m_ulLocationID = kLocation;
   betweenPolls([&] { ASSERT_EQ(other.LockDevice(), 0); });
   const uint64_t busy = KRButtonPollLockCountsForTesting().busy;
-  ASSERT_TRUE(pumpUntil([&] { return KRButtonPollLockCountsForTesting().busy >= busy + 2; }));
+  ASSERT_TRUE(runUntil([&] { return KRButtonPollLockCountsForTesting().busy >= busy + 2; }));
   EXPECT_TRUE(ctl->GetButtonChecking());
 
   sc->m_bButtonDetectorThreadActive.store(false);
-  const auto deadline = Clock::now() + kWait;
   int joined = EBUSY;
-  while (joined == EBUSY && Clock::now() < deadline) {
-    joined = pthread_tryjoin_np(sc->m_threadButtonDetector, nullptr);
-    if (joined == EBUSY) std::this_thread::sleep_for(5ms);
-  }
+  kr::test::waitUntil([&] { return (joined = pthread_tryjoin_np(sc->m_threadButtonDetector, nullptr)) != EBUSY; },
+                      kWait);
   ASSERT_EQ(joined, 0) << "the button thread did not end";
   sc->m_bButtonThreadStarted = false;
 
@@ -359,7 +313,7 @@ TEST(ButtonThreadLock, EachPollReleasesOnlyALockItTook) {
       std::lock_guard<std::mutex> lock(*g_Lock);
       sc->m_DeviceCtl = &ctl;
     }
-    ASSERT_TRUE(pumpUntil([&] { return ctl.countOf("DoButtonDectect") >= 3; }));
+    ASSERT_TRUE(runUntil([&] { return ctl.countOf("DoButtonDectect") >= 3; }));
     {
       std::lock_guard<std::mutex> lock(*g_Lock);
       sc->m_DeviceCtl = nullptr;
@@ -413,7 +367,7 @@ TEST(ButtonThreadLock, OnlyAStalledCommandStatusOrDataInFailureCounts) {
       sc->m_uiConnectingDeviceLocationID = kSlotLocation;
     }
     auto dropped = [&] { return sc->m_arrLcocationIDError.contains(kSlotLocation); };
-    ASSERT_TRUE(pumpUntil([&] { return dropped() || ctl.countOf("DoButtonDectect") >= 3; }));
+    ASSERT_TRUE(runUntil([&] { return dropped() || ctl.countOf("DoButtonDectect") >= 3; }));
     {
       std::lock_guard<std::mutex> lock(*g_Lock);
       EXPECT_EQ(dropped(), c.counted);
@@ -452,7 +406,7 @@ TEST(ButtonThreadLock, OnlyAnAwakeOpenedIdleControllerIsPolledAndAPressEndsTheCy
     sc.m_DeviceCtl2 = &overhead;
   }
   // Both slots are asked while nothing keeps them away.
-  ASSERT_TRUE(pumpUntil([&] { return ctl.countOf("DoButtonDectect") >= 2 && overhead.countOf("DoButtonDectect") >= 2; }));
+  ASSERT_TRUE(runUntil([&] { return ctl.countOf("DoButtonDectect") >= 2 && overhead.countOf("DoButtonDectect") >= 2; }));
 
   const struct {
     const char* name;
@@ -479,7 +433,7 @@ TEST(ButtonThreadLock, OnlyAnAwakeOpenedIdleControllerIsPolledAndAPressEndsTheCy
       before = KRButtonPollLockCountsForTesting();
     }
     // The cycle under way may end after the read: two more are whole cycles.
-    ASSERT_TRUE(pumpUntil([&] { return KRButtonPollLockCountsForTesting().cycles >= before.cycles + 3; }));
+    ASSERT_TRUE(runUntil([&] { return KRButtonPollLockCountsForTesting().cycles >= before.cycles + 3; }));
     {
       std::lock_guard<std::mutex> lock(*g_Lock);
       EXPECT_EQ(ctl.countOf("DoButtonDectect") > 0, c.slot1Asked);
@@ -505,9 +459,7 @@ TEST(ButtonThreadStart, EachFailingStepGivesItsConsoleLineAndNoThread) {
   kr::test::KrRecordingUIController hub;
   hub.construct();
   KRScanController sc(&hub);
-  std::string console;
-  kr::log::setConsoleSink([](const std::string& text, void* out) { *static_cast<std::string*>(out) += text; },
-                          &console);
+  kr::test::ConsoleLines console;
   for (const auto& [step, text] :
        {std::pair{1, "init_thread_attr"}, {2, "Set thread cancel type"}, {3, "Create thread"}}) {
     SCOPED_TRACE(text);
@@ -516,11 +468,10 @@ TEST(ButtonThreadStart, EachFailingStepGivesItsConsoleLineAndNoThread) {
     EXPECT_EQ(sc.CreateButtonDetectorThread(), kKRDevErrCreateThread);
     EXPECT_FALSE(sc.m_bButtonDetectorThreadActive.load());
     EXPECT_FALSE(sc.m_bButtonThreadStarted);
-    EXPECT_NE(console.find("0xd0010006"), std::string::npos) << console;
-    EXPECT_NE(console.find(text), std::string::npos) << console;
+    EXPECT_TRUE(console.contains("0xd0010006")) << console.text();
+    EXPECT_TRUE(console.contains(text)) << console.text();
   }
   KRSetButtonThreadFailureForTesting(0);
-  kr::log::setConsoleSink(nullptr, nullptr);
 }
 
 TEST(ButtonThreadStart, TheStartedThreadIsJoinableAndEndsWithTheController) {
@@ -532,7 +483,7 @@ TEST(ButtonThreadStart, TheStartedThreadIsJoinableAndEndsWithTheController) {
   EXPECT_TRUE(sc->m_bButtonThreadStarted);
   EXPECT_TRUE(sc->m_bButtonDetectorThreadActive.load());
   // A cycle runs and ends before the thread is joined.
-  ASSERT_TRUE(pumpUntil([] { return KRButtonPollLockCountsForTesting().cycles >= 1; }));
+  ASSERT_TRUE(runUntil([] { return KRButtonPollLockCountsForTesting().cycles >= 1; }));
   sc->releaseScanObserver();
   EXPECT_FALSE(sc->m_bButtonThreadStarted);
 }
@@ -551,7 +502,7 @@ TEST(ScanClick, OnlyAnOpenedControllerPostsItsAddress) {
 
   ctl.m_bDeviceOpened.store(true);
   EXPECT_EQ(sc.scanClick(&ctl), kKRScanResultOK);
-  ASSERT_TRUE(pumpUntil([&] { return clicks.count() >= 1; }, 5s));
+  ASSERT_TRUE(runUntil([&] { return clicks.count() >= 1; }, 5s));
   ASSERT_TRUE(clicks.seen()[0].userInfo.has_value());
   const QVariant pointer = clicks.seen()[0].userInfo->value("Device Pointer");
   EXPECT_EQ(pointer.typeId(), QMetaType::ULongLong);

@@ -12,7 +12,6 @@
 #include <QImage>
 #include <QPainter>
 #include <QPointer>
-#include <QTimer>
 #include <QWidget>
 
 #include <chrono>
@@ -22,16 +21,17 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "KRDevCtlScriptedModel.h"
 #include "KRDevCtlTestSeam.h"
 #include "KRScanController.h"
+#include "KRScanControllerTestSupport.h"
 #include "KRUSBDriver.h"
 #include "KrBundleCore.h"
 #include "KrPlistQt.h"
 #include "KrRecordingUIController.h"
+#include "KrTestProcess.h"
 #include "KrTestSandbox.h"
 
 namespace {
@@ -198,9 +198,7 @@ class ScanControllerFirmware : public ScanControllerChecks {
   // A manager bundle of the test's own; its updater's Info.plist holds `info`
   // (none: no Info.plist; `withUpdater` false: no updater bundle).
   fs::path makeBundle(const std::optional<QVariantMap>& info, bool withUpdater = true) {
-    const fs::path app = kr::test::freshDir("firmware") / "Manager.app";
-    const fs::path resources = app / "Contents" / "Resources";
-    fs::create_directories(resources);
+    const fs::path app = kr::test::makeOwnBundle("firmware");
     if (withUpdater) {
       fs::create_directories(updater(app) / "Contents");
       if (info) {
@@ -342,8 +340,7 @@ TEST_F(ScanControllerFirmware, LaunchStartsTheUpdaterWithItsOneArgument) {
   sc_.launchFirmupdateTool();
 
   const fs::path out = runs / "edition";
-  for (int i = 0; i < 3000 && !fs::exists(out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_TRUE(fs::exists(out));
+  ASSERT_TRUE(kr::test::waitUntil([&] { return fs::exists(out); }, std::chrono::seconds(30)));
   EXPECT_EQ(kr::test::readFile(out), "1\nDeviceType17\n");
   // Launches that were refused would have been started before it.
   EXPECT_FALSE(fs::exists(runs / "no-controller"));
@@ -441,13 +438,8 @@ TEST_F(ScanControllerChecks, TerminateEndsTheSheetsAndQuitsTheLoop) {
   int ended = 0;
   QObject::connect(sheet, &QDialog::rejected, [&] { ++ended; });
   sheet->open();
-  QTimer::singleShot(0, [&] { sc_.terminateApp(); });
-  // A guard that ends a loop the call failed to quit, with another code.
-  QTimer guard;
-  guard.setSingleShot(true);
-  QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
-  guard.start(60000);
-  EXPECT_EQ(QCoreApplication::exec(), 0);
+  // A loop the call failed to quit ends with another code.
+  EXPECT_EQ(kr::test::execWithGuard([&] { sc_.terminateApp(); }), 0);
   EXPECT_EQ(ended, 1);
 }
 

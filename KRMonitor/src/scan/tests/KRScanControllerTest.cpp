@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "KRAppGlobals.h"
-#include "KRConsoleLog.h"
 #include "KRDevCtlGorsk.h"
 #include "KRDevCtlHoda.h"
 #include "KRDevCtlKiber.h"
@@ -33,15 +32,16 @@
 #include "KRDevCtlTavo.h"
 #include "KRIOServiceClient.h"
 #include "KRScanController.h"
+#include "KRScanControllerTestSupport.h"
 #include "KRUSBDriver.h"
 #include "KrBundleCore.h"
 #include "KrPrefs.h"
 #include "KrRecordingUIController.h"
+#include "KrTestProcess.h"
 #include "KrTestSandbox.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 const char kBundleId[] = "com.korrivan.test.ScanController";
@@ -49,44 +49,19 @@ const char kBundleId[] = "com.korrivan.test.ScanController";
 // A manager bundle of the test's own: with `identifier` its preferences domain
 // is kBundleId; without one the configured device type cannot be read.
 std::string makeBundle(bool identifier) {
-  const fs::path app = kr::test::freshDir("bundle") / "Manager.app";
   std::string info =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
       "<plist version=\"1.0\"><dict><key>CFBundleName</key><string>Manager</string>";
   if (identifier) info += std::string("<key>CFBundleIdentifier</key><string>") + kBundleId + "</string>";
   info += "</dict></plist>\n";
-  kr::test::writeFile(app / "Contents/Info.plist", info);
-  fs::create_directories(app / "Contents/Resources");
-  return app.string();
+  return kr::test::makeOwnBundle("bundle", info).string();
 }
 
 void setConfiguredDeviceType(int type) {
   ASSERT_EQ(kr::prefs::KrPrefsDomain(QString::fromLatin1(kBundleId)).setValue("Device Type", type),
             kr::prefs::PrefsStatus::Ok);
 }
-
-// Collects console lines while it lives.
-class ConsoleLines {
- public:
-  ConsoleLines() { kr::log::setConsoleSink(&ConsoleLines::sink, this); }
-  ~ConsoleLines() { kr::log::setConsoleSink(nullptr, nullptr); }
-  bool contains(const std::string& text) const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (const std::string& l : lines_)
-      if (l.find(text) != std::string::npos) return true;
-    return false;
-  }
-
- private:
-  static void sink(const std::string& text, void* self) {
-    auto* me = static_cast<ConsoleLines*>(self);
-    std::lock_guard<std::mutex> lock(me->mutex_);
-    me->lines_.push_back(text);
-  }
-  mutable std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
 
 class ScanControllerLife : public ::testing::Test {
  protected:
@@ -173,7 +148,7 @@ TEST_F(ScanControllerLife, ConstructReadsTheDeviceTypeInstallsTheLocksAndStartsT
 
 TEST_F(ScanControllerLife, ConstructFailingOnTheDeviceTypeSetsUpNothing) {
   kr::bundle::setMainBundlePath(makeBundle(false));
-  ConsoleLines console;
+  kr::test::ConsoleLines console;
   KRScanController sc(&hub);
   EXPECT_EQ(static_cast<uint32_t>(sc.construct()), 0xC0000001u);
   EXPECT_TRUE(console.contains("Get Device Type error(error code=3221225473)"));
@@ -299,10 +274,8 @@ TEST_F(ScanControllerLife, DestructorEndsThePollingButtonThreadBeforeTheLocksGo)
     std::lock_guard<std::mutex> lock(*g_Lock);
     sc->m_DeviceCtl = &polled;
   }
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (polled.countOf("DoButtonDectect") < 2 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(10ms);
-  ASSERT_GE(polled.countOf("DoButtonDectect"), 2u) << "the button thread did not poll";
+  ASSERT_TRUE(kr::test::waitUntil([&] { return polled.countOf("DoButtonDectect") >= 2; }, 30s))
+      << "the button thread did not poll";
 
   sc.reset();  // without releaseScanObserver: the destructor stops the thread itself
   EXPECT_EQ(g_Lock, nullptr);

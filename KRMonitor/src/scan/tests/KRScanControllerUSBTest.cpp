@@ -10,7 +10,6 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QTimer>
 
 #include <atomic>
 #include <chrono>
@@ -37,11 +36,13 @@
 #include "KRMonitorBridge.h"
 #include "KRNotificationCenter.h"
 #include "KRScanController.h"
+#include "KRScanControllerTestSupport.h"
 #include "KRUSBDriver.h"
 #include "KRUSBProductIDs.h"
 #include "KRUSBSimSupport.h"
 #include "KrBundleCore.h"
 #include "KrRecordingUIController.h"
+#include "KrTestProcess.h"
 #include "KrTestSandbox.h"
 #include "NConfigMethods.h"
 
@@ -53,28 +54,14 @@ void PrintTo(const KRDevValueMap& m, std::ostream* os) {
 namespace {
 
 using namespace std::chrono_literals;
+using kr::test::hexLocation;
 using kr::test::KRDevCtlScriptedModel;
+using kr::test::runUntil;
+using Posted = kr::test::PostedCode;
 
 constexpr uint32_t kLoc1 = 0x14100000;
 constexpr uint32_t kLoc2 = 0x14200000;
 constexpr uint32_t kLoc3 = 0x14300000;
-
-std::string hexLocation(uint32_t location) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08x", location);
-  return text;
-}
-
-// Runs the main loop until `done` holds (false when it never does).
-bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
 
 bool isOpened(const KRDevCtl* ctl) { return ctl && ctl->GetDeviceConnectStatus(); }
 
@@ -88,14 +75,6 @@ class ScanControllerUSB : public ::testing::Test {
     kr::bundle::setMainBundlePath(kr::test::managerApp().string());
     savedLogMode_ = LOG_MODE;
     LOG_MODE = 1;
-    kr::log::setConsoleSink(&ScanControllerUSB::captureConsole, this);
-    for (const char* name : {"MultiDeviceConnect", "DeviceIsUsed", "DeviceTimeOut"})
-      tokens_.push_back(KRNotificationCenter::defaultCenter().addObserver(
-          QString::fromLatin1(name), nullptr, [this](const KRNotification& n) {
-            const QString key = QString::fromLatin1(kKRErrorCodeKeystring);
-            const uint32_t code = n.userInfo ? static_cast<uint32_t>(n.userInfo->value(key).toInt()) : 0;
-            posted_.push_back({n.name.toStdString(), code});
-          }));
     hub_.construct();
     sc_ = std::make_unique<KRScanController>(&hub_);
   }
@@ -104,8 +83,6 @@ class ScanControllerUSB : public ::testing::Test {
     sc_.reset();
     if (g_Lock == &ownLock_) g_Lock = nullptr;
     g_pobjActiveDeviceCtl = nullptr;
-    for (KRObserverToken t : tokens_) KRNotificationCenter::defaultCenter().removeObserver(t);
-    kr::log::setConsoleSink(nullptr, nullptr);
     LOG_MODE = savedLogMode_;
   }
 
@@ -120,41 +97,21 @@ class ScanControllerUSB : public ::testing::Test {
     return true;
   }
 
-  static void captureConsole(const std::string& text, void* context) {
-    auto* self = static_cast<ScanControllerUSB*>(context);
-    std::lock_guard<std::mutex> lock(self->consoleMutex_);
-    self->console_.push_back(text);
-  }
-  bool consoleHas(const std::string& line) {
-    std::lock_guard<std::mutex> lock(consoleMutex_);
-    for (const std::string& l : console_)
-      if (l == line) return true;
-    return false;
-  }
-  void clearConsole() {
-    std::lock_guard<std::mutex> lock(consoleMutex_);
-    console_.clear();
-  }
-
   // The reports the hub was given so far.
-  std::vector<KRDevValueMap> reports() const {
-    std::vector<KRDevValueMap> out;
-    for (const auto& c : hub_.callsOf("deviceChangeForUSB")) out.push_back(c.args);
-    return out;
-  }
+  std::vector<KRDevValueMap> reports() const { return kr::test::usbReports(hub_); }
   bool waitReports(size_t n) {
     return runUntil([&] { return hub_.countOf("deviceChangeForUSB") >= n; });
   }
   bool waitPosted(size_t n) {
-    return runUntil([&] { return posted_.size() >= n; });
+    return runUntil([&] { return posted_.count() >= n; });
   }
 
   // A simulated scanner of the edition (its main identifier unless `product` is given).
   std::unique_ptr<kr::test::KRUSBSim> plug(const std::string& name, uint32_t location, uint16_t product = 0) {
     auto sim = std::make_unique<kr::test::KRUSBSim>();
-    std::vector<std::string> args = {"--location", hexLocation(location), "--no-log"};
-    if (product) args.insert(args.end(), {"--product", hexLocation(product)});
-    EXPECT_TRUE(sim->start(name, args));
+    std::vector<std::string> more = {"--no-log"};
+    if (product) more.insert(more.end(), {"--product", hexLocation(product)});
+    EXPECT_TRUE(kr::test::startSimAt(*sim, name, location, more));
     return sim;
   }
 
@@ -165,18 +122,11 @@ class ScanControllerUSB : public ::testing::Test {
     return sc_->m_usbDriver;
   }
 
-  struct Posted {
-    std::string name;
-    uint32_t code;
-    bool operator==(const Posted& o) const { return name == o.name && code == o.code; }
-  };
-
   int32_t savedLogMode_ = 0;
   std::mutex ownLock_;
-  std::mutex consoleMutex_;
-  std::vector<std::string> console_;
-  std::vector<KRObserverToken> tokens_;
-  std::vector<Posted> posted_;
+  kr::test::ConsoleLines console_;
+  // The notifications that refuse a scanner, with their error codes.
+  kr::test::Observed posted_{"MultiDeviceConnect", "DeviceIsUsed", "DeviceTimeOut"};
   kr::test::KrRecordingUIController hub_;
   std::unique_ptr<KRScanController> sc_;
 };
@@ -228,16 +178,16 @@ TEST_F(ScanControllerUSB, ASecondScannerReleasesTheFirstAndAThirdIsRefusedUntilR
   EXPECT_EQ(sc_->m_bIsMultiDevError, kScanTwoMultiError);
   EXPECT_EQ(hub_.m_MonitorStatus.load(), kKRMonitorStatusError);
   EXPECT_TRUE(sc_->m_bIsDevicePowerOff.load());
-  EXPECT_EQ(posted_[0], (Posted{"MultiDeviceConnect", kKRDevErrAlreadyOpened}));
+  EXPECT_EQ(posted_.posted(0), (Posted{"MultiDeviceConnect", kKRDevErrAlreadyOpened}));
 
   // A third one is refused at once.
   hub_.setMonitorStatus(kKRMonitorStatusIdle);
   auto c = plug("c", kLoc3);
   ASSERT_TRUE(waitPosted(2));
-  EXPECT_EQ(posted_[1], (Posted{"MultiDeviceConnect", kKRDevErrAlreadyOpened}));
+  EXPECT_EQ(posted_.posted(1), (Posted{"MultiDeviceConnect", kKRDevErrAlreadyOpened}));
   EXPECT_EQ(sc_->m_bIsMultiDevError, kScanThreeMultiError);
   EXPECT_EQ(hub_.countOf("deviceChangeForUSB"), 2u);
-  EXPECT_TRUE(consoleHas(
+  EXPECT_TRUE(console_.has(
       "deviceChange: if((m_bIsMultiDevError == kScanTwoMultiError|| m_bIsMultiDevError == "
       "kScanThreeMultiError)&& inIsDeviceConnected) = true\n"));
 
@@ -296,7 +246,7 @@ TEST_F(ScanControllerUSB, TheWifiWindowDefersTheAttachToTheReEnumeration) {
   ASSERT_TRUE(runUntil([&] { return sc_->m_bIsNeedDoDeviceChangeByManyScanner; }));
   EXPECT_EQ(hub_.countOf("deviceChangeForUSB"), 0u);
   EXPECT_EQ(sc_->m_GorskDevCtl, nullptr);
-  EXPECT_TRUE(consoleHas(
+  EXPECT_TRUE(console_.has(
       "deviceChange: if(([m_pUIController getScanIntValueWithType:kWindowType] == kUIPCWifiWindow) && "
       "inIsDeviceConnected) = true\n"));
 
@@ -327,7 +277,7 @@ TEST_F(ScanControllerUSB, AScannerHeldByAnotherHostIsRefusedAndKeepsOthersOut) {
   EXPECT_EQ(hub_.m_MonitorStatus.load(), kKRMonitorStatusError);
   EXPECT_EQ(hub_.countOf("deviceChangeForUSB"), 0u);
   ASSERT_TRUE(waitPosted(1));
-  EXPECT_EQ(posted_[0], (Posted{"DeviceIsUsed", kKRDevErrUsedByOtherHostType16}));
+  EXPECT_EQ(posted_.posted(0), (Posted{"DeviceIsUsed", kKRDevErrUsedByOtherHostType16}));
 
   // While it stays attached, a free scanner is opened, closed again and refused the same way.
   hub_.setMonitorStatus(kKRMonitorStatusIdle);
@@ -340,7 +290,7 @@ TEST_F(ScanControllerUSB, AScannerHeldByAnotherHostIsRefusedAndKeepsOthersOut) {
   EXPECT_EQ(sc_->m_uiConnectingDeviceLocationID, 0u);
   EXPECT_EQ(hub_.m_MonitorStatus.load(), kKRMonitorStatusError);
   ASSERT_TRUE(waitPosted(2));
-  EXPECT_EQ(posted_[1], (Posted{"DeviceIsUsed", kKRDevErrUsedByOtherHostType16}));
+  EXPECT_EQ(posted_.posted(1), (Posted{"DeviceIsUsed", kKRDevErrUsedByOtherHostType16}));
   EXPECT_EQ(hub_.countOf("deviceChangeForUSB"), 0u);
   other.CloseDevice();
 }
@@ -351,9 +301,9 @@ TEST_F(ScanControllerUSB, AScannerThatFailsItsChecksIsKeptOutUntilUnplugged) {
   ASSERT_EQ(sc_->construct(), 0);
   // The identity read ends with a hardware error: the transport works, the scanner does not.
   auto sim = std::make_unique<kr::test::KRUSBSim>();
-  ASSERT_TRUE(sim->start("broken", {"--location", hexLocation(kLoc1), "--no-log", "--product",
-                                    hexLocation(kKRProductIdYumboMVSibling), "--answer",
-                                    "0x12 in=pattern:144 sensekey=4 asc=0x44 ascq=0"}));
+  ASSERT_TRUE(kr::test::startSimAt(*sim, "broken", kLoc1,
+                                    {"--no-log", "--product", hexLocation(kKRProductIdYumboMVSibling), "--answer",
+                                     "0x12 in=pattern:144 sensekey=4 asc=0x44 ascq=0"}));
   const uint32_t rc = sc_->deviceChangeUSB(true, arriving(kKRProductIdYumboMVSibling, kLoc1));
   // The result is the controller's code for the scanner's hardware error.
   EXPECT_EQ(rc, kKRDevErrInternalDevice);
@@ -366,7 +316,7 @@ TEST_F(ScanControllerUSB, AScannerThatFailsItsChecksIsKeptOutUntilUnplugged) {
   EXPECT_EQ(hub_.m_MonitorStatus.load(), kKRMonitorStatusError);
   EXPECT_EQ(hub_.countOf("deviceChangeForUSB"), 0u);
   ASSERT_TRUE(waitPosted(1));
-  EXPECT_EQ(posted_[0], (Posted{"DeviceTimeOut", kKRDevErrOpenArrivingDevice}));
+  EXPECT_EQ(posted_.posted(0), (Posted{"DeviceTimeOut", kKRDevErrOpenArrivingDevice}));
 }
 
 // ----- attaches that end without a device ----------------------------------------------------------
@@ -401,9 +351,9 @@ TEST_F(ScanControllerUSB, AttachesThatEndWithoutADevice) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    clearConsole();
+    console_.clear();
     EXPECT_EQ(sc_->deviceChangeUSB(true, arriving(c.product, kLoc1)), c.result);
-    EXPECT_TRUE(consoleHas(c.line));
+    EXPECT_TRUE(console_.has(c.line));
     EXPECT_TRUE(lockIsFree());
     if (c.modelSlot) {
       EXPECT_NE(c.modelSlot(*sc_), nullptr);
@@ -421,16 +371,16 @@ TEST_F(ScanControllerUSB, AttachesThatEndWithoutADevice) {
   EXPECT_EQ(hub_.countOf("deviceChangeForUSB"), 0u);
   QCoreApplication::processEvents();
   QCoreApplication::processEvents();
-  EXPECT_TRUE(posted_.empty());
+  EXPECT_EQ(posted_.count(), 0u);
 
   EXPECT_EQ(sc_->deviceChangeUSB(true, nullptr), kKRScanErrMissing);
   EXPECT_EQ(sc_->deviceChangeUSB(false, nullptr), kKRScanErrMissing);
 
   // The lines of LOG_MODE 1 are not written otherwise.
   LOG_MODE = 0;
-  clearConsole();
+  console_.clear();
   EXPECT_EQ(sc_->deviceChangeUSB(true, arriving(0x7777, kLoc1)), kKRScanErrMissing);
-  EXPECT_FALSE(consoleHas("deviceChange: goto ERR_Control 21\n"));
+  EXPECT_FALSE(console_.has("deviceChange: goto ERR_Control 21\n"));
 }
 
 // ----- a foreign scanner during a job --------------------------------------------------------------
@@ -462,11 +412,11 @@ TEST_F(ScanControllerUSB, DuringAJobOnlyTheJobsOwnClosedScannerIsAdmitted) {
     active.SetDevCtlConnectStatus(c.connect);
     g_pobjActiveDeviceCtl = c.hasActive ? &active : nullptr;
     sc_->m_bIsNeedDoDeviceChangeByManyScanner = false;
-    clearConsole();
+    console_.clear();
     // A Tavo scanner: an admitted attach ends at its controller's initialisation.
     const uint32_t rc = sc_->deviceChangeUSB(true, arriving(kKRProductIdTavoM, kLoc1));
     EXPECT_EQ(rc, c.admitted ? kKRDevErrModelNotSupported : 0u);
-    EXPECT_EQ(consoleHas(refusal), !c.admitted);
+    EXPECT_EQ(console_.has(refusal), !c.admitted);
     EXPECT_EQ(sc_->m_bIsNeedDoDeviceChangeByManyScanner, !c.admitted);
     EXPECT_TRUE(lockIsFree());
     if (c.hasActive) {
@@ -475,9 +425,9 @@ TEST_F(ScanControllerUSB, DuringAJobOnlyTheJobsOwnClosedScannerIsAdmitted) {
     // The refusal's line is written whatever LOG_MODE says.
     if (!c.admitted) {
       LOG_MODE = 0;
-      clearConsole();
+      console_.clear();
       sc_->deviceChangeUSB(true, arriving(kKRProductIdTavoM, kLoc1));
-      EXPECT_TRUE(consoleHas(refusal));
+      EXPECT_TRUE(console_.has(refusal));
       LOG_MODE = 1;
     }
     g_pobjActiveDeviceCtl = nullptr;
@@ -537,7 +487,7 @@ TEST_F(ScanControllerUSB, RemovalReleasesTheSlotWithoutTakingGLock) {
     hub_.setMonitorStatus(c.monitorStatus);
     hub_.setWindowType(kKRWindowTypeConsumables);
     hub_.clear();
-    clearConsole();
+    console_.clear();
 
     // The button thread and the power callback remove a scanner holding g_Lock.
     std::atomic<uint32_t> rc{1};
@@ -545,9 +495,7 @@ TEST_F(ScanControllerUSB, RemovalReleasesTheSlotWithoutTakingGLock) {
       std::unique_lock<std::mutex> held(*g_Lock);
       KRUSBDriver* removed = arriving(kKRProductIdYumboMV, c.location);
       std::thread remover([&] { rc = sc_->deviceChangeUSB(false, removed); });
-      const auto end = std::chrono::steady_clock::now() + 10s;
-      while (rc == 1 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(5ms);
-      EXPECT_NE(rc.load(), 1u) << "the removal waited for g_Lock";
+      EXPECT_TRUE(kr::test::waitUntil([&] { return rc != 1; }, 10s)) << "the removal waited for g_Lock";
       held.unlock();
       remover.join();
     }
@@ -567,7 +515,7 @@ TEST_F(ScanControllerUSB, RemovalReleasesTheSlotWithoutTakingGLock) {
       EXPECT_EQ(reports()[0], usbInfo(c.reportedType, false, 5));
     }
     if (!c.line.empty()) {
-      EXPECT_TRUE(consoleHas(c.line));
+      EXPECT_TRUE(console_.has(c.line));
     }
     sc_->m_DeviceCtl = nullptr;
   }
@@ -577,9 +525,9 @@ TEST_F(ScanControllerUSB, RemovalReleasesTheSlotWithoutTakingGLock) {
   sc_->m_IsDeviceConnected.store(false);
   hub_.setMonitorStatus(kKRMonitorStatusIdle);
   hub_.clear();
-  clearConsole();
+  console_.clear();
   EXPECT_EQ(sc_->deviceChangeUSB(false, arriving(kKRProductIdYumboMV, kLoc1)), 0u);
-  EXPECT_TRUE(consoleHas(inactive));
+  EXPECT_TRUE(console_.has(inactive));
   EXPECT_EQ(hub_.countOf("deviceChangeForUSB"), 0u);
   sc_->m_arrSheetImage.clear();
 }
@@ -678,12 +626,8 @@ TEST_F(ScanControllerUSB, TheFatalUSBErrorExitNeedsAConnectedScanner) {
 
   sc_->m_IsDeviceConnected.store(true);
   kr::test::KRAlertAnswerer answer({"OK"});
-  QTimer::singleShot(0, [&] { sc_->terminateAppWhenUSBDriverError(); });
-  QTimer guard;  // ends a loop the call failed to quit, with another code
-  guard.setSingleShot(true);
-  QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
-  guard.start(60000);
-  EXPECT_EQ(QCoreApplication::exec(), 0);
+  // A loop the call failed to quit ends with another code.
+  EXPECT_EQ(kr::test::execWithGuard([&] { sc_->terminateAppWhenUSBDriverError(); }), 0);
   ASSERT_EQ(answer.seen().size(), 1u);
   EXPECT_TRUE(answer.seen()[0].informativeText.contains(QStringLiteral("0xD0010004")));
   EXPECT_TRUE(hub_.m_bAppExitError);
