@@ -1,6 +1,13 @@
 # Shared build settings: warnings, sanitizers, the staged bundle tree and test helpers.
 
 add_compile_options(-Wall -Wextra)
+# With optimisation on, GCC 12 reports overlapping copies inside libstdc++'s
+# operator+(const char*, std::string&&) that cannot happen (a known false
+# positive of that compiler series): every "literal" + string would warn.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
+   AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-restrict>)
+endif()
 add_compile_definitions(
   KR_MANAGER_BUNDLE_ID="${KR_MANAGER_BUNDLE_ID}"
   KR_MANAGER_CREATOR="${KR_MANAGER_CREATOR}"

@@ -245,7 +245,10 @@ std::optional<std::string> SimScanner::getGorsk(const std::vector<std::string>& 
     if (!stackSet_) return std::string("ok off");
     if (stack_.empty()) return std::string("ok none");
     std::string out = "ok ";
-    for (size_t i = 0; i < stack_.size(); ++i) out += (i ? "," : "") + std::string(kindName(int(stack_[i])));
+    for (size_t i = 0; i < stack_.size(); ++i) {
+      if (i) out += ',';
+      out += kindName(int(stack_[i]));
+    }
     return out;
   }
   return std::nullopt;

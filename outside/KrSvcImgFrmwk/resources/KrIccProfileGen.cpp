@@ -32,7 +32,9 @@ void append32(Bytes& b, uint32_t v) {
   b.resize(b.size() + 4);
   put32(b, b.size() - 4, v);
 }
-void appendSig(Bytes& b, const char* sig) { b.insert(b.end(), sig, sig + 4); }
+void appendSig(Bytes& b, const char* sig) {
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(sig[i]));
+}
 uint32_t s15Fixed16(double v) { return static_cast<uint32_t>(static_cast<int32_t>(std::lround(v * 65536))); }
 
 Bytes xyzTag(const double xyz[3]) {
