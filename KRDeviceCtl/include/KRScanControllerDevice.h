@@ -221,6 +221,8 @@ class KRScanControllerDevice {
   // threads read it during transfers while the main thread may change it:
   // both sides access it through std::atomic_ref.
   uint8_t m_ucHardWareType = 0;
+  uint8_t hardwareType() const { return std::atomic_ref<uint8_t>(const_cast<uint8_t&>(m_ucHardWareType)).load(); }
+  void setHardwareType(uint8_t type) { std::atomic_ref<uint8_t>(m_ucHardWareType).store(type); }
 
   // The two transports (slot 1 first), created by the scan controller's init.
   // The arrival handler writes the first one's product and location identifiers.

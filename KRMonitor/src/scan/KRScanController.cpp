@@ -37,10 +37,6 @@ std::mutex* g_OCRResultLock = nullptr;
 
 namespace {
 
-uint8_t loadHardwareType(const KRScanControllerDevice* sc) {
-  return std::atomic_ref<uint8_t>(const_cast<uint8_t&>(sc->m_ucHardWareType)).load();
-}
-
 // The arrival client's link to the main loop: its reports come from the
 // backends' threads and are handled on the application's thread. Without an
 // application (or after it is gone) a report is dropped: nothing could run it.
@@ -87,7 +83,7 @@ KRScanController::KRScanController(KRUIController* hub) : m_pUIController(hub) {
   m_usbDriver2 = new KRUSBDriver();
   m_ioServiceClient = std::make_unique<KRIOServiceClient>(&KRDeviceConnectCallback, mainLoopHooks());
 
-  std::atomic_ref<uint8_t>(m_ucHardWareType).store(DEFAULT_DEVICE_TYPE);
+  setHardwareType(DEFAULT_DEVICE_TYPE);
 
   // Each face record holds no image; only the front one is the front.
   m_faceCompress = {};
@@ -124,7 +120,7 @@ int KRScanController::construct() {
     ConsoleLogPrint(__LINE__, __FILE__, __func__, static_cast<uint32_t>(st), text);
     return st;
   }
-  std::atomic_ref<uint8_t>(m_ucHardWareType).store(deviceType);
+  setHardwareType(deviceType);
 
   g_pScanController = this;
   g_pScanControllerDevice = this;
@@ -295,13 +291,13 @@ void KRScanController::occourDFCKErr() {
 }
 
 uint32_t KRScanController::getLastScanType() const {
-  const uint8_t type = loadHardwareType(this);
+  const uint8_t type = hardwareType();
   if ((type >= 30 && type <= 149) || type == 170) return 2;
   return m_lastScanType != 0 ? m_lastScanType : m_iScanMode;
 }
 
 bool KRScanController::isTimerScan() const {
-  const uint8_t type = loadHardwareType(this);
+  const uint8_t type = hardwareType();
   return m_bIsTimerScan && type >= 40 && type <= 149;
 }
 

@@ -99,10 +99,6 @@ void modeLog(const std::string& text) {
 
 void errControlLog(int number) { modeLog("deviceChange: goto ERR_Control " + std::to_string(number)); }
 
-uint8_t activeHardwareType(KRScanController& sc) { return std::atomic_ref<uint8_t>(sc.m_ucHardWareType).load(); }
-void setActiveHardwareType(KRScanController& sc, uint8_t type) {
-  std::atomic_ref<uint8_t>(sc.m_ucHardWareType).store(type);
-}
 
 bool isOpened(const KRDevCtl* ctl) { return ctl && ctl->GetDeviceConnectStatus(); }
 
@@ -407,7 +403,7 @@ uint32_t KRDeviceChange::attach() {
   deviceSlot = ctl;
   if (!g_pobjActiveDeviceCtl) {
     g_pobjActiveDeviceCtl = ctl;
-    setActiveHardwareType(sc_, static_cast<uint8_t>(row->hardwareType));
+    sc_.setHardwareType(static_cast<uint8_t>(row->hardwareType));
   }
   lock.unlock();
 
@@ -508,7 +504,7 @@ uint32_t KRDeviceChange::releaseAndReport(uint32_t code) {
 uint32_t KRDeviceChange::ending(uint32_t result) {
   if (!isOpened(sc_.m_DeviceCtl)) tryAutoConnect();
   sc_.recomputeDeviceConnected();
-  NConfigMethods::ChangeConfigWithDevice(activeHardwareType(sc_));
+  NConfigMethods::ChangeConfigWithDevice(sc_.hardwareType());
   return result;
 }
 
@@ -563,7 +559,7 @@ uint32_t KRScanController::changeActiveDevice(int32_t hardwareType) {
     if (!ctl || ctl->GetDeviceType() != kKRHardwareTypeOverhead) return kKRChangeActiveNoDevice;
     if (ctl->GetDeviceConnectStatus()) {
       g_pobjActiveDeviceCtl = ctl;
-      setActiveHardwareType(*this, ctl->GetDeviceType());
+      setHardwareType(ctl->GetDeviceType());
       result = 0;
     }
   } else if (slot1Type) {
@@ -574,7 +570,7 @@ uint32_t KRScanController::changeActiveDevice(int32_t hardwareType) {
         result = kKRChangeActiveMobileOccupied;
       } else {
         g_pobjActiveDeviceCtl = ctl;
-        setActiveHardwareType(*this, ctl->GetDeviceType());
+        setHardwareType(ctl->GetDeviceType());
         result = 0;
       }
     }

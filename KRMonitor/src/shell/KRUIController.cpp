@@ -14,7 +14,7 @@ int KRUIController::getScanIntValueWithType(int type) const {
   if (type == kKRScanIntValueWindowType) return m_iWindowType.load();
   // The base keeps no device list: the current device type is the scan controller's.
   if (type == kKRScanIntValueDeviceType && g_pScanControllerDevice)
-    return std::atomic_ref<uint8_t>(g_pScanControllerDevice->m_ucHardWareType).load();
+    return g_pScanControllerDevice->hardwareType();
   return 0;
 }
 
