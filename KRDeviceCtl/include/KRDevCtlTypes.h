@@ -192,9 +192,13 @@ struct KR_SCAN_PAGE_INFO {
 };
 
 // One multi-crop piece of a sheet: three file paths and its crop position.
+// url: the piece's temporary file, card-mode file and result file, in this
+// order. The crop position is malloc'd (freed with free by whoever removes the piece).
 struct KR_MULTICROP_PIECE {
   std::filesystem::path url[3];
   void* pCropPosition = nullptr;
+  bool bFailed = false;    // the piece's crop failed
+  bool bBigPage = false;   // the piece's card image is larger than a card
 };
 
 // Sheet kinds (KR_SHEET_IMG::siDFCKStatus).
@@ -202,6 +206,9 @@ enum : int32_t {
   kKRSheetNormal = 1,
   kKRSheetDoubleFeed = 2,    // double feed not judged a carrier sheet
   kKRSheetRescan = 3,        // scanned while the scan controller's rescan count is non-zero
+  // Set by the scan controller's multi-feed handling:
+  kKRSheetScannedAgain = 4,  // the held-back sheet was scanned again
+  kKRSheetKeptForContinue = 5,  // kept for a continued scan
 };
 
 // The record of one scanned sheet in the scan controller's sheet array (made
@@ -209,15 +216,16 @@ enum : int32_t {
 // files). Fields the scan thread sets are marked "scan thread".
 struct KR_SHEET_IMG {
   std::vector<KR_MULTICROP_PIECE> arrPieces;  // when ucMultiCrop is 1
-  // Result files of the two faces: three pairs; index 1 holds the faces'
-  // business-card files.
+  // Files of the two faces made after the scan: index 0 the result file (the
+  // processed page), 1 the business-card (card-mode) file, 2 the original
+  // (unprocessed) image.
   std::filesystem::path urlResultFront[3];
   std::filesystem::path urlResultBack[3];
   // scan thread: the temporary page files of the two faces; the pipeline
   // replaces them by the split faces when one file held both.
   std::filesystem::path urlPageFront;
   std::filesystem::path urlPageBack;
-  void* pCropPositionFront = nullptr;  // filled by the crop processing
+  void* pCropPositionFront = nullptr;  // filled by the crop processing (malloc'd)
   void* pCropPositionBack = nullptr;
   int32_t siDFCKStatus = 0;        // scan thread: sheet kind (kKRSheet...)
   int32_t siDFCKScanCount = 0;     // scan thread: the rescan count at the time of the scan

@@ -154,16 +154,40 @@ class KRPathList {
   std::vector<std::filesystem::path> items_;
 };
 
-// The scan controller's own copy of the job's settings that the device layer
-// reads (`m_ScanningSettingForKRCrop`, the fields the device layer uses).
+// The job's condensed scan settings (`m_ScanningSettingForKRCrop`), filled by
+// the scan controller at every job start and read by the device layer, the
+// page output, the searchable-PDF thread and the dialogs. Fields in the
+// record's order; all 32-bit signed unless said otherwise.
 struct KRScanningSettingForKRCrop {
-  int32_t iCheckMultiFeed = 0;  // its low byte becomes property 8
-  int32_t iContinueScan = 0;
-  int32_t iContinue4Kiber = 0;
-  int32_t iScanType = 0;        // the partner profile's scan mode, copied at scan start
-  int32_t iOCRLanguageID = 0;
+  int32_t iCMCompressQTbl = 0;       // property 40
+  int32_t iCardMode = 0;             // business-card mode
+  int32_t iColorMode = 0;            // property 11 + 1
+  int32_t iCompressQTbl = 0;         // JPEG quality (0..1024) from the compression table
+  int32_t iFileFormat = 0;           // property 21
+  int32_t iMojikukiri = 0;           // property 13
+  int32_t iMonoLevel = 0;            // property 12
+  int32_t iPageSizeCode = 0;         // set for an overhead-model sheet handed to the crop tool
+  int32_t iResolution = 0;           // configuration kind 7, when property 38 is in the array
+  int32_t iScanMode = 0;             // 1 both faces, else 2
+  int32_t iCheckMultiFeed = 0;       // property 8 (16 bits); its low byte becomes property 8
+  char charSavePath[512] = {};       // property 52
+  int32_t iScanType = 0;             // the partner profile's scan mode, copied at scan start
+  int32_t iFileFormatInDocument = 0; // "File Format" of the "Document" profile
+  int32_t iKatamukihosei = 0;        // property 15
+  double dPageSizeHeight = 0;        // millimetres (crop tool hand-over)
+  double dPageSizeWidth = 0;
+  int32_t iIsDoMukihosei = 0;        // automatic rotation
   int32_t iIsDoMarkerOCR = 0;
   int32_t iIsDoSearchablePDF = 0;
+  int32_t iOCRLanguageID = 0;        // OCR language number of the engine
+  int32_t iResourceID = 0;           // interface language number
+  bool bIsEnglishVersion = false;
+  int32_t iOCRMode = 0;
+  int32_t iSearchablePDFMode = 0;
+  int32_t iPageSplitCnt = 0;         // pages per searchable PDF
+  int32_t iPageCntSplit = 0;
+  int32_t iContinueScan = 0;         // the common setting "Continue Scan"
+  int32_t iContinue4Kiber = 0;       // continue flag of the mobile model
 };
 
 // The searchable-PDF state reported to an extension application.

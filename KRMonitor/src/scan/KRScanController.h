@@ -30,9 +30,8 @@
 // What later parts of the manager build goes through named seams that answer
 // "not available" (kKRScanNotAvailable, or nothing for the calls without a
 // result) until they land: the OCR client object, the job engine's calls, the
-// job's profile settings and sheet bookkeeping, the PDF writer, the PC Wi-Fi
-// finder and the network controller, the power thread, the reachability
-// monitor and the automatic connection.
+// PC Wi-Fi finder and the network controller, the power thread, the
+// reachability monitor and the automatic connection.
 #pragma once
 
 #include <pthread.h>
@@ -71,6 +70,10 @@ class KRExtAppConfigController;
 class KRIOServiceClient;
 class KRUSBDriver;
 class KROCRProcess;
+struct KrSvcPDFDocument;
+using KrSvcPDFDocRef = KrSvcPDFDocument*;
+// The rename save panel as the hub hands it over (KRScanControllerRename.h).
+struct KRSavePanelState;
 
 // ---------------------------------------------------------------------------
 // Results and values of the scan controller.
@@ -226,8 +229,90 @@ class KRScanController final : public KRScanControllerIface {
   // ----- the device view (KRScanControllerDevice) -----------------------------------
   KRUSBDriver* slotControllerTransport(int slot) override;
 
-  // ----- seams: answered "not available" until the job engine, the PDF writer,
-  // the OCR client and the network scanner are built ---------------------------------
+  // ----- profiles and device properties (KRScanControllerProfiles.cpp) ------------
+  // The job's 23 device properties from the partner profiles and the common
+  // settings: 0 with *count 23, or 0x8001 for a page-size code outside 0..9
+  // (*count stays 0). `props` holds 512 records, all cleared first.
+  // `scanType` is unused. A continuation (`isContinue`) keeps the long-page
+  // size of the job it continues.
+  uint32_t makePropertyArray(KR_PROP* props, uint32_t scanType, uint8_t* count, bool isContinue = false);
+  // The profile for a sheet (by the job's scan mode, in automatic mode by the
+  // sheet's document kind), copied into `out`; `out` is cleared when the job
+  // holds no profiles.
+  void getScanProperty(KRDevValueMap* out, KR_SHEET_IMG* sheet) override;
+  // The profile of a scan mode 1..5 (borrowed); other values leave *out untouched.
+  void getScanProperty(const QVariantMap** out, int scanMode);
+  // 2 (JPEG) or 1 (PDF) for a sheet.
+  void getSaveFileType(int* out, KR_SHEET_IMG* sheet) override;
+
+  // ----- job settings record and paper sizes (KRScanControllerCropSettings.cpp) -----
+  // Fills m_ScanningSettingForKRCrop from the first `count` property records.
+  void setScanningSettingsForKRCrop(const KR_PROP* props, uint8_t count);
+  // The OCR switches and language of the job into m_ScanningSettingForKRCrop;
+  // returns the engine's language number.
+  int32_t getOCRLanguageIDAndSetOCRInfoForCrop();
+  // The carrier-sheet page-size parameters of a job (procType, outputImageSize).
+  void changeLocalPaperSizeParam(KRSVC_A3_PAGE_SIZE_PROPERTY* property);
+  // Millimetre size of a page-size code: 0 or 0xC0000001.
+  int paperSizeWidth(double* width, double* height, int code, uint8_t deviceType) override;
+  // The page-size code chosen in the settings for the sheet's model (0 for a
+  // missing sheet or an unknown menu position).
+  int32_t getPaperSizeCodeOfSheetImageIndex(long index);
+  // For an overhead-model sheet: its page-size code and size into m_ScanningSettingForKRCrop.
+  void setPageSizeCodeToKRCropPlistOfIndexSheetImage(long index);
+
+  // ----- sheet-image bookkeeping (KRScanControllerSheets.cpp) ------------------------
+  // Appends the files of one kind of every sheet: 0 result files, 1 temporary
+  // files, 2 card-mode files. 0, or 0xF0000001 for a null list or a sheet of
+  // an unknown kind (what was appended stays).
+  uint32_t getSheetIMGFilesURL(QList<QUrl>* files, uint32_t type);
+  // Multi-feed counts: held-back sheets over all batches; continued and
+  // scanned-again sheets of batch `scanCount` (0: every batch). Null
+  // pointers are skipped; nothing is written without sheets.
+  void countDFCKOccurPages(uint32_t* heldBack, uint32_t* continued, uint32_t* repeated, uint32_t scanCount);
+  void setSheetIMGStatusWhenContinueScan();
+  // Removes one sheet record (transfer thread): its card-mode files are deleted,
+  // its other files forgotten.
+  void removeSheetImageWithIndex(long index) override;
+  // Removes the sheets with neither a temporary file nor a blank face, with their files.
+  void cleanSheetArray();
+  // Removes every sheet with its files; with `removeFolders` also the job's
+  // temporary folders. DELETE_FILE_MODE keeps every file and folder.
+  void releaseSheetArray(bool removeFolders);
+  // Releases the files of a sheet whose business cards were combined; the record stays.
+  void removeAndReleaseSheetImgForCombineCard(KR_SHEET_IMG* sheet);
+  void releaseThumbNailImg();
+  // The held first half of a two-part (A3) scan: the image passes to the
+  // scan controller, the 86-byte description is copied.
+  void setA3Image(KRIMG* image, ImageDescriptionHandle description);
+  void releaseA3Image();
+
+  // ----- file renaming and file operations (KRScanControllerRename.cpp) ---------------
+  // Gives every group of same-second PDF output files a "_NNN" serial suffix.
+  void modifySerialNumberForArray();
+  // Renames one group (`files`, in list order) from number `first`; their
+  // entries in m_ArrayFilesURL start after position `index`.
+  void updateSerialNumber(const QList<QUrl>& files, int first, int length, int index);
+  // The rename panel's end: 0, or 0xF0000001 (the hub shows the panel again).
+  uint32_t savePanelDidEnd(const KRSavePanelState* panel, int32_t returnCode, int32_t digitValue,
+                           QList<QUrl>* files);
+  // YES when the base name can be used; otherwise shows the reason and answers NO.
+  bool checkFileNameValid(const QString& name, const QString& extension);
+  // 0 failed (alert shown), 1 the target already is the source, 2 moved.
+  int saveFiles(const QUrl& source, const QUrl& target);
+  // Deletes the job's output files and their saved copies.
+  void deleteSaveFile();
+  // Logs a failed file operation ("Error" and "Path" of `errorInfo`); answers NO.
+  bool fileManager(const QVariantMap& errorInfo);
+
+  // ----- PDF writer (KRPDFWriter.h) ----------------------------------------------------
+  // NO when the URL's path lies below the file-system root's "Volumes" folder.
+  bool checkFileIsInSystemDisk(const QUrl& url) const;
+  // Ends the open PDF (`m_pdfContext`) and clears it.
+  void PDF_End();
+
+  // ----- seams: answered "not available" until the job engine, the OCR client
+  // and the network scanner are built ------------------------------------------------
   void doScanFinish() override;
   void moveAndSendFilesWithoutOCR() override;
   void cancelScan() override;
@@ -237,14 +322,7 @@ class KRScanController final : public KRScanControllerIface {
                             KR_SCAN_PAGE_INFO* pageInfo, int fileFormat) override;
   int scanComplete(KR_FACE_COMPRESS* face, bool lastPage) override;
   int occurScanError(unsigned long code) override;
-  void removeSheetImageWithIndex(long index) override;
-  void getScanProperty(KRDevValueMap* out, KR_SHEET_IMG* sheet) override;
-  void getSaveFileType(int* out, KR_SHEET_IMG* sheet) override;
   int sendMavlorinNotifyAndSaveCopy(KR_SHEET_IMG* sheet, KR_SCAN_PAGE_INFO* pageInfo, int pageIndex) override;
-  int paperSizeWidth(double* width, double* height, int code, uint8_t deviceType) override;
-  // The PDF end of an open PDF (`m_pdfContext`) and the thumbnail release.
-  void PDF_End();
-  void releaseThumbNailImg();
   // The power thread's body (construct starts it on a thread of its own) and
   // the stop of its run loop.
   void CreateSystemPowerThread();
@@ -348,7 +426,7 @@ class KRScanController final : public KRScanControllerIface {
   // m_arrSheetImage, m_DFCKStartIndex, m_DFCKScanCount, m_nLastestScanCount,
   // m_nScanPageIndex, m_arrBizTempFile, m_bBriskoHasBigPage, m_iFaceOrBackErr
   // and m_strCSVFile live in the device view.
-  void* m_pdfContext = nullptr;  // the PDF being written (the PDF writer's), none when null
+  KrSvcPDFDocRef m_pdfContext = nullptr;  // the job's open multi-page PDF, none when null
   QString m_PDFFilePath;
   QString m_PDFThumbFilePath;
   bool m_bPDFFirstPage = false;

@@ -1,8 +1,8 @@
 // The scan controller's calls into the parts of the manager that are not
-// built yet: the job engine, the page output and sheet bookkeeping, the PDF
-// writer, the OCR client, the system power watch, the network scanner and its
-// automatic connection. Each answers "not available" (kKRScanNotAvailable) or,
-// where the call has no result, does nothing.
+// built yet: the job engine and the page output, the OCR client, the system
+// power watch, the network scanner and its automatic connection. Each answers
+// "not available" (kKRScanNotAvailable) or, where the call has no result,
+// does nothing.
 #include "KRScanController.h"
 
 #include "KRDevCtl.h"
@@ -28,38 +28,8 @@ int KRScanController::scanComplete(KR_FACE_COMPRESS*, bool) { return static_cast
 // Job errors are recorded and shown by the job engine, which is not built yet.
 int KRScanController::occurScanError(unsigned long) { return 0; }
 
-// The sheet's files belong to the sheet bookkeeping, which is not built yet:
-// only the record goes.
-void KRScanController::removeSheetImageWithIndex(long index) { m_arrSheetImage.removeAt(index); }
-
-// No partner profile is read yet: no settings.
-void KRScanController::getScanProperty(KRDevValueMap* out, KR_SHEET_IMG*) {
-  if (out) out->clear();
-}
-
-// JPEG until the job's file format is known.
-void KRScanController::getSaveFileType(int* out, KR_SHEET_IMG*) {
-  if (out) *out = 2;
-}
-
 int KRScanController::sendMavlorinNotifyAndSaveCopy(KR_SHEET_IMG*, KR_SCAN_PAGE_INFO*, int) {
   return static_cast<int>(kKRScanNotAvailable);
-}
-
-// The page-size table is not built yet: no size is known.
-int KRScanController::paperSizeWidth(double* width, double* height, int, uint8_t) {
-  if (width) *width = 0;
-  if (height) *height = 0;
-  return static_cast<int>(kKRScanErrUnknownValue);
-}
-
-// ----- PDF writer and thumbnails ----------------------------------------------------
-// No PDF writer exists yet: forgetting the context is all there is to end.
-void KRScanController::PDF_End() { m_pdfContext = nullptr; }
-
-void KRScanController::releaseThumbNailImg() {
-  m_urlThumbNail.clear();
-  m_urlThumbNailForErrWnd.clear();
 }
 
 // ----- system power -------------------------------------------------------------------

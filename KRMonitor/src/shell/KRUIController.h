@@ -102,6 +102,10 @@ class KRUIController {
   // Opens the error window of a scanner that went to sleep or was switched
   // off (the base has no windows: nothing).
   virtual void openErrorWindowWhenSleepOrPowerOff() {}
+  // Whether the multi-feed window is to be opened when a double feed stops a
+  // job (the job's property 8 asks the scanner to stop then).
+  virtual bool isNeedOpenMultiFeedWindow() const { return m_bNeedOpenMultiFeedWindow; }
+  virtual void setNeedOpenMultiFeedWindow(bool need) { m_bNeedOpenMultiFeedWindow = need; }
 
   // Maps a delivery result of the partner plug-in to a scan error number:
   // -1006 → 4161, -1005 → 4165, -1004 and -1001 → 4164, -1002 → 4163, else 0.
@@ -125,6 +129,7 @@ class KRUIController {
   bool m_bQMLaunched = false;
   // From the last deviceChangeForUSB: "Occupy Status" and, of an attach, the hardware type.
   int32_t m_iOccupyStatus = 0;
+  bool m_bNeedOpenMultiFeedWindow = false;
   int32_t m_iLastConnectedDeviceType = -1;
 
  protected:
