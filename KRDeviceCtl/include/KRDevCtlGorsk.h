@@ -25,6 +25,8 @@
 #include <string>
 
 #include "KRDevCtlPask.h"
+#include "KRDevValueMap.h"
+#include "KRNetSetupRecords.h"
 
 // Resource name of the model's colour profile.
 inline constexpr char kKRGorskProfileName[] = "Korrivan Yumbo.icm";
@@ -122,6 +124,57 @@ class KRDevCtlGorsk : public KRDevCtlPask, public KRDevCtlGorskOps {
   // 15, or 3) with bit 7 for `flag`; another time keeps the current one. The
   // third argument is not used.
   int DoSetPowerOff(bool flag, unsigned long minutes, unsigned long unused);
+
+  // ----- network setup over USB ------------------------------------------------------------------
+  // The scanner's network-setup protocol (KRNetSetupRecords.h). The caller holds the
+  // transport's device lock and opens (LockScanner) and closes (UnlockScanner) the
+  // setup session around the other calls. Data phases that carry secrets go to the
+  // device command log as their length only.
+  //
+  // Exchange primitives: device error codes, 0 success.
+  // SEND DIAGNOSTIC of `params`, then one RECEIVE DIAGNOSTIC RESULTS of `replyLen` bytes.
+  int WifiCmdBase(char* params, int paramLen, char* reply, int replyLen);
+  // "SETUP NET START " / "SETUP NET END   " (1-byte reply into *result).
+  int SetupNetStart(int* result);
+  int SetupNetEnd(int* result);
+  // "CLR HOSTID ADATA" (2-byte reply; its first byte into *result).
+  int ClrHostIdADataCmd(int* result);
+  // One "SETUP NET CMD   " exchange with the reply poll (up to 360 polls 500 ms apart
+  // while the scanner answers busy).
+  int SetupNetCmd(char* request, int requestLen, char* reply, int replyLen);
+
+  // Operations: true on success; the scanner's answer or a fixed failure value in *detail.
+  bool LockScanner(int* detail);
+  bool UnlockScanner(int* detail);
+  bool GetHostIDLen(unsigned short* len, int* detail);
+  bool GetHostIDInfo(int len, char* macText, int* detail);
+  bool RegHostIDData(const std::string& hostId, const std::string& additionalId, int* detail);
+  bool ClrHostIdAData(int* detail);
+  bool GetFunctionalVersion(char* text, int* detail);
+  bool GetScannerInfo(tag_scanner_wifiinfo_st* info, int* detail);
+  bool GetScannerInfo_8021X(tag_scanner_wifiinfo_st* info, int* detail);
+  bool GetWlanAPList(tag_sys_aplist_st* list, int* detail);
+  bool GetWlanAPList_8021X(tag_sys_aplist_st* list, int* detail);
+  bool SetWifiSetting(const std::string& ssid, const std::string& auth, const std::string& cipher,
+                      const std::string& key, int* detail);
+  bool SetWifiSetting_8021X(const std::string& ssid, const std::string& auth, const std::string& cipher,
+                            const std::string& eap, const std::string& phase2, const std::string& userId,
+                            const std::string& password, const std::string& anonymous, const std::string& key,
+                            unsigned caCheck, int* detail);
+  // The user's request (keys "Wi-Fi ssid", "Wi-Fi Password", "Wi-Fi 8021X UserId",
+  // "Wi-Fi 8021X Password", "Wi-Fi 8021X anonymous", "Wi-Fi 8021X check s32") for the
+  // listed access point `ap`.
+  bool com_WLAN_SSID_Submit(const KRDevValueMap& request, const tag_sys_apinfo_st* ap, int* detail);
+  bool SetPortNumber(int port, int* detail);
+  bool GetConfigFileSize(int* size, int* detail);
+  bool GetConfigFile(int size, tag_scanner_connectinfo_st* info, int* detail);
+
+  // The manager's conversion of a non-zero scanner result for `opcode`.
+  static int checkResultCode(const char* result, int opcode);
+  // The value of `key` in a configuration text (up to the next line feed), else `defaultValue`.
+  static void getConfigString(const char* text, char* value, const char* key, const char* defaultValue);
+  // Hexadecimal text to bytes (see its definition for the exact rule).
+  static void convertHexStringToCharArray(const char* hex, unsigned char* bytes, int count);
 
   // ----- EEPROM --------------------------------------------------------------------------------
   // "DEBUG,E2T,RED  W", then RECEIVE DIAGNOSTIC of `length` bytes into `buffer`.

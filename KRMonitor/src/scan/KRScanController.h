@@ -53,6 +53,7 @@
 
 #include "KRDevCtlTypes.h"
 #include "KRDevValueMap.h"
+#include "KRNetSetupRecords.h"
 #include "KRScanControllerIface.h"
 #include "KRUIController.h"
 
@@ -117,14 +118,14 @@ struct KRBizCardPropInfo {
   uint8_t COMPRESS_LEVEL = 0;
 };
 
-// The network scanner's Wi-Fi information read over USB (filled by the
-// scanner Wi-Fi settings; zeroed by init).
+// The scanner's network settings read over USB and what the Wi-Fi scanning
+// setup read back (KRScanControllerWifiSettings.cpp); zeroed by init, kept
+// between calls, handed out as a byte copy.
 struct tag_mavlorin_scannerinfo_st {
-  char szSSID[33] = {};
-  char szScannerName[64] = {};
-  char szIPAddress[16] = {};
-  uint8_t ucMacAddress[6] = {};
-  int32_t iSecurityType = 0;
+  tag_scanner_wifiinfo_st scannerWifiInfo;
+  tag_scanner_connectinfo_st scannerConnectInfo;
+  bool bWifiSwithOn;
+  char szPCMacAddr[32];
 };
 
 // ---------------------------------------------------------------------------
@@ -310,6 +311,19 @@ class KRScanController final : public KRScanControllerIface {
   bool checkFileIsInSystemDisk(const QUrl& url) const;
   // Ends the open PDF (`m_pdfContext`) and clears it.
   void PDF_End();
+
+  // ----- scanner Wi-Fi settings over USB (KRScanControllerWifiSettings.cpp) ----------
+  // Both run on worker threads of the application shell, holding the slot-1
+  // controller's USB device lock for one network-setup session. Status:
+  // 0xD0010003 without an opened controller in slot 1 (the caller's buffer is
+  // then untouched), 4097 when the requested access point is not listed, else
+  // the last network-setup operation's status (0 success).
+  // Reads the scanner's Wi-Fi information and registered computer into
+  // m_stMavlorinScannerInfo and copies the whole record to *info.
+  int32_t getMavlorinScannerInfo(tag_mavlorin_scannerinfo_st* info, bool forEnableWIFIScanning);
+  // Registers this computer, joins the requested access point, sets the
+  // reception port and reads back the scanner password into `password` (17 bytes).
+  int32_t setWifiScanningInfo(const QVariantMap& request, int32_t port, char* password);
 
   // ----- seams: answered "not available" until the job engine, the OCR client
   // and the network scanner are built ------------------------------------------------
