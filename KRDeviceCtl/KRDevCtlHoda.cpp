@@ -9,13 +9,16 @@
 #include <thread>
 
 #include "KRAppGlobals.h"
-#include "KRDevCtlCommandLog.h"
+#include "KRDevCtlExchangeLog.h"
 #include "KRDevCtlInternal.h"
 #include "KRDevErrorCodes.h"
 #include "KRUSBDriver.h"
 #include "KrByteOrder.h"
 
 namespace {
+
+using kr::devctl::logRecord;
+using kr::devctl::TraceFrame;
 
 constexpr int kBadParameter = static_cast<int>(kKRDevErrBadParameter);
 constexpr int kNotGood = static_cast<int>(kKRDevErrNotGoodStatus);
@@ -40,33 +43,6 @@ void putBe32(uint8_t* p, uint32_t v) {
   putBe16(p + 2, v);
 }
 
-// One record of the device command log, plain or with its data redacted.
-void logRecord(bool redacted, unsigned long kind, int32_t count, const char* text, const uint8_t* data) {
-  LOG_VALUE v;
-  v.iCount = count;
-  v.strText = text;
-  v.pData = data;
-  if (redacted)
-    KRDevCtlCommandLog::WriteToDeviceLogRedacted(v, kind);
-  else
-    KRDevCtlCommandLog::WriteToDeviceLog(v, kind);
-}
-
-// The trace lines "Enter Function" and "Exit Function" around one command,
-// under the command's log name, when the trace switch allows them.
-class TraceFrame {
- public:
-  explicit TraceFrame(const char* name) : name_(name) { line("Enter Function"); }
-  ~TraceFrame() { line("Exit Function"); }
-  TraceFrame(const TraceFrame&) = delete;
-  TraceFrame& operator=(const TraceFrame&) = delete;
-
- private:
-  void line(const char* text) const {
-    if (dwTrcOnOffFlg & kr::log::kErrorTraceGuard) WriteLog(0, name_, 0, 0, text);
-  }
-  const char* name_;
-};
 
 // A status phase completed: the reply was decoded whatever the status.
 bool statusRead(int rc) { return rc == 0 || rc == kNotGood; }

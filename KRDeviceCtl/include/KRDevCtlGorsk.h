@@ -173,6 +173,11 @@ class KRDevCtlGorsk : public KRDevCtlPask, public KRDevCtlGorskOps {
   static int checkResultCode(const char* result, int opcode);
   // The value of `key` in a configuration text (up to the next line feed), else `defaultValue`.
   static void getConfigString(const char* text, char* value, const char* key, const char* defaultValue);
+  // As above into a `value` of `valueSize` bytes: a longer value is cut to
+  // valueSize - 1 characters. The four-argument form writes at most 48
+  // characters and the terminator (the widest value, "PwdCode=").
+  static void getConfigString(const char* text, char* value, size_t valueSize, const char* key,
+                              const char* defaultValue);
   // Hexadecimal text to bytes (see its definition for the exact rule).
   static void convertHexStringToCharArray(const char* hex, unsigned char* bytes, int count);
 

@@ -13,3 +13,8 @@ void KRDevCtlSetWaitLimitMsForTest(uint32_t limitMs);
 // mutex, 2 the scan mutex; `allocation` true fails its allocation, false its
 // initialisation. Affects one Initialize; which 0 clears it.
 void KRDevCtlFailMutexForTest(int which, bool allocation);
+
+// Shortens the pause between two polls of a network-setup reply while the
+// scanner answers busy (500 ms by default; KRDevCtlGorsk::SetupNetCmd). Tests
+// only; 0 restores the default. Callable from any thread.
+void KRDevCtlSetNetSetupPollIntervalMsForTest(uint32_t intervalMs);

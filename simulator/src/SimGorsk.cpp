@@ -1,6 +1,7 @@
 // The Gorsk model's own commands and state (the yumbo models): USB information
 // page, end-of-page check, power-off time, pre-read mode, EEPROM access, the
-// paper stack with double-fed and carrier sheets, and their control lines.
+// paper stack with double-fed and carrier sheets, their control lines, and the
+// hook of the network-setup diagnostics (SimNetSetup).
 #include <algorithm>
 #include <sstream>
 
@@ -93,6 +94,12 @@ std::optional<Outcome> SimScanner::gorskDiagnostic(const std::string& name, cons
     if (!eepromStaged_) return refuse(kKeyIllegal, kAscSequence, 0);
     eeprom_[eepromStaged_->offset] = eepromStaged_->value;
     eepromStaged_.reset();
+    return Outcome{};
+  }
+  if (auto net = netSetup_.command(name, params)) {
+    if (!net->accepted) return refuse(kKeyIllegal, kAscInvalidListField, 0);
+    if (net->polled) netReplyDue_ = true;
+    else diagReply_ = std::move(net->bytes);
     return Outcome{};
   }
   return std::nullopt;
@@ -227,10 +234,11 @@ std::optional<std::string> SimScanner::setGorsk(const std::vector<std::string>& 
     sheets_ = int64_t(stack_.size());
     return "ok";
   }
-  return std::nullopt;
+  return netSetup_.set(w);
 }
 
 std::optional<std::string> SimScanner::getGorsk(const std::vector<std::string>& w) {
+  if (auto net = netSetup_.get(w)) return net;
   if (w.size() != 1) return std::nullopt;
   const std::string& what = w[0];
   if (what == "personality") return std::string("ok ") + (gorsk() ? "gorsk" : "family");

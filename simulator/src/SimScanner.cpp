@@ -158,7 +158,8 @@ const SimModel* modelForProduct(uint16_t product) {
   return nullptr;
 }
 
-SimScanner::SimScanner(SimIdentity identity) : identity_(std::move(identity)), personality_(identity_.personality) {
+SimScanner::SimScanner(SimIdentity identity)
+    : identity_(std::move(identity)), personality_(identity_.personality), netSetup_(identity_.revision) {
   // A scanner fresh from the line: a serial number and no parameters yet.
   setGorsk({"eeprom", "serial", "KRYM", "123456"});
 }
@@ -659,6 +660,7 @@ Outcome SimScanner::diagnosticData(const std::vector<uint8_t>& list) {
   std::lock_guard<std::mutex> g(mutex_);
   diagReply_.reset();
   diagReplyExact_ = false;
+  netReplyDue_ = false;
   if (list.size() < kDiagNameLength) return refuse(kKeyIllegal, kAscInvalidListField, 0);
   const std::string name(list.begin(), list.begin() + kDiagNameLength);
   const std::vector<uint8_t> params(list.begin() + kDiagNameLength, list.end());
@@ -702,11 +704,18 @@ Outcome SimScanner::diagnosticData(const std::vector<uint8_t>& list) {
 }
 
 Answer SimScanner::receiveDiagnostic(const uint8_t* cdb) {
+  const size_t allocation = be16(cdb + 3);
+  // The reply frame of a network-setup request is read as often as the host
+  // polls it (busy until the operation has finished).
+  if (netReplyDue_) {
+    std::vector<uint8_t> d = netSetup_.poll();
+    d.resize(allocation, 0);
+    return dataIn(std::move(d));
+  }
   // Only after a named command that has a reply; the reply is fetched once.
   if (!diagReply_) return checkCondition(kKeyIllegal, kAscSequence, 0);
   std::vector<uint8_t> d = std::move(*diagReply_);
   diagReply_.reset();
-  const size_t allocation = be16(cdb + 3);
   // Cut to the allocation; padded with zeros unless the reply is a short one.
   if (!diagReplyExact_ || d.size() > allocation) d.resize(allocation, 0);
   return dataIn(std::move(d));

@@ -19,7 +19,7 @@
 // long-page and double-feed-code bits, the USB information page of INQUIRY,
 // the end-of-page check, the power-off time, the pre-read mode, EEPROM access
 // by debug diagnostics and a paper stack of plain, double-fed and carrier
-// sheets.
+// sheets, and the network-setup side of the named diagnostics (SimNetSetup).
 #pragma once
 
 #include <array>
@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "SimAnswer.h"
+#include "SimNetSetup.h"
 
 namespace krsim {
 
@@ -200,6 +201,8 @@ class SimScanner {
   std::optional<EepromWrite> eepromStaged_;
   std::optional<size_t> eepromReadLimit_;  // EEPROM reads deliver only this many bytes
   bool diagReplyExact_ = false;            // the reply due is sent as it stands, never padded
+  SimNetSetup netSetup_;                   // the network-setup state and protocol
+  bool netReplyDue_ = false;               // RECEIVE DIAGNOSTIC reads the network-setup command's reply frame
   bool stackSet_ = false;                  // the hopper holds `stack_` (else plain sheets as `sheets_` says)
   std::deque<SheetKind> stack_;
   SheetKind loadedKind_ = SheetKind::Sheet;    // the sheet loaded

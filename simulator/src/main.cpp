@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -48,6 +49,8 @@ const char* kUsage =
     "                       of the product identifier); names: see README;\n"
     "                       yumbo and yumbomv play the Gorsk personality\n"
     "  --revision TEXT      firmware revision INQUIRY reports (4 characters, default 1.00)\n"
+    "  --scanner-password TEXT  the scanner password of the network settings (at most 16\n"
+    "                       characters; default: the build's KR_SIM_SCANNER_PASSWORD)\n"
     "  --script FILE        answer and set lines to load at start\n"
     "  --answer 'OP ...'    one answer (repeatable; after the script's)\n"
     "  --help\n";
@@ -168,6 +171,7 @@ int main(int argc, char** argv) {
   info.location = 0x14100000;
   std::vector<std::string> scripts, answers;
   std::string modelName, revision = "1.00";
+  std::optional<std::string> scannerPassword;
   bool productGiven = false;
 
   for (int i = 1; i < argc; ++i) {
@@ -215,6 +219,9 @@ int main(int argc, char** argv) {
       endpointList = val;
     } else if (opt == "--rate") {
       if (!parseNumber(val, bulkRate)) return usage("bad rate: " + val);
+    } else if (opt == "--scanner-password") {
+      if (val.size() > 16) return usage("a scanner password has at most 16 characters");
+      scannerPassword = val;
     } else if (opt == "--script") {
       scripts.push_back(val);
     } else if (opt == "--answer") {
@@ -237,6 +244,7 @@ int main(int argc, char** argv) {
     if (!productGiven && !modelName.empty()) info.product = model->product;
   }
   SimScanner scanner(identity);
+  if (scannerPassword) scanner.control("set", {"scanner-password", *scannerPassword});
   SimCommands commands(scanner);
   for (const std::string& s : scripts)
     if (!loadScript(s, commands, error)) return usage(error);

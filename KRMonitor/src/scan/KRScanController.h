@@ -315,9 +315,11 @@ class KRScanController final : public KRScanControllerIface {
   // ----- scanner Wi-Fi settings over USB (KRScanControllerWifiSettings.cpp) ----------
   // Both run on worker threads of the application shell, holding the slot-1
   // controller's USB device lock for one network-setup session. Status:
-  // 0xD0010003 without an opened controller in slot 1 (the caller's buffer is
-  // then untouched), 4097 when the requested access point is not listed, else
-  // the last network-setup operation's status (0 success).
+  // 0xD0010003 without an opened controller in slot 1, or when it closes while
+  // its lock is busy; 0xE0020002 when the lock stays busy for the device
+  // layer's wait bound without page progress (the caller's buffer is
+  // untouched in these three cases); 4097 when the requested access point is
+  // not listed; else the last network-setup operation's status (0 success).
   // Reads the scanner's Wi-Fi information and registered computer into
   // m_stMavlorinScannerInfo and copies the whole record to *info.
   int32_t getMavlorinScannerInfo(tag_mavlorin_scannerinfo_st* info, bool forEnableWIFIScanning);

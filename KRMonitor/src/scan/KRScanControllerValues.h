@@ -1,0 +1,11 @@
+// Dictionaries of the manager (QVariantMap) handed to the device layer, which
+// takes its own settings map (KRDevValueMap, no Qt).
+#pragma once
+
+#include <QVariantMap>
+
+#include "KRDevValueMap.h"
+
+// Booleans become 0 and 1, integers and reals numbers, texts UTF-8; values of
+// other types have no counterpart in the device layer and are left out.
+KRDevValueMap KRDevValueMapFromVariantMap(const QVariantMap& map);
