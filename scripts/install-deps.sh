@@ -1,7 +1,18 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the build and the tests need. Idempotent: when every
 # package is already present it only checks and returns.
+#
+#   scripts/install-deps.sh          the build and the tests (what CI and scripts/test.sh run)
+#   scripts/install-deps.sh --bench  also the tools the benchmarks compare against (BENCH_PACKAGES)
 set -euo pipefail
+
+WITH_BENCH=0
+for arg in "$@"; do
+  case "$arg" in
+    --bench) WITH_BENCH=1 ;;
+    *) echo "usage: $0 [--bench]" >&2; exit 64 ;;
+  esac
+done
 
 PACKAGES=(
   # toolchain and test frameworks
@@ -27,6 +38,15 @@ PACKAGES=(
   # a virtual X display for the plug-in window viewer's screenshots
   xvfb xauth
 )
+
+# Only for the benchmarks, never installed by default (CI skips them).
+BENCH_PACKAGES=(
+  # bench_pdf_maker's reference: JPEG files into one PDF without re-encoding
+  img2pdf
+)
+if [ "$WITH_BENCH" -eq 1 ]; then
+  PACKAGES+=("${BENCH_PACKAGES[@]}")
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

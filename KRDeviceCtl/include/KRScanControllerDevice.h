@@ -111,6 +111,18 @@ class KRSheetImageList {
     delete gone;
     return true;
   }
+  // Deletes `sheet` wherever it stands now (another thread may have inserted
+  // records before it since its index was read); false when it is not listed.
+  bool remove(KR_SHEET_IMG* sheet) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      auto it = std::find(items_.begin(), items_.end(), sheet);
+      if (it == items_.end()) return false;
+      items_.erase(it);
+    }
+    delete sheet;
+    return true;
+  }
   std::vector<KR_SHEET_IMG*> snapshot() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return items_;

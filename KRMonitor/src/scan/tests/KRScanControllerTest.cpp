@@ -399,7 +399,7 @@ TEST_F(ScanControllerLife, SeamsAnswerNotAvailable) {
   EXPECT_EQ(sc.deviceChangeForWifi(false, std::nullopt, nullptr), kKRScanNotAvailable);
   EXPECT_EQ(sc.occurScanError(0xD0040050), 0);
   double w = 1, h = 1;
-  EXPECT_EQ(static_cast<uint32_t>(sc.paperSizeWidth(&w, &h, 1, 16)), kKRScanErrUnknownValue);
+  EXPECT_EQ(static_cast<uint32_t>(sc.paperSizeWidth(&w, &h, 0, 16)), kKRScanErrUnknownValue);  // no such code
   EXPECT_EQ(w, 0);
   EXPECT_EQ(h, 0);
   int fileType = 0;
