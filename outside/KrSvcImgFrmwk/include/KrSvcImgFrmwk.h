@@ -45,6 +45,10 @@ enum : int16_t {
   kKrSvcErrUnsupported = -8971,   // valid data of a kind the framework does not handle
 };
 
+// The file code of a system error number (errno): -43 missing, -34 disk or
+// quota full, -33 folder full, -5000 access denied, -108 out of memory, -36 other.
+KrSvcErr KrSvcStatusFromErrno(int err);
+
 // ---------------------------------------------------------------------------
 // Handles: a relocatable block as the callers know it, a pointer to a master
 // pointer. Blocks never move here, so lock and unlock only count. A handle made

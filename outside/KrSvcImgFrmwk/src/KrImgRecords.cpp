@@ -458,6 +458,8 @@ void resetThreadDistortion();  // KrImgDistortion.cpp
 
 }  // namespace kr::img
 
+KrSvcErr KrSvcStatusFromErrno(int err) { return kr::img::statusFromErrno(err); }
+
 KrSvcErr KrSvcImgFrmwkInit(const KRSVC_IMAGE_GLOBAL_PARAMS* global) {
   if (!global) return kKrSvcErrParam;
   std::memcpy(&t_global.record, global, sizeof t_global.record);

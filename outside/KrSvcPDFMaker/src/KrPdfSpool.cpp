@@ -19,27 +19,7 @@
 
 namespace kr::pdf {
 
-KrSvcErr statusFromErrno(int err) {
-  switch (err) {
-    case ENOENT:
-    case ENOTDIR:
-      return kKrSvcErrFileNotFound;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-      return kKrSvcErrDiskFull;
-    case EMLINK:
-      return kKrSvcErrDirFull;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-      return kKrSvcErrAccess;
-    case ENOMEM:
-      return kKrSvcErrMemory;
-    default:
-      return kKrSvcErrIO;
-  }
-}
+KrSvcErr statusFromErrno(int err) { return KrSvcStatusFromErrno(err); }
 
 KrSvcErr statusFromException(std::exception_ptr e, KrSvcErr otherwise) {
   try {
