@@ -130,8 +130,8 @@ std::optional<QString> formatStamp(const QString& pattern, const struct tm& t) {
   const std::string p = pattern.toStdString();
   std::string out;
   int used = 0;
-  auto digits = [&](size_t& j, std::string& spec) {
-    for (int n = 0; j < p.size() && std::isdigit(static_cast<unsigned char>(p[j])) && n < 2; ++n) spec += p[j++];
+  auto digits = [&](size_t& j, std::string& conversion) {
+    for (int n = 0; j < p.size() && std::isdigit(static_cast<unsigned char>(p[j])) && n < 2; ++n) conversion += p[j++];
   };
   for (size_t i = 0; i < p.size(); ++i) {
     if (p[i] != '%') {
@@ -144,18 +144,18 @@ std::optional<QString> formatStamp(const QString& pattern, const struct tm& t) {
       i = j;
       continue;
     }
-    std::string spec = "%";
-    while (j < p.size() && p[j] != '\0' && std::strchr("-+ 0#", p[j])) spec += p[j++];
-    digits(j, spec);
+    std::string conversion = "%";
+    while (j < p.size() && p[j] != '\0' && std::strchr("-+ 0#", p[j])) conversion += p[j++];
+    digits(j, conversion);
     if (j < p.size() && p[j] == '.') {
-      spec += p[j++];
-      digits(j, spec);
+      conversion += p[j++];
+      digits(j, conversion);
     }
     if (j < p.size() && p[j] == 'l') ++j;
     if (j >= p.size() || (p[j] != 'd' && p[j] != 'i') || used >= 6) return std::nullopt;
-    spec += 'd';
+    conversion += 'd';
     char buf[128];
-    std::snprintf(buf, sizeof buf, spec.c_str(), fields[used++]);
+    std::snprintf(buf, sizeof buf, conversion.c_str(), fields[used++]);
     out += buf;
     i = j;
   }

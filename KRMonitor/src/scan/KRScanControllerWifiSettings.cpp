@@ -26,6 +26,7 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "KRAppGlobals.h"
@@ -202,60 +203,68 @@ void writeScanningSetup(KRDevCtlGorsk& ctl, const QVariantMap& request, int32_t 
   ctl.GetConfigFile(size, &connectInfo, &status);
 }
 
+// The frame both operations share: the opened slot-1 controller's USB lock
+// held around `body`, which works on a copy of the kept record; the copy is
+// stored back and, once the lock is released, handed out in `record`. Without
+// a controller or its lock the body does not run and `record` stays empty.
+template <class Body>
+int32_t withLockedRecord(KRDevCtl* slot, tag_mavlorin_scannerinfo_st& kept,
+                         std::optional<tag_mavlorin_scannerinfo_st>& record, Body body) {
+  KRDevCtlGorsk* ctl = openUSBController(slot);
+  if (!ctl) return kStatusNotOpened;
+  DeviceLock lock(*ctl, *ctl->GetUSBDriver());
+  if (const int32_t rc = lock.take(); rc != 0) return rc;
+
+  tag_mavlorin_scannerinfo_st work;
+  {
+    std::lock_guard<std::mutex> g(gRecordMutex);
+    work = kept;
+  }
+  const int32_t status = body(*ctl, work);
+  {
+    std::lock_guard<std::mutex> g(gRecordMutex);
+    kept = work;
+  }
+  lock.release();
+  record = work;
+  return status;
+}
+
 }  // namespace
 
 void KRScanControllerSetScannerInfoRereadMsForTest(uint32_t intervalMs) { gRereadMsForTest.store(intervalMs); }
 
 int32_t KRScanController::getMavlorinScannerInfo(tag_mavlorin_scannerinfo_st* info, bool forEnableWIFIScanning) {
-  KRDevCtlGorsk* ctl = openUSBController(m_DeviceCtl);
-  if (!ctl) return kStatusNotOpened;
-  DeviceLock lock(*ctl, *ctl->GetUSBDriver());
-  if (const int32_t rc = lock.take(); rc != 0) return rc;
-
-  tag_mavlorin_scannerinfo_st record;
-  {
-    std::lock_guard<std::mutex> g(gRecordMutex);
-    record = m_stMavlorinScannerInfo;
-  }
-  int status = 0;
-  inSetupSession(*ctl, status,
-                 [&](int& s) { readScannerInfo(*ctl, record, forEnableWIFIScanning, s); });
-  // Also when the session was refused: 129 is the scanner saying its Wi-Fi is off.
-  record.bWifiSwithOn = status != kStatusWifiOff;
-  {
-    std::lock_guard<std::mutex> g(gRecordMutex);
-    m_stMavlorinScannerInfo = record;
-  }
-  lock.release();
-
-  if (info) std::memcpy(info, &record, sizeof record);
+  std::optional<tag_mavlorin_scannerinfo_st> record;
+  const int32_t status = withLockedRecord(m_DeviceCtl, m_stMavlorinScannerInfo, record,
+                                          [&](KRDevCtlGorsk& ctl, tag_mavlorin_scannerinfo_st& r) {
+                                            int s = 0;
+                                            inSetupSession(ctl, s, [&](int& st) {
+                                              readScannerInfo(ctl, r, forEnableWIFIScanning, st);
+                                            });
+                                            // Also when the session was refused: 129 is the
+                                            // scanner saying its Wi-Fi is off.
+                                            r.bWifiSwithOn = s != kStatusWifiOff;
+                                            return s;
+                                          });
+  if (record && info) std::memcpy(info, &*record, sizeof *record);
   return status;
 }
 
 int32_t KRScanController::setWifiScanningInfo(const QVariantMap& request, int32_t port, char* password) {
-  KRDevCtlGorsk* ctl = openUSBController(m_DeviceCtl);
-  if (!ctl) return kStatusNotOpened;
-  DeviceLock lock(*ctl, *ctl->GetUSBDriver());
-  if (const int32_t rc = lock.take(); rc != 0) return rc;
-
-  tag_mavlorin_scannerinfo_st record;
-  {
-    std::lock_guard<std::mutex> g(gRecordMutex);
-    record = m_stMavlorinScannerInfo;
-  }
-  int status = 0;
-  inSetupSession(*ctl, status,
-                 [&](int& s) { writeScanningSetup(*ctl, request, port, record.scannerConnectInfo, s); });
-  {
-    std::lock_guard<std::mutex> g(gRecordMutex);
-    m_stMavlorinScannerInfo = record;
-  }
-  lock.release();
-
+  std::optional<tag_mavlorin_scannerinfo_st> record;
+  const int32_t status = withLockedRecord(m_DeviceCtl, m_stMavlorinScannerInfo, record,
+                                          [&](KRDevCtlGorsk& ctl, tag_mavlorin_scannerinfo_st& r) {
+                                            int s = 0;
+                                            inSetupSession(ctl, s, [&](int& st) {
+                                              writeScanningSetup(ctl, request, port, r.scannerConnectInfo, st);
+                                            });
+                                            return s;
+                                          });
   // The scanner password: at most 16 characters, always terminated.
-  if (password) {
-    std::memcpy(password, record.scannerConnectInfo.dec, sizeof record.scannerConnectInfo.dec - 1);
-    password[sizeof record.scannerConnectInfo.dec - 1] = '\0';
+  if (record && password) {
+    std::memcpy(password, record->scannerConnectInfo.dec, sizeof record->scannerConnectInfo.dec - 1);
+    password[sizeof record->scannerConnectInfo.dec - 1] = '\0';
   }
   return status;
 }

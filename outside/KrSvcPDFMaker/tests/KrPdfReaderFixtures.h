@@ -21,7 +21,7 @@ namespace kr::pdf::test {
 
 using Bytes = std::vector<uint8_t>;
 
-struct KrPdfSourceSpec {
+struct KrPdfSourceShape {
   double width = 595, height = 842;  // media box, points
   double originX = 0, originY = 0;   // media box lower-left corner
   bool inherited = false;  // media box and resources on the page tree node, not the page
@@ -35,11 +35,11 @@ struct KrPdfSourceSpec {
 // components) stretched over the media box; with an empty `jpeg`, a vector
 // page: a black bar across the middle fifth of the page's height, left half.
 inline void writeSourcePdf(const std::filesystem::path& path, const Bytes& jpeg, int w, int h, int components,
-                           const KrPdfSourceSpec& spec = {}) {
+                           const KrPdfSourceShape& shape = {}) {
   QPDF pdf;
   pdf.emptyPDF();
-  const std::string W = QUtil::double_to_string(spec.width, 4), H = QUtil::double_to_string(spec.height, 4);
-  const std::string X = QUtil::double_to_string(spec.originX, 4), Y = QUtil::double_to_string(spec.originY, 4);
+  const std::string W = QUtil::double_to_string(shape.width, 4), H = QUtil::double_to_string(shape.height, 4);
+  const std::string X = QUtil::double_to_string(shape.originX, 4), Y = QUtil::double_to_string(shape.originY, 4);
   QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
   std::string content;
   if (!jpeg.empty()) {
@@ -55,20 +55,20 @@ inline void writeSourcePdf(const std::filesystem::path& path, const Bytes& jpeg,
     resources.replaceKey("/XObject", xobjects);
     content = "q " + W + " 0 0 " + H + " " + X + " " + Y + " cm /Im0 Do Q\n";
   } else {
-    const std::string barY = QUtil::double_to_string(spec.originY + spec.height * 0.4, 4);
-    const std::string barH = QUtil::double_to_string(spec.height * 0.2, 4);
-    const std::string barW = QUtil::double_to_string(spec.width * 0.5, 4);
+    const std::string barY = QUtil::double_to_string(shape.originY + shape.height * 0.4, 4);
+    const std::string barH = QUtil::double_to_string(shape.height * 0.2, 4);
+    const std::string barW = QUtil::double_to_string(shape.width * 0.5, 4);
     content = "0 g " + X + " " + barY + " " + barW + " " + barH + " re f\n";
   }
   const std::string box =
-      "[" + X + " " + Y + " " + QUtil::double_to_string(spec.originX + spec.width, 4) + " " +
-      QUtil::double_to_string(spec.originY + spec.height, 4) + "]";
+      "[" + X + " " + Y + " " + QUtil::double_to_string(shape.originX + shape.width, 4) + " " +
+      QUtil::double_to_string(shape.originY + shape.height, 4) + "]";
   QPDFObjectHandle page = QPDFObjectHandle::parse("<< /Type /Page /MediaBox " + box + " >>");
   page.replaceKey("/Resources", resources);
   page.replaceKey("/Contents", pdf.newStream(content));
   page = pdf.makeIndirectObject(page);
   pdf.addPage(page, false);
-  if (spec.inherited) {
+  if (shape.inherited) {
     // After addPage, which would push them back down to the page.
     QPDFObjectHandle pages = pdf.getRoot().getKey("/Pages");
     pages.replaceKey("/MediaBox", page.getKey("/MediaBox"));
@@ -76,17 +76,17 @@ inline void writeSourcePdf(const std::filesystem::path& path, const Bytes& jpeg,
     page.removeKey("/MediaBox");
     page.removeKey("/Resources");
   }
-  if (!spec.creator.empty() || !spec.producer.empty()) {
+  if (!shape.creator.empty() || !shape.producer.empty()) {
     QPDFObjectHandle info = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
-    if (!spec.creator.empty()) info.replaceKey("/Creator", QPDFObjectHandle::newString(spec.creator));
-    if (!spec.producer.empty()) info.replaceKey("/Producer", QPDFObjectHandle::newString(spec.producer));
+    if (!shape.creator.empty()) info.replaceKey("/Creator", QPDFObjectHandle::newString(shape.creator));
+    if (!shape.producer.empty()) info.replaceKey("/Producer", QPDFObjectHandle::newString(shape.producer));
     pdf.getTrailer().replaceKey("/Info", info);
   }
   QPDFWriter writer(pdf, path.c_str());
   writer.setStaticID(true);
-  if (spec.userPassword || spec.ownerPassword)
-    writer.setR6EncryptionParameters(spec.userPassword ? spec.userPassword : "",
-                                     spec.ownerPassword ? spec.ownerPassword : "owner", true, true, true, true,
+  if (shape.userPassword || shape.ownerPassword)
+    writer.setR6EncryptionParameters(shape.userPassword ? shape.userPassword : "",
+                                     shape.ownerPassword ? shape.ownerPassword : "owner", true, true, true, true,
                                      true, true, qpdf_r3p_full, true);
   writer.write();
 }

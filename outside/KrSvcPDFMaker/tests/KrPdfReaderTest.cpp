@@ -47,18 +47,18 @@ Face textFace(int dpi) {
   return Face{kr::img::fixtures::toJpeg(page, dpi), page.width(), page.height()};
 }
 
-fs::path imageSource(const fs::path& dir, const std::string& name, const Face& face, KrPdfSourceSpec spec = {}) {
+fs::path imageSource(const fs::path& dir, const std::string& name, const Face& face, KrPdfSourceShape shape = {}) {
   const fs::path p = dir / name;
-  writeSourcePdf(p, face.jpeg, face.width, face.height, 3, spec);
+  writeSourcePdf(p, face.jpeg, face.width, face.height, 3, shape);
   return p;
 }
 
 fs::path vectorSource(const fs::path& dir, const std::string& name, double w, double h) {
-  KrPdfSourceSpec spec;
-  spec.width = w;
-  spec.height = h;
+  KrPdfSourceShape shape;
+  shape.width = w;
+  shape.height = h;
   const fs::path p = dir / name;
-  writeSourcePdf(p, {}, 0, 0, 0, spec);
+  writeSourcePdf(p, {}, 0, 0, 0, shape);
   return p;
 }
 
@@ -192,13 +192,13 @@ TEST(KrPdfReaderSource, PagesAndMediaBoxesOwnOrInherited) {
   const Face face = textFace(50);
   for (bool inherited : {false, true}) {
     SCOPED_TRACE(inherited ? "inherited" : "own");
-    KrPdfSourceSpec spec;
-    spec.inherited = inherited;
-    spec.width = 420.5;
-    spec.height = 595;
-    spec.originX = 10;
-    spec.originY = -20;
-    const fs::path p = imageSource(dir, inherited ? "inherited.pdf" : "own.pdf", face, spec);
+    KrPdfSourceShape shape;
+    shape.inherited = inherited;
+    shape.width = 420.5;
+    shape.height = 595;
+    shape.originX = 10;
+    shape.originY = -20;
+    const fs::path p = imageSource(dir, inherited ? "inherited.pdf" : "own.pdf", face, shape);
     KrSvcPDFSourceRef src = nullptr;
     ASSERT_EQ(KrSvcPDFOpenDocumentWithURL(p.string(), &src), kKrSvcNoErr);
     EXPECT_EQ(KrSvcPDFGetPageCount(src), 1);
@@ -227,10 +227,10 @@ TEST(KrPdfReaderSource, MissingDamagedAndEncryptedFilesGiveTheirCodes) {
   kr::test::writeFile(dir / "text.pdf", "This is not a PDF file at all.\n");
   kr::test::writeFile(dir / "cut.pdf", bytes.substr(0, 60));
   kr::test::writeFile(dir / "empty.pdf", "");
-  KrPdfSourceSpec locked;
+  KrPdfSourceShape locked;
   locked.userPassword = "secret";
   imageSource(dir, "locked.pdf", face, locked);
-  KrPdfSourceSpec ownerOnly;
+  KrPdfSourceShape ownerOnly;
   ownerOnly.ownerPassword = "owner";
   imageSource(dir, "owner-only.pdf", face, ownerOnly);
   fs::create_directory(dir / "folder.pdf");
@@ -264,14 +264,14 @@ TEST(KrPdfReaderSource, MissingDamagedAndEncryptedFilesGiveTheirCodes) {
 TEST(KrPdfReaderAttributes, TextsDecodedAndFailuresCoded) {
   const fs::path dir = kr::test::freshDir("pdfread-attr");
   const Face face = textFace(30);
-  KrPdfSourceSpec ascii;
+  KrPdfSourceShape ascii;
   ascii.creator = "Korrivan Manager #YumboMV";
   ascii.producer = "qpdf fixture";
   imageSource(dir, "ascii.pdf", face, ascii);
-  KrPdfSourceSpec utf16;
+  KrPdfSourceShape utf16;
   utf16.creator = QUtil::utf8_to_utf16("スキャン Manager #YumboMV (W)");
   imageSource(dir, "utf16.pdf", face, utf16);
-  KrPdfSourceSpec docEncoding;
+  KrPdfSourceShape docEncoding;
   docEncoding.creator = "Caf\xe9 \x80";  // PDFDocEncoding: e acute, bullet
   imageSource(dir, "docenc.pdf", face, docEncoding);
   imageSource(dir, "none.pdf", face);
@@ -313,11 +313,11 @@ TEST(KrPdfReaderAttributes, TextsDecodedAndFailuresCoded) {
 TEST(KrPdfReaderImport, PageKeepsItsContentAndBoxAfterTheSourceIsGone) {
   const fs::path dir = kr::test::freshDir("pdfread-import");
   const Face face = textFace(72);
-  KrPdfSourceSpec spec;
-  spec.inherited = true;
-  spec.originX = 5;
-  spec.originY = 7;
-  const fs::path source = imageSource(dir, "source.pdf", face, spec);
+  KrPdfSourceShape shape;
+  shape.inherited = true;
+  shape.originX = 5;
+  shape.originY = 7;
+  const fs::path source = imageSource(dir, "source.pdf", face, shape);
   const poppler::image before = renderPage(source, 0, 72);
 
   KrSvcPDFSourceRef src = nullptr;
@@ -419,10 +419,10 @@ TEST(KrPdfReaderImport, LongReferenceChainsAreCopiedWithoutDeepRecursion) {
 
 TEST(KrPdfReaderTextLayer, EnglishWordsComeBackAtTheirBoxes) {
   const fs::path dir = kr::test::freshDir("pdfread-en");
-  KrPdfSourceSpec spec;
-  spec.originX = 20;
-  spec.originY = 30;
-  const fs::path source = imageSource(dir, "source.pdf", textFace(72), spec);
+  KrPdfSourceShape shape;
+  shape.originX = 20;
+  shape.originY = 30;
+  const fs::path source = imageSource(dir, "source.pdf", textFace(72), shape);
   const KrPdfChain words(chainOf(kEnglish));
   const fs::path out = dir / "out.pdf";
   ASSERT_EQ(importPages(source, out, {words.get()}), kKrSvcNoErr);
