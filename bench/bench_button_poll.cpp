@@ -33,7 +33,7 @@
 #include "KRNotificationCenter.h"
 #include "KRScanController.h"
 #include "KRTraceRing.h"
-#include "KRUIController.h"
+#include "KRUIControllerBase.h"
 #include "KrBenchRoot.h"
 #include "KrBenchSim.h"
 #include "KrBundleCore.h"
@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
 
   bool ok = false;
   {
-    KRUIController hub;
+    KRUIControllerBase hub;
     hub.construct();
     auto sc = std::make_unique<KRScanController>(&hub);
     const int constructed = sc->construct();

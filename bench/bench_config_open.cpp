@@ -20,7 +20,7 @@
 
 #include "KRConfigKinds.h"
 #include "KRConfigListsStore.h"
-#include "KRUIController.h"
+#include "KRUIControllerBase.h"
 #include "KrBundleCore.h"
 #include "KrPlistQt.h"
 #include "KrPrefs.h"
@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
   if (kr::prefs::KrPrefsDomain("com.korrivan.bench.ConfigOpen").replace(domain) != kr::prefs::PrefsStatus::Ok)
     return 1;
 
-  KRUIController hub;
+  KRUIControllerBase hub;
   hub.construct();
   hub.m_bPickPane = 1;
   hub.m_iPickPane = 1;

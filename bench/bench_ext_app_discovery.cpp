@@ -23,7 +23,7 @@
 
 #include "KRConfigListsStore.h"
 #include "KRExtAppDiscovery.h"
-#include "KRUIController.h"
+#include "KRUIControllerBase.h"
 #include "KrBenchMemory.h"
 #include "KrBenchRoot.h"
 #include "KrBundleCore.h"
@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
   for (int n = 30; n < 80; ++n)
     if (!install(base, user, n, 2)) return 1;
 
-  KRUIController hub;
+  KRUIControllerBase hub;
   hub.construct();
   KRConfigInstallStoreLists();
   kr::prefs::KrPrefsDomain domain(kBundleId);

@@ -51,12 +51,12 @@ bool KrRecordingUIController::waitFor(const std::string& method, size_t count,
 
 void KrRecordingUIController::updateMonitorStatus() {
   record("updateMonitorStatus");
-  if (compute_) KRUIController::updateMonitorStatus();
+  if (compute_) KRUIControllerBase::updateMonitorStatus();
 }
 
 int32_t KrRecordingUIController::deviceChangeForUSB(const KRDevValueMap& info) {
   record("deviceChangeForUSB", info);
-  KRUIController::deviceChangeForUSB(info);
+  KRUIControllerBase::deviceChangeForUSB(info);
   return deviceChangeResult_;
 }
 

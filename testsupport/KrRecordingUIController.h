@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "KRDevValueMap.h"
-#include "KRUIController.h"
+#include "KRUIControllerBase.h"
 
 namespace kr::test {
 
-class KrRecordingUIController : public KRUIController {
+class KrRecordingUIController : public KRUIControllerBase {
  public:
   struct Call {
     std::string method;

@@ -17,7 +17,7 @@
 #include "KRGeometry.h"
 #include "KRHelpPage.h"
 #include "KRMsgNotify.h"
-#include "KRUIController.h"
+#include "KRUIControllerBase.h"
 #include "KrBundleCore.h"
 #include "KrProbe.h"
 
@@ -91,7 +91,7 @@ int cmdMsg(const krprobe::Args& a) {
   char name[] = "krprobe";
   char* argv[] = {name, nullptr};
   QApplication app(argc, argv);
-  KRUIController hub;
+  KRUIControllerBase hub;
   hub.construct();
   hub.setWindowTypeWhenWindowOpen(type);
   std::printf("window type before %d\n", hub.getScanIntValueWithType(11));

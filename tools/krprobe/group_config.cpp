@@ -18,7 +18,7 @@
 #include "KRAppGlobals.h"
 #include "KRConfigHooks.h"
 #include "KRConfigListsStore.h"
-#include "KRUIController.h"
+#include "KRUIControllerBase.h"
 #include "KrBundleCore.h"
 #include "KrPlistQt.h"
 #include "KrPrefs.h"
@@ -231,7 +231,7 @@ int runCommand(const krprobe::Args& a, size_t i, unsigned char device) {
 int run(const krprobe::Args& a) {
   QString domainFile;
   unsigned char device = DEFAULT_DEVICE_TYPE ? DEFAULT_DEVICE_TYPE : 16;
-  KRUIController hub;
+  KRUIControllerBase hub;
   hub.construct();
   hub.m_bPickPane = 0;
   hub.m_iPickPane = 0;

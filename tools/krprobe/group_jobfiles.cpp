@@ -24,7 +24,7 @@
 #include "KRLocalizedString.h"
 #include "KRScanController.h"
 #include "KRScanControllerRename.h"
-#include "KRUIController.h"
+#include "KRUIControllerBase.h"
 #include "KrBundleCore.h"
 #include "KrProbe.h"
 #include "NConfigMethods.h"
@@ -83,7 +83,7 @@ int cmdSerial(krprobe::Args a) {
   krprobe::FixedClock clock(at);
   // The settings go into the current profile, where the getters read them
   // while no quick-launch setting is chosen.
-  KRUIController hub;
+  KRUIControllerBase hub;
   hub.construct();
   hub.m_bPickPane = 0;
   if (openConfig() != 0) return 1;

@@ -33,7 +33,7 @@
 #include "KRScanControllerCSV.h"
 #include "KRStandaloneScanController.h"
 #include "KRStartupGlobals.h"
-#include "KRUIController.h"
+#include "KRUIControllerBase.h"
 #include "KRUSBDriver.h"
 #include "KRUSBProductIDs.h"
 #include "KrBundleCore.h"
@@ -118,7 +118,7 @@ int withScanController(uint64_t seconds, Body body) {
   KRConstructStartupGlobals(kr::bundle::mainBundleQt());
   int status = 1;
   {
-    KRUIController hub;
+    KRUIControllerBase hub;
     hub.construct();
     KRScanController scan(&hub);
     const int rc = scan.construct();

@@ -35,7 +35,7 @@
 #include "KRPartnerProfiles.h"
 #include "KRScanController.h"
 #include "KRStartupGlobals.h"
-#include "KRUIController.h"
+#include "KRUIControllerBase.h"
 #include "KrBundleCore.h"
 #include "KrBundleQt.h"
 #include "KrProbe.h"
@@ -65,7 +65,7 @@ const char kUsage[] =
     "                                           \"error 0x..\" and status 1\n";
 
 // The hub as far as the scan controller's USB reports go: prints each one.
-class PrintingHub final : public KRUIController {
+class PrintingHub final : public KRUIControllerBase {
  public:
   explicit PrintingHub(std::function<void(const std::string&)> print) : print_(std::move(print)) {}
   int32_t deviceChangeForUSB(const KRDevValueMap& info) override {
@@ -75,7 +75,7 @@ class PrintingHub final : public KRUIController {
                   static_cast<long long>(info.getInt(kKRUSBDeviceInfoHardwareType)),
                   static_cast<long long>(info.getInt(kKRUSBDeviceInfoOccupyStatus)));
     print_(line);
-    return KRUIController::deviceChangeForUSB(info);
+    return KRUIControllerBase::deviceChangeForUSB(info);
   }
 
  private:
@@ -243,7 +243,7 @@ int runProps(bool multiFeedWindow) {
   KRConstructStartupGlobals(kr::bundle::mainBundleQt());
   int rc = 0;
   {
-    KRUIController hub;
+    KRUIControllerBase hub;
     hub.construct();
     hub.setNeedOpenMultiFeedWindow(multiFeedWindow);
     KRScanController scan(&hub);
@@ -297,7 +297,7 @@ int runPaperSize(int32_t code, std::optional<unsigned char> deviceType) {
   KRConstructStartupGlobals(kr::bundle::mainBundleQt());
   int rc = 0;
   {
-    KRUIController hub;
+    KRUIControllerBase hub;
     KRScanController scan(&hub);
     const unsigned char type = deviceType ? *deviceType : configuredDeviceType();
     if (const int open = NConfigMethods::OpenConfig(type); open != 0)

@@ -13,7 +13,7 @@
 #include "KRAlert.h"
 #include "KRConsoleLog.h"
 #include "KRLocalizedString.h"
-#include "KRUIController.h"
+#include "KRUIControllerBase.h"
 
 namespace {
 

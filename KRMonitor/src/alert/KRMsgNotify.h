@@ -3,7 +3,7 @@
 // Every helper runs on the main thread and returns when the user has answered.
 // Around the alert it reads the hub's window type (type 11), sets 20 (a common
 // alert is open: the main-thread dispatcher defers monitor commands), runs
-// the alert and sets the value it read, in that order (KRUIController.h).
+// the alert and sets the value it read, in that order (KRUIControllerBase.h).
 // The alerts are critical; their texts cannot be selected.
 #pragma once
 

@@ -30,7 +30,7 @@
 #include "KRScanController.h"
 #include "KRSignalQuit.h"
 #include "KRStartupGlobals.h"
-#include "KRUIController.h"
+#include "KRUIControllerBase.h"
 #include "KrBundleQt.h"
 #include "KrFolders.h"
 #include "KrFourCC.h"
@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
 
     // The user-interface hub: holds the window type that the alerts and the
     // command dispatcher read.
-    KRUIController uiController;
+    KRUIControllerBase uiController;
     uiController.construct();
 
     // SIGTERM and SIGINT are caught before the scan controller opens a scanner

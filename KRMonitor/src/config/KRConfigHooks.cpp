@@ -9,7 +9,7 @@
 #include "KRConfigKinds.h"
 #include "KRLocalizedString.h"
 #include "KRMsgNotify.h"
-#include "KRUIController.h"
+#include "KRUIControllerBase.h"
 
 namespace {
 

@@ -42,15 +42,15 @@ unsigned KRExtAppConfigController::openExtAppConfigWithAppIndex(int popupIndex) 
     path = location + (relative.startsWith(QLatin1Char('/')) ? relative : QLatin1Char('/') + relative);
   } else {
     if (installed.isNull()) {
-      console(location.isNull() ? "function:[KRUIController getExtAppSettings], strFullPath == nil"
-                                : "function:[KRUIController getExtAppSettings], strTempPath == nil");
+      console(location.isNull() ? "function:[KRUIControllerBase getExtAppSettings], strFullPath == nil"
+                                : "function:[KRUIControllerBase getExtAppSettings], strTempPath == nil");
       return kKRExtAppFailed;
     }
     path = installed;
   }
   const QUrl url = QUrl::fromLocalFile(path);
   if (path.isEmpty() || !url.isValid()) {
-    console("function:[KRUIController getExtAppSettings], urlAppLocation == nil");
+    console("function:[KRUIControllerBase getExtAppSettings], urlAppLocation == nil");
     return kKRExtAppFailed;
   }
   return openConfig(url);

@@ -10,7 +10,7 @@
 #include "KRLocalizedString.h"
 #include "KRLogGlobals.h"
 #include "KRScanControllerDevice.h"
-#include "KRUIController.h"
+#include "KRUIControllerBase.h"
 #include "KrBundleCore.h"
 #include "KrPrefs.h"
 #include "KrPrefsInteger.h"

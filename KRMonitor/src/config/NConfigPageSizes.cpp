@@ -7,7 +7,7 @@
 #include "KRCustomPageSizes.h"
 #include "KRLogGlobals.h"
 #include "KRTraceRing.h"
-#include "KRUIController.h"
+#include "KRUIControllerBase.h"
 #include "NConfigMethods.h"
 
 using namespace kr::config;

@@ -71,7 +71,7 @@ void disposeFace(KR_FACE_COMPRESS& face) { disposeImage(face.theKRIMG, face.hDes
 // ---------------------------------------------------------------------------
 // init. There is no base initialisation that could fail: the object is
 // complete once the constructor returns, and nothing below throws.
-KRScanController::KRScanController(KRUIController* hub) : m_pUIController(hub) {
+KRScanController::KRScanController(KRUIControllerBase* hub) : m_pUIController(hub) {
   // No controller in any slot and no registration until construct().
   g_pobjActiveDeviceCtl = nullptr;
   g_pScanController = nullptr;

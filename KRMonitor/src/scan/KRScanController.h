@@ -55,7 +55,7 @@
 #include "KRDevValueMap.h"
 #include "KRNetSetupRecords.h"
 #include "KRScanControllerIface.h"
-#include "KRUIController.h"
+#include "KRUIControllerBase.h"
 
 class KRDevCtl;
 class KRDevCtlHoda;
@@ -71,6 +71,7 @@ class KRExtAppConfigController;
 class KRIOServiceClient;
 class KRUSBDriver;
 class KROCRProcess;
+struct KR_OCR_PAGE_INFO;
 struct KrSvcPDFDocument;
 using KrSvcPDFDocRef = KrSvcPDFDocument*;
 // The rename save panel as the hub hands it over (KRScanControllerRename.h).
@@ -152,7 +153,7 @@ class KRScanController final : public KRScanControllerIface {
  public:
   // init: the first-stage set-up (step list A). `hub` is the user-interface
   // hub (not owned), kept in m_pUIController.
-  explicit KRScanController(KRUIController* hub = nullptr);
+  explicit KRScanController(KRUIControllerBase* hub = nullptr);
   // dealloc (step list D).
   ~KRScanController() override;
   KRScanController(const KRScanController&) = delete;
@@ -375,7 +376,7 @@ class KRScanController final : public KRScanControllerIface {
   // the two location lists, m_IsDeviceConnected, m_bIsMultiDevError and the
   // need flags live in the device view (KRScanControllerDevice).
   std::unique_ptr<KRIOServiceClient> m_ioServiceClient;
-  KRUIController* m_pUIController = nullptr;  // not owned
+  KRUIControllerBase* m_pUIController = nullptr;  // not owned
   KRDevCtlHoda* m_HodaDevCtl = nullptr;
   KRDevCtlRell* m_RellDevCtl = nullptr;
   KRDevCtlTavo* m_TavoDevCtl = nullptr;
@@ -477,8 +478,8 @@ class KRScanController final : public KRScanControllerIface {
 
   // ----- OCR and searchable PDF ----------------------------------------------------------
   KROCRProcess* m_ocrProcess = nullptr;
-  // The OCR page entries (records the OCR client allocates), guarded by g_OCRResultLock.
-  std::vector<void*> m_arrPDFInfoForOCR;
+  // The OCR page entries (owned; KROCRProcess::releaseStructPDFOCRInfo frees them), guarded by g_OCRResultLock.
+  std::vector<KR_OCR_PAGE_INFO*> m_arrPDFInfoForOCR;
   int32_t m_iNotificationForOCR = 0;
   bool m_bOCRForDelete = false;
   bool m_bOCRForDFCKValidate = false;

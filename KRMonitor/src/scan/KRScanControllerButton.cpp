@@ -26,7 +26,7 @@
 #include "KRMonitorBridge.h"
 #include "KRScanController.h"
 #include "KRScanControllerTestSeam.h"
-#include "KRUIController.h"
+#include "KRUIControllerBase.h"
 #include "KRUSBDriver.h"
 #include "KRUSBTransport.h"
 #include "KrFourCC.h"
@@ -112,7 +112,7 @@ PollEnd pollSlot(KRScanController& sc, KRDevCtl* ctl, KRDevCtl* other, uint32_t 
 
   bool pressed = false;
   int result = 0;
-  KRUIController* hub = g_pUIController;
+  KRUIControllerBase* hub = g_pUIController;
   if (!hub || hub->getScanIntValueWithType(kKRScanIntValueWindowType) != kKRWindowTypeSkipButtonPoll)
     result = ctl->DoButtonDectect(&pressed);
 
@@ -210,7 +210,7 @@ void* ThreadButtonDetector(void*) {
 }
 
 bool KRScanController::checkManagerStatusCanExecUSBError() {
-  KRUIController* hub = m_pUIController ? m_pUIController : g_pUIController;
+  KRUIControllerBase* hub = m_pUIController ? m_pUIController : g_pUIController;
   // Without a hub nothing is open: the manager counts as idle.
   const uint32_t status = hub ? hub->m_MonitorStatus.load() : kKRMonitorStatusIdle;
   if (status >= 1 && status <= 5) return true;

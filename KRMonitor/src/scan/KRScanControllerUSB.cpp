@@ -216,7 +216,7 @@ namespace {
 // arrival client or the caller handed over.
 class KRDeviceChange {
  public:
-  KRDeviceChange(KRScanController& sc, KRUIController& hub, bool attach, KRUSBDriver* transport)
+  KRDeviceChange(KRScanController& sc, KRUIControllerBase& hub, bool attach, KRUSBDriver* transport)
       : sc_(sc), hub_(hub), attach_(attach), transport_(transport) {}
 
   uint32_t run();
@@ -243,7 +243,7 @@ class KRDeviceChange {
   void tryAutoConnect() { sc_.doTryAutoConnectWifiScanner(hub_.getAutoConnectInfo(), false, 0); }
 
   KRScanController& sc_;
-  KRUIController& hub_;
+  KRUIControllerBase& hub_;
   const bool attach_;
   KRUSBDriver* const transport_;
 };

@@ -1,53 +1,39 @@
 #include "KRUIController.h"
 
-#include "KRScanControllerDevice.h"
+#include "KRAlertWindowController.h"
+#include "KRCropMessageWndController.h"
+#include "KRMainWindow.h"
 
-KRUIController* g_pUIController = nullptr;
+KRUIController::KRUIController() { m_bNeedOpenMultiFeedWindow = true; }
+KRUIController::~KRUIController() = default;
 
-KRUIController::~KRUIController() {
-  if (g_pUIController == this) g_pUIController = nullptr;
-}
+KRUIController* KRTheUIController() { return dynamic_cast<KRUIController*>(g_pUIController); }
 
-void KRUIController::construct() { g_pUIController = this; }
-
-int KRUIController::getScanIntValueWithType(int type) const {
-  if (type == kKRScanIntValueWindowType) return m_iWindowType.load();
-  // The base keeps no device list: the current device type is the scan controller's.
-  if (type == kKRScanIntValueDeviceType && g_pScanControllerDevice)
-    return g_pScanControllerDevice->hardwareType();
-  return 0;
-}
-
-void KRUIController::updateMonitorStatus() {
-  const KRScanControllerDevice* sc = g_pScanControllerDevice;
-  const int32_t window = m_iWindowType.load();
-  uint32_t status = kKRMonitorStatusIdle;
-  if ((sc && sc->m_bAbsoluteErr.load()) || window == kKRWindowTypeErrorWindow ||
-      window == kKRWindowTypeCautionWindow || window == kKRWindowTypeCommonAlert)
-    status = kKRMonitorStatusError;
-  else if (window == kKRWindowTypePCWifi)
-    status = kKRMonitorStatusPCWifi;
-  else if ((sc && sc->m_bScanOrProcessing.load()) || m_bQMLaunched)
-    status = kKRMonitorStatusBusy;
-  m_MonitorStatus.store(status);
-}
-
-int32_t KRUIController::deviceChangeForUSB(const KRDevValueMap& info) {
-  m_iOccupyStatus = static_cast<int32_t>(info.getInt(kKRUSBDeviceInfoOccupyStatus));
-  if (info.getInt(kKRUSBDeviceInfoDeviceConnect) == 1)
-    m_iLastConnectedDeviceType = static_cast<int32_t>(info.getInt(kKRUSBDeviceInfoHardwareType, -1));
-  return 0;
-}
-
-void KRUIController::setWindowTypeWhenWindowOpen(int type) { m_iWindowType.store(type); }
-
-int KRUIController::setUIMavlorinError(int deliveryResult) {
-  switch (deliveryResult) {
-    case -1006: return 4161;
-    case -1005: return 4165;
-    case -1004:
-    case -1001: return 4164;
-    case -1002: return 4163;
-    default: return 0;
-  }
-}
+void KRUIController::construct() { KRUIControllerBase::construct(); }
+void KRUIController::registerNotification() {}
+void KRUIController::unRegisterNotification() {}
+int KRUIController::getScanIntValueWithType(int type) const { return KRUIControllerBase::getScanIntValueWithType(type); }
+bool KRUIController::getBoolValueWithType(int) const { return false; }
+std::vector<KRDevCtl*> KRUIController::createCurrentDeviceList() const { return {}; }
+int KRUIController::getDeviceTypeForDeviceList(const std::vector<KRDevCtl*>*) const { return -1; }
+int KRUIController::getLastConnectDeviceType() const { return -1; }
+void KRUIController::setLastConnectDeviceTypeWhenDeviceChange() {}
+void KRUIController::setLastConnectDeviceTypeWhenDeviceChange(int, bool) {}
+int KRUIController::getDevice1TypeForDeviceType(int deviceType) { return deviceType; }
+int KRUIController::getDevice2TypeForDeviceType(int) { return -1; }
+int KRUIController::getMultiDeviceTypeWithDevice1(int device1, int device2) { return device1 + device2 + 100; }
+QString KRUIController::createDeviceName(int) { return {}; }
+QString KRUIController::creatDeviceNameByNameFormat(int) { return {}; }
+bool KRUIController::isCurrentDeviceConnecting(int) const { return false; }
+int KRUIController::setActiveDevice(int) { return 0; }
+int KRUIController::getScanCount() const { return 0; }
+int KRUIController::getDockIconType() const { return 0; }
+KRMonitorWndController* KRUIController::getWindowController(int) const { return nullptr; }
+void KRUIController::setKorrivanWindow(int, bool) {}
+void KRUIController::setWindowTypeWhenWindowOpen(int type) { KRUIControllerBase::setWindowTypeWhenWindowOpen(type); }
+void KRUIController::setWindowTypeWhenWindowClose() { KRUIControllerBase::setWindowTypeWhenWindowOpen(0); }
+void KRUIController::openManipulateWindow() {}
+void KRUIController::openPCWifiWindow() {}
+int KRUIController::getCurrentDeviceType() const { return 0; }
+bool KRUIController::isKiberA3Half() const { return false; }
+void KRUIController::addDeviceByController() {}

@@ -1,156 +1,251 @@
-// The user-interface hub as the foundation, the configuration store and the
-// device layer see it, until the application shell builds the full hub on top
-// of this class (it derives from KRUIController and keeps these members).
+// The manager's user-interface hub: one object on the main thread that every
+// part of the manager asks for the device type, the device pair, the window
+// type and the monitor status, and that holds one controller per live window.
 //
-// `g_pUIController` points to the single hub; construct() sets it, the
-// destructor clears it when it still points to the object being destroyed.
-// The window type is read from any thread (the scan controller's threads ask
-// whether a scan runs) and written on the main thread, so it is atomic; the
-// other fields are main-thread state that the configuration store reads and
-// sets directly. Plain C++: the device layer links this without Qt.
+// It derives from the Qt-free base (KRUIControllerBase.h), whose members and
+// `g_pUIController` (a base pointer: what the configuration store and the
+// scan controller see) it keeps; KRTheUIController() gives the full hub.
+// construct() creates the windows; windows that later parts of the manager
+// build are created through the protected create… hooks (KRUIControllerSeams.cpp),
+// which succeed without a window until those windows exist.
+//
+// The hub reads the scan controller through KRScanControllerIface
+// (`g_pScanController`); without one, value queries read 0 or their
+// documented fallback and forwards do nothing. Main thread only, except the
+// device-list readers (createCurrentDeviceList and the value queries), which
+// the refresh threads also call. Owns its windows; copying is deleted by the base.
 #pragma once
 
-#include <atomic>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <QVariantMap>
+
 #include <cstdint>
-#include <optional>
-#include <string>
+#include <memory>
+#include <vector>
 
-#include "KRDevValueMap.h"
+#include "KRUIControllerBase.h"
 
-// Values of the window type (getScanIntValueWithType(11)) that the foundation uses.
-constexpr int32_t kKRWindowTypeScanning = 6;
-constexpr int32_t kKRWindowTypeSkipButtonPoll = 17;
-constexpr int32_t kKRWindowTypeCommonAlert = 20;
+class KRDevCtl;
+class KRScanControllerIface;
+class KRExtAppConfigIface;
+class KRMonitorWndController;
+class KRAlertWindowController;
+class KRCropMessageWndController;
+class KRMainWindow;
+// Windows and bridges built by later parts of the manager (created through the hooks).
+class KRErrorMessageWndControllerForMavlorin;
+class KRContinueScanWndControllerForMavlorin;
+class KRSearchablePDFWndController;
+class KRAboutWndController;
+class KRDevChangeMessageController;
+class KRCheckScanMessageController;
 
-constexpr int32_t kKRWindowTypeErrorWindow = 1;
-constexpr int32_t kKRWindowTypeCautionWindow = 2;
-constexpr int32_t kKRWindowTypeConsumables = 7;
-constexpr int32_t kKRWindowTypeScanWindow = 14;
-constexpr int32_t kKRWindowTypePCWifi = 23;  // kUIPCWifiWindow
-
-// The type numbers of getScanIntValueWithType: the current device type and the window type.
-constexpr int kKRScanIntValueDeviceType = 0;
-constexpr int kKRScanIntValueWindowType = 11;
+// Value types of getScanIntValueWithType.
+enum KRScanIntValueType : int {
+  kDeviceType = 0,
+  kCurrentDeviceType = 1,
+  kFirstDeviceType = 2,
+  kSecondDeviceType = 3,
+  kDeviceCount = 4,
+  kLastConnectedDeviceType = 5,
+  kScanFinishFlag = 6,
+  kPageCount = 7,
+  kPDFSimilarSize = 8,
+  kScannedPaperCount = 9,
+  kScanCount = 10,
+  kWindowType = 11,
+  kDockIconType = 12,
+};
 
 // Monitor status values (m_MonitorStatus).
-constexpr uint32_t kKRMonitorStatusIdle = 0;
-constexpr uint32_t kKRMonitorStatusPCWifi = 5;
-constexpr uint32_t kKRMonitorStatusScanning = 6;  // EStatusScanning
-constexpr uint32_t kKRMonitorStatusError = 7;
-constexpr uint32_t kKRMonitorStatusBusy = 11;
-
-// The automatic connection's target (getAutoConnectInfo): the scanner's
-// information dictionary ("Name", the MAC and IP address texts) when the
-// user settings name one, its Wi-Fi password from the keychain (empty when
-// none; kept in memory only, never logged), SpecifiedIP and AutoConnect.
-struct KRAutoConnectInfo {
-  std::optional<KRDevValueMap> scannerInfo;  // "AutoConnectInfo_ScannerInfo"
-  std::string password;
-  int32_t specifiedIP = 0;
-  int32_t autoConnect = 1;
+enum KRMonitorStatus : uint32_t {
+  EStatusIdle = 0,
+  EStatusMainWindow = 1,
+  EStatusManipulateWindow = 3,
+  EStatusAboutWindow = 4,
+  EStatusPCWifiWindow = 5,
+  EStatusScanning = 6,
+  EStatusError = 7,
+  EStatusCropMessage = 8,
+  EStatusReady = 9,
+  EStatusMultiFeed = 10,
+  EStatusAppRunning = 11,
 };
 
-// Keys of the USB device dictionary handed to deviceChangeForUSB.
-inline constexpr char kKRUSBDeviceInfoHardwareType[] = "HardWare Type";
-inline constexpr char kKRUSBDeviceInfoDeviceConnect[] = "Device Connect";
-inline constexpr char kKRUSBDeviceInfoOccupyStatus[] = "Occupy Status";
+// The window types this part of the manager names (the rest: KRUIControllerBase.h).
+constexpr int32_t kKRWindowTypeNone = 0;
+constexpr int32_t kKRWindowTypeCropMessage = 3;
+constexpr int32_t kKRWindowTypeAbout = 6;
+constexpr int32_t kKRWindowTypeOCRProgress = 9;
+constexpr int32_t kKRWindowTypeOCRAlert = 10;
+constexpr int32_t kKRWindowTypeAlertWindow = 13;
+constexpr int32_t kKRWindowTypeContinueScan = 16;
 
-class KRUIController {
+// The general failure status of the shell's operations.
+constexpr uint32_t kKRShellGeneralFailure = 0xf0000001u;
+
+class KRUIController : public KRUIControllerBase {
  public:
-  KRUIController() = default;
-  virtual ~KRUIController();
-  KRUIController(const KRUIController&) = delete;
-  KRUIController& operator=(const KRUIController&) = delete;
+  KRUIController();
+  ~KRUIController() override;
 
-  // Second-stage start-up: makes this object the process's hub. The full hub
-  // also reads the quick-launch mode and the extension-application list here.
-  virtual void construct();
+  // ----- lifecycle ------------------------------------------------------------------
+  // Registers the help book, creates the delivery array, the helper bridges,
+  // the continue-scan dialog, the crop message window, the About window and
+  // the alert window (the first that cannot be created stops the chain and
+  // is logged); when all exist sets `g_pUIController`, reads the quick-launch
+  // mode and loads the extension-application list; records the default last
+  // connected device. Needs a QApplication. Always returns (0 in the Part's terms).
+  void construct() override;
+  void registerNotification();
+  void unRegisterNotification();
 
-  // Type 11: the current window type; type 0: the current device type (here
-  // the scan controller's m_ucHardWareType, 0 without one). Other types
-  // belong to the full hub; here they read 0.
-  virtual int getScanIntValueWithType(int type) const;
-  // Stores the window type of the window (or alert) being opened.
-  virtual void setWindowTypeWhenWindowOpen(int type);
+  // ----- value and flag queries -----------------------------------------------------
+  int getScanIntValueWithType(int type) const override;
+  bool getBoolValueWithType(int type) const;
+  // The connected device controllers of slots 1 and 2, slot 1 first.
+  std::vector<KRDevCtl*> createCurrentDeviceList() const;
+  // Null list: the active hardware type; see the table of the hub's device types.
+  int getDeviceTypeForDeviceList(const std::vector<KRDevCtl*>* list) const;
+  int getLastConnectDeviceType() const;
+  void setLastConnectDeviceTypeWhenDeviceChange();
+  void setLastConnectDeviceTypeWhenDeviceChange(int type, bool isConnect);
+  static int getDevice1TypeForDeviceType(int deviceType);
+  static int getDevice2TypeForDeviceType(int deviceType);
+  static int getMultiDeviceTypeWithDevice1(int device1, int device2);
+  // The model name of a hardware type; a null QString when it has none.
+  static QString createDeviceName(int hardwareType);
+  // Below 150 the model name; from 150 "MultiDeviceNameFormat" with both names; null on failure.
+  static QString creatDeviceNameByNameFormat(int type);
+  bool isCurrentDeviceConnecting(int hardwareType) const;
+  int setActiveDevice(int slot);
+  int getScanCount() const;
+  int getDockIconType() const;
 
-  // True from an extension application's registration of the manager until
-  // that registration is released.
-  virtual bool isRegisterByExtApp() const { return m_bRegisterByExtApp; }
+  // ----- windows --------------------------------------------------------------------
+  // The controller that stands for a window type (null for the others).
+  KRMonitorWndController* getWindowController(int windowType) const;
+  void setKorrivanWindow(int windowType, bool enable);
+  void setWindowTypeWhenWindowOpen(int type) override;
+  void setWindowTypeWhenWindowClose();
+  void openManipulateWindow();
+  void openPCWifiWindow();
 
-  // ----- what the scan controller asks of the hub (main thread unless noted) -----
-  // Recomputes m_MonitorStatus. The base has no windows of its own: 7 while
-  // the scan controller's m_bAbsoluteErr is set or the window type is the
-  // error window, the caution window or a common alert; 5 while the PC Wi-Fi
-  // window is open; 11 while a job scans or processes or the quick-launch
-  // menu was launched; else 0. Any thread.
-  virtual void updateMonitorStatus();
-  // A USB scanner was attached or released: the dictionary {"HardWare Type",
-  // "Device Connect" (1 attached), "Occupy Status"}. The base keeps the
-  // occupy status and the last connected device type; returns 0.
-  virtual int32_t deviceChangeForUSB(const KRDevValueMap& info);
-  // Brings the manager to the front once (the base has no windows: nothing).
-  virtual void setFrontProcess() {}
-  // Applies the power-off setting to a newly attached scanner of hardware
-  // type 16 or 23 (the base: nothing).
-  virtual void setAutoSleepWhenDeviceConnectForMavlorin() {}
-  // The automatic connection's target; nullopt when the user settings cannot
-  // be had. The base knows no settings: no scanner, SpecifiedIP 0, AutoConnect 1.
-  virtual std::optional<KRAutoConnectInfo> getAutoConnectInfo() { return KRAutoConnectInfo{}; }
-  // The error window is open / it can continue the scan (the base: no window).
-  virtual bool isErrorWindowOpenning() { return false; }
-  virtual bool canDoContinueScan() { return false; }
-  // Opens the error window of a scanner that went to sleep or was switched
-  // off (the base has no windows: nothing).
-  virtual void openErrorWindowWhenSleepOrPowerOff() {}
-  // Whether the multi-feed window is to be opened when a double feed stops a
-  // job (the job's property 8 asks the scanner to stop then).
-  virtual bool isNeedOpenMultiFeedWindow() const { return m_bNeedOpenMultiFeedWindow; }
-  virtual void setNeedOpenMultiFeedWindow(bool need) { m_bNeedOpenMultiFeedWindow = need; }
+  // Status methods and openers (KRUIControllerWindows.cpp).
+  void statusEndNotify();
+  void openMainWindow();
+  int openScanWindow(int ignored = 0);
+  void closeScanWindow();
+  void doScanCancel();
+  int32_t openAlertWindowWithErrorCode(int32_t errorNumber);
+  void setExtAppConfigToCropWnd(KRExtAppConfigIface* config);
+  void openCropWindow();
+  // The crop message window closed (the crop hand-off carries on with the finish).
+  virtual void cropMsgWindowCloseCallBack();
+  // The Dock icon and menu (empty until the Dock icon exists).
+  virtual void updateDockIcon() {}
+  void updateDockMenu() {}
 
-  // Maps a delivery result of the partner plug-in to a scan error number:
-  // -1006 → 4161, -1005 → 4165, -1004 and -1001 → 4164, -1002 → 4163, else 0.
-  static int setUIMavlorinError(int deliveryResult);
+  KRAlertWindowController* alertWindow() const { return m_pAlertWnd.get(); }
+  KRCropMessageWndController* cropMessageWindow() const { return m_pCropMsgWnd.get(); }
+  KRMainWindow* transWindow() const { return m_pTransWindow.get(); }
 
-  // 1 while quick-launch mode is on.
-  uint8_t m_bPickPane = 1;
-  // 0 none, 1 the custom quick-launch settings, 2 to 4 a predefined one.
-  int32_t m_iPickPane = 0;
-  bool m_bRegisterByExtApp = false;
-  // Set by the configuration store before it ends the application for an
-  // inaccessible Preferences folder: the termination is an error exit.
-  bool m_bAppExitError = false;
-  // Highest custom page-size ID stored since start (ordinary and overhead set).
-  int32_t m_iLastestCustomPageID = 0;
-  int32_t m_iLastestCustomPageIDLenk = 0;
-  // The monitor status as last computed (updateMonitorStatus) or set; read
-  // by the scan controller's threads.
-  std::atomic<uint32_t> m_MonitorStatus{kKRMonitorStatusIdle};
-  // The quick-launch menu was launched.
-  bool m_bQMLaunched = false;
-  // From the last deviceChangeForUSB: "Occupy Status" and, of an attach, the hardware type.
-  int32_t m_iOccupyStatus = 0;
-  bool m_bNeedOpenMultiFeedWindow = false;
-  int32_t m_iLastConnectedDeviceType = -1;
+  // ----- plain accessors and forwards ------------------------------------------------
+  void setCropErrorCode(int code) { m_iCropErrorCode = code; }
+  int getCropErrorCode() const { return m_iCropErrorCode; }
+  int getCurrentDeviceType() const;
+  bool isKiberA3Half() const;
+  int getDisconnectDeviceType() const { return m_iDisconnectDeviceType; }
+  void setScanWindowStatus(int status) { m_iScanWindowStatus = status; }
+  int scanWindowStatus() const { return m_iScanWindowStatus; }
+  int registerApplicationID() const { return m_iRegisterExtAppID; }
+  int getLastOCRLanguages() const { return m_iLastOCRLanguage; }
+  QString getApplicationName() const { return m_strApplicationName; }
+  const QStringList& getExtAppSettingFile() const { return m_arrExtAppSettingFile; }
+  const QStringList& getNewExtAppSettingFile() const { return m_arrNewExtAppSettingFile; }
+  void setMultiFeedNeedDeleteFile(bool on) { m_bMultiFeedDeleteFile = on; }
+  bool multiFeedNeedDeleteFile() const { return m_bMultiFeedDeleteFile; }
+  void setCheckScanMassageOpenning(bool on) { m_bCheckMsgWindowOpenning = on; }
+  bool checkScanMassageOpenning() const { return m_bCheckMsgWindowOpenning; }
+  QString getExtAppPlistPath() const { return m_strExtAppPlistPath; }
+  const QVariantMap& getScannerInfo() const { return m_dictScannerInfo; }
+  const QVariantMap& getWifiToolScannerInfo() const { return m_dictWifiToolScannerInfo; }
+  void setDeviceWifiDisconnect(bool on) { m_bDeviceWifiDisconnect = on; }
+  bool getDeviceWifiDisconnect() const { return m_bDeviceWifiDisconnect; }
+  bool getResetScannerSheetOpenStatus() const { return m_bResetScannerSheetOpened; }
+  void setResetScannerSheetOpen(bool on) { m_bResetScannerSheetOpened = on; }
+  QVariantList& getDocumentFiles() { return m_arrDocumentFiles; }
+  QVariantList& getRecordMissingIndex() { return m_arrRecordMissingIndex; }
+  QVariantList& getDocuJpgArrayWhenAutoMode() { return m_arrStoreDocumentJpgInAutoMode; }
+  void addDeviceByController();
+  bool isCarrierSheetWindowOpenning() const { return false; }
+
+  // ----- fields (the base keeps m_iWindowType, m_MonitorStatus, m_bPickPane, ...) -----
+  std::vector<QVariantMap> m_arrDeviceInfoList;
+  int32_t m_iDisconnectDeviceType = 0;
+  int32_t m_iTimerScanCountdownTime = 0;
+  int32_t m_iCropErrorCode = 0;
+  int32_t m_iScanWindowStatus = 0;
+  int32_t m_iTimerScanInterval = -1;
+  QString m_strExtAppLocation;
+  int32_t m_iRegisterExtAppID = 0;
+  int32_t m_iDetectDocTypeInfo = 0;
+  int32_t m_iLastOCRLanguage = 0;
+  QString m_strApplicationName;
+  bool m_bMultiFeedDeleteFile = false;
+  bool m_bCheckMsgWindowOpenning = false;
+  bool m_bNeedDoExtAppRelease = false;
+  bool m_bMavlorinSettingViewShowed = false;
+  int32_t m_iExtAppWaiting = 0;
+  bool m_bAcrobatNeednotLaunch = false;
+  bool m_bAcrobatCannotLaunch = false;
+  bool m_bAppFrontSet = true;
+  bool m_bAppSetWndLaunched = false;
+  bool m_bPPLaunched = false;
+  bool m_bAppLaunched = false;
+  bool m_bHasWidePageKit = false;
+  bool m_bIsScanning = false;
+  QString m_strExtAppPlistPath;
+  QString m_strExtAppName;
+  QStringList m_arrExtAppSettingFile;
+  QStringList m_arrNewExtAppSettingFile;
+  QVariantList m_arrWifiScannerList;
+  QVariantMap m_dictScannerInfo;
+  QVariantMap m_dictWifiToolScannerInfo;
+  bool m_bDeviceWifiDisconnect = false;
+  QVariantList m_arrDocumentFiles;
+  bool m_bCheckMavlorinExistBeforeSend = true;
+  QVariantList m_arrRecordMissingIndex;
+  bool m_bDocumentJpgInAutoMode = false;
+  QVariantList m_arrStoreDocumentJpgInAutoMode;
+  bool m_bResetScannerSheetOpened = false;
+  int32_t m_nPortNO = 54220;
+  QString m_strHelpLinkKey;
+  QVariantMap m_dictForBundle;
+  bool m_bDeviceChange = false;
 
  protected:
-  std::atomic<int32_t> m_iWindowType{0};
+  // Creation hooks of construct for the windows and bridges that later parts
+  // build: each creates its object and returns false when it cannot; until
+  // the object exists they create nothing and return true.
+  virtual bool createHelperBridges();
+  virtual bool createContinueScanWindow();
+  virtual bool createAboutWindow();
+
+  // Windows (owned). Null until construct creates them.
+  std::unique_ptr<KRCropMessageWndController> m_pCropMsgWnd;
+  std::unique_ptr<KRAlertWindowController> m_pAlertWnd;
+  std::unique_ptr<KRMainWindow> m_pTransWindow;  // only on the 10.8 branch: never made here
+  // Windows and bridges of later parts (owned by them once built).
+  KRErrorMessageWndControllerForMavlorin* m_pErrMsgWnd = nullptr;
+  KRAboutWndController* m_pAboutWindow = nullptr;
+  KRSearchablePDFWndController* m_pSearchablePDFWnd = nullptr;
+  KRContinueScanWndControllerForMavlorin* m_pContinueScanMsgWnd = nullptr;
+  KRDevChangeMessageController* m_pDevChangeMessageController = nullptr;
+  KRCheckScanMessageController* m_pCheckScanMessageController = nullptr;
 };
 
-extern KRUIController* g_pUIController;
-
-// Runs the common-alert bracket: reads the hub's window type, sets 20, runs
-// `body`, sets the value read. Without a hub `body` runs alone.
-template <typename Body>
-auto KRRunWithCommonAlertWindowType(Body&& body) -> decltype(body()) {
-  KRUIController* hub = g_pUIController;
-  const int previous = hub ? hub->getScanIntValueWithType(kKRScanIntValueWindowType) : 0;
-  if (hub) hub->setWindowTypeWhenWindowOpen(kKRWindowTypeCommonAlert);
-  struct Restore {
-    KRUIController* hub;
-    int previous;
-    ~Restore() {
-      if (hub) hub->setWindowTypeWhenWindowOpen(previous);
-    }
-  } restore{hub, previous};
-  return body();
-}
+// The full hub, or null when `g_pUIController` is not one (or not set).
+KRUIController* KRTheUIController();

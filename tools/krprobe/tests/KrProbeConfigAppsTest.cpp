@@ -10,7 +10,7 @@
 #include <string>
 
 #include "KRConfigListsStore.h"
-#include "KRUIController.h"
+#include "KRUIControllerBase.h"
 #include "KrBundleCore.h"
 #include "KrLaunch.h"
 #include "KrPlistQt.h"
@@ -96,7 +96,7 @@ TEST(KrProbeConfigApps, PrintsTheThreeListsAsTheStoreReadsThem) {
                                                   {"Custom App Index", 150}}),
             kr::prefs::PrefsStatus::Ok);
 
-  KRUIController hub;
+  KRUIControllerBase hub;
   hub.construct();
   hub.m_bPickPane = 0;
   hub.m_iPickPane = 0;

@@ -10,7 +10,7 @@
 #include "KRAppGlobals.h"
 #include "KRConfigHooks.h"
 #include "KRConfigKinds.h"
-#include "KRUIController.h"
+#include "KRUIControllerBase.h"
 #include "KrBundleCore.h"
 #include "KrFolders.h"
 #include "KrProbeTestSupport.h"
@@ -53,7 +53,7 @@ krprobetest::ProbeRun probeOpen() {
 
 TEST(KrProbeConfigHooks, AnUnusablePreferencesFolderPrintsTheAlertTheEndRequestAndTheCode) {
   kr::bundle::setMainBundlePath(kr::test::managerApp().string());
-  KRUIController hub;
+  KRUIControllerBase hub;
   hub.construct();
   const fs::path folder = kr::folders::path(kr::folders::Folder::UserPreferences);
   std::error_code ec;

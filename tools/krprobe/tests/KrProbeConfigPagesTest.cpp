@@ -10,7 +10,7 @@
 #include <string>
 
 #include "KRMainConfig.h"
-#include "KRUIController.h"
+#include "KRUIControllerBase.h"
 #include "KrBundleCore.h"
 #include "KrPlistQt.h"
 #include "KrPrefs.h"
@@ -62,7 +62,7 @@ std::string after(const std::string& out, const std::string& from) {
 
 TEST(KrProbeConfigPages, ListsBothSetsAsTheStoreReadsThem) {
   kr::bundle::setMainBundlePath(kr::test::managerApp().string());
-  KRUIController hub;
+  KRUIControllerBase hub;
   hub.construct();
   const QVariantList ordinary{page("Card", 55, 91, 1, 100), page("Legal", 8.5, 14, 0, 103)};
   const QVariantList overhead{page("Poster", 290, 420, 1, 100)};

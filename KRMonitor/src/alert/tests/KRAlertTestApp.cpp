@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <memory>
 
-#include "KRUIController.h"
+#include "KRUIControllerBase.h"
 
 namespace kr::test {
 

@@ -7,7 +7,7 @@
 #include "KRAlertTestApp.h"
 #include "KRHelpPage.h"
 #include "KRMsgNotify.h"
-#include "KRUIController.h"
+#include "KRUIControllerBase.h"
 #include "KrBundleCore.h"
 #include "KrTestSandbox.h"
 
@@ -23,7 +23,7 @@ class KRMsgNotify : public ::testing::Test {
     hub.setWindowTypeWhenWindowOpen(5);
   }
   void TearDown() override { KRSetHelpOpener({}); }
-  KRUIController hub;
+  KRUIControllerBase hub;
 };
 
 }  // namespace

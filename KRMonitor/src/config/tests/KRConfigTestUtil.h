@@ -18,7 +18,7 @@
 
 #include "KRConfigLists.h"
 #include "KrFakeScanController.h"
-#include "KRUIController.h"
+#include "KRUIControllerBase.h"
 
 namespace kr::test {
 
@@ -79,7 +79,7 @@ class NConfig : public ::testing::Test {
   void open(unsigned char deviceType = 16);
   std::shared_ptr<FakeLists> useFakeLists();
 
-  KRUIController hub;
+  KRUIControllerBase hub;
   KrFakeScanController scan;
   std::filesystem::path bundle;
 };

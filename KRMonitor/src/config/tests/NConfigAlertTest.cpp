@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "KRConfigHooks.h"
-#include "KRUIController.h"
+#include "KRUIControllerBase.h"
 #include "KrBundleCore.h"
 #include "KrFolders.h"
 #include "KrTestSandbox.h"
@@ -81,7 +81,7 @@ class NConfigPreferencesFolder : public ::testing::Test {
     kr::test::writeFile(folder, "not a folder");
   }
 
-  KRUIController hub;
+  KRUIControllerBase hub;
   std::string folder;
   std::vector<bool> ends;
   std::vector<bool> flagWhenEnding;

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "KRConsoleLog.h"
-#include "KRUIController.h"
+#include "KRUIControllerBase.h"
 #include "KrTestSandbox.h"
 
 namespace kr::test {

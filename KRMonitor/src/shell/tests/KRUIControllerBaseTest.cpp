@@ -3,17 +3,17 @@
 
 #include <stdexcept>
 
-#include "KRUIController.h"
+#include "KRUIControllerBase.h"
 
-TEST(KRUIController, ConstructMakesItTheHubUntilItIsDestroyed) {
+TEST(KRUIControllerBase, ConstructMakesItTheHubUntilItIsDestroyed) {
   ASSERT_EQ(g_pUIController, nullptr);
   {
-    KRUIController hub;
+    KRUIControllerBase hub;
     EXPECT_EQ(g_pUIController, nullptr);  // only the second stage sets the global
     hub.construct();
     EXPECT_EQ(g_pUIController, &hub);
     {
-      KRUIController other;  // a second object that never became the hub
+      KRUIControllerBase other;  // a second object that never became the hub
     }
     EXPECT_EQ(g_pUIController, &hub);
     EXPECT_EQ(hub.m_bPickPane, 1);
@@ -29,8 +29,8 @@ TEST(KRUIController, ConstructMakesItTheHubUntilItIsDestroyed) {
   EXPECT_EQ(g_pUIController, nullptr);
 }
 
-TEST(KRUIController, Type11IsTheWindowTypeThatWasSet) {
-  KRUIController hub;
+TEST(KRUIControllerBase, Type11IsTheWindowTypeThatWasSet) {
+  KRUIControllerBase hub;
   EXPECT_EQ(hub.getScanIntValueWithType(11), 0);
   hub.setWindowTypeWhenWindowOpen(6);
   EXPECT_EQ(hub.getScanIntValueWithType(11), 6);
@@ -38,16 +38,16 @@ TEST(KRUIController, Type11IsTheWindowTypeThatWasSet) {
   EXPECT_EQ(hub.getScanIntValueWithType(12), 0);
 }
 
-TEST(KRUIController, DeliveryResultsMapToScanErrors) {
+TEST(KRUIControllerBase, DeliveryResultsMapToScanErrors) {
   const struct {
     int result, error;
   } cases[] = {{-1006, 4161}, {-1005, 4165}, {-1004, 4164}, {-1001, 4164}, {-1002, 4163},
                {-1003, 0},    {-1007, 0},    {0, 0},        {1, 0},        {4161, 0}};
-  for (const auto& c : cases) EXPECT_EQ(KRUIController::setUIMavlorinError(c.result), c.error) << c.result;
+  for (const auto& c : cases) EXPECT_EQ(KRUIControllerBase::setUIMavlorinError(c.result), c.error) << c.result;
 }
 
-TEST(KRUIController, TheCommonAlertBracketRestoresTheEarlierTypeEvenWhenTheBodyThrows) {
-  KRUIController hub;
+TEST(KRUIControllerBase, TheCommonAlertBracketRestoresTheEarlierTypeEvenWhenTheBodyThrows) {
+  KRUIControllerBase hub;
   hub.construct();
   hub.setWindowTypeWhenWindowOpen(5);
   EXPECT_EQ(KRRunWithCommonAlertWindowType([&] { return hub.getScanIntValueWithType(11); }), 20);

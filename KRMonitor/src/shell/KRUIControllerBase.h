@@ -1,0 +1,157 @@
+// The user-interface hub as the foundation, the configuration store and the
+// scan controller see it: the Qt-free base of the full hub `KRUIController`
+// (KRUIController.h, Qt Widgets), which derives from it, keeps these members
+// and overrides the virtual calls with the windows' behaviour.
+//
+// `g_pUIController` points to the single hub; construct() sets it, the
+// destructor clears it when it still points to the object being destroyed.
+// The window type is read from any thread (the scan controller's threads ask
+// whether a scan runs) and written on the main thread, so it is atomic; the
+// other fields are main-thread state that the configuration store reads and
+// sets directly. Plain C++, no Qt.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "KRDevValueMap.h"
+
+// Values of the window type (getScanIntValueWithType(11)) that the foundation uses.
+constexpr int32_t kKRWindowTypeScanning = 6;
+constexpr int32_t kKRWindowTypeSkipButtonPoll = 17;
+constexpr int32_t kKRWindowTypeCommonAlert = 20;
+
+constexpr int32_t kKRWindowTypeErrorWindow = 1;
+constexpr int32_t kKRWindowTypeCautionWindow = 2;
+constexpr int32_t kKRWindowTypeConsumables = 7;
+constexpr int32_t kKRWindowTypeScanWindow = 14;
+constexpr int32_t kKRWindowTypePCWifi = 23;  // kUIPCWifiWindow
+
+// The type numbers of getScanIntValueWithType: the current device type and the window type.
+constexpr int kKRScanIntValueDeviceType = 0;
+constexpr int kKRScanIntValueWindowType = 11;
+
+// Monitor status values (m_MonitorStatus).
+constexpr uint32_t kKRMonitorStatusIdle = 0;
+constexpr uint32_t kKRMonitorStatusPCWifi = 5;
+constexpr uint32_t kKRMonitorStatusScanning = 6;  // EStatusScanning
+constexpr uint32_t kKRMonitorStatusError = 7;
+constexpr uint32_t kKRMonitorStatusBusy = 11;
+
+// The automatic connection's target (getAutoConnectInfo): the scanner's
+// information dictionary ("Name", the MAC and IP address texts) when the
+// user settings name one, its Wi-Fi password from the keychain (empty when
+// none; kept in memory only, never logged), SpecifiedIP and AutoConnect.
+struct KRAutoConnectInfo {
+  std::optional<KRDevValueMap> scannerInfo;  // "AutoConnectInfo_ScannerInfo"
+  std::string password;
+  int32_t specifiedIP = 0;
+  int32_t autoConnect = 1;
+};
+
+// Keys of the USB device dictionary handed to deviceChangeForUSB.
+inline constexpr char kKRUSBDeviceInfoHardwareType[] = "HardWare Type";
+inline constexpr char kKRUSBDeviceInfoDeviceConnect[] = "Device Connect";
+inline constexpr char kKRUSBDeviceInfoOccupyStatus[] = "Occupy Status";
+
+class KRUIControllerBase {
+ public:
+  KRUIControllerBase() = default;
+  virtual ~KRUIControllerBase();
+  KRUIControllerBase(const KRUIControllerBase&) = delete;
+  KRUIControllerBase& operator=(const KRUIControllerBase&) = delete;
+
+  // Second-stage start-up: makes this object the process's hub. The full hub
+  // also reads the quick-launch mode and the extension-application list here.
+  virtual void construct();
+
+  // Type 11: the current window type; type 0: the current device type (here
+  // the scan controller's m_ucHardWareType, 0 without one). Other types
+  // belong to the full hub; here they read 0.
+  virtual int getScanIntValueWithType(int type) const;
+  // Stores the window type of the window (or alert) being opened.
+  virtual void setWindowTypeWhenWindowOpen(int type);
+
+  // True from an extension application's registration of the manager until
+  // that registration is released.
+  virtual bool isRegisterByExtApp() const { return m_bRegisterByExtApp; }
+
+  // ----- what the scan controller asks of the hub (main thread unless noted) -----
+  // Recomputes m_MonitorStatus. The base has no windows of its own: 7 while
+  // the scan controller's m_bAbsoluteErr is set or the window type is the
+  // error window, the caution window or a common alert; 5 while the PC Wi-Fi
+  // window is open; 11 while a job scans or processes or the quick-launch
+  // menu was launched; else 0. Any thread.
+  virtual void updateMonitorStatus();
+  // A USB scanner was attached or released: the dictionary {"HardWare Type",
+  // "Device Connect" (1 attached), "Occupy Status"}. The base keeps the
+  // occupy status and the last connected device type; returns 0.
+  virtual int32_t deviceChangeForUSB(const KRDevValueMap& info);
+  // Brings the manager to the front once (the base has no windows: nothing).
+  virtual void setFrontProcess() {}
+  // Applies the power-off setting to a newly attached scanner of hardware
+  // type 16 or 23 (the base: nothing).
+  virtual void setAutoSleepWhenDeviceConnectForMavlorin() {}
+  // The automatic connection's target; nullopt when the user settings cannot
+  // be had. The base knows no settings: no scanner, SpecifiedIP 0, AutoConnect 1.
+  virtual std::optional<KRAutoConnectInfo> getAutoConnectInfo() { return KRAutoConnectInfo{}; }
+  // The error window is open / it can continue the scan (the base: no window).
+  virtual bool isErrorWindowOpenning() { return false; }
+  virtual bool canDoContinueScan() { return false; }
+  // Opens the error window of a scanner that went to sleep or was switched
+  // off (the base has no windows: nothing).
+  virtual void openErrorWindowWhenSleepOrPowerOff() {}
+  // Whether the multi-feed window is to be opened when a double feed stops a
+  // job (the job's property 8 asks the scanner to stop then).
+  virtual bool isNeedOpenMultiFeedWindow() const { return m_bNeedOpenMultiFeedWindow; }
+  virtual void setNeedOpenMultiFeedWindow(bool need) { m_bNeedOpenMultiFeedWindow = need; }
+
+  // Maps a delivery result of the partner plug-in to a scan error number:
+  // -1006 → 4161, -1005 → 4165, -1004 and -1001 → 4164, -1002 → 4163, else 0.
+  static int setUIMavlorinError(int deliveryResult);
+
+  // 1 while quick-launch mode is on.
+  uint8_t m_bPickPane = 1;
+  // 0 none, 1 the custom quick-launch settings, 2 to 4 a predefined one.
+  int32_t m_iPickPane = 0;
+  bool m_bRegisterByExtApp = false;
+  // Set by the configuration store before it ends the application for an
+  // inaccessible Preferences folder: the termination is an error exit.
+  bool m_bAppExitError = false;
+  // Highest custom page-size ID stored since start (ordinary and overhead set).
+  int32_t m_iLastestCustomPageID = 0;
+  int32_t m_iLastestCustomPageIDLenk = 0;
+  // The monitor status as last computed (updateMonitorStatus) or set; read
+  // by the scan controller's threads.
+  std::atomic<uint32_t> m_MonitorStatus{kKRMonitorStatusIdle};
+  // The quick-launch menu was launched.
+  bool m_bQMLaunched = false;
+  // From the last deviceChangeForUSB: "Occupy Status" and, of an attach, the hardware type.
+  int32_t m_iOccupyStatus = 0;
+  bool m_bNeedOpenMultiFeedWindow = false;
+  int32_t m_iLastConnectedDeviceType = -1;
+
+ protected:
+  std::atomic<int32_t> m_iWindowType{0};
+};
+
+extern KRUIControllerBase* g_pUIController;
+
+// Runs the common-alert bracket: reads the hub's window type, sets 20, runs
+// `body`, sets the value read. Without a hub `body` runs alone.
+template <typename Body>
+auto KRRunWithCommonAlertWindowType(Body&& body) -> decltype(body()) {
+  KRUIControllerBase* hub = g_pUIController;
+  const int previous = hub ? hub->getScanIntValueWithType(kKRScanIntValueWindowType) : 0;
+  if (hub) hub->setWindowTypeWhenWindowOpen(kKRWindowTypeCommonAlert);
+  struct Restore {
+    KRUIControllerBase* hub;
+    int previous;
+    ~Restore() {
+      if (hub) hub->setWindowTypeWhenWindowOpen(previous);
+    }
+  } restore{hub, previous};
+  return body();
+}

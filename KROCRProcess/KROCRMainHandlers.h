@@ -1,0 +1,27 @@
+// The manager's two handlers of the OCR controller's events, held by a small
+// object that the application start-up adopts (installs on the process's
+// message server and removes at shutdown): the page result 'ocec'/'ocrp' and
+// the notice 'ocec'/'opsf' that the controller could not start its clients.
+// They act on the scan controller's job through `g_pScanController`. Main thread.
+#pragma once
+
+#include "KrAppleEvent.h"
+
+class KrMessageServer;
+
+class KROCRMainHandlers {
+ public:
+  KROCRMainHandlers() = default;
+  ~KROCRMainHandlers();
+  KROCRMainHandlers(const KROCRMainHandlers&) = delete;
+  KROCRMainHandlers& operator=(const KROCRMainHandlers&) = delete;
+
+  void install(KrMessageServer* server);
+  void remove();
+
+  int ocrProcessPerPageCallBack(const kr::messages::KrAppleEvent& event, kr::messages::KrAppleEvent* reply);
+  int ocrProcessEndCallBack(const kr::messages::KrAppleEvent& event, kr::messages::KrAppleEvent* reply);
+
+ private:
+  KrMessageServer* m_server = nullptr;
+};

@@ -1,0 +1,109 @@
+// The manager's side of the OCR controller process: decides whether a job
+// needs OCR, starts the controller from the manager's Resources or finds it
+// running (by executable, /proc), watches it, sends the requester's events of
+// the OCR protocol (start, add page, end, page status), decodes the page
+// results into the job's page entries, frees them, and holds the job's OCR
+// state. One object per manager, made by the scan controller's construct
+// (m_ocrProcess). Sends run on the calling thread; with no controller process
+// id (0) every send returns 0 and sends nothing. Fields are atomic: written by
+// one thread, read by others.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "KROCRPageInfo.h"
+#include "KrAppleEvent.h"
+
+class KRScanController;
+
+// The manager's page archive record (encodeData).
+struct KROCRPageArchiveInfo {
+  int32_t markerFlag = 0;
+  bool searchable = false;
+  QString path;
+  int32_t fileIndex = 0;
+  int32_t pageIndex = 0;
+};
+
+class KROCRProcess {
+ public:
+  explicit KROCRProcess(KRScanController* scanController);
+  ~KROCRProcess();
+  KROCRProcess(const KROCRProcess&) = delete;
+  KROCRProcess& operator=(const KROCRProcess&) = delete;
+
+  // ----- state accessors ------------------------------------------------------------
+  int32_t getProcessID() const { return m_iOCRControllerProID.load(); }
+  bool getOCRProcessIsLaunch() const { return m_bIsOcrControllerLaunch.load(); }
+  void setOCRProcessIsLaunch(bool v) { m_bIsOcrControllerLaunch.store(v); }
+  uint32_t getOCRProcessErrorCode() const { return m_errorOCRProcess.load(); }
+  void setOCRProcessErrorCode(uint32_t v) { m_errorOCRProcess.store(v); }
+  bool getOCRProcessThreadActive() const { return m_bOCRProcessThreadActive.load(); }
+  void setOCRProcessThreadActive(bool v) { m_bOCRProcessThreadActive.store(v); }
+  int32_t getOCRCanceledMode() const { return m_iOCRCancelRemoveFile.load(); }
+  void setOCRCanceledMode(int32_t v) { m_iOCRCancelRemoveFile.store(v); }
+  int32_t getOCRControllerCancelFileIndex() const { return m_bIndicateCancelFileIndex.load(); }
+  void setOCRControllerCancelFileIndex(int32_t v) { m_bIndicateCancelFileIndex.store(v); }
+  int32_t ocrTotalTime() const { return m_s32OcrTotalTime.load(); }
+  void setOcrTotalTime(int32_t v) { m_s32OcrTotalTime.store(v); }
+  int32_t maxOCRProcessNumber() const { return m_nMaxProcessNumber.load(); }
+  void disconnectWithOCRCtrl() { m_iOCRControllerProID.store(0); }
+  void resetOCRProcessParameter();
+
+  // ----- job decisions and the controller process -------------------------------------
+  bool checkIsDoOCR() const;
+  bool checkIsDoOCR(int fileFormat) const;
+  bool launchOCRProcess();
+  static int32_t findOCRController();
+  void stakeoutOCRControllerProcessFinish();
+
+  // ----- events ---------------------------------------------------------------------
+  int sendScanStartToOCRProcess(unsigned scanType, long language);
+  int sendScanPageInfoToOCRProcess(const QString& onePagePDF, int fileIndex, int markerFlag, bool searchable);
+  int sendScanFinishToOCRProcess(bool cancel);
+  int sendCheckPageStatusEventToOCRProcess(KR_OCR_PAGE_INFO* entry);
+  long decodeDataForPageStatus(const kr::messages::KrAppleEvent* reply, KR_OCR_PAGE_INFO* entry);
+  int receiveAndDecodeData(const kr::messages::KrAppleEvent* event, KR_OCR_PAGE_INFO* info);
+  static QByteArray encodeData(const KROCRPageArchiveInfo& info);
+  // The two senders: archive data blocks, or ready-made values, under up to
+  // three keywords (0 = absent pair). `reply` non-null waits for the answer.
+  int sendEventClassDataWithProcessID(uint32_t eventClass, uint32_t eventId, uint32_t key1, const QByteArray& data1,
+                                      uint32_t key2, const QByteArray& data2, uint32_t key3,
+                                      const QByteArray& data3, int32_t processId,
+                                      kr::messages::KrAppleEvent* reply);
+  int sendEventClassDataDesWithProcessID(uint32_t eventClass, uint32_t eventId, const QVariant& data1, uint32_t key1,
+                                         const QVariant& data2, uint32_t key2, const QVariant& data3, uint32_t key3,
+                                         int32_t processId, kr::messages::KrAppleEvent* reply);
+  void cancelOCR(int mode);
+
+  // ----- page entries and the searchable files ------------------------------------------
+  static void releaseStructPDFOCRInfo(std::vector<KR_OCR_PAGE_INFO*>& entries);
+  static void redoPDFCreator(const QString& onePagePDF, QString* creator);
+  static void trimmingAndAppendPDFKey(QStringList* keywords, const QStringList& markers, int* length);
+  uint32_t createPDFForOCRThread();
+
+ private:
+  KRScanController* m_pScanController;  // not owned
+  std::atomic<int32_t> m_iOCRControllerProID{0};
+  std::atomic<bool> m_bIsOcrControllerLaunch{false};
+  std::atomic<uint32_t> m_errorOCRProcess{0};
+  std::atomic<bool> m_bOCRProcessThreadActive{false};
+  std::atomic<int32_t> m_iOCRCancelRemoveFile{0};
+  std::atomic<int32_t> m_bIndicateCancelFileIndex{0};
+  std::atomic<int32_t> m_s32OcrTotalTime{0};
+  std::atomic<int32_t> m_nMaxProcessNumber{0};
+};
+
+// Initialises the manager's OCR engine for `language` when the OCR library is
+// loaded (KrSvcOCRInitLibrary on g_StructOCRParam); the first two arguments
+// are not used. Returns that result, or 0 when the library is not loaded.
+int initEngine(long, long, long language);
+
+// The body of the searchable-PDF thread (argument unused).
+void* ThreadCreatePDFForOCR(void*);
