@@ -3,7 +3,13 @@
 // message server and removes at shutdown): the page result 'ocec'/'ocrp' and
 // the notice 'ocec'/'opsf' that the controller could not start its clients.
 // They act on the scan controller's job through `g_pScanController`. Main thread.
+//
+// install() registers both on a message server (replacing what it held for
+// those two events); remove() and the destructor take them off again. The
+// server may go first: the object then has nothing left to remove.
 #pragma once
+
+#include <QPointer>
 
 #include "KrAppleEvent.h"
 
@@ -23,5 +29,5 @@ class KROCRMainHandlers {
   int ocrProcessEndCallBack(const kr::messages::KrAppleEvent& event, kr::messages::KrAppleEvent* reply);
 
  private:
-  KrMessageServer* m_server = nullptr;
+  QPointer<KrMessageServer> m_server;
 };

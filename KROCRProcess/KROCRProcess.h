@@ -7,6 +7,13 @@
 // (m_ocrProcess). Sends run on the calling thread; with no controller process
 // id (0) every send returns 0 and sends nothing. Fields are atomic: written by
 // one thread, read by others.
+//
+// The controller counts as running when a process of this user named
+// kControllerProcessName (its executable's file name, never comm) runs and its
+// event socket is in this process's runtime folder: until it listens nothing
+// could reach it, and one of another sandbox root (KR_ROOT) listens elsewhere.
+// The watcher threads are detached; the destructor tells them to stop and
+// waits until the last has let go of the object.
 #pragma once
 
 #include <QByteArray>
@@ -15,12 +22,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "KROCRPageInfo.h"
 #include "KrAppleEvent.h"
 
 class KRScanController;
+struct KROCRWatchState;
 
 // The manager's page archive record (encodeData).
 struct KROCRPageArchiveInfo {
@@ -59,16 +68,24 @@ class KROCRProcess {
   // ----- job decisions and the controller process -------------------------------------
   bool checkIsDoOCR() const;
   bool checkIsDoOCR(int fileFormat) const;
+  // Main thread; blocks up to about one second while the controller starts.
   bool launchOCRProcess();
   static int32_t findOCRController();
+  // The watcher's body (its own thread, started by launchOCRProcess).
   void stakeoutOCRControllerProcessFinish();
 
   // ----- events ---------------------------------------------------------------------
   int sendScanStartToOCRProcess(unsigned scanType, long language);
   int sendScanPageInfoToOCRProcess(const QString& onePagePDF, int fileIndex, int markerFlag, bool searchable);
   int sendScanFinishToOCRProcess(bool cancel);
+  // The status question waits for its answer (the default time-out) and acts
+  // on it (decodeDataForPageStatus); a taken result is written into the entry
+  // under g_OCRResultLock, so the caller must not hold the lock. An entry that
+  // is done already is not written again.
   int sendCheckPageStatusEventToOCRProcess(KR_OCR_PAGE_INFO* entry);
   long decodeDataForPageStatus(const kr::messages::KrAppleEvent* reply, KR_OCR_PAGE_INFO* entry);
+  // A page result ('ocpo') into `info`: 0, or -50 (info untouched) without the
+  // archive or when it cannot be read.
   int receiveAndDecodeData(const kr::messages::KrAppleEvent* event, KR_OCR_PAGE_INFO* info);
   static QByteArray encodeData(const KROCRPageArchiveInfo& info);
   // The two senders: archive data blocks, or ready-made values, under up to
@@ -83,12 +100,16 @@ class KROCRProcess {
   void cancelOCR(int mode);
 
   // ----- page entries and the searchable files ------------------------------------------
+  // Takes g_OCRResultLock (when it exists) itself: the caller must not hold it.
   static void releaseStructPDFOCRInfo(std::vector<KR_OCR_PAGE_INFO*>& entries);
   static void redoPDFCreator(const QString& onePagePDF, QString* creator);
   static void trimmingAndAppendPDFKey(QStringList* keywords, const QStringList& markers, int* length);
   uint32_t createPDFForOCRThread();
 
  private:
+  friend struct KROCRProcessTestAccess;
+  void startWatcher();
+
   KRScanController* m_pScanController;  // not owned
   std::atomic<int32_t> m_iOCRControllerProID{0};
   std::atomic<bool> m_bIsOcrControllerLaunch{false};
@@ -98,6 +119,7 @@ class KROCRProcess {
   std::atomic<int32_t> m_bIndicateCancelFileIndex{0};
   std::atomic<int32_t> m_s32OcrTotalTime{0};
   std::atomic<int32_t> m_nMaxProcessNumber{0};
+  std::shared_ptr<KROCRWatchState> m_watch;  // shared with the watcher threads
 };
 
 // Initialises the manager's OCR engine for `language` when the OCR library is

@@ -205,4 +205,48 @@ KRExtAppConfigIface* KrFakeScanController::extAppConfig() {
   return &extApp_;
 }
 
+int KrFakeScanController::getSaveFolder(QString* path) {
+  const bool hasSet = hasResult(QStringLiteral("getSaveFolder"));
+  const int rc = record("getSaveFolder", {path != nullptr});
+  if (!path) return -50;
+  path->clear();
+  if (hasSet) return rc;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!hasSaveFolder_) return -50;
+  *path = saveFolder_;
+  return 0;
+}
+void KrFakeScanController::setSaveFolder(const QString& folder) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  saveFolder_ = folder;
+  hasSaveFolder_ = true;
+}
+void KrFakeScanController::finishScan(bool isDelete, bool isDFCKValidate, bool isLaunchApp) {
+  record("finishScan", {isDelete, isDFCKValidate, isLaunchApp});
+}
+void KrFakeScanController::flushScanPapeNumber() {
+  record("flushScanPapeNumber", {});
+  uint32_t sheets = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    sheets = flushSheets_;
+  }
+  m_uiScannedPaperCount.fetch_add(sheets);
+}
+void KrFakeScanController::setFlushSheetCount(uint32_t sheets) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  flushSheets_ = sheets;
+}
+uint32_t KrFakeScanController::scannedPaperCount() const { return m_uiScannedPaperCount.load(); }
+uint32_t KrFakeScanController::changeActiveDevice(int32_t hardwareType) {
+  return static_cast<uint32_t>(record("changeActiveDevice", {hardwareType}));
+}
+bool KrFakeScanController::isWIFIOccupy() { return record("isWIFIOccupy", {}) != 0; }
+bool KrFakeScanController::isTimerScan() const {
+  return const_cast<KrFakeScanController*>(this)->record("isTimerScan", {}) != 0;
+}
+int32_t KrFakeScanController::getScannnerConnectStatusUSBorWIFI() {
+  return record("getScannnerConnectStatusUSBorWIFI", {});
+}
+
 }  // namespace kr::test

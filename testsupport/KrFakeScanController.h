@@ -124,6 +124,27 @@ class KrFakeScanController final : public KRScanControllerIface {
   KRExtAppConfigIface* extAppConfig() override;
   KrFakeExtAppConfig& extAppSettings() { return extApp_; }
 
+  // ----- the hub's and the windows' calls ------------------------------------------
+  // Recorded (with whether `path` was given). Null `path`: -50. A result set
+  // for "getSaveFolder" is returned as it is (`path` cleared); otherwise the
+  // folder set with setSaveFolder (0), or -50 while none is set.
+  int getSaveFolder(QString* path) override;
+  void setSaveFolder(const QString& folder);
+  // Recorded as "finishScan" with the three flags.
+  void finishScan(bool isDelete, bool isDFCKValidate, bool isLaunchApp) override;
+  // Recorded; then adds the count set with setFlushSheetCount (0 by default)
+  // to m_uiScannedPaperCount.
+  void flushScanPapeNumber() override;
+  void setFlushSheetCount(uint32_t sheets);
+  // m_uiScannedPaperCount (not recorded).
+  uint32_t scannedPaperCount() const override;
+  // Recorded with the hardware type; the result set for it (0 by default).
+  uint32_t changeActiveDevice(int32_t hardwareType) override;
+  // Recorded; the results set for them (false, false, 0 by default).
+  bool isWIFIOccupy() override;
+  bool isTimerScan() const override;
+  int32_t getScannnerConnectStatusUSBorWIFI() override;
+
  private:
   int record(const char* method, QVariantList args);
 
@@ -137,6 +158,9 @@ class KrFakeScanController final : public KRScanControllerIface {
   bool installed_ = false;
   KrFakeExtAppConfig extApp_;
   KRUSBDriver* slotTransport_[2] = {nullptr, nullptr};
+  QString saveFolder_;
+  bool hasSaveFolder_ = false;
+  uint32_t flushSheets_ = 0;
 };
 
 }  // namespace kr::test

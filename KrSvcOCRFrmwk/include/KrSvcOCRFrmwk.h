@@ -11,8 +11,11 @@
 // The caller owns the state record (the manager keeps one for the process,
 // the OCR client a zeroed one of its own) and must not use one record from two
 // threads at once. The engine library handle in the record is a dlopen handle
-// that the framework opened; the framework never closes it here. Every call
-// returns its 16-bit result widened to 32 bits, 0 on success; nothing throws.
+// that the framework opened (RTLD_LOCAL | RTLD_NOW); a failed load or
+// KrSvcOCRUnLoadLibrary closes it. The marker-OCR library handle and the batch
+// conversions' cancel entry are process-wide and guarded by locks of their
+// own. Every call returns its 16-bit result widened to 32 bits, 0 on success;
+// failures are logged (ConsoleLogPrint's line); nothing throws.
 //
 // Layout: the fields keep their order and widths; the library handle is a
 // full pointer, so the three flags sit at bytes 8 to 10 and the engine-ID

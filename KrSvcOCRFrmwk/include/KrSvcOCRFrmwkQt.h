@@ -19,7 +19,11 @@ struct KRSVC_MARKER_OPTIONS {
   int32_t option3 = 0;
 };
 
-// Reads marked text into `list` (strings appended; see the split rule in KrSvcOCREngineABI.h).
+// Reads marked text into `list` (strings appended; see the split rule in
+// KrSvcOCREngineABI.h; no read goes past the result's lTextLength). Returns 6
+// (bad argument, not loaded, the language's engine not initialised), 16 (no
+// marker library), 17 (an entry point missing), 11, or the marker library's
+// own result; every failure also writes "ERROR" as a line on standard output.
 KRSVC_OCR_API int32_t KrSvcOCRDoMarkerOCR(_STRUCTOCRPARM* state, const KRSVC_PAGE_BITMAP* bitmap, int32_t language,
                                           KRSVC_MARKER_OPTIONS options, int16_t mode, QStringList* list);
 // List -> keyed archive data (an array of KrSvcOCRResultObject under the root key).

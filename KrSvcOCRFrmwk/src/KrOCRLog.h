@@ -6,7 +6,8 @@
 namespace kr::ocr {
 
 // Writes "[Korrivan Manager]\t y/m/d  h:m:s  <file>  <function>  L<line>  0x<code>  <message>"
-// to standard error, with the local time and the part of `file` after its last '/'.
+// with the local time and the part of `file` after its last '/', to standard
+// error and to the system log.
 void logLine(uint16_t line, const char* file, const char* function, uint32_t code, const char* message);
 
 }  // namespace kr::ocr

@@ -1,16 +1,8 @@
 #include <dlfcn.h>
 
-#include "KrOCRLog.h"
+#include "KrSvcOCREngineABI.h"
 #include "KrSvcOCRFrmwk.h"
-
-namespace {
-
-using SetLangAndEngineFn = void (*)(int32_t);
-using FreeEngineFn = int16_t (*)();
-
-#define KR_OCR_LOG(code, text) kr::ocr::logLine(__LINE__, __FILE__, __func__, (code), (text))
-
-}  // namespace
+#include "KrSvcOCRInternal.h"
 
 extern "C" int32_t KrSvcOCRFreeLibrary(_STRUCTOCRPARM* state) {
   if (!state) {
@@ -21,12 +13,12 @@ extern "C" int32_t KrSvcOCRFreeLibrary(_STRUCTOCRPARM* state) {
     KR_OCR_LOG(kKrSvcOCRParamErr, "load engine first");
     return kKrSvcOCRParamErr;
   }
-  auto setLang = reinterpret_cast<SetLangAndEngineFn>(dlsym(state->g_pDLLModule, "SetLangAndEngine"));
+  auto setLang = reinterpret_cast<KrSvcSetLangAndEngineFn>(dlsym(state->g_pDLLModule, "SetLangAndEngine"));
   if (!setLang) {
     KR_OCR_LOG(kKrSvcOCRFunctionMissing, "cannot find function SetLangAndEngine");
     return kKrSvcOCRFunctionMissing;
   }
-  auto freeEngine = reinterpret_cast<FreeEngineFn>(dlsym(state->g_pDLLModule, "FreeEngine"));
+  auto freeEngine = reinterpret_cast<KrSvcFreeEngineFn>(dlsym(state->g_pDLLModule, "FreeEngine"));
   if (!freeEngine) {
     KR_OCR_LOG(kKrSvcOCRFunctionMissing, "cannot find function FreeEngine");
     return kKrSvcOCRFunctionMissing;

@@ -61,7 +61,8 @@ class Decoder {
   }
 
   // The keyed fields of "$top" or of a named object ("$class" is skipped).
-  int decodeKeyed(plist_t dict, int depth, QVariantMap* out) {
+  // `order`, when given, receives the field names in the order they were found.
+  int decodeKeyed(plist_t dict, int depth, QVariantMap* out, QStringList* order = nullptr) {
     int rc = kArchiveOk;
     kr::plist::forEachDictItem(dict, [&](const char* key, plist_t val) {
       if (!std::strcmp(key, "$class")) return true;
@@ -72,7 +73,9 @@ class Decoder {
       QVariant v;
       rc = decodeField(val, depth, &v);
       if (rc != kArchiveOk) return false;
-      out->insert(QString::fromUtf8(key), v);
+      const QString name = QString::fromUtf8(key);
+      if (order && !out->contains(name)) order->append(name);
+      out->insert(name, v);
       return true;
     });
     return rc;
@@ -129,7 +132,7 @@ class Decoder {
     if (!allowed_.contains(cls) && !allowed_.contains(QLatin1String(kAnyClass))) return kArchiveUnknownClass;
     KrArchivedObject o;
     o.className = cls;
-    rc = decodeKeyed(n, depth, &o.fields);
+    rc = decodeKeyed(n, depth, &o.fields, &o.keyOrder);
     if (rc != kArchiveOk) return rc;
     *out = QVariant::fromValue(o);
     return kArchiveOk;
@@ -217,7 +220,8 @@ class Decoder {
   const QStringList& allowed_;
 };
 
-int decodeTop(const QByteArray& bytes, QVariantMap* out, const QStringList& allowed) {
+int decodeTop(const QByteArray& bytes, QVariantMap* out, const QStringList& allowed,
+              QStringList* order = nullptr) {
   if (!out) return kArchiveBadParameter;
   if (bytes.size() < 8 || bytes.size() > INT32_MAX ||
       !plist_is_binary(bytes.constData(), static_cast<uint32_t>(bytes.size()))) {
@@ -237,9 +241,11 @@ int decodeTop(const QByteArray& bytes, QVariantMap* out, const QStringList& allo
   }
   Decoder dec(objects, allowed);
   QVariantMap result;
-  int rc = dec.decodeKeyed(top, 0, &result);
+  QStringList found;
+  int rc = dec.decodeKeyed(top, 0, &result, &found);
   if (rc != kArchiveOk) return rc;
   *out = result;
+  if (order) *order = found;
   return kArchiveOk;
 }
 
@@ -247,6 +253,10 @@ int decodeTop(const QByteArray& bytes, QVariantMap* out, const QStringList& allo
 
 int unarchive(const QByteArray& bytes, QVariantMap* out, const QStringList& allowedClasses) {
   return decodeTop(bytes, out, allowedClasses);
+}
+
+int unarchive(const QByteArray& bytes, QVariantMap* out, const QStringList& allowedClasses, QStringList* keyOrder) {
+  return decodeTop(bytes, out, allowedClasses, keyOrder);
 }
 
 int unarchiveRoot(const QByteArray& bytes, QVariant* out, const QStringList& allowedClasses) {

@@ -87,14 +87,23 @@ class Encoder {
     return kArchiveOk;
   }
 
-  int encodeKeyed(const QVariantMap& fields, int depth, plist_t dict) {
+  // The fields named in `order` first, in that order, then the rest in name order.
+  int encodeKeyed(const QVariantMap& fields, int depth, plist_t dict, const QStringList& order = {}) {
+    QStringList keys;
+    keys.reserve(fields.size());
+    for (const QString& k : order) {
+      if (fields.contains(k) && !keys.contains(k)) keys.append(k);
+    }
     for (auto it = fields.begin(); it != fields.end(); ++it) {
-      if (it.key().startsWith(QLatin1Char('$'))) return kArchiveBadParameter;
-      if (hasNul(it.key())) return kArchiveUnsupportedValue;
+      if (!order.contains(it.key())) keys.append(it.key());
+    }
+    for (const QString& key : keys) {
+      if (key.startsWith(QLatin1Char('$'))) return kArchiveBadParameter;
+      if (hasNul(key)) return kArchiveUnsupportedValue;
       plist_t node = nullptr;
-      int rc = encodeField(it.value(), depth + 1, &node);
+      int rc = encodeField(fields.value(key), depth + 1, &node);
       if (rc != kArchiveOk) return rc;
-      plist_dict_set_item(dict, it.key().toUtf8().constData(), node);
+      plist_dict_set_item(dict, key.toUtf8().constData(), node);
     }
     return kArchiveOk;
   }
@@ -226,7 +235,7 @@ class Encoder {
     if (name.isEmpty() || hasNul(o.className) || isBuiltinClass(name.constData())) return kArchiveBadParameter;
     const uint64_t me = reserve();
     // Table nodes never move when the table grows, so the slot can be filled in place.
-    int rc = encodeKeyed(o.fields, depth, slot(me));
+    int rc = encodeKeyed(o.fields, depth, slot(me), o.keyOrder);
     if (rc != kArchiveOk) return rc;
     plist_dict_set_item(slot(me), "$class", plist_new_uid(classRecord(name.constData())));
     *uid = me;
@@ -238,11 +247,11 @@ class Encoder {
   QHash<QString, uint64_t> classes_;
 };
 
-int encodeTop(const QVariantMap& top, QByteArray* out) {
+int encodeTop(const QVariantMap& top, QByteArray* out, const QStringList& order = {}) {
   if (!out) return kArchiveBadParameter;
   Encoder enc;
   plist_t topDict = plist_new_dict();
-  int rc = enc.encodeKeyed(top, 0, topDict);
+  int rc = enc.encodeKeyed(top, 0, topDict, order);
   if (rc != kArchiveOk) {
     plist_free(topDict);
     return rc;
@@ -265,6 +274,10 @@ int encodeTop(const QVariantMap& top, QByteArray* out) {
 }  // namespace
 
 int archive(const QVariantMap& top, QByteArray* out) { return encodeTop(top, out); }
+
+int archive(const QVariantMap& top, const QStringList& keyOrder, QByteArray* out) {
+  return encodeTop(top, out, keyOrder);
+}
 
 int archiveRoot(const QVariant& root, QByteArray* out) {
   QVariantMap top;

@@ -64,10 +64,14 @@ inline constexpr const char* kDictionaryClass = "KrDictionary";
 inline constexpr const char* kDateClass = "KrDate";
 
 // An object of a named class with keyed fields; travels inside a QVariant.
-// Field names must not start with '$'.
+// Field names must not start with '$'. `keyOrder` optionally fixes the order
+// of the fields in the archive: the fields it names are written first, in its
+// order, the others after them in name order; decoding fills it with the order
+// the fields were found in. Equality ignores it.
 struct KrArchivedObject {
   QString className;
   QVariantMap fields;
+  QStringList keyOrder = {};
   bool operator==(const KrArchivedObject& o) const {
     return className == o.className && fields == o.fields;
   }
@@ -76,6 +80,9 @@ struct KrArchivedObject {
 // Encodes `top` as the archive's "$top" keys. Returns a status; `out` is
 // replaced only on success.
 int archive(const QVariantMap& top, QByteArray* out);
+// As archive(), with the keys named in `keyOrder` first, in its order, and the
+// others after them in name order (as KrArchivedObject::keyOrder orders fields).
+int archive(const QVariantMap& top, const QStringList& keyOrder, QByteArray* out);
 // Encodes one object under kRootKey.
 int archiveRoot(const QVariant& root, QByteArray* out);
 
@@ -83,6 +90,9 @@ int archiveRoot(const QVariant& root, QByteArray* out);
 // KrArchivedObject values that may appear (kAnyClass allows every name); any
 // other named class gives kArchiveUnknownClass. `out` is replaced only on success.
 int unarchive(const QByteArray& bytes, QVariantMap* out, const QStringList& allowedClasses = {});
+// As unarchive(); `keyOrder` (when not null) receives the "$top" keys in the
+// order they were found, on success only.
+int unarchive(const QByteArray& bytes, QVariantMap* out, const QStringList& allowedClasses, QStringList* keyOrder);
 // Decodes the object under kRootKey (kArchiveNotAnArchive when the key is missing).
 int unarchiveRoot(const QByteArray& bytes, QVariant* out, const QStringList& allowedClasses = {});
 

@@ -1,9 +1,11 @@
-// krprobe alert: the alert helpers, the help link and the geometry helpers.
-// Texts come from the manager's bundle (KR_MANAGER_APP, else the staged one).
-// "alert msg" runs an alert on the offscreen platform unless QT_QPA_PLATFORM
-// names another, presses a button from a timer and prints the window types.
+// krprobe alert: the alert helpers, the help link, the geometry helpers and
+// the alert window of scan errors 81 to 84. Texts come from the manager's
+// bundle (KR_MANAGER_APP, else the staged one). "alert msg" and "alert
+// window" run on the offscreen platform unless QT_QPA_PLATFORM names
+// another, press a button and print the window types.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QKeySequence>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -12,11 +14,14 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 
+#include "KRAlertWindowController.h"
 #include "KRGeometry.h"
 #include "KRHelpPage.h"
 #include "KRMsgNotify.h"
+#include "KRScanControllerIface.h"
 #include "KRUIControllerBase.h"
 #include "KrBundleCore.h"
 #include "KrProbe.h"
@@ -27,6 +32,16 @@ void useManagerBundle() {
   if (!kr::bundle::mainBundle().path().empty()) return;
   const char* app = std::getenv("KR_MANAGER_APP");
   kr::bundle::setMainBundlePath(app && *app ? app : KR_PROBE_ALERT_MANAGER_APP);
+}
+
+// The offscreen application of the alert commands, in the manager's bundle.
+std::unique_ptr<QApplication> makeOffscreenApp() {
+  useManagerBundle();
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  static int argc = 1;
+  static char name[] = "krprobe";
+  static char* argv[] = {name, nullptr};
+  return std::make_unique<QApplication>(argc, argv);
 }
 
 double num(const std::string& s) { return std::strtod(s.c_str(), nullptr); }
@@ -85,12 +100,7 @@ int cmdMsg(const krprobe::Args& a) {
     else if (a[i] == "--press") press = QString::fromStdString(a[i + 1]);
     else return krprobe::usageError("alert", "unknown option " + a[i]);
   }
-  useManagerBundle();
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  int argc = 1;
-  char name[] = "krprobe";
-  char* argv[] = {name, nullptr};
-  QApplication app(argc, argv);
+  std::unique_ptr<QApplication> app = makeOffscreenApp();
   KRUIControllerBase hub;
   hub.construct();
   hub.setWindowTypeWhenWindowOpen(type);
@@ -122,6 +132,132 @@ int cmdMsg(const krprobe::Args& a) {
   return 0;
 }
 
+// The scan controller of "alert window": the job's save folder and size come
+// from the options, finishScan prints its flags; every other call does nothing.
+class ProbeExtAppConfig final : public KRExtAppConfigIface {
+ public:
+  unsigned getIntConfig(unsigned, int* value) override { return (*value = 0, 4097u); }
+  unsigned getStringConfig(unsigned, QString* value) override { return (*value = QString(), 4097u); }
+};
+
+class ProbeScanController final : public KRScanControllerIface {
+ public:
+  ProbeScanController() { g_pScanController = this, g_pScanControllerDevice = this; }
+  ~ProbeScanController() override { g_pScanController = nullptr, g_pScanControllerDevice = nullptr; }
+  ProbeScanController(const ProbeScanController&) = delete;
+  ProbeScanController& operator=(const ProbeScanController&) = delete;
+
+  QString folder;  // empty: the job has none
+  int getSaveFolder(QString* path) override {
+    if (!path) return -50;
+    *path = folder;
+    return folder.isEmpty() ? -50 : 0;
+  }
+  void finishScan(bool isDelete, bool isDFCKValidate, bool isLaunchApp) override {
+    std::printf("finishScan delete %d validate %d launch %d\n", isDelete, isDFCKValidate, isLaunchApp);
+  }
+  bool checkCanDeviceAdd() override { return false; }
+
+  bool isMobileOccupy() override { return false; }
+  KRUSBDriver* slotControllerTransport(int) override { return nullptr; }
+  int scanComplete2mavlorin(KR_FACE_COMPRESS*, bool, const KRDevValueMap*, KR_SCAN_PAGE_INFO*, int) override {
+    return 0;
+  }
+  int scanComplete(KR_FACE_COMPRESS*, bool) override { return 0; }
+  int occurScanError(unsigned long) override { return 0; }
+  void removeSheetImageWithIndex(long) override {}
+  void getScanProperty(KRDevValueMap*, KR_SHEET_IMG*) override {}
+  void getSaveFileType(int* out, KR_SHEET_IMG*) override { *out = 2; }
+  int sendMavlorinNotifyAndSaveCopy(KR_SHEET_IMG*, KR_SCAN_PAGE_INFO*, int) override { return 0; }
+  int paperSizeWidth(double* w, double* h, int, uint8_t) override { return (*w = *h = 0, static_cast<int>(0xC0000001u)); }
+  int construct() override { return 0; }
+  void deviceChange(bool, void*) override {}
+  void needAddDeviceByController() override {}
+  void doScanFinish() override {}
+  void moveAndSendFilesWithoutOCR() override {}
+  void cancelScan() override {}
+  bool isActiveScan() override { return false; }
+  void addScanPreviewImage(const QVariantMap&) override {}
+  int resetManipulateCount2() override { return 0; }
+  int resetManipulateCount3() override { return 0; }
+  KRExtAppConfigIface* extAppConfig() override { return &extApp_; }
+  void flushScanPapeNumber() override {}
+  uint32_t scannedPaperCount() const override { return 0; }
+  uint32_t changeActiveDevice(int32_t) override { return 3; }
+  bool isWIFIOccupy() override { return false; }
+  bool isTimerScan() const override { return false; }
+  int32_t getScannnerConnectStatusUSBorWIFI() override { return 0; }
+
+ private:
+  ProbeExtAppConfig extApp_;
+};
+
+QString printable(const QString& text) { return QString(text).replace(QLatin1Char('\n'), QStringLiteral("\\n")); }
+
+// alert window <number> [--press TEXT] [--folder PATH] [--size BYTES] [--type N]
+int cmdWindow(const krprobe::Args& a) {
+  if (a.empty()) return krprobe::usageError("alert", "missing window number");
+  const int32_t number = static_cast<int32_t>(std::strtol(a[0].c_str(), nullptr, 0));
+  int type = 6;
+  QString press, folder;
+  uint32_t size = 0;
+  for (size_t i = 1; i + 1 < a.size(); i += 2) {
+    if (a[i] == "--press") press = QString::fromStdString(a[i + 1]);
+    else if (a[i] == "--folder") folder = QString::fromStdString(a[i + 1]);
+    else if (a[i] == "--size") size = static_cast<uint32_t>(std::strtoul(a[i + 1].c_str(), nullptr, 0));
+    else if (a[i] == "--type") type = std::atoi(a[i + 1].c_str());
+    else return krprobe::usageError("alert", "unknown option " + a[i]);
+  }
+  if (a.size() % 2 == 0) return krprobe::usageError("alert", "option without a value: " + a.back());
+  std::unique_ptr<QApplication> app = makeOffscreenApp();
+  KRUIControllerBase hub;
+  hub.construct();
+  hub.setWindowTypeWhenWindowOpen(type);
+  ProbeScanController scan;
+  scan.folder = folder;
+  scan.m_u32ScanFileSize = size;
+  std::printf("window type before %d\n", hub.getScanIntValueWithType(11));
+
+  // A failure to open shows the common alert: print it and answer it.
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || !box->isVisible()) return;
+    std::printf("alert \"%s\" \"%s\"\nwindow type during %d\n", box->text().toUtf8().constData(),
+                printable(box->informativeText()).toUtf8().constData(), hub.getScanIntValueWithType(11));
+    box->done(0);
+  });
+  answer.start(20);
+
+  KRAlertWindowController alert;
+  const int32_t status = alert.openWindowWithErrorCode(number);
+  answer.stop();
+  int exitCode = 0;
+  if (status == 0) {
+    std::printf("window open %d, window type %d\n", alert.isWindowOpenning(), hub.getScanIntValueWithType(11));
+    std::printf("text \"%s\"\n", printable(alert.messageField()->text()).toUtf8().constData());
+    QPushButton* target = nullptr;
+    for (QPushButton* b : {alert.noButton(), alert.yesButton()}) {
+      if (!b->isVisible()) continue;
+      const bool isDefault = b->shortcut() == QKeySequence(Qt::Key_Return);
+      std::printf("button \"%s\"%s\n", b->text().toUtf8().constData(), isDefault ? " default" : "");
+      if (press.isEmpty() ? isDefault : b->text() == press) target = b;
+    }
+    if (target) {
+      std::printf("press \"%s\"\n", target->text().toUtf8().constData());
+      target->click();
+    } else {
+      std::printf("no button \"%s\"\n", press.toUtf8().constData());
+      alert.closeWindow();
+      exitCode = 1;
+    }
+    std::printf("window open %d\n", alert.isWindowOpenning());
+  }
+  std::printf("window type after %d\nstatus %d (0x%08x)\n", hub.getScanIntValueWithType(11), status,
+              static_cast<unsigned>(status));
+  return exitCode;
+}
+
 int run(const krprobe::Args& a) {
   if (a.empty()) return krprobe::usageError("alert", "missing subcommand");
   const std::string& cmd = a[0];
@@ -131,6 +267,7 @@ int run(const krprobe::Args& a) {
   if (cmd == "help" && rest.size() <= 1) return cmdHelp(rest);
   if (cmd == "text" && rest.size() == 2) return cmdText(rest);
   if (cmd == "msg") return cmdMsg(rest);
+  if (cmd == "window") return cmdWindow(rest);
   return krprobe::usageError("alert", "unknown subcommand or wrong arguments: " + cmd);
 }
 
@@ -141,7 +278,12 @@ const krprobe::KrProbeGroup kGroup(
     "  alert help [page]        the help URL LocateHelpPage would open, and its status\n"
     "  alert text <text> <code>  the text MsgAlert shows for a code\n"
     "  alert msg [notify|yesno|okcancel|yesnohelp|hashelp|okcancelhelp|alert] [--type N] [--press TEXT]\n"
-    "                           show the alert offscreen, press a button, print the window types\n",
+    "                           show the alert offscreen, press a button, print the window types\n"
+    "  alert window <number> [--press TEXT] [--folder PATH] [--size BYTES] [--type N]\n"
+    "                           the alert window of scan error 81 to 84 offscreen over a stand-in scan\n"
+    "                           controller (save folder and bytes written from the options): its text and\n"
+    "                           buttons, the button pressed (the default one without --press), the job's\n"
+    "                           finish it asks for and the window types; a failure shows its alert\n",
     run);
 
 }  // namespace

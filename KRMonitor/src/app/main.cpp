@@ -4,9 +4,10 @@
 // running manager is asked to come to the front and this process ends with 0,
 // before the trace log is touched, so the running one's ring stays intact);
 // the SSE2 probe; InitLog; the start-up switches; the user-interface hub; the
-// scan controller (USB arrivals and the button thread); the application's
-// event loop; the scan controller's release of its devices; TerminateLog.
-// The loop ends on the standard quit event, SIGTERM or SIGINT.
+// scan controller (USB arrivals, the button thread, the OCR client); the event
+// socket with its handlers (quit, activate, the OCR controller's events); the
+// application's event loop; the scan controller's release of its devices;
+// TerminateLog. The loop ends on the standard quit event, SIGTERM or SIGINT.
 //
 // The manager does not start (exit 1, the reason on the console line) when its
 // runtime folder is not a private folder of this user, when the process
@@ -27,10 +28,11 @@
 #include "KRCpuFeatures.h"
 #include "KRLog.h"
 #include "KRNotificationCenter.h"
+#include "KROCRMainHandlers.h"
 #include "KRScanController.h"
 #include "KRSignalQuit.h"
 #include "KRStartupGlobals.h"
-#include "KRUIControllerBase.h"
+#include "KRUIController.h"
 #include "KrBundleQt.h"
 #include "KrFolders.h"
 #include "KrFourCC.h"
@@ -126,9 +128,10 @@ int main(int argc, char** argv) {
                       "Cannot create the critical region for the image framework");
     }
 
-    // The user-interface hub: holds the window type that the alerts and the
-    // command dispatcher read.
-    KRUIControllerBase uiController;
+    // The user-interface hub: the window type that the alerts and the command
+    // dispatcher read, the device queries, and the crop message and alert
+    // windows it creates.
+    KRUIController uiController;
     uiController.construct();
 
     // SIGTERM and SIGINT are caught before the scan controller opens a scanner
@@ -164,6 +167,9 @@ int main(int argc, char** argv) {
                       bringToFront();
                       return 0;
                     });
+    // The OCR controller's page results and its clients-failed notice.
+    KROCRMainHandlers ocrHandlers;
+    ocrHandlers.install(&messages);
     // Without its event socket the manager could not be found, asked to come
     // to the front or quit by the other programs: end instead of running deaf.
     if (int st = messages.listen(); st != 0) {
@@ -176,6 +182,7 @@ int main(int argc, char** argv) {
     // The button thread ends and every scanner is closed before the
     // controller and the application go.
     if (addDeviceObserver) KRNotificationCenter::defaultCenter().removeObserver(addDeviceObserver);
+    ocrHandlers.remove();
     scanController.releaseScanObserver();
   }
 

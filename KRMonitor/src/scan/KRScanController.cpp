@@ -263,9 +263,7 @@ KRScanController::~KRScanController() {
   m_arrSheetImgResultFilesPath.clear();
   m_arrLcocationIDError.clear();
   m_arrLcocationIDOtherUsedError.clear();
-  // The OCR page entries belong to the OCR client, which is not built yet:
-  // nothing allocates them.
-  m_arrPDFInfoForOCR.clear();
+  // Frees the OCR page entries and the OCR client object.
   releaseOCRProcess();
   m_strCSVFile.reset();
   m_pPCWifiDevFinder = nullptr;

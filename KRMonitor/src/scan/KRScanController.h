@@ -29,7 +29,7 @@
 //
 // What later parts of the manager build goes through named seams that answer
 // "not available" (kKRScanNotAvailable, or nothing for the calls without a
-// result) until they land: the OCR client object, the job engine's calls, the
+// result) until they land: the job engine's calls, the
 // PC Wi-Fi finder and the network controller, the power thread, the
 // reachability monitor and the automatic connection.
 #pragma once
@@ -174,7 +174,7 @@ class KRScanController final : public KRScanControllerIface {
   static int32_t getDeviceType(int32_t productID);
   bool checkIsMultiDevConnected(int32_t productID);
   int32_t checkIsTwoOrThreeDev();
-  uint32_t changeActiveDevice(int32_t hardwareType);
+  uint32_t changeActiveDevice(int32_t hardwareType) override;
   void needAddDeviceByController() override;
   void terminateAppWhenUSBDriverError();
 
@@ -191,8 +191,8 @@ class KRScanController final : public KRScanControllerIface {
   void closeAllSheetWindow();
   void terminateApp();
   bool isMobileOccupy() override;
-  bool isWIFIOccupy();
-  int32_t getScannnerConnectStatusUSBorWIFI();
+  bool isWIFIOccupy() override;
+  int32_t getScannnerConnectStatusUSBorWIFI() override;
   bool isUpdateFirmVersion();
   bool isLaunchFirmupdateTool();
   void launchFirmupdateTool();
@@ -206,12 +206,12 @@ class KRScanController final : public KRScanControllerIface {
 
   // ----- accessors (7.140) ---------------------------------------------------------
   bool getCropHasOpened() const { return m_bCropHasOpened; }
-  void flushScanPapeNumber();
+  void flushScanPapeNumber() override;
   void occourDFCKErr();
   const QUrl& getThumbNailImg() const { return m_urlThumbNail; }
   const QUrl& getThumbNailImgForErrWnd() const { return m_urlThumbNailForErrWnd; }
   void setScanFlag(int32_t flag) { m_iScanFinishFlag = flag; }
-  uint32_t scannedPaperCount() const { return m_uiScannedPaperCount.load(); }
+  uint32_t scannedPaperCount() const override { return m_uiScannedPaperCount.load(); }
   void addScannedPaperCount() { m_uiScannedPaperCount.fetch_add(1); }
   uint32_t getLastScanType() const;
   bool getIsManipulateWndDeviceTurnOff() const { return m_bManipulateWndDeviceTurnOff.load(); }
@@ -220,7 +220,7 @@ class KRScanController final : public KRScanControllerIface {
   void setTimerScanFlagAsLightFlag() { m_iTimerScanFlag.fetch_or(1); }
   void setTimerScanFlagAsScanStartFlag() { m_iTimerScanFlag.fetch_or(2); }
   int32_t getTimerScanFlag() const { return m_iTimerScanFlag.load(); }
-  bool isTimerScan() const;
+  bool isTimerScan() const override;
   void setTimerScanStopFlag(int32_t flag) { m_iTimerScanStopFlag = flag; }
   bool isAnyDeviceConnecting() const { return m_IsDeviceConnected.load(); }
   bool isActiveScan() override { return m_bActiveScan; }
@@ -333,6 +333,10 @@ class KRScanController final : public KRScanControllerIface {
   void doScanFinish() override;
   void moveAndSendFilesWithoutOCR() override;
   void cancelScan() override;
+  // The job's save folder and the finish the alert windows call
+  // (KRScanControllerHub.cpp).
+  int getSaveFolder(QString* path) override;
+  void finishScan(bool isDelete, bool isDFCKValidate, bool isLaunchApp) override;
   void addScanPreviewImage(const QVariantMap& preview) override;
   KRExtAppConfigIface* extAppConfig() override;
   int scanComplete2mavlorin(KR_FACE_COMPRESS* face, bool lastPage, const KRDevValueMap* settings,
@@ -356,7 +360,8 @@ class KRScanController final : public KRScanControllerIface {
                                const std::string* password);
   // The network controller's own release (argument: also close its connection).
   void releaseWifiController(KRDevCtl* controller, bool closeConnection);
-  // The OCR client object (construct makes it; null until it is built).
+  // The OCR client object: construct makes it; the release frees the page
+  // entries (KROCRProcess::releaseStructPDFOCRInfo) and deletes it.
   KROCRProcess* createOCRProcess();
   void releaseOCRProcess();
 
@@ -408,23 +413,20 @@ class KRScanController final : public KRScanControllerIface {
   // ----- job settings and job state ---------------------------------------------------
   // m_ScanningSettingForKRCrop, m_A3PageSizeProperty, m_extApp_ManagerSettings,
   // m_bJobStarting, m_bScanOrProcessing, m_bAbsoluteErr, m_bIsTimerScan,
-  // m_iTimerScanStopFlag, m_iTimerScanFlag and m_bLastDoubleScan live in the device view.
+  // m_iTimerScanStopFlag, m_iTimerScanFlag and m_bLastDoubleScan live in the device view;
+  // m_bScanCanceled, m_iScanFinishFlag, m_lastKRReturn, m_errSendMavlorin,
+  // m_bLongPageSizeScan, m_iContinueScanWndOpenning and m_sCropReport in the
+  // interface (KRScanControllerIface.h).
   KRScanSettingsForExtApp m_ScanSettingsForExtApp;
   KRBizCardPropInfo m_BizCardPropInfo;
   uint32_t m_lastScanType = 0;
   uint32_t m_nowScanType = 0;
-  std::atomic<bool> m_bScanCanceled{false};
-  std::atomic<int32_t> m_iScanFinishFlag{0};
-  uint32_t m_lastKRReturn = 0;
-  int16_t m_errSendMavlorin = 0;
   int16_t m_siSearchPDFError = 0;
   bool m_bAllWhitePageErr = false;
   int32_t m_iSupportCustSize = 0;
   bool m_bCustSizeAlertOpened = false;
   bool m_bNotSupportCustSizeErr = false;
-  bool m_bLongPageSizeScan = false;
   int32_t m_iScanButtonClickedStatusKiber = 0;
-  int32_t m_iContinueScanWndOpenning = 0;
   bool m_bActiveScan = false;
   int32_t m_nActiveAppID = 0;
   QString m_strAppBundleID;
@@ -432,7 +434,6 @@ class KRScanController final : public KRScanControllerIface {
   int32_t m_siExtAppOrder = 0;
   int32_t m_nExtAppIndex = 0;
   std::unique_ptr<KRExtAppConfigController> m_ctrlExtAppConfig;
-  int32_t m_sCropReport = 0;
   QVariantList m_arrAllDifferentSetting;
   // The job's scan mode (the partner profile's "ScanMode"), read by getLastScanType
   // while no job has run yet.
@@ -442,16 +443,15 @@ class KRScanController final : public KRScanControllerIface {
   // m_ulPDFSimilarSize, m_bPDFMakeThreadLock, m_uiScannedPaperCount,
   // m_arrSheetImage, m_DFCKStartIndex, m_DFCKScanCount, m_nLastestScanCount,
   // m_nScanPageIndex, m_arrBizTempFile, m_bBriskoHasBigPage, m_iFaceOrBackErr
-  // and m_strCSVFile live in the device view.
+  // and m_strCSVFile live in the device view; m_u32PageCnt and
+  // m_u32ScanFileSize in the interface.
   KrSvcPDFDocRef m_pdfContext = nullptr;  // the job's open multi-page PDF, none when null
   QString m_PDFFilePath;
   QString m_PDFThumbFilePath;
   bool m_bPDFFirstPage = false;
   int32_t m_s32FNameNum = 0;
   uint64_t m_ulPDFSimilarDiskSize = 0;
-  uint32_t m_u32PageCnt = 0;
   uint32_t m_u32PDFPageCnt = 0;
-  uint32_t m_u32ScanFileSize = 0;
   bool m_bDoOcr = false;
   QList<QUrl> m_aFileURL;
   QList<QUrl> m_ArrayFilesURL;
@@ -480,14 +480,13 @@ class KRScanController final : public KRScanControllerIface {
   KROCRProcess* m_ocrProcess = nullptr;
   // The OCR page entries (owned; KROCRProcess::releaseStructPDFOCRInfo frees them), guarded by g_OCRResultLock.
   std::vector<KR_OCR_PAGE_INFO*> m_arrPDFInfoForOCR;
-  int32_t m_iNotificationForOCR = 0;
   bool m_bOCRForDelete = false;
   bool m_bOCRForDFCKValidate = false;
   bool m_bOCRForLaunchApp = false;
   bool m_bDoSearchablePDFEnd = false;
   std::atomic<bool> m_bCreatePDFThreadCancel{false};
   std::atomic<bool> m_bCreatePDFThreadFinish{false};
-  // m_bFinishSearchablePDF lives in the device view.
+  // m_bFinishSearchablePDF lives in the device view, m_iNotificationForOCR in the interface.
 
   // ----- network scanner ---------------------------------------------------------------
   void* m_pPCWifiDevFinder = nullptr;  // the PC Wi-Fi device finder (null until it is built)

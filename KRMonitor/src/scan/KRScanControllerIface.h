@@ -13,6 +13,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <atomic>
 #include <cstdint>
 
 #include "KRScanControllerDevice.h"
@@ -29,6 +30,9 @@ class KRExtAppConfigIface {
   virtual ~KRExtAppConfigIface() = default;
   virtual unsigned getIntConfig(unsigned kind, int* value) = 0;
   virtual unsigned getStringConfig(unsigned kind, QString* value) = 0;
+  // The whole settings dictionary as read (the crop message window copies
+  // it); null when none is held or the holder keeps no dictionary.
+  virtual const QVariantMap* getConfigDictionary() const { return nullptr; }
 };
 
 class KRScanControllerIface : public KRScanControllerDevice {
@@ -59,6 +63,51 @@ class KRScanControllerIface : public KRScanControllerDevice {
   // `m_ctrlExtAppConfig`: the active extension application's settings, owned
   // by the scan controller; never null once the controller is constructed.
   virtual KRExtAppConfigIface* extAppConfig() = 0;
+
+  // ----- what the user-interface hub and its windows call (main thread) ---------------
+  // The job's save folder into `path`: the extension application's folder in
+  // an extension-application job, else the configured folder of the job.
+  // 0, or -50 without `path` or without a folder (`path` is then cleared).
+  virtual int getSaveFolder(QString* path) = 0;
+  // Finishes the job's files: delete them (`isDelete`), keep the multi-feed
+  // pages (`isDFCKValidate`), open the partner application (`isLaunchApp`).
+  virtual void finishScan(bool isDelete, bool isDFCKValidate, bool isLaunchApp) = 0;
+  // Adds the active device controller's sheets of the batch to the job's
+  // scanned-paper count, unless combining the multi-feed images failed.
+  virtual void flushScanPapeNumber() = 0;
+  // The job's scanned-paper count (value type 9 of the hub).
+  virtual uint32_t scannedPaperCount() const = 0;
+  // Makes the slot holding `hardwareType` the active device (slot 2 for 40,
+  // slot 1 for the others): 0, 3 no such device, 162 the network scanner is occupied.
+  virtual uint32_t changeActiveDevice(int32_t hardwareType) = 0;
+  // The network scanner is occupied by another computer's PC Wi-Fi connection.
+  virtual bool isWIFIOccupy() = 0;
+  // A timer scan is armed (hardware type 40 to 149).
+  virtual bool isTimerScan() const = 0;
+  // Connection kind of slot 1: 0 none, 1 USB, 2 network.
+  virtual int32_t getScannnerConnectStatusUSBorWIFI() = 0;
+
+  // ----- job state the hub and its windows read and write (main thread) ---------------
+  // The job was cancelled (the hub's cancel marks it; the job engine reads it).
+  std::atomic<bool> m_bScanCanceled{false};
+  // The scan-finish flag (value type 6; 1 or 2 while a mobile-model half sheet waits).
+  std::atomic<int32_t> m_iScanFinishFlag{0};
+  // Pages of the job (value type 7).
+  uint32_t m_u32PageCnt = 0;
+  // The job scans long pages (flag type 1).
+  bool m_bLongPageSizeScan = false;
+  // The job's last result: a device error code or a scan error number.
+  uint32_t m_lastKRReturn = 0;
+  // The error of the last delivery to the partner plug-in.
+  int16_t m_errSendMavlorin = 0;
+  // Bytes the job has written.
+  uint32_t m_u32ScanFileSize = 0;
+  // The crop-report setting (the crop message window clears it).
+  int32_t m_sCropReport = 0;
+  // The continue-scan-window word the hub writes for the continue dialog.
+  int32_t m_iContinueScanWndOpenning = 0;
+  // The OCR notification type of the job.
+  int32_t m_iNotificationForOCR = 0;
 };
 
 extern KRScanControllerIface* g_pScanController;

@@ -1,12 +1,13 @@
 // The scan controller's calls into the parts of the manager that are not
-// built yet: the job engine and the page output, the OCR client, the system
-// power watch, the network scanner and its automatic connection. Each answers
-// "not available" (kKRScanNotAvailable) or, where the call has no result,
-// does nothing.
+// built yet: the job engine and the page output, the system power watch, the
+// network scanner and its automatic connection. Each answers "not available"
+// (kKRScanNotAvailable) or, where the call has no result, does nothing. The
+// OCR client object is made and released here too.
 #include "KRScanController.h"
 
 #include "KRDevCtl.h"
 #include "KRExtAppConfigController.h"
+#include "KROCRProcess.h"
 
 // ----- job engine ------------------------------------------------------------------
 // There is no job to finish, deliver or cancel yet.
@@ -60,6 +61,11 @@ void KRScanController::releaseWifiController(KRDevCtl* controller, bool closeCon
 }
 
 // ----- OCR client -------------------------------------------------------------------
-// The OCR client object is not built yet: there is none to make or release.
-KROCRProcess* KRScanController::createOCRProcess() { return nullptr; }
-void KRScanController::releaseOCRProcess() { m_ocrProcess = nullptr; }
+KROCRProcess* KRScanController::createOCRProcess() { return new KROCRProcess(this); }
+
+// Frees the job's page entries, then the OCR client object.
+void KRScanController::releaseOCRProcess() {
+  KROCRProcess::releaseStructPDFOCRInfo(m_arrPDFInfoForOCR);
+  delete m_ocrProcess;
+  m_ocrProcess = nullptr;
+}

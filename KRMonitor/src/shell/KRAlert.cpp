@@ -72,3 +72,30 @@ int KRAlert::openYESAndNOAlertWithTitle(const QString& title, const QString& con
                    KRLocalizedString(QStringLiteral("SheetWindowNoText"))},
                   helpKey);
 }
+
+QWidget* KRAlert::beginSheetWithWindow(QWidget* window, const QString& title, const QString& context,
+                                       const QString& helpKey, int alertStyle,
+                                       std::function<void(int returnCode)> didEnd) {
+  auto* box = new QMessageBox(window);
+  box->setWindowModality(window ? Qt::WindowModal : Qt::NonModal);
+  box->setIcon(iconForStyle(alertStyle));
+  box->setText(title);
+  box->setInformativeText(context);
+  QPushButton* ok = box->addButton(KRLocalizedString(QStringLiteral("SheetWindowOkText")), QMessageBox::AcceptRole);
+  box->setDefaultButton(ok);
+  box->setEscapeButton(ok);
+  QPushButton* help = helpKey.isEmpty() ? nullptr : box->addButton(QMessageBox::Help);
+  // A message box ends on every button; the help button opens its page and
+  // begins the same sheet again, so only the real button ends it.
+  QObject::connect(box, &QMessageBox::finished, box, [box, help, helpKey, didEnd = std::move(didEnd)](int) {
+    if (help && box->clickedButton() == help) {
+      LocateHelpPage(KRLocalizedString(helpKey));
+      box->open();
+      return;
+    }
+    box->deleteLater();
+    if (didEnd) didEnd(kKRAlertFirstButtonReturn);
+  });
+  box->open();
+  return box;
+}

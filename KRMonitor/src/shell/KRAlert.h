@@ -12,6 +12,10 @@
 
 #include <QString>
 
+#include <functional>
+
+class QWidget;
+
 constexpr int kKRAlertFirstButtonReturn = 1000;
 constexpr int kKRAlertSecondButtonReturn = 1001;
 
@@ -31,4 +35,14 @@ class KRAlert {
   // Alert of `alertStyle` with "SheetWindowYesText" (default) and "SheetWindowNoText".
   static int openYESAndNOAlertWithTitle(const QString& title, const QString& context, const QString& helpKey,
                                         int alertStyle);
+
+  // Begins an alert of `alertStyle` as a sheet on `window` (window-modal; the
+  // call returns at once): the title, the text and one "SheetWindowOkText"
+  // button, plus "Help" when `helpKey` is not empty (it opens the help page
+  // and leaves the sheet up). When the sheet ends, `didEnd` runs once with
+  // kKRAlertFirstButtonReturn; the alert then deletes itself. Without a
+  // window the alert stands alone, modal to nothing. Returns the alert.
+  static QWidget* beginSheetWithWindow(QWidget* window, const QString& title, const QString& context,
+                                       const QString& helpKey, int alertStyle,
+                                       std::function<void(int returnCode)> didEnd);
 };

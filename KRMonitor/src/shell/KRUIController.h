@@ -18,6 +18,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -28,6 +29,11 @@
 #include "KRUIControllerBase.h"
 
 class KRDevCtl;
+class KRSheetImageList;
+class KRMVBundleController;
+class QProcess;
+class QTimer;
+struct KRPickPaneParam;
 class KRScanControllerIface;
 class KRExtAppConfigIface;
 class KRMonitorWndController;
@@ -83,6 +89,13 @@ constexpr int32_t kKRWindowTypeOCRAlert = 10;
 constexpr int32_t kKRWindowTypeAlertWindow = 13;
 constexpr int32_t kKRWindowTypeContinueScan = 16;
 
+// A launched application's process number as the Mac gives it (high, low):
+// on Linux the pid's upper and lower 32 bits.
+struct KRProcessSerialNumber {
+  uint32_t highLongOfPSN = 0;
+  uint32_t lowLongOfPSN = 0;
+};
+
 // The general failure status of the shell's operations.
 constexpr uint32_t kKRShellGeneralFailure = 0xf0000001u;
 
@@ -99,18 +112,34 @@ class KRUIController : public KRUIControllerBase {
   // mode and loads the extension-application list; records the default last
   // connected device. Needs a QApplication. Always returns (0 in the Part's terms).
   void construct() override;
+  // Observes "ScanPreview" (getPreviewImages) until unRegisterNotification
+  // or the hub's end. Called by the settings windows only.
   void registerNotification();
   void unRegisterNotification();
+  // Reads the preview dictionary {"ScanPreviewHandle", "ScanPreviewHandleSize"};
+  // no preview is shown, so nothing else happens.
+  void getPreviewImages(const QVariantMap& preview);
 
   // ----- value and flag queries -----------------------------------------------------
+  // Value types 0 to 12 (KRScanIntValueType) over the current device list;
+  // -1 for any other type.
   int getScanIntValueWithType(int type) const override;
+  // 0 the scan controller's device-connected flag, 1 its long-page flag,
+  // 2 m_bIsScanning; NO for any other type or without a scan controller.
   bool getBoolValueWithType(int type) const;
-  // The connected device controllers of slots 1 and 2, slot 1 first.
+  // The device controllers of slots 1 and 2 that exist and report their
+  // device opened (GetDeviceConnectStatus), slot 1 first.
   std::vector<KRDevCtl*> createCurrentDeviceList() const;
-  // Null list: the active hardware type; see the table of the hub's device types.
+  // Null list: the active hardware type; empty: the last connected device
+  // type; one: its hardware type; two: their combined type; more: the active type.
   int getDeviceTypeForDeviceList(const std::vector<KRDevCtl*>* list) const;
+  // Kind 78 of the main configuration opened for the active hardware type;
+  // a stored -1 gives the active hardware type; -1 when it cannot be opened.
   int getLastConnectDeviceType() const;
+  // Stores DEFAULT_DEVICE_TYPE in kind 78 when it holds -1 (construct).
   void setLastConnectDeviceTypeWhenDeviceChange();
+  // Stores `type` (a connect) or the remaining list's device type (a
+  // disconnect) in kind 78 of the configuration of the active hardware type.
   void setLastConnectDeviceTypeWhenDeviceChange(int type, bool isConnect);
   static int getDevice1TypeForDeviceType(int deviceType);
   static int getDevice2TypeForDeviceType(int deviceType);
@@ -119,17 +148,31 @@ class KRUIController : public KRUIControllerBase {
   static QString createDeviceName(int hardwareType);
   // Below 150 the model name; from 150 "MultiDeviceNameFormat" with both names; null on failure.
   static QString creatDeviceNameByNameFormat(int type);
+  // Slot 1 holds a connected controller of that type and the network
+  // scanner is not occupied, or slot 2 holds one.
   bool isCurrentDeviceConnecting(int hardwareType) const;
+  // 0 slot 1, 1 slot 2: makes that slot's controller, when there is one, the
+  // active device (the scan controller's changeActiveDevice). Returns 0.
   int setActiveDevice(int slot);
+  // Front and back page files that exist, over the sheet records that are
+  // not multi-feed sheets.
   int getScanCount() const;
+  // The Dock icon type: 7 when slot 1 is connected over the network, else 0
+  // while the network scanner is occupied, else the sum over the device
+  // information list (3 per bus-powered entry of a model other than the
+  // mobile one, 1 per other entry): 0 while the list is empty.
   int getDockIconType() const;
 
   // ----- windows --------------------------------------------------------------------
   // The controller that stands for a window type (null for the others).
+  // 3 the crop message window, 13 the alert window; the windows of the other
+  // types (1, 2, 6, 9, 10, 14, 16) are not held by this hub yet: null.
   KRMonitorWndController* getWindowController(int windowType) const;
+  // When that window is open: its cover (setEnable) and its close button.
   void setKorrivanWindow(int windowType, bool enable);
   void setWindowTypeWhenWindowOpen(int type) override;
   void setWindowTypeWhenWindowClose();
+  // Monitor status 3 / 5, each only from status 0; no window opens.
   void openManipulateWindow();
   void openPCWifiWindow();
 
@@ -179,8 +222,35 @@ class KRUIController : public KRUIControllerBase {
   QVariantList& getDocumentFiles() { return m_arrDocumentFiles; }
   QVariantList& getRecordMissingIndex() { return m_arrRecordMissingIndex; }
   QVariantList& getDocuJpgArrayWhenAutoMode() { return m_arrStoreDocumentJpgInAutoMode; }
+  // Posts "AddDeviceByController" on the default centre when the scan
+  // controller allows adding a device.
   void addDeviceByController();
   bool isCarrierSheetWindowOpenning() const { return false; }
+  const std::vector<QVariantMap>& getDeviceInfoListOfDeviceList() const { return m_arrDeviceInfoList; }
+
+  // Forwards to the scan controller (nothing, 0 or NO without one).
+  KRSheetImageList* getSheetImageArray() const;
+  void setScanControllerContinueScanWindow(int value);
+  void setIsNeedDoDeviceChangeByManyScanner(bool need);
+  int notificationTypeForOCR() const;
+  int getFaceOrBackOccurError() const;
+  int getBIsMultiDevError() const;
+  bool isMobileOccupy() const;
+  bool isWIFIOccupy() const;
+  bool isTimerScan() const;
+  void setTimerScanStopFlag(int flag);
+
+  // Calls this edition answers with no effect.
+  void closeClickMenu() {}
+  void openClickMenu() {}
+  void openManagerSettingWinndow() {}
+  void openWaitMacOCRWindow(int) {}
+  void closeWaitMacOCRWindow() {}
+  void closeMainWindow() {}
+  void setScanWindowScanCancelStatus(bool) {}
+  void timerScanPaused() {}
+  void resetScanWindowWhenStartScan() {}
+  void openPSWMessage() {}
 
   // ----- fields (the base keeps m_iWindowType, m_MonitorStatus, m_bPickPane, ...) -----
   std::vector<QVariantMap> m_arrDeviceInfoList;
@@ -225,6 +295,20 @@ class KRUIController : public KRUIControllerBase {
   QString m_strHelpLinkKey;
   QVariantMap m_dictForBundle;
   bool m_bDeviceChange = false;
+  // Made, owned and released by the parts that use them (timer scan,
+  // quick-launch menu, crop tool, scan-result file, partner plug-in); null
+  // or empty until then.
+  QTimer* m_timerScanCountDown = nullptr;
+  QTimer* m_timerLightCountDown = nullptr;
+  QVariantList m_arrScanFilesToPP;
+  QProcess* m_taskPickPane = nullptr;
+  QTimer* m_timerCheckPPRunning = nullptr;
+  KRProcessSerialNumber m_psnLaunching;
+  KRPickPaneParam* m_pPPParam = nullptr;
+  QProcess* m_taskCropTask = nullptr;
+  QTimer* m_timerCheckCropRunning = nullptr;
+  QUrl m_urlScanResultFilePath;
+  KRMVBundleController* m_mavlorinBundle = nullptr;
 
  protected:
   // Creation hooks of construct for the windows and bridges that later parts
@@ -233,6 +317,9 @@ class KRUIController : public KRUIControllerBase {
   virtual bool createHelperBridges();
   virtual bool createContinueScanWindow();
   virtual bool createAboutWindow();
+  // The crop message window and the alert window (false when not made).
+  virtual bool createCropMessageWindow();
+  virtual bool createAlertWindow();
 
   // Windows (owned). Null until construct creates them.
   std::unique_ptr<KRCropMessageWndController> m_pCropMsgWnd;
@@ -245,6 +332,9 @@ class KRUIController : public KRUIControllerBase {
   KRContinueScanWndControllerForMavlorin* m_pContinueScanMsgWnd = nullptr;
   KRDevChangeMessageController* m_pDevChangeMessageController = nullptr;
   KRCheckScanMessageController* m_pCheckScanMessageController = nullptr;
+
+ private:
+  uint64_t m_previewObserver = 0;  // the "ScanPreview" observer token, 0 when none
 };
 
 // The full hub, or null when `g_pUIController` is not one (or not set).

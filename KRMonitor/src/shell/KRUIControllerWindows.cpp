@@ -3,13 +3,68 @@
 
 #include "KRAlertWindowController.h"
 #include "KRCropMessageWndController.h"
+#include "KrFourCC.h"
+#include "KRMonitorSend.h"
+#include "KRScanControllerIface.h"
 
-void KRUIController::statusEndNotify() {}
-void KRUIController::openMainWindow() {}
-int KRUIController::openScanWindow(int) { return 0; }
-void KRUIController::closeScanWindow() {}
-void KRUIController::doScanCancel() {}
-int32_t KRUIController::openAlertWindowWithErrorCode(int32_t) { return 0; }
-void KRUIController::setExtAppConfigToCropWnd(KRExtAppConfigIface*) {}
-void KRUIController::openCropWindow() {}
+namespace {
+
+// The monitor command code of the error path, 'soer' ("OcurError").
+constexpr uint32_t kKRMonitorCodeOcurError = kr::fourCC("soer");
+
+}  // namespace
+
+void KRUIController::statusEndNotify() {
+  m_MonitorStatus = EStatusIdle;
+  updateDockMenu();
+}
+
+void KRUIController::openMainWindow() {
+  if (m_MonitorStatus != EStatusIdle) return;
+  m_MonitorStatus = EStatusMainWindow;
+  // Only the 10.8 branch had a transparent helper window to order out; the
+  // manager behaves as the newest branch, which has none.
+}
+
+int KRUIController::openScanWindow(int) {
+  m_bIsScanning = true;
+  // Closing an open continue-scan dialog (then monitor status 6 and the Dock
+  // menu) belongs with that dialog, which this hub does not hold yet.
+  return 0;
+}
+
+void KRUIController::closeScanWindow() { m_bIsScanning = false; }
+
+void KRUIController::doScanCancel() {
+  updateMonitorStatus();
+  KRScanControllerIface* scan = g_pScanController;
+  if (scan) scan->m_bScanCanceled = true;
+  closeScanWindow();
+  m_MonitorStatus = EStatusError;
+  if (scan) {
+    scan->flushScanPapeNumber();
+    scan->m_lastKRReturn = static_cast<uint32_t>(int32_t{scan->m_errSendMavlorin});
+  }
+  // The error path shows what stopped the job.
+  SendNotificationQueueToMonitor(kKRMonitorCodeOcurError, 2);
+  updateDockMenu();
+  updateDockIcon();
+}
+
+int32_t KRUIController::openAlertWindowWithErrorCode(int32_t errorNumber) {
+  if (!m_pAlertWnd) return static_cast<int32_t>(kKRShellGeneralFailure);
+  if (m_pAlertWnd->isWindowOpenning()) m_pAlertWnd->closeWindow();
+  return m_pAlertWnd->openWindowWithErrorCode(errorNumber);
+}
+
+void KRUIController::setExtAppConfigToCropWnd(KRExtAppConfigIface* config) {
+  if (m_pCropMsgWnd) m_pCropMsgWnd->setExtAppConfigCtrl(config);
+}
+
+void KRUIController::openCropWindow() {
+  // The window reports its own failure; the finish resumes when it closes.
+  if (m_pCropMsgWnd) m_pCropMsgWnd->openWindow();
+}
+
+// The crop hand-off carries on with the job's finish here once it is built.
 void KRUIController::cropMsgWindowCloseCallBack() {}

@@ -93,6 +93,31 @@ TEST(KrKeyedArchive, ArchiveHasTheArchiverShape) {
   std::free(null);
 }
 
+TEST(KrKeyedArchive, TopKeysFollowTheGivenOrder) {
+  const QVariantMap top{{"b", 1}, {"a", QStringLiteral("first")}, {"c", QStringLiteral("second")}, {"d", 2}};
+  QByteArray ordered, plain;
+  // A name in the order that the map lacks is skipped; keys it leaves out follow in name order.
+  ASSERT_EQ(archive(top, {"c", "zz", "a"}, &ordered), kArchiveOk);
+  ASSERT_EQ(archive(top, &plain), kArchiveOk);
+  QVariantMap back;
+  QStringList order;
+  ASSERT_EQ(unarchive(ordered, &back, {}, &order), kArchiveOk);
+  EXPECT_EQ(back, top);
+  EXPECT_EQ(order, (QStringList{"c", "a", "b", "d"}));
+  ASSERT_EQ(unarchive(plain, &back, {}, &order), kArchiveOk);
+  EXPECT_EQ(order, (QStringList{"a", "b", "c", "d"}));
+  // The object table follows the key order too: "c"'s string comes before "a"'s.
+  Plist root = parseBin(ordered);
+  plist_t objects = plist_dict_get_item(root.get(), "$objects");
+  ASSERT_EQ(plist_array_get_size(objects), 3u);
+  EXPECT_EQ(plist_string_val_compare(plist_array_get_item(objects, 1), "second"), 0);
+  EXPECT_EQ(plist_string_val_compare(plist_array_get_item(objects, 2), "first"), 0);
+  // A failed decode leaves the order list alone.
+  order = QStringList{"kept"};
+  EXPECT_EQ(unarchive(QByteArray("not an archive"), &back, {}, &order), kArchiveNotAnArchive);
+  EXPECT_EQ(order, QStringList{"kept"});
+}
+
 TEST(KrKeyedArchive, EqualStringsAreStoredOnce) {
   QByteArray bytes;
   const QString s = QStringLiteral("repeated");
@@ -125,6 +150,38 @@ TEST(KrKeyedArchive, NamedObjectsNeedToBeAllowed) {
   EXPECT_EQ(got.className, "PageJob");
   const KrArchivedObject gotBox = got.fields["boxes"].toList().value(0).value<KrArchivedObject>();
   EXPECT_EQ(gotBox, box);
+}
+
+TEST(KrKeyedArchive, NamedObjectFieldsFollowTheirKeyOrder) {
+  // Listed fields first in the list's order (unknown and repeated names ignored), the rest in name order.
+  KrArchivedObject o{QStringLiteral("Box"), {{"b", 1}, {"z", 2}, {"a", 3}, {"m", 4.5}}};
+  o.keyOrder = {"z", "nope", "m", "z"};
+  QByteArray bytes;
+  ASSERT_EQ(archiveRoot(QVariant::fromValue(o), &bytes), kArchiveOk);
+
+  // The order as written, straight from the property list.
+  Plist root = parseBin(bytes);
+  plist_t objects = plist_dict_get_item(root.get(), "$objects");
+  QStringList written;
+  for (uint32_t i = 0; i < plist_array_get_size(objects); ++i) {
+    plist_t obj = plist_array_get_item(objects, i);
+    if (plist_get_node_type(obj) != PLIST_DICT || !plist_dict_get_item(obj, "$class")) continue;
+    plist_dict_iter it = nullptr;
+    plist_dict_new_iter(obj, &it);
+    char* key = nullptr;
+    plist_t val = nullptr;
+    for (plist_dict_next_item(obj, it, &key, &val); key; plist_dict_next_item(obj, it, &key, &val)) {
+      if (key[0] != '$') written.append(QString::fromUtf8(key));
+      std::free(key);
+      key = nullptr;
+    }
+    std::free(it);
+  }
+  EXPECT_EQ(written, (QStringList{"z", "m", "a", "b"}));
+
+  const KrArchivedObject back = roundTrip(QVariant::fromValue(o), {"Box"}).value<KrArchivedObject>();
+  EXPECT_EQ(back, o);
+  EXPECT_EQ(back.keyOrder, written);  // decoding reports the order it found
 }
 
 TEST(KrKeyedArchive, EncoderRefusesWhatHasNoArchiveForm) {

@@ -4,7 +4,10 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
+#include <QKeySequence>
 #include <QLabel>
+#include <QPushButton>
 
 #include <cerrno>
 #include <memory>
@@ -45,6 +48,44 @@ void KRAlertAnswerer::poll() {
   // A button that is not there would leave the alert up for ever.
   if (!pressed) box->done(0);
   if (presses_.isEmpty()) timer_.stop();
+}
+
+QWidget* KRFindVisibleWindow(const QString& nibName) {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->objectName() == nibName && w->isVisible()) return w;
+  return nullptr;
+}
+
+std::optional<KRAlertWindowSeen> KRSeeAlertWindow(const QString& nibName) {
+  QWidget* window = KRFindVisibleWindow(nibName);
+  if (!window) return std::nullopt;
+  KRAlertWindowSeen s;
+  s.windowType = g_pUIController ? g_pUIController->getScanIntValueWithType(11) : -1;
+  for (QLabel* label : window->findChildren<QLabel*>())
+    if (label->isVisible() && !label->text().isEmpty()) s.texts << label->text();
+  for (QAbstractButton* b : window->findChildren<QAbstractButton*>()) {
+    if (!b->isVisible()) continue;
+    if (auto* box = qobject_cast<QCheckBox*>(b)) {
+      s.checkBoxes << box->text();
+      s.checked.push_back(box->isChecked());
+      continue;
+    }
+    s.buttons << b->text();
+    if (b->shortcut() == QKeySequence(Qt::Key_Return)) s.defaultButton = b->text();
+  }
+  return s;
+}
+
+bool KRPressAlertWindowButton(const QString& nibName, const QString& text) {
+  QWidget* window = KRFindVisibleWindow(nibName);
+  if (!window) return false;
+  for (QAbstractButton* b : window->findChildren<QAbstractButton*>()) {
+    if (b->isVisible() && b->text() == text) {
+      b->click();
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace kr::test

@@ -1,6 +1,6 @@
 // The manager program as a whole: single instance per user, quit paths, a
-// crashed manager that must not block the next start, and the scanner that is
-// attached when it starts.
+// crashed manager that must not block the next start, the scanner that is
+// attached when it starts, and the OCR controller's events it handles.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -238,4 +238,24 @@ TEST(KRManagerStart, AScannerAttachedAtStartIsOpenedAndClosedAgainAtQuit) {
   }
   EXPECT_TRUE(batchOff);
   EXPECT_TRUE(disconnected);
+}
+
+// The OCR controller's two events reach the manager's handlers; an OCR event
+// the manager does not take fails at the sender as not handled.
+TEST(KRManagerStart, TheOCRControllersPageResultAndClientsFailedNoticeAreHandled) {
+  KrTestProcess m;
+  startManager(m);
+  struct Case {
+    const char* id;
+    const char* status;
+  };
+  for (const Case& c : {Case{"ocrp", "status 0\n"}, Case{"opsf", "status 0\n"}, Case{"ocap", "status -1708\n"}}) {
+    SCOPED_TRACE(c.id);
+    KrTestProcess ask;
+    ASSERT_TRUE(ask.start(kr::test::binaryDir() / "bin/krprobe",
+                          {"msg", "send", std::to_string(m.pid()), "ocec", c.id, "--ask"}));
+    ask.wait(10s);
+    EXPECT_EQ(ask.stdoutText().rfind(c.status, 0), 0u) << ask.stdoutText() << ask.stderrText();
+  }
+  EXPECT_EQ(m.stop(SIGTERM, 20s), 0) << m.stderrText();
 }

@@ -122,7 +122,7 @@ TEST_F(ScanControllerLife, ConstructReadsTheDeviceTypeInstallsTheLocksAndStartsT
     EXPECT_TRUE(sc.m_bIsUSBInit);
     EXPECT_TRUE(sc.m_bButtonThreadStarted);
     EXPECT_TRUE(sc.m_bButtonDetectorThreadActive.load());
-    EXPECT_EQ(sc.m_ocrProcess, nullptr);
+    EXPECT_NE(sc.m_ocrProcess, nullptr) << "construct makes the OCR client";
 
     // A second construct changes nothing: the same locks, the same thread.
     std::mutex* lock = g_Lock;

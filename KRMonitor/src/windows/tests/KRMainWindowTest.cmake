@@ -1,0 +1,3 @@
+find_package(Qt6 REQUIRED COMPONENTS Test)
+kr_add_gtest(KRMainWindowTest WIDGETS SOURCES ${CMAKE_CURRENT_LIST_DIR}/KRMainWindowTest.cpp
+  LIBS kr_ui_hub kr_screen_geometry Qt6::Test)
