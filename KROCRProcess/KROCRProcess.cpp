@@ -68,11 +68,6 @@ std::unique_lock<std::mutex> lockPageEntries() {
   return g_OCRResultLock ? std::unique_lock<std::mutex>(*g_OCRResultLock) : std::unique_lock<std::mutex>();
 }
 
-QByteArray dataValue(const QVariantMap& map, const char* key) {
-  const QVariant v = map.value(QLatin1String(key));
-  return v.typeId() == QMetaType::QByteArray ? v.toByteArray() : QByteArray();
-}
-
 // The marker flag of a page from the job's settings: 0 without marker OCR,
 // 2 in the engine's second mode, else 1.
 int markerFlagFromSettings(const KRScanningSettingForKRCrop& s) {
@@ -204,20 +199,10 @@ int KROCRProcess::sendEventClassDataWithProcessID(uint32_t eventClass, uint32_t 
                                                   const QByteArray& data1, uint32_t key2, const QByteArray& data2,
                                                   uint32_t key3, const QByteArray& data3, int32_t processId,
                                                   KrAppleEvent* reply) {
-  if (processId == 0) return 0;
-  try {
-    KrAppleEvent event(eventClass, eventId);
-    event.returnId = reply ? kReturnIdWaitReply : kReturnIdNoReply;
-    event.transactionId = 0;
-    const std::pair<uint32_t, const QByteArray*> pairs[] = {{key1, &data1}, {key2, &data2}, {key3, &data3}};
-    for (const auto& [key, data] : pairs)
-      if (key != 0 && !data->isEmpty()) event.setParam(key, *data);
-    if (reply) return kr::messages::sendQuestion(processId, event, reply, kr::messages::kDefaultTimeout);
-    return kr::messages::sendEvent(processId, event);
-  } catch (const std::exception& e) {
-    logLine(__LINE__, __func__, 0, QStringLiteral("Reason:[%1]").arg(QString::fromUtf8(e.what())));
-    return -1;
-  }
+  // An empty block is an absent pair, as an invalid value is to the other sender.
+  const auto value = [](const QByteArray& data) { return data.isEmpty() ? QVariant() : QVariant(data); };
+  return sendEventClassDataDesWithProcessID(eventClass, eventId, value(data1), key1, value(data2), key2, value(data3),
+                                            key3, processId, reply);
 }
 
 int KROCRProcess::sendEventClassDataDesWithProcessID(uint32_t eventClass, uint32_t eventId, const QVariant& data1,
@@ -351,8 +336,8 @@ int KROCRProcess::receiveAndDecodeData(const KrAppleEvent* event, KR_OCR_PAGE_IN
     return kBadParameter;
   }
   const int32_t fileIndex = proto::archivedInt32(fields, proto::kArchFileIndex);
-  const QByteArray markerResult = dataValue(fields, proto::kArchMarkerResult);
-  const QByteArray ocrResult = dataValue(fields, proto::kArchOCRResult);
+  const QByteArray markerResult = proto::archivedData(fields, proto::kArchMarkerResult);
+  const QByteArray ocrResult = proto::archivedData(fields, proto::kArchOCRResult);
   const int32_t markerErr = proto::archivedInt32(fields, proto::kArchMarkerErr);
   const int32_t searchableErr = proto::archivedInt32(fields, proto::kArchSearchableErr);
   const int32_t processTime = proto::archivedInt32(fields, proto::kArchOCRProcessTime);
@@ -372,18 +357,14 @@ int KROCRProcess::receiveAndDecodeData(const KrAppleEvent* event, KR_OCR_PAGE_IN
 }
 
 QByteArray KROCRProcess::encodeData(const KROCRPageArchiveInfo& info) {
-  const QVariantMap fields{
-      {QLatin1String(proto::kArchFileIndex), static_cast<int32_t>(info.fileIndex)},
-      {QLatin1String(proto::kArchPDFPath), info.path},
-      {QLatin1String(proto::kArchSearchableFlag), info.searchable},
-      {QLatin1String(proto::kArchMarkerFlag), static_cast<int32_t>(info.markerFlag)},
-      {QLatin1String(proto::kArchPageIndex), static_cast<int32_t>(info.pageIndex)},
-  };
-  const QStringList order{QLatin1String(proto::kArchFileIndex), QLatin1String(proto::kArchPDFPath),
-                          QLatin1String(proto::kArchSearchableFlag), QLatin1String(proto::kArchMarkerFlag),
-                          QLatin1String(proto::kArchPageIndex)};
+  proto::OrderedKeys keys;
+  keys.add(proto::kArchFileIndex, info.fileIndex);
+  keys.add(proto::kArchPDFPath, info.path);
+  keys.add(proto::kArchSearchableFlag, info.searchable);
+  keys.add(proto::kArchMarkerFlag, info.markerFlag);
+  keys.add(proto::kArchPageIndex, info.pageIndex);
   QByteArray data;
-  if (const int rc = kr::archive::archive(fields, order, &data); rc != kr::archive::kArchiveOk) {
+  if (const int rc = keys.archive(&data); rc != kr::archive::kArchiveOk) {
     logLine(__LINE__, __func__, static_cast<uint32_t>(rc),
             QStringLiteral("Reason:[%1]").arg(QString::fromLatin1(kr::archive::archiveStatusText(rc))));
     return {};

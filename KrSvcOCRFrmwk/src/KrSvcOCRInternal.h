@@ -1,6 +1,8 @@
-// Internals shared by the framework's sources: opening the engine libraries
-// and the log macro. Not exported.
+// Internals shared by the framework's sources: opening the engine libraries,
+// finding their entry points and the log macro. Not exported.
 #pragma once
+
+#include <dlfcn.h>
 
 #include <string>
 
@@ -13,6 +15,13 @@ std::string enginePath(const char* fileName);
 // dlopen of `fileName` in the engine folder with local, immediate binding;
 // null on failure.
 void* openEngineLibrary(const char* fileName);
+
+// The entry point `name` of an open library as a function of type Fn; null
+// when the handle is null or the library has no such symbol.
+template <typename Fn>
+Fn lookUp(void* handle, const char* name) {
+  return handle ? reinterpret_cast<Fn>(dlsym(handle, name)) : nullptr;
+}
 
 // The marker-OCR library handle is process-wide; KrSvcOCRUnLoadLibrary closes
 // it (under the same lock the marker call holds).

@@ -13,10 +13,7 @@
 
 namespace {
 
-template <typename Fn>
-Fn lookUp(void* handle, const char* name) {
-  return handle ? reinterpret_cast<Fn>(dlsym(handle, name)) : nullptr;
-}
+using kr::ocr::lookUp;
 
 bool hasAnalysisEngine(const _STRUCTOCRPARM* state) {
   return (state->iEngineIDMask & 0x1) || (state->iEngineIDMask & 0x4);

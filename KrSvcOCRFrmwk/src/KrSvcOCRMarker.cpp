@@ -5,11 +5,10 @@
 // the first open to the close in KrSvcOCRUnLoadLibrary and is held through a
 // whole session (init, recognition, free, end): the session is the library's
 // own global state, so two threads must not interleave theirs.
-#include <dlfcn.h>
-
 #include <cstdio>
 #include <mutex>
 #include <new>
+#include <string>
 
 #include "KrSvcOCREngineABI.h"
 #include "KrSvcOCRFrmwkQt.h"
@@ -77,6 +76,17 @@ struct MarkerEntries {
   KrSvcMarkerFreeResultDataFn freeResult = nullptr;
 };
 
+// One entry point of the marker library (the caller holds g_markerMutex);
+// a missing one is logged.
+template <typename Fn>
+bool findEntry(const char* name, Fn* fn) {
+  *fn = kr::ocr::lookUp<Fn>(g_pMarkerOCR, name);
+  if (*fn) return true;
+  const std::string text = "find function " + std::string(name) + " error";
+  KR_OCR_LOG_IN(kMarkerFunction, kKrSvcOCRFunctionMissing, text.c_str());
+  return false;
+}
+
 // Opens the library once for the process and finds its four entry points
 // (the caller holds g_markerMutex). Returns 0, 16 or 17.
 int32_t markerEntries(MarkerEntries* e) {
@@ -87,26 +97,9 @@ int32_t markerEntries(MarkerEntries* e) {
       return kKrSvcOCRDllOpenErr;
     }
   }
-  e->init = reinterpret_cast<KrSvcMarkerOCRInitFn>(dlsym(g_pMarkerOCR, "qormkocr_OCRInit"));
-  if (!e->init) {
-    KR_OCR_LOG_IN(kMarkerFunction, kKrSvcOCRFunctionMissing, "find function qormkocr_OCRInit error");
+  if (!findEntry("qormkocr_OCRInit", &e->init) || !findEntry("qormkocr_OCREnd", &e->end) ||
+      !findEntry("qormkocr_MarkerOCR2", &e->recognise) || !findEntry("qormkocr_FreeResultData", &e->freeResult))
     return kKrSvcOCRFunctionMissing;
-  }
-  e->end = reinterpret_cast<KrSvcMarkerOCREndFn>(dlsym(g_pMarkerOCR, "qormkocr_OCREnd"));
-  if (!e->end) {
-    KR_OCR_LOG_IN(kMarkerFunction, kKrSvcOCRFunctionMissing, "find function qormkocr_OCREnd error");
-    return kKrSvcOCRFunctionMissing;
-  }
-  e->recognise = reinterpret_cast<KrSvcMarkerOCR2Fn>(dlsym(g_pMarkerOCR, "qormkocr_MarkerOCR2"));
-  if (!e->recognise) {
-    KR_OCR_LOG_IN(kMarkerFunction, kKrSvcOCRFunctionMissing, "find function qormkocr_MarkerOCR2 error");
-    return kKrSvcOCRFunctionMissing;
-  }
-  e->freeResult = reinterpret_cast<KrSvcMarkerFreeResultDataFn>(dlsym(g_pMarkerOCR, "qormkocr_FreeResultData"));
-  if (!e->freeResult) {
-    KR_OCR_LOG_IN(kMarkerFunction, kKrSvcOCRFunctionMissing, "find function qormkocr_FreeResultData error");
-    return kKrSvcOCRFunctionMissing;
-  }
   return 0;
 }
 

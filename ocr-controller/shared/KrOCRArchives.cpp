@@ -34,18 +34,26 @@ int32_t archivedInt32(const QVariantMap& keys, const char* key) {
   }
 }
 
+QByteArray archivedData(const QVariantMap& keys, const char* key) {
+  const QVariant v = keys.value(QString::fromLatin1(key));
+  return v.metaType().id() == QMetaType::QByteArray ? v.toByteArray() : QByteArray();
+}
+
+void OrderedKeys::add(const char* key, const QVariant& value) {
+  values.insert(QString::fromLatin1(key), value);
+  order.append(QString::fromLatin1(key));
+}
+
+int OrderedKeys::archive(QByteArray* out) const { return kr::archive::archive(values, order, out); }
+
 namespace {
 
 // Keys and values of a top-level archive, written in the given order.
 int encodeInts(std::initializer_list<std::pair<const char*, int32_t>> items, QByteArray* out) {
   if (!out) return kArchiveBadParameter;
-  QVariantMap top;
-  QStringList order;
-  for (const auto& [key, value] : items) {
-    top.insert(QString::fromLatin1(key), value);
-    order.append(QString::fromLatin1(key));
-  }
-  return kr::archive::archive(top, order, out);
+  OrderedKeys keys;
+  for (const auto& [key, value] : items) keys.add(key, value);
+  return keys.archive(out);
 }
 
 int decodeKeys(const QByteArray& data, QVariantMap* keys) { return kr::archive::unarchive(data, keys); }

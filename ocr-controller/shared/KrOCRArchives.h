@@ -58,5 +58,17 @@ int decodeMarkerResult(const QByteArray& data, QStringList* out);
 
 // A key of a decoded archive as a 32-bit integer by the rule above.
 int32_t archivedInt32(const QVariantMap& keys, const char* key);
+// A data block of a decoded archive; anything else (a missing key, $null, a
+// number) reads as none.
+QByteArray archivedData(const QVariantMap& keys, const char* key);
+
+// A top-level archive's keys with the order they are written in.
+struct OrderedKeys {
+  QVariantMap values;
+  QStringList order;
+  void add(const char* key, const QVariant& value);
+  // kr::archive::archive() of the keys in their order.
+  int archive(QByteArray* out) const;
+};
 
 }  // namespace kr::ocrproto

@@ -12,29 +12,12 @@ using namespace kr::ocrproto;
 
 namespace {
 
-QString keyName(const char* key) { return QString::fromLatin1(key); }
-
-// A string or data block of the archive; anything else (a missing key, $null,
-// a number) reads as none.
+// A string of the archive; anything else (a missing key, $null, a number)
+// reads as none.
 QString archivedString(const QVariantMap& keys, const char* key) {
-  const QVariant v = keys.value(keyName(key));
+  const QVariant v = keys.value(QString::fromLatin1(key));
   return v.metaType().id() == QMetaType::QString ? v.toString() : QString();
 }
-
-QByteArray archivedData(const QVariantMap& keys, const char* key) {
-  const QVariant v = keys.value(keyName(key));
-  return v.metaType().id() == QMetaType::QByteArray ? v.toByteArray() : QByteArray();
-}
-
-// The archive's keys with the order they are written in.
-struct OrderedKeys {
-  QVariantMap values;
-  QStringList order;
-  void add(const char* key, const QVariant& value) {
-    values.insert(keyName(key), value);
-    order.append(keyName(key));
-  }
-};
 
 }  // namespace
 
@@ -78,6 +61,6 @@ QByteArray OCRPDFPageObject::encodeData() const {
   keys.add(kArchOCRProcessTime, m_iOCRProcessTime);
   if (m_variant == Variant::Controller) keys.add(kArchMaxProcessNum, m_iMAXProcessNum);
   QByteArray out;
-  if (kr::archive::archive(keys.values, keys.order, &out) != kr::archive::kArchiveOk) return {};
+  if (keys.archive(&out) != kr::archive::kArchiveOk) return {};
   return out;
 }

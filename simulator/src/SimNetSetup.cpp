@@ -507,6 +507,30 @@ std::array<std::string, 3> SimNetSetup::addressForRead() {
   return {fixedAddress_, fixedMask_, fixedGateway_};
 }
 
+void SimNetSetup::putInterface(std::vector<uint8_t>& d, size_t at) {
+  // tag_sys_wifi_detail_st: MAC 0 (18), mode 20 (8), channel 40, level 44, display 48, protocol 56 (17);
+  // the joined access point (the last one listed with the setting's SSID) gives the radio values.
+  const AccessPoint* ap = nullptr;
+  if (wifi_)
+    for (const AccessPoint& a : aps_)
+      if (a.ssid == wifi_->ssid) ap = &a;
+  putText(d, at, 18, mac_);
+  putText(d, at + 20, 8, "Managed");
+  if (ap) {
+    putLE32(d, at + 40, 6);
+    putLE32(d, at + 44, uint32_t(ap->level));
+    putLE32(d, at + 48, uint32_t(ap->display));
+    putText(d, at + 56, 17, "IEEE 802.11bgn");
+  }
+  // tag_sys_ipv4inf_st 116 bytes on: mode 0, address 4, mask 20, gateway 36.
+  const size_t ipAt = at + 116;
+  const auto ip = addressForRead();
+  putLE32(d, ipAt, ipMode_);
+  putText(d, ipAt + 4, 16, ip[0]);
+  putText(d, ipAt + 20, 16, ip[1]);
+  putText(d, ipAt + 36, 16, ip[2]);
+}
+
 std::vector<uint8_t> SimNetSetup::scannerInfo() {
   // tag_sys_dev_dsp_st (584): name 0; Wi-Fi setting 76 (SSID 76, authentication 112,
   // cipher 120, key 128 scrambled); detail 324; IPv4 440; connection status 580.
@@ -519,23 +543,7 @@ std::vector<uint8_t> SimNetSetup::scannerInfo() {
     putText(d, 120, 5, wifi_->cipher);
     putText(d, 128, 193, scramble(wifi_->key));
   }
-  const AccessPoint* ap = nullptr;
-  for (const AccessPoint& a : aps_)
-    if (on && a.ssid == wifi_->ssid) ap = &a;
-  // tag_sys_wifi_detail_st: MAC 0 (18), mode 20 (8), channel 40, level 44, display 48, protocol 56 (17).
-  putText(d, 324, 18, mac_);
-  putText(d, 344, 8, "Managed");
-  if (ap) {
-    putLE32(d, 364, 6);
-    putLE32(d, 368, uint32_t(ap->level));
-    putLE32(d, 372, uint32_t(ap->display));
-    putText(d, 380, 17, "IEEE 802.11bgn");
-  }
-  const auto ip = addressForRead();
-  putLE32(d, 440, ipMode_);
-  putText(d, 444, 16, ip[0]);
-  putText(d, 460, 16, ip[1]);
-  putText(d, 476, 16, ip[2]);
+  putInterface(d, 324);
   putLE32(d, 580, on ? 1 : 0);
   return d;
 }
@@ -557,22 +565,7 @@ std::vector<uint8_t> SimNetSetup::scannerInfoEnterprise() {
     putText(d, 229, 5, wifi_->eap);
     putText(d, 234, 9, wifi_->phase2);
   }
-  const AccessPoint* ap = nullptr;
-  for (const AccessPoint& a : aps_)
-    if (on && a.ssid == wifi_->ssid) ap = &a;
-  putText(d, 304, 18, mac_);
-  putText(d, 324, 8, "Managed");
-  if (ap) {
-    putLE32(d, 344, 6);
-    putLE32(d, 348, uint32_t(ap->level));
-    putLE32(d, 352, uint32_t(ap->display));
-    putText(d, 360, 17, "IEEE 802.11bgn");
-  }
-  const auto ip = addressForRead();
-  putLE32(d, 420, ipMode_);
-  putText(d, 424, 16, ip[0]);
-  putText(d, 440, 16, ip[1]);
-  putText(d, 456, 16, ip[2]);
+  putInterface(d, 304);
   return d;
 }
 

@@ -105,6 +105,9 @@ class SimNetSetup {
   // read while `set netsetup unaddressed N` lasts still shows no address).
   bool joined() const;
   std::array<std::string, 3> addressForRead();
+  // Writes the wireless-interface detail at `at` and the IPv4 record after it
+  // (as both information records lay them out); takes one address read.
+  void putInterface(std::vector<uint8_t>& d, size_t at);
   void resetNetwork();
   void note(const std::string& what);
   static std::optional<uint32_t> take(std::map<uint32_t, Override>& table, uint32_t opcode);

@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,15 +31,17 @@
 #include "KRNetSetupFrames.h"
 #include "KRNetSetupRecords.h"
 #include "KRScanController.h"
-#include "KRScanControllerCSV.h"
-#include "KRStandaloneScanController.h"
 #include "KRStartupGlobals.h"
 #include "KRUIControllerBase.h"
-#include "KRUSBDriver.h"
 #include "KRUSBProductIDs.h"
 #include "KrBundleCore.h"
 #include "KrBundleQt.h"
 #include "KrProbe.h"
+
+// Opens the edition's scanner as `scsi hwstatus` does and runs `body` under
+// its device lock (group_scsi_gorsk.cpp).
+int krprobeGorskOnScanner(uint32_t location, uint16_t product, bool showOccupied,
+                          const std::function<int(KRDevCtlGorsk&)>& body);
 
 namespace {
 
@@ -232,33 +235,8 @@ int sendRequest(KRDevCtlGorsk& ctl, const RequestOptions& o, const ns::OpcodeInf
 
 // Opens the scanner as the manager does and runs the request in a session.
 int request(const RequestOptions& o, const ns::OpcodeInfo& op) {
-  useManagerBundle();
-  KRStandaloneScanController controller;
-  controller.m_ucHardWareType = kKRHardwareTypeEdition;
-  KRScanControllerInitCSVString(&controller);
-  g_pScanControllerDevice = &controller;
-  int status = 1;
-  {
-    KRUSBDriver usb;
-    usb.m_ulLocationID = static_cast<uint32_t>(o.location);
-    usb.m_usProductID = static_cast<uint16_t>(o.product);
-    KRDevCtlGorsk ctl;
-    ctl.SetDeviceType(kKRHardwareTypeEdition);
-    int open = ctl.Initialize(&usb);
-    if (open == 0) open = ctl.CreateDevice();
-    std::printf("open: rc=0x%08x\n", static_cast<unsigned>(open));
-    if (open == 0) {
-      if (ctl.LockDeviceWithRetry() == 0) {
-        status = sendRequest(ctl, o, op);
-        ctl.ReleaseDeviceLock();
-      } else {
-        std::printf("the device lock could not be taken\n");
-      }
-      ctl.ReleaseDevice();
-    }
-  }
-  g_pScanControllerDevice = nullptr;
-  return status;
+  return krprobeGorskOnScanner(static_cast<uint32_t>(o.location), static_cast<uint16_t>(o.product), false,
+                               [&](KRDevCtlGorsk& ctl) { return sendRequest(ctl, o, op); });
 }
 
 // ----- arguments -----------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -21,6 +22,9 @@
 #include "KRUSBProductIDs.h"
 #include "KrBundleCore.h"
 #include "KrProbe.h"
+
+int krprobeGorskOnScanner(uint32_t location, uint16_t product, bool showOccupied,
+                          const std::function<int(KRDevCtlGorsk&)>& body);
 
 namespace {
 
@@ -152,8 +156,19 @@ int eepromRead(KRDevCtlGorsk& ctl) {
 }
 
 // Opens the scanner as the manager does, runs `body` and closes the scanner.
-template <typename Body>
-int onScanner(const GorskOptions& o, Body body) {
+int onScanner(const GorskOptions& o, const std::function<int(KRDevCtlGorsk&)>& body) {
+  return krprobeGorskOnScanner(static_cast<uint32_t>(o.location), static_cast<uint16_t>(o.product), true, body);
+}
+
+}  // namespace
+
+// Opens the edition's scanner at `location` and `product` as the manager does
+// (its bundle and parameter table, Initialize, CreateDevice), prints the open
+// result and, with `showOccupied`, who holds the scanner; runs `body` under
+// the device lock and closes the scanner. The exit status `body` gives, or 1
+// when the scanner did not open or the lock was not taken.
+int krprobeGorskOnScanner(uint32_t location, uint16_t product, bool showOccupied,
+                          const std::function<int(KRDevCtlGorsk&)>& body) {
   useManagerBundle();
   KRStandaloneScanController controller;
   controller.m_ucHardWareType = kKRHardwareTypeEdition;
@@ -162,15 +177,15 @@ int onScanner(const GorskOptions& o, Body body) {
   int status = 1;
   {
     KRUSBDriver usb;
-    usb.m_ulLocationID = static_cast<uint32_t>(o.location);
-    usb.m_usProductID = static_cast<uint16_t>(o.product);
+    usb.m_ulLocationID = location;
+    usb.m_usProductID = product;
     KRDevCtlGorsk ctl;
     ctl.SetDeviceType(kKRHardwareTypeEdition);
     int open = ctl.Initialize(&usb);
     if (open == 0) open = ctl.CreateDevice();
     std::printf("open: rc=0x%08x\n", static_cast<unsigned>(open));
     if (open == 0) {
-      std::printf("occupied=%d occupiedByPC=%d\n", ctl.GetOccupied(), ctl.GetOccupiedByPC());
+      if (showOccupied) std::printf("occupied=%d occupiedByPC=%d\n", ctl.GetOccupied(), ctl.GetOccupiedByPC());
       if (ctl.LockDeviceWithRetry() == 0) {
         status = body(ctl);
         ctl.ReleaseDeviceLock();
@@ -183,8 +198,6 @@ int onScanner(const GorskOptions& o, Body body) {
   g_pScanControllerDevice = nullptr;
   return status;
 }
-
-}  // namespace
 
 extern const char kKrProbeScsiGorskUsage[] =
     "  scsi hwstatus [options]                  the edition's scanner through its own controller, opened as\n"

@@ -126,14 +126,19 @@ void KRUIController::getPreviewImages(const QVariantMap& preview) {
 // ----- value and flag queries ---------------------------------------------------------------
 
 int KRUIController::getScanIntValueWithType(int type) const {
-  const std::vector<KRDevCtl*> list = createCurrentDeviceList();
   const KRScanControllerIface* sc = g_pScanController;
+  // The device list is built only for the types that read it: the window
+  // type is polled from the device threads.
+  const auto listType = [this] {
+    const std::vector<KRDevCtl*> list = createCurrentDeviceList();
+    return getDeviceTypeForDeviceList(&list);
+  };
   switch (type) {
-    case kDeviceType: return getDeviceTypeForDeviceList(&list);
+    case kDeviceType: return listType();
     case kCurrentDeviceType: return getCurrentDeviceType();
-    case kFirstDeviceType: return getDevice1TypeForDeviceType(getDeviceTypeForDeviceList(&list));
-    case kSecondDeviceType: return getDevice2TypeForDeviceType(getDeviceTypeForDeviceList(&list));
-    case kDeviceCount: return static_cast<int>(list.size());
+    case kFirstDeviceType: return getDevice1TypeForDeviceType(listType());
+    case kSecondDeviceType: return getDevice2TypeForDeviceType(listType());
+    case kDeviceCount: return static_cast<int>(createCurrentDeviceList().size());
     case kLastConnectedDeviceType: return getLastConnectDeviceType();
     case kScanFinishFlag: return sc ? sc->m_iScanFinishFlag.load() : 0;
     case kPageCount: return sc ? static_cast<int>(sc->m_u32PageCnt) : 0;
@@ -322,7 +327,6 @@ void KRUIController::setKorrivanWindow(int windowType, bool enable) {
   }
 }
 
-void KRUIController::setWindowTypeWhenWindowOpen(int type) { KRUIControllerBase::setWindowTypeWhenWindowOpen(type); }
 void KRUIController::setWindowTypeWhenWindowClose() { KRUIControllerBase::setWindowTypeWhenWindowOpen(kKRWindowTypeNone); }
 
 void KRUIController::openManipulateWindow() {

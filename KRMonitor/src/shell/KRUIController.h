@@ -110,7 +110,7 @@ class KRUIController : public KRUIControllerBase {
   // the alert window (the first that cannot be created stops the chain and
   // is logged); when all exist sets `g_pUIController`, reads the quick-launch
   // mode and loads the extension-application list; records the default last
-  // connected device. Needs a QApplication. Always returns (0 in the Part's terms).
+  // connected device. Needs a QApplication.
   void construct() override;
   // Observes "ScanPreview" (getPreviewImages) until unRegisterNotification
   // or the hub's end. Called by the settings windows only.
@@ -170,7 +170,6 @@ class KRUIController : public KRUIControllerBase {
   KRMonitorWndController* getWindowController(int windowType) const;
   // When that window is open: its cover (setEnable) and its close button.
   void setKorrivanWindow(int windowType, bool enable);
-  void setWindowTypeWhenWindowOpen(int type) override;
   void setWindowTypeWhenWindowClose();
   // Monitor status 3 / 5, each only from status 0; no window opens.
   void openManipulateWindow();
@@ -223,8 +222,8 @@ class KRUIController : public KRUIControllerBase {
   QVariantList& getRecordMissingIndex() { return m_arrRecordMissingIndex; }
   QVariantList& getDocuJpgArrayWhenAutoMode() { return m_arrStoreDocumentJpgInAutoMode; }
   // Posts "AddDeviceByController" on the default centre when the scan
-  // controller allows adding a device.
-  void addDeviceByController();
+  // controller allows adding a device (the alert window's close posts it too).
+  static void addDeviceByController();
   bool isCarrierSheetWindowOpenning() const { return false; }
   const std::vector<QVariantMap>& getDeviceInfoListOfDeviceList() const { return m_arrDeviceInfoList; }
 

@@ -14,8 +14,8 @@
 #include "KRLogHelpers.h"
 #include "KRMessageViews.h"
 #include "KRMsgNotify.h"
-#include "KRNotificationCenter.h"
 #include "KRScanControllerIface.h"
+#include "KRUIController.h"
 #include "KrBundleQt.h"
 
 namespace {
@@ -201,7 +201,6 @@ int32_t KRAlertWindowController::closeWindow() {
   if (!w) return 0;
   m_bIsWindowOpened = false;
   w->close();
-  if (g_pScanController && g_pScanController->checkCanDeviceAdd())
-    KRNotificationCenter::defaultCenter().postNotificationName(QStringLiteral("AddDeviceByController"), nullptr);
+  KRUIController::addDeviceByController();
   return 0;
 }

@@ -78,8 +78,6 @@ Session& session() {
   return s;
 }
 
-bool blank(char32_t c) { return c <= 0x20 || (c >= 0x7F && c < 0xA0) || c == 0x3000 || c == 0xFEFF; }
-
 // Punctuation a marker stroke catches at a word's ends (commas, stops, quotes, brackets).
 bool edgePunctuation(char32_t c) {
   if (c < 0x80)
@@ -92,7 +90,8 @@ bool edgePunctuation(char32_t c) {
 // A word as read, without blanks, control values and the punctuation at its ends.
 std::vector<char32_t> cleaned(const std::string& utf8) {
   std::vector<char32_t> cps = kr::ocrengine::codePoints(utf8);
-  cps.erase(std::remove_if(cps.begin(), cps.end(), [](char32_t c) { return blank(c) || c == 0xFFFE || c == 0xFFFF; }),
+  cps.erase(std::remove_if(cps.begin(), cps.end(),
+                           [](char32_t c) { return kr::ocrengine::blank(c) || c == 0xFFFE || c == 0xFFFF; }),
             cps.end());
   while (!cps.empty() && edgePunctuation(cps.back())) cps.pop_back();
   size_t first = 0;

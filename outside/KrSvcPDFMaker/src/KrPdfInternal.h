@@ -52,6 +52,10 @@ class KrPdfSpool {
   virtual KrSvcErr readStatus() const = 0;
 };
 
+// A number as PDF writes it: an integer when it is one, else up to four
+// decimals without trailing zeros.
+std::string pdfNumber(double v);
+
 // The framework's status for a system error number (ENOSPC -34, EACCES
 // -5000, ENOENT -43, ...).
 KrSvcErr statusFromErrno(int err);

@@ -45,13 +45,9 @@ struct KrPdfGlyph {
   bool space;
 };
 
+// pdfNumber, with a value that rounds to minus zero written as 0.
 std::string number(double v) {
-  if (v == std::floor(v) && std::fabs(v) < 1e15) return std::to_string(static_cast<long long>(v));
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.4f", v);
-  std::string s = buf;
-  while (!s.empty() && s.back() == '0') s.pop_back();
-  if (!s.empty() && s.back() == '.') s.pop_back();
+  const std::string s = pdfNumber(v);
   return s == "-0" ? "0" : s;
 }
 

@@ -18,17 +18,7 @@
 #include "KrPdfInternal.h"
 
 namespace kr::pdf {
-namespace {
 
-std::string folderOf(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-// A number as PDF writes it: an integer when it is one, else up to four
-// decimals without trailing zeros.
 std::string pdfNumber(double v) {
   if (v == std::floor(v) && std::fabs(v) < 1e15) return std::to_string(static_cast<long long>(v));
   char buf[64];
@@ -37,6 +27,15 @@ std::string pdfNumber(double v) {
   while (!s.empty() && s.back() == '0') s.pop_back();
   if (!s.empty() && s.back() == '.') s.pop_back();
   return s;
+}
+
+namespace {
+
+std::string folderOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
 }
 
 QPDFObjectHandle pdfNumberObject(double v) {

@@ -4,9 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 
 #include "KrOCREngineCodes.h"
+#include "KrSvcOCREngineABI.h"
 
 namespace kr::ocrengine {
 namespace {
@@ -23,15 +23,7 @@ constexpr LanguagePack kPacks[] = {
     {14, "spa"}, {15, "por"},    {16, "rus"},    {18, "nld"}, {19, "dan"}, {20, "fin"}, {21, "swe"},
 };
 
-bool isAnalysis(int32_t language) { return language >= 1 && language <= 4; }
-
 }  // namespace
-
-std::string dataFolder() {
-  if (const char* env = std::getenv("KR_TESSDATA"); env && *env) return env;
-  if (const char* env = std::getenv("TESSDATA_PREFIX"); env && *env) return env;
-  return "/usr/share/tesseract-ocr/5/tessdata";
-}
 
 bool packInstalled(const std::string& folder, const std::string& pack) {
   const std::string path = folder + "/" + pack + ".traineddata";
@@ -48,7 +40,7 @@ std::string tablePack(int32_t language) {
 std::optional<std::string> packFor(int32_t language, const std::string& folder) {
   const std::string own = tablePack(language);
   if (packInstalled(folder, own)) return own;
-  if (!isAnalysis(language) && packInstalled(folder, "eng")) return std::string("eng");
+  if (!KrSvcOCRIsAnalysisLanguage(language) && packInstalled(folder, "eng")) return std::string("eng");
   return std::nullopt;
 }
 
@@ -58,7 +50,7 @@ int32_t installedMask(const std::string& folder) {
     if (!packInstalled(folder, p.pack)) continue;
     if (p.language == 1)
       mask |= kKrEngineMaskJapanese;
-    else if (isAnalysis(p.language))
+    else if (KrSvcOCRIsAnalysisLanguage(p.language))
       mask |= kKrEngineMaskOtherAnalysis;
     else
       mask |= kKrEngineMaskEnglish;

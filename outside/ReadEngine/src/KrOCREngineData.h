@@ -9,11 +9,13 @@
 #include <optional>
 #include <string>
 
+#include "KrTessdataFolder.h"
+
 namespace kr::ocrengine {
 
-// KR_TESSDATA, then TESSDATA_PREFIX (both name the tessdata folder itself),
-// then Tesseract's default folder.
-std::string dataFolder();
+// The language-data folder (KrTessdataFolder.h: KR_TESSDATA, then
+// TESSDATA_PREFIX, then Tesseract's default folder).
+using kr::tessdata::dataFolder;
 
 // True when "<folder>/<pack>.traineddata" is a readable regular file.
 bool packInstalled(const std::string& folder, const std::string& pack);

@@ -35,6 +35,8 @@ std::vector<char32_t> codePoints(const std::string& utf8) {
   return out;
 }
 
+bool blank(char32_t c) { return c <= 0x20 || (c >= 0x7F && c < 0xA0) || c == 0x3000 || c == 0xFEFF; }
+
 void appendUtf16(std::vector<uint16_t>& out, char32_t c) {
   if (c > 0xFFFF) {
     const char32_t v = c - 0x10000;

@@ -22,8 +22,6 @@ constexpr double kWideGap = 1.0;
 // The U+0020 record after a line: this share of the line height wide.
 constexpr double kLineEndWidth = 0.3;
 
-bool blank(char32_t c) { return c <= 0x20 || (c >= 0x7F && c < 0xA0) || c == 0x3000 || c == 0xFEFF; }
-
 // Appends records to a chain and frees a partial chain on failure.
 class RecordChain {
  public:

@@ -5,11 +5,11 @@
 #include <tesseract/baseapi.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <string>
 
+#include "KrTessdataFolder.h"
 #include "KrTextOrientation.h"
 
 namespace kr::img::analysis {
@@ -27,12 +27,6 @@ struct Engine {
   bool tried = false;
 };
 
-std::string dataFolder() {
-  if (const char* env = std::getenv("KR_TESSDATA"); env && *env) return env;
-  if (const char* env = std::getenv("TESSDATA_PREFIX"); env && *env) return env;
-  return "/usr/share/tesseract-ocr/5/tessdata";
-}
-
 tesseract::TessBaseAPI* engine() {
   // The detection runs on the calling thread and starts no thread of its own.
   // (OMP_THREAD_LIMIT is not set from here: OpenMP reads it when the engine's
@@ -42,7 +36,7 @@ tesseract::TessBaseAPI* engine() {
   e.tried = true;
   try {
     auto api = std::make_unique<tesseract::TessBaseAPI>();
-    const std::string folder = dataFolder();
+    const std::string folder = kr::tessdata::dataFolder();
     if (api->Init(folder.c_str(), "osd", tesseract::OEM_TESSERACT_ONLY) != 0) return nullptr;
     api->SetPageSegMode(tesseract::PSM_OSD_ONLY);
     api->SetVariable("debug_file", "/dev/null");
