@@ -249,4 +249,38 @@ int32_t KrFakeScanController::getScannnerConnectStatusUSBorWIFI() {
   return record("getScannnerConnectStatusUSBorWIFI", {});
 }
 
+
+void KrFakeScanController::releaseScanObserver() { record("releaseScanObserver", {}); }
+int KrFakeScanController::setScannerCanConnectCallBackWithPort(uint16_t port) {
+  const int result = record("setScannerCanConnectCallBackWithPort", {static_cast<int>(port)});
+  return portResult ? portResult(port) : result;
+}
+void KrFakeScanController::setWifiLogInfo() { record("setWifiLogInfo", {}); }
+bool KrFakeScanController::getIsDevOtherUsedErrOccur() const {
+  return const_cast<KrFakeScanController*>(this)->record("getIsDevOtherUsedErrOccur", {}) != 0;
+}
+int32_t KrFakeScanController::getBIsMultiDevError() const {
+  return const_cast<KrFakeScanController*>(this)->record("getBIsMultiDevError", {});
+}
+uint32_t KrFakeScanController::getLastScanType() const {
+  return static_cast<uint32_t>(const_cast<KrFakeScanController*>(this)->record("getLastScanType", {}));
+}
+uint32_t KrFakeScanController::getManipulateCount2(uint32_t* value) {
+  const int result = record("getManipulateCount2", {});
+  if (value) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    *value = rollerCount_;
+  }
+  return static_cast<uint32_t>(result);
+}
+void KrFakeScanController::setRollerCount(uint32_t count) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  rollerCount_ = count;
+}
+void KrFakeScanController::terminateAppWhenUSBDriverError() { record("terminateAppWhenUSBDriverError", {}); }
+void KrFakeScanController::DoScanCancelForKiber() { record("DoScanCancelForKiber", {}); }
+void KrFakeScanController::DoSearchablePDFFinish() { record("DoSearchablePDFFinish", {}); }
+void KrFakeScanController::DoSearchablePDFError() { record("DoSearchablePDFError", {}); }
+void KrFakeScanController::DoCancelSearchablePDF() { record("DoCancelSearchablePDF", {}); }
+
 }  // namespace kr::test

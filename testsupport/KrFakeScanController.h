@@ -145,6 +145,25 @@ class KrFakeScanController final : public KRScanControllerIface {
   bool isTimerScan() const override;
   int32_t getScannnerConnectStatusUSBorWIFI() override;
 
+  // ----- the application delegate's calls ---------------------------------------------
+  // Each recorded (with its argument); results from setResult (0 / false by
+  // default). getManipulateCount2 writes the count set with setRollerCount.
+  void releaseScanObserver() override;
+  // Answers portResult(port) when it is set, else the result set for it.
+  int setScannerCanConnectCallBackWithPort(uint16_t port) override;
+  std::function<int(uint16_t port)> portResult;
+  void setWifiLogInfo() override;
+  bool getIsDevOtherUsedErrOccur() const override;
+  int32_t getBIsMultiDevError() const override;
+  uint32_t getLastScanType() const override;
+  uint32_t getManipulateCount2(uint32_t* value) override;
+  void setRollerCount(uint32_t count);
+  void terminateAppWhenUSBDriverError() override;
+  void DoScanCancelForKiber() override;
+  void DoSearchablePDFFinish() override;
+  void DoSearchablePDFError() override;
+  void DoCancelSearchablePDF() override;
+
  private:
   int record(const char* method, QVariantList args);
 
@@ -161,6 +180,7 @@ class KrFakeScanController final : public KRScanControllerIface {
   QString saveFolder_;
   bool hasSaveFolder_ = false;
   uint32_t flushSheets_ = 0;
+  uint32_t rollerCount_ = 0;
 };
 
 }  // namespace kr::test

@@ -187,6 +187,18 @@ class ProbeScanController final : public KRScanControllerIface {
   bool isWIFIOccupy() override { return false; }
   bool isTimerScan() const override { return false; }
   int32_t getScannnerConnectStatusUSBorWIFI() override { return 0; }
+  void releaseScanObserver() override {}
+  int setScannerCanConnectCallBackWithPort(uint16_t) override { return 0; }
+  void setWifiLogInfo() override {}
+  bool getIsDevOtherUsedErrOccur() const override { return false; }
+  int32_t getBIsMultiDevError() const override { return 0; }
+  uint32_t getLastScanType() const override { return 0; }
+  uint32_t getManipulateCount2(uint32_t* value) override { return (*value = 0, 0); }
+  void terminateAppWhenUSBDriverError() override {}
+  void DoScanCancelForKiber() override {}
+  void DoSearchablePDFFinish() override {}
+  void DoSearchablePDFError() override {}
+  void DoCancelSearchablePDF() override {}
 
  private:
   ProbeExtAppConfig extApp_;

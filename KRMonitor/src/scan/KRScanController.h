@@ -163,7 +163,7 @@ class KRScanController final : public KRScanControllerIface {
   // Second stage (step list B): 0, or the error of reading the configured device type.
   int construct() override;
   // Shutdown release of the button thread and every device (step list C).
-  void releaseScanObserver();
+  void releaseScanObserver() override;
 
   // ----- USB arrival and switching (7.141) --------------------------------------
   void deviceChange(bool connected, void* usbObject) override;
@@ -176,7 +176,7 @@ class KRScanController final : public KRScanControllerIface {
   int32_t checkIsTwoOrThreeDev();
   uint32_t changeActiveDevice(int32_t hardwareType) override;
   void needAddDeviceByController() override;
-  void terminateAppWhenUSBDriverError();
+  void terminateAppWhenUSBDriverError() override;
 
   // ----- button thread (7.142) ---------------------------------------------------
   uint32_t CreateButtonDetectorThread();
@@ -200,7 +200,7 @@ class KRScanController final : public KRScanControllerIface {
   int resetManipulateCount2() override;
   int resetManipulateCount3() override;
   uint32_t getManipulateCount1(uint32_t* value);
-  uint32_t getManipulateCount2(uint32_t* value);
+  uint32_t getManipulateCount2(uint32_t* value) override;
   uint32_t getManipulateCount3(uint32_t* value);
   static uint32_t doBizConvertProcess(KRIMG* front, KRIMG* back, std::string* outStr);
 
@@ -213,10 +213,10 @@ class KRScanController final : public KRScanControllerIface {
   void setScanFlag(int32_t flag) { m_iScanFinishFlag = flag; }
   uint32_t scannedPaperCount() const override { return m_uiScannedPaperCount.load(); }
   void addScannedPaperCount() { m_uiScannedPaperCount.fetch_add(1); }
-  uint32_t getLastScanType() const;
+  uint32_t getLastScanType() const override;
   bool getIsManipulateWndDeviceTurnOff() const { return m_bManipulateWndDeviceTurnOff.load(); }
   void setIsManipulateWndDeviceTurnOff(bool v) { m_bManipulateWndDeviceTurnOff.store(v); }
-  int32_t getBIsMultiDevError() const { return m_bIsMultiDevError; }
+  int32_t getBIsMultiDevError() const override { return m_bIsMultiDevError; }
   void setTimerScanFlagAsLightFlag() { m_iTimerScanFlag.fetch_or(1); }
   void setTimerScanFlagAsScanStartFlag() { m_iTimerScanFlag.fetch_or(2); }
   int32_t getTimerScanFlag() const { return m_iTimerScanFlag.load(); }
@@ -225,7 +225,7 @@ class KRScanController final : public KRScanControllerIface {
   bool isAnyDeviceConnecting() const { return m_IsDeviceConnected.load(); }
   bool isActiveScan() override { return m_bActiveScan; }
   int32_t getActiveAppID() const { return m_nActiveAppID; }
-  bool getIsDevOtherUsedErrOccur() const { return m_bDevOtherUsedErrOccur; }
+  bool getIsDevOtherUsedErrOccur() const override { return m_bDevOtherUsedErrOccur; }
   int32_t getScanSettingValueForExtApp(int32_t which) const;
 
   // ----- the device view (KRScanControllerDevice) -----------------------------------
@@ -343,6 +343,16 @@ class KRScanController final : public KRScanControllerIface {
                             KR_SCAN_PAGE_INFO* pageInfo, int fileFormat) override;
   int scanComplete(KR_FACE_COMPRESS* face, bool lastPage) override;
   int occurScanError(unsigned long code) override;
+  // The reception port and the network framework's log settings: the port is
+  // accepted as it is until the network scanner's framework opens it.
+  int setScannerCanConnectCallBackWithPort(uint16_t port) override;
+  void setWifiLogInfo() override;
+  // Cancelling a job from the button and the searchable-PDF steps: nothing
+  // until the job engine and the searchable-PDF thread exist.
+  void DoScanCancelForKiber() override;
+  void DoSearchablePDFFinish() override;
+  void DoSearchablePDFError() override;
+  void DoCancelSearchablePDF() override;
   int sendMavlorinNotifyAndSaveCopy(KR_SHEET_IMG* sheet, KR_SCAN_PAGE_INFO* pageInfo, int pageIndex) override;
   // The power thread's body (construct starts it on a thread of its own) and
   // the stop of its run loop.
@@ -480,9 +490,6 @@ class KRScanController final : public KRScanControllerIface {
   KROCRProcess* m_ocrProcess = nullptr;
   // The OCR page entries (owned; KROCRProcess::releaseStructPDFOCRInfo frees them), guarded by g_OCRResultLock.
   std::vector<KR_OCR_PAGE_INFO*> m_arrPDFInfoForOCR;
-  bool m_bOCRForDelete = false;
-  bool m_bOCRForDFCKValidate = false;
-  bool m_bOCRForLaunchApp = false;
   bool m_bDoSearchablePDFEnd = false;
   std::atomic<bool> m_bCreatePDFThreadCancel{false};
   std::atomic<bool> m_bCreatePDFThreadFinish{false};

@@ -87,6 +87,31 @@ class KRScanControllerIface : public KRScanControllerDevice {
   // Connection kind of slot 1: 0 none, 1 USB, 2 network.
   virtual int32_t getScannnerConnectStatusUSBorWIFI() = 0;
 
+  // ----- what the application delegate and its dispatcher call (main thread) ----------
+  // Shutdown: ends the button thread and closes and deletes every device.
+  virtual void releaseScanObserver() = 0;
+  // Opens the reception port for the network scanner's power-on notices:
+  // 0, or non-zero when that port cannot be used (the caller tries the next).
+  virtual int setScannerCanConnectCallBackWithPort(uint16_t port) = 0;
+  // Hands the log settings to the network framework.
+  virtual void setWifiLogInfo() = 0;
+  // The scanner is held by another computer (the last arrival found it in use).
+  virtual bool getIsDevOtherUsedErrOccur() const = 0;
+  // The multi-device state (0 none; KRScanController.h names the values).
+  virtual int32_t getBIsMultiDevError() const = 0;
+  // The last job's scan type (2 for the overhead and mobile models).
+  virtual uint32_t getLastScanType() const = 0;
+  // The first slot's roller counter (property 34): device error code, *value the count.
+  virtual uint32_t getManipulateCount2(uint32_t* value) = 0;
+  // A USB driver error ends the application.
+  virtual void terminateAppWhenUSBDriverError() = 0;
+  // The scanner button pressed while the job's images are processed: cancels the job.
+  virtual void DoScanCancelForKiber() = 0;
+  // The searchable-PDF thread's end, its start-up failure and its cancel.
+  virtual void DoSearchablePDFFinish() = 0;
+  virtual void DoSearchablePDFError() = 0;
+  virtual void DoCancelSearchablePDF() = 0;
+
   // ----- job state the hub and its windows read and write (main thread) ---------------
   // The job was cancelled (the hub's cancel marks it; the job engine reads it).
   std::atomic<bool> m_bScanCanceled{false};
@@ -108,6 +133,11 @@ class KRScanControllerIface : public KRScanControllerDevice {
   int32_t m_iContinueScanWndOpenning = 0;
   // The OCR notification type of the job.
   int32_t m_iNotificationForOCR = 0;
+  // The finish chosen while searchable PDFs were still made (finishScan's
+  // three flags), run once they are done.
+  bool m_bOCRForDelete = false;
+  bool m_bOCRForDFCKValidate = false;
+  bool m_bOCRForLaunchApp = false;
 };
 
 extern KRScanControllerIface* g_pScanController;

@@ -69,3 +69,12 @@ void KRScanController::releaseOCRProcess() {
   delete m_ocrProcess;
   m_ocrProcess = nullptr;
 }
+
+// ----- reception port, cancel from the button, searchable PDFs ------------------------
+// Nothing listens for the network scanner's notices yet: every port is accepted.
+int KRScanController::setScannerCanConnectCallBackWithPort(uint16_t) { return 0; }
+void KRScanController::setWifiLogInfo() {}
+void KRScanController::DoScanCancelForKiber() {}
+void KRScanController::DoSearchablePDFFinish() {}
+void KRScanController::DoSearchablePDFError() {}
+void KRScanController::DoCancelSearchablePDF() {}

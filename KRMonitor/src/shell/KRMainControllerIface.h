@@ -18,6 +18,15 @@ class KRMainControllerIface {
   virtual void QueueNotification(const KRNotification& notification) = 0;
   // Observer of "MultiDeviceConnect", "DeviceTimeOut" and "DeviceIsUsed".
   virtual void handleErrorQueue(const KRNotification& notification) = 0;
+  // Observers of the two bridge names of the settings applications
+  // ("AppSettingDidLaunchNotification", "AppSettingDidTerminalNotification")
+  // and of "Set Original Image Preview for Lenk", which goes to the hub.
+  virtual void handleApplicationSettingDidLaunch(const KRNotification&) {}
+  virtual void handleApplicationSettingDidTermainal(const KRNotification&) {}
+  virtual void setOriginalImagePreviewForLenk(const KRNotification&) {}
+  // The manager in the user's login items (the hub's 'Lalo' handler asks).
+  virtual void addLaunchWhenWindowStart() {}
+  virtual void removeLaunchWhenWindowStart() {}
 };
 
 extern KRMainControllerIface* g_pMainController;

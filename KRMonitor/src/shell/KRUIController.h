@@ -24,8 +24,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "KRNotificationCenter.h"
 #include "KRUIControllerBase.h"
 
 class KRDevCtl;
@@ -180,7 +182,7 @@ class KRUIController : public KRUIControllerBase {
   void openMainWindow();
   int openScanWindow(int ignored = 0);
   void closeScanWindow();
-  void doScanCancel();
+  virtual void doScanCancel();
   int32_t openAlertWindowWithErrorCode(int32_t errorNumber);
   void setExtAppConfigToCropWnd(KRExtAppConfigIface* config);
   void openCropWindow();
@@ -188,11 +190,83 @@ class KRUIController : public KRUIControllerBase {
   virtual void cropMsgWindowCloseCallBack();
   // The Dock icon and menu (empty until the Dock icon exists).
   virtual void updateDockIcon() {}
-  void updateDockMenu() {}
+  virtual void updateDockMenu() {}
 
   KRAlertWindowController* alertWindow() const { return m_pAlertWnd.get(); }
   KRCropMessageWndController* cropMessageWindow() const { return m_pCropMsgWnd.get(); }
   KRMainWindow* transWindow() const { return m_pTransWindow.get(); }
+
+  // ----- the partner plug-in (KRUIControllerMavlorin.cpp) -----------------------------
+  // Loads "Contents/PlugIns/KorrivanMavlorinEdition.bundle" of the manager's
+  // bundle, makes its principal object and answers its loadNib(); NO when the
+  // bundle, its library or its factory is missing. Called once at start-up.
+  virtual bool openMavlorinBundle();
+  // The plug-in's principal object (null until it is loaded). Not owned by
+  // callers; it lives for the rest of the process.
+  KRMVBundleController* getMavlorinBundle() const { return m_mavlorinBundle; }
+  // 'Rsrc': resets the first slot's roller counter; the plug-in is told, or
+  // the "DeviceDisconnect" alert shown.
+  virtual void resetRollerCount();
+  // 'Uaws' (on its own thread): the page and roller counts to the plug-in.
+  virtual void refreshScannerInfo();
+  // 'Lalo': follows the partner setting "Launch At Start" (login item).
+  virtual void setLaunchAtLogOn();
+  // The job's delivery to the partner failed: the modal alert of its error number.
+  virtual void openScanEndMavlorinError();
+  // The help button of that alert: opens the help page of the stored key. YES.
+  bool alertShowHelp();
+  // Copies of the JPEG records under type-prefixed names; std::nullopt for
+  // no list. No caller in this edition.
+  std::optional<QVariantList> getFilesForMavlorin(const std::optional<QVariantList>& files);
+
+  // ----- the helper message applications (KRUIControllerHelpers.cpp) ------------------
+  // Terminate the two helpers (shutdown); nothing for a bridge not made.
+  virtual void closeDeviceMessageWindow();
+  virtual void closeCheckScanMessageWindow();
+  KRDevChangeMessageController* devChangeMessageController() const { return m_pDevChangeMessageController; }
+  KRCheckScanMessageController* checkScanMessageController() const { return m_pCheckScanMessageController; }
+
+  // ----- what the command dispatcher and the application delegate call that
+  // later parts of the manager build (KRUIControllerSeams.cpp: each does
+  // nothing, answers 0 / NO, until then) ------------------------------------------------
+  // Scan click, scan errors and monitor status.
+  virtual void doScanClick(const QVariantMap& scanClickInfo);
+  virtual void doScanError();
+  virtual void doUpdateScanStatus(uint32_t code);
+  virtual void startFeedingWithScanningSide(int side);
+  virtual void doScanFinishForKiber();
+  virtual void openOccupyErrWindow();
+  // The partner error and continue-scan dialogs.
+  virtual void openErrorWindow(int errorNumber, int unknownCode, bool isCaution);
+  virtual bool isContinueScanWindowOpenning();
+  virtual void closeContinueScanWindow();
+  // The OCR progress window and the OCR engine.
+  virtual void refreshSearchablePDFWindow(const QVariantMap& ocrProgressInfo);
+  virtual int OCRAlertReturnCode() const;
+  virtual void resetOCRAlertReturnCode();
+  virtual void refreshOCRWindow();
+  virtual uint32_t initOCREngin();
+  // Device change and the partner's device information.
+  virtual void doDeviceChange();
+  virtual bool scannerIsBootStatus();
+  virtual void updateMavlorinBundle();
+  // Power saving of the scanner.
+  virtual void resetMavlorinPowerSaving();
+  // Wi-Fi scanner connection data.
+  virtual void updateWifiInfoWhenReceiveNotificationWithUserInfo(const std::optional<QVariantMap>& userInfo);
+  virtual void doWifiAutoConnected(const QVariantMap& autoConnectResult);
+  virtual uint32_t disconnectWithSpecialDevice(const QVariantMap& scannerInfo);
+  // Crop tool, timer scan, quick-launch menu and extension application.
+  virtual void continueScanWhenCropIsOpenning();
+  virtual void timerScanCountdownStart();
+  virtual void cancelTimerScan();
+  virtual void LenkScanCountdownStart();
+  virtual void setOriginalImagePreviewForLenk(const KRNotification& notification);
+  virtual void doCropActive();
+  virtual void setPickPaneActive();
+  virtual void setExtAppActive();
+  // Connection kind of slot 1 (the scan controller's): 0 none, 1 USB, 2 network.
+  int getScannnerConnectStatusUSBorWIFI() const;
 
   // ----- plain accessors and forwards ------------------------------------------------
   void setCropErrorCode(int code) { m_iCropErrorCode = code; }
