@@ -29,12 +29,28 @@ inline constexpr int kMsgNoSuchProcess = -600;      // no process listens for th
 inline constexpr int kMsgConnectionInvalid = -609;  // the receiver went away before it answered
 inline constexpr int kMsgEventNotHandled = -1708;   // the receiver has no handler for the event
 inline constexpr int kMsgTimeout = -1712;           // no answer within the time-out
+inline constexpr int kMsgUserCanceled = -128;       // the receiver refused the request (a quit while busy)
+inline constexpr int kMsgNoSuchObject = -1728;      // what the event refers to is not there
 
 // The standard events.
 inline constexpr uint32_t kCoreEventClass = fourCC("aevt");
 inline constexpr uint32_t kQuitEventId = fourCC("quit");
 inline constexpr uint32_t kMiscEventClass = fourCC("misc");
 inline constexpr uint32_t kActivateEventId = fourCC("actv");  // bring to the front
+// Open documents: the direct parameter holds the path (a string) or the paths (a list of strings).
+inline constexpr uint32_t kOpenDocumentsEventId = fourCC("odoc");
+
+// Diagnostics of the manager: the modal alert it shows, answered from outside.
+// The question's direct parameter names the button to press (absent or empty:
+// the default button). The reply holds the alert's text, informative text,
+// button titles and the button pressed; kMsgNoSuchObject when no modal alert
+// is up, kMsgBadParameter when the alert has no such button (it stays up).
+inline constexpr uint32_t kDiagnosticEventClass = fourCC("kdia");
+inline constexpr uint32_t kAlertAnswerEventId = fourCC("alrt");
+inline constexpr uint32_t kAlertTextKeyword = fourCC("text");
+inline constexpr uint32_t kAlertInformativeKeyword = fourCC("info");
+inline constexpr uint32_t kAlertButtonsKeyword = fourCC("btns");
+inline constexpr uint32_t kAlertPressedKeyword = fourCC("pres");
 // The keyword of an event's direct parameter.
 inline constexpr uint32_t kDirectObjectKeyword = fourCC("----");
 

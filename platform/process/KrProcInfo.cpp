@@ -34,11 +34,14 @@ int readSmallFile(const std::string& path, std::string* out, size_t limit = 64 *
   return 0;
 }
 
-// State letter and start time from /proc/<pid>/stat. The command name in
+// Name, state letter and start time from /proc/<pid>/stat. The name in
 // parentheses may contain spaces and parentheses: fields start after the last ')'.
-bool parseStat(const std::string& stat, char* state, uint64_t* startTime) {
+bool parseStat(const std::string& stat, std::string* name, char* state, uint64_t* startTime) {
+  const size_t open = stat.find('(');
   const size_t close = stat.rfind(')');
-  if (close == std::string::npos || close + 2 >= stat.size()) return false;
+  if (open == std::string::npos || close == std::string::npos || close < open || close + 2 >= stat.size())
+    return false;
+  name->assign(stat, open + 1, close - open - 1);
   const char* p = stat.c_str() + close + 2;  // field 3: state
   *state = *p;
   // Field 22 is the start time: skip fields 3..21.
@@ -83,7 +86,7 @@ int readProcInfo(pid_t pid, KrProcInfo* out) {
   std::string text;
   int rc = readSmallFile(dir + "/stat", &text);
   if (rc) return rc == ENOENT ? ESRCH : rc;
-  if (!parseStat(text, &info.state, &info.startTime)) return EIO;
+  if (!parseStat(text, &info.statName, &info.state, &info.startTime)) return EIO;
   rc = readSmallFile(dir + "/status", &text);
   if (rc) return rc == ENOENT ? ESRCH : rc;
   if (!parseRealUid(text, &info.uid)) return EIO;
@@ -108,25 +111,57 @@ bool isRunning(pid_t pid) {
   return readProcInfo(pid, &info) == 0 && info.uid == getuid() && !info.isZombie();
 }
 
-std::vector<KrProcInfo> listUserProcesses() {
-  std::vector<KrProcInfo> out;
+namespace {
+
+// Reads every numbered entry of /proc into *out (unreadable or vanished ones
+// are skipped), sorted by start time, then pid. 0 or the errno of opendir.
+int walkProc(std::vector<KrProcInfo>* out) {
+  out->clear();
   DIR* d = opendir("/proc");
-  if (!d) return out;
-  const uid_t me = getuid();
+  if (!d) return errno;
   while (dirent* e = readdir(d)) {
     char* end = nullptr;
     long pid = std::strtol(e->d_name, &end, 10);
     if (end == e->d_name || *end || pid <= 0) continue;
     KrProcInfo info;
-    // Unreadable or vanished processes are skipped; the walk goes on.
     if (readProcInfo(static_cast<pid_t>(pid), &info) != 0) continue;
-    if (info.uid != me || info.isZombie()) continue;
-    out.push_back(std::move(info));
+    out->push_back(std::move(info));
   }
   closedir(d);
-  std::sort(out.begin(), out.end(), [](const KrProcInfo& a, const KrProcInfo& b) {
+  std::sort(out->begin(), out->end(), [](const KrProcInfo& a, const KrProcInfo& b) {
     return a.startTime != b.startTime ? a.startTime < b.startTime : a.pid < b.pid;
   });
+  return 0;
+}
+
+}  // namespace
+
+std::vector<KrProcInfo> listUserProcesses() {
+  std::vector<KrProcInfo> all;
+  walkProc(&all);
+  const uid_t me = getuid();
+  std::vector<KrProcInfo> out;
+  for (KrProcInfo& p : all)
+    if (p.uid == me && !p.isZombie()) out.push_back(std::move(p));
+  return out;
+}
+
+int listAllProcesses(std::vector<KrProcInfo>* out) {
+  if (!out) return EINVAL;
+  return walkProc(out);
+}
+
+bool hasCommandName(const KrProcInfo& info, const std::string& name) {
+  if (name.empty()) return false;
+  return (!info.executable.empty() && baseName(info.executable) == name) ||
+         (!info.argv0.empty() && baseName(info.argv0) == name);
+}
+
+std::vector<KrProcInfo> findAllByCommandName(const std::string& name) {
+  std::vector<KrProcInfo> all, out;
+  if (name.empty() || walkProc(&all) != 0) return out;
+  for (KrProcInfo& p : all)
+    if (!p.isZombie() && hasCommandName(p, name)) out.push_back(std::move(p));
   return out;
 }
 
@@ -134,7 +169,7 @@ std::vector<KrProcInfo> findByName(const std::string& name) {
   std::vector<KrProcInfo> out;
   if (name.empty()) return out;
   for (KrProcInfo& p : listUserProcesses()) {
-    if (p.name() == name || (!p.argv0.empty() && baseName(p.argv0) == name)) out.push_back(std::move(p));
+    if (hasCommandName(p, name)) out.push_back(std::move(p));
   }
   return out;
 }

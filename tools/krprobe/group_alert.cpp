@@ -1,4 +1,5 @@
-// krprobe alert: the alert helpers, the help link, the geometry helpers and
+// krprobe alert: the alert helpers, the help link, the geometry helpers, the
+// answer to a running manager's modal alert (its diagnostic event) and
 // the alert window of scan errors 81 to 84. Texts come from the manager's
 // bundle (KR_MANAGER_APP, else the staged one). "alert msg" and "alert
 // window" run on the offscreen platform unless QT_QPA_PLATFORM names
@@ -10,12 +11,14 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "KRAlertWindowController.h"
 #include "KRGeometry.h"
@@ -24,6 +27,7 @@
 #include "KRScanControllerIface.h"
 #include "KRUIControllerBase.h"
 #include "KrBundleCore.h"
+#include "KrMessageClient.h"
 #include "KrProbe.h"
 
 namespace {
@@ -270,6 +274,51 @@ int cmdWindow(const krprobe::Args& a) {
   return exitCode;
 }
 
+// alert answer <pid> [button] [--wait SECONDS]: the modal alert of a running
+// manager (its diagnostic event), answered with the button of that title or
+// the default one. --wait asks again every 100 ms until an alert is up.
+int cmdAnswer(const krprobe::Args& a) {
+  using namespace kr::messages;
+  krprobe::Args rest;
+  uint64_t waitSeconds = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != "--wait") {
+      rest.push_back(a[i]);
+      continue;
+    }
+    if (i + 1 >= a.size() || !krprobe::parseUnsigned(a[i + 1], 3600, &waitSeconds))
+      return krprobe::usageError("alert", "--wait takes a number of seconds up to 3600");
+    ++i;
+  }
+  uint64_t pid = 0;
+  if (rest.empty() || rest.size() > 2 || !krprobe::parseUnsigned(rest[0], 0x7fffffff, &pid) || pid == 0)
+    return krprobe::usageError("alert", "answer needs <pid> [button]");
+  KrAppleEvent question(kDiagnosticEventClass, kAlertAnswerEventId);
+  if (rest.size() == 2) question.setParam(kDirectObjectKeyword, QString::fromStdString(rest[1]));
+
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(waitSeconds);
+  KrAppleEvent reply;
+  int st = 0;
+  for (;;) {
+    reply = KrAppleEvent();
+    st = sendQuestion(static_cast<pid_t>(pid), question, &reply, 10000);
+    if (st != kMsgNoSuchObject || std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  if (st == kMsgOk || st == kMsgBadParameter) {
+    std::printf("alert \"%s\" \"%s\"\n", reply.param(kAlertTextKeyword).toString().toUtf8().constData(),
+                printable(reply.param(kAlertInformativeKeyword).toString()).toUtf8().constData());
+    for (const QString& b : reply.param(kAlertButtonsKeyword).toStringList())
+      std::printf("button \"%s\"\n", b.toUtf8().constData());
+    if (reply.hasParam(kAlertPressedKeyword))
+      std::printf("press \"%s\"\n", reply.param(kAlertPressedKeyword).toString().toUtf8().constData());
+  } else if (st == kMsgNoSuchObject) {
+    std::printf("no alert\n");
+  }
+  std::printf("status %d\n", st);
+  return st == kMsgOk ? 0 : 1;
+}
+
 int run(const krprobe::Args& a) {
   if (a.empty()) return krprobe::usageError("alert", "missing subcommand");
   const std::string& cmd = a[0];
@@ -280,6 +329,7 @@ int run(const krprobe::Args& a) {
   if (cmd == "text" && rest.size() == 2) return cmdText(rest);
   if (cmd == "msg") return cmdMsg(rest);
   if (cmd == "window") return cmdWindow(rest);
+  if (cmd == "answer") return cmdAnswer(rest);
   return krprobe::usageError("alert", "unknown subcommand or wrong arguments: " + cmd);
 }
 
@@ -295,7 +345,11 @@ const krprobe::KrProbeGroup kGroup(
     "                           the alert window of scan error 81 to 84 offscreen over a stand-in scan\n"
     "                           controller (save folder and bytes written from the options): its text and\n"
     "                           buttons, the button pressed (the default one without --press), the job's\n"
-    "                           finish it asks for and the window types; a failure shows its alert\n",
+    "                           finish it asks for and the window types; a failure shows its alert\n"
+    "  alert answer <pid> [button] [--wait SECONDS]\n"
+    "                           the modal alert a running manager shows: its texts and buttons; presses\n"
+    "                           the button of that title (the default one without); --wait asks again\n"
+    "                           until an alert is up; exit 1 when none is (\"no alert\") or no such button\n",
     run);
 
 }  // namespace

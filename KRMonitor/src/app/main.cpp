@@ -1,19 +1,30 @@
 // The manager's process entry.
 //
 // Order of start-up: the single-instance check under the creator code (a
-// running manager is asked to come to the front and this process ends with 0,
-// before the trace log is touched, so the running one's ring stays intact);
-// the SSE2 probe; InitLog; the start-up switches; the user-interface hub; the
-// scan controller (USB arrivals, the button thread, the OCR client); the event
-// socket with its handlers (quit, activate, the OCR controller's events); the
-// application's event loop; the scan controller's release of its devices;
-// TerminateLog. The loop ends on the standard quit event, SIGTERM or SIGINT.
+// running manager is handed the settings files named on the command line with
+// an open-document event, asked to come to the front, and this process ends
+// with 0, before the trace log is touched, so the running one's ring stays
+// intact); the SSE2 probe; InitLog; the user-interface hub, the scan
+// controller and the application delegate (KRMainController); SIGTERM and
+// SIGINT caught; the event socket with its handlers (quit, activate, open
+// documents, the OCR controller's events once the delegate installs them, the
+// alert diagnostics); then the delegate's stages: awakeFromNib (the partner
+// plug-in and construct, which may already show an alert: the socket listens
+// before it, so that alert can be answered from outside), and
+// applicationDidFinishLaunching from the event loop, followed by the files of
+// the command line. The application's event loop ends only through the
+// delegate's terminate(), which SIGTERM, SIGINT and the standard quit event
+// ask for; it refuses while a scan runs (the quit event is then answered with
+// kMsgUserCanceled, -128). TerminateLog comes last.
 //
 // The manager does not start (exit 1, the reason on the console line) when its
 // runtime folder is not a private folder of this user, when the process
 // registry does not work (it could not tell whether another manager runs) or
 // when its event socket cannot listen (nobody could reach or stop it).
 #include <QApplication>
+#include <QGuiApplication>
+#include <QStringList>
+#include <QTimer>
 #include <QWidget>
 
 #include <sys/socket.h>
@@ -23,17 +34,17 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <vector>
 
+#include "KRAlertAnswer.h"
 #include "KRCpuFeatures.h"
 #include "KRLog.h"
-#include "KRNotificationCenter.h"
-#include "KROCRMainHandlers.h"
+#include "KRMainController.h"
 #include "KRScanController.h"
 #include "KRSignalQuit.h"
-#include "KRStartupGlobals.h"
 #include "KRUIController.h"
-#include "KrBundleQt.h"
 #include "KrFolders.h"
 #include "KrFourCC.h"
 #include "KrMessageClient.h"
@@ -84,6 +95,48 @@ std::string listenProblem(int status) {
   return "listening on " + socket + " failed with status " + std::to_string(status);
 }
 
+// Qt's own options that take the next argument as their value.
+bool isQtOptionWithValue(const std::string& arg) {
+  static const char* const kOptions[] = {"platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry",
+                                         "qwindowicon", "qwindowtitle", "style", "stylesheet", "session", "display",
+                                         "geometry", "title", "name"};
+  const size_t start = arg.find_first_not_of('-');
+  if (start == std::string::npos) return false;
+  const std::string name = arg.substr(start);
+  for (const char* o : kOptions)
+    if (name == o) return true;
+  return false;
+}
+
+// The files named on the command line (every argument that is neither an
+// option, such as the "-skip" of the Wi-Fi setup tool's relaunch, nor the
+// value of one of Qt's options), made absolute, since a running manager that
+// is handed them has another current folder.
+QStringList documentPaths(int argc, char** argv) {
+  QStringList paths;
+  for (int i = 1; i < argc; ++i) {
+    if (!argv[i][0]) continue;
+    if (argv[i][0] == '-') {
+      if (isQtOptionWithValue(argv[i])) ++i;
+      continue;
+    }
+    std::error_code ec;
+    const std::filesystem::path p = std::filesystem::absolute(argv[i], ec);
+    paths << QString::fromStdString(ec ? std::string(argv[i]) : p.lexically_normal().string());
+  }
+  return paths;
+}
+
+// The paths of an open-document event: one string or a list of them.
+QStringList pathsOfEvent(const kr::messages::KrAppleEvent& event) {
+  const QVariant direct = event.param(kr::messages::kDirectObjectKeyword);
+  if (direct.typeId() == QMetaType::QString) return {direct.toString()};
+  QStringList paths;
+  for (const QVariant& v : direct.toList())
+    if (v.typeId() == QMetaType::QString) paths << v.toString();
+  return paths;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -99,6 +152,8 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  const QStringList documents = documentPaths(argc, argv);
+
   // Without a working registry this process cannot tell whether a manager
   // runs; starting anyway could recreate the running one's trace ring.
   pid_t other = 0;
@@ -108,6 +163,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (other > 0) {
+    if (!documents.isEmpty()) {
+      kr::messages::KrAppleEvent open(kr::messages::kCoreEventClass, kr::messages::kOpenDocumentsEventId);
+      open.setParam(kr::messages::kDirectObjectKeyword, documents);
+      if (int st = kr::messages::sendEvent(other, open); st != 0)
+        startupFailure(__LINE__, st, "The files could not be handed to the running manager");
+    }
     kr::messages::sendActivate(other);
     return 0;
   }
@@ -120,73 +181,72 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
 
-    // The main controller's construct step: the start-up switches of the
-    // Info.plist, version.plist and the support-tool list, the locale and the
-    // critical region handed to the image framework.
-    if (int st = KRConstructStartupGlobals(kr::bundle::mainBundleQt()); st != 0) {
-      ConsoleLogPrint(__LINE__, __FILE__, __func__, static_cast<uint32_t>(st),
-                      "Cannot create the critical region for the image framework");
-    }
-
-    // The user-interface hub: the window type that the alerts and the command
-    // dispatcher read, the device queries, and the crop message and alert
-    // windows it creates.
+    // The three objects of the main nib: the user-interface hub, the scan
+    // controller and the application delegate (whose init makes the critical
+    // region of the image framework). The hub and the scan controller are
+    // constructed by the delegate's construct.
     KRUIController uiController;
-    uiController.construct();
+    KRScanController scanController(&uiController);
+    KRMainController delegate(&uiController, &scanController);
 
     // SIGTERM and SIGINT are caught before the scan controller opens a scanner
     // and before the event socket appears, so the scanners are released and
     // anyone who sees the socket can stop the manager cleanly.
     KRSignalQuit signalQuit;
-    QObject::connect(&signalQuit, &KRSignalQuit::signalled, &app, [] { QCoreApplication::quit(); });
-
-    // The scan controller: reads the configured device type, takes the
-    // scanners attached now and starts the button thread. Without it the
-    // manager runs on without scanners.
-    KRScanController scanController(&uiController);
-    KRObserverToken addDeviceObserver = 0;
-    if (int st = scanController.construct(); st != 0) {
-      ConsoleLogPrint(__LINE__, __FILE__, __func__, static_cast<uint32_t>(st),
-                      "The scan controller could not start; no scanner will be used");
-    } else {
-      // A scanner to be added again once nothing stands in the way.
-      addDeviceObserver = KRNotificationCenter::defaultCenter().addObserver(
-          QStringLiteral("AddDeviceByController"), nullptr, [&scanController](const KRNotification&) {
-            if (scanController.checkCanDeviceAdd()) scanController.needAddDeviceByController();
-          });
-    }
+    QObject::connect(&signalQuit, &KRSignalQuit::signalled, &app, [&delegate] { delegate.terminate(); });
 
     KrMessageServer messages;
     messages.handle(kr::messages::kCoreEventClass, kr::messages::kQuitEventId,
-                    [](const kr::messages::KrAppleEvent&, kr::messages::KrAppleEvent*) {
-                      QCoreApplication::quit();
-                      return 0;
+                    [&delegate](const kr::messages::KrAppleEvent&, kr::messages::KrAppleEvent*) {
+                      return delegate.terminate() ? kr::messages::kMsgOk : kr::messages::kMsgUserCanceled;
                     });
     messages.handle(kr::messages::kMiscEventClass, kr::messages::kActivateEventId,
                     [](const kr::messages::KrAppleEvent&, kr::messages::KrAppleEvent*) {
                       bringToFront();
                       return 0;
                     });
-    // The OCR controller's page results and its clients-failed notice.
-    KROCRMainHandlers ocrHandlers;
-    ocrHandlers.install(&messages);
+    // Settings files handed over by a second start.
+    messages.handle(kr::messages::kCoreEventClass, kr::messages::kOpenDocumentsEventId,
+                    [&delegate](const kr::messages::KrAppleEvent& event, kr::messages::KrAppleEvent*) {
+                      const QStringList paths = pathsOfEvent(event);
+                      if (paths.isEmpty()) return kr::messages::kMsgBadParameter;
+                      bool all = true;
+                      for (const QString& path : paths) all = delegate.application(path) && all;
+                      return all ? kr::messages::kMsgOk : kr::messages::kMsgNoSuchObject;
+                    });
+    messages.handle(kr::messages::kDiagnosticEventClass, kr::messages::kAlertAnswerEventId, KRAnswerModalAlert);
+    // construct installs the OCR controller's two events on this server.
+    delegate.setMessageServer(&messages);
+
     // Without its event socket the manager could not be found, asked to come
     // to the front or quit by the other programs: end instead of running deaf.
     if (int st = messages.listen(); st != 0) {
       startupFailure(__LINE__, st, "Failed to listen for events: " + listenProblem(st) + "; not starting");
       result = 1;
     } else {
-      result = app.exec();
+      delegate.awakeFromNib();
+      if (!delegate.hasTerminated()) {
+        QObject::connect(&app, &QGuiApplication::applicationStateChanged, &app,
+                         [&delegate](Qt::ApplicationState state) {
+                           if (state == Qt::ApplicationActive) delegate.applicationWillBecomeActive();
+                           else if (state == Qt::ApplicationInactive) delegate.applicationWillResignActive();
+                           else if (state == Qt::ApplicationHidden) delegate.applicationDidHide();
+                         });
+        QTimer::singleShot(0, &app, [&delegate, documents] {
+          delegate.applicationDidFinishLaunching();
+          for (const QString& path : documents) {
+            if (delegate.hasTerminated()) break;
+            delegate.application(path);
+          }
+        });
+        result = app.exec();
+        // The loop ended without the delegate (another part of the manager
+        // asked the application to quit): the shutdown still runs.
+        if (!delegate.hasTerminated()) delegate.applicationWillTerminate();
+      }
     }
-
-    // The button thread ends and every scanner is closed before the
-    // controller and the application go.
-    if (addDeviceObserver) KRNotificationCenter::defaultCenter().removeObserver(addDeviceObserver);
-    ocrHandlers.remove();
-    scanController.releaseScanObserver();
   }
 
-  KRReleaseStartupGlobals();
   kr::process::unregisterProcess();
   TerminateLog();
   return result;

@@ -15,13 +15,17 @@
 // worker thread posts; the destructor removes whatever is still registered.
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "KRMainControllerIface.h"
@@ -33,6 +37,8 @@ class KrMessageServer;
 class KROCRMainHandlers;
 class QProcess;
 class QTimer;
+class KRNetInterfaceList;
+class QObject;
 
 // The reception port tried first when the partner settings name none.
 constexpr uint16_t kKRDefaultReceptionPort = 54220;
@@ -84,6 +90,37 @@ class KRMainController : public KRMainControllerIface {
   void removeLaunchWhenWindowStart() override;
   uint32_t errCode() const { return m_errCode; }
   bool hasTerminated() const { return m_bTerminated; }
+  // Launch steps 1 and 2: the reception port, tried from the partner
+  // settings' "PortID" (kKRDefaultReceptionPort when absent or not a port)
+  // upward, 54220 after 65535, until one opens; it is stored in the hub's
+  // m_nPortNO. The search ends, with a log line, at the first port that
+  // comes round again: 0 then.
+  uint16_t openReceptionPort();
+  // Launch step 3: g_uiHostID and its text (hostIDText).
+  void determineHostID();
+  // The host identifier's text found at launch (empty before).
+  const QString& hostIDText() const { return m_strHostIDText; }
+  // The interface list the host identifier falls back on (not owned; null,
+  // the default, reads the kernel's interfaces).
+  void setNetInterfaceList(KRNetInterfaceList* list) { m_pNetInterfaceList = list; }
+  // The passes of construct's wait for the Wi-Fi setup tool and the pause
+  // after a pass that sees it.
+  static constexpr int kKRWifiToolWaitPasses = 10;
+  static constexpr int kKRWifiToolWaitPauseMs = 500;
+
+ private:
+  // Shutdown steps shared with the destructor: the watch timers and tasks
+  // released, the image-filter library closed, the critical region deleted
+  // and the OCR event handlers removed (each once).
+  void releaseTimersAndTasks();
+  void closeImageFilterLibrary();
+  void releaseProcessResources();
+  // The alert of a failed start-up step (launch step 4).
+  void showStartupErrorAlert(uint32_t code);
+  QString m_strHostIDText;
+  KRNetInterfaceList* m_pNetInterfaceList = nullptr;
+
+ public:
 
   // ----- the command dispatcher (KRMainControllerDispatch.cpp) ------------------------
   void QueueNotification(const KRNotification& notification) override;
@@ -95,6 +132,16 @@ class KRMainController : public KRMainControllerIface {
   void registerObservers();
   void removeObservers();
   void setOriginalImagePreviewForLenk(const KRNotification& notification) override;
+  // "RefreshWindowNotification": the hub's refreshOCRWindow.
+  void refreshOCRWindow(const KRNotification& notification);
+  // A command deferred while the device is busy or a common alert is up is
+  // posted again after this delay, so that a deferral never spins the main
+  // loop; a code arriving while its re-post waits is folded into it.
+  static constexpr int kKRRepostDelayMs = 5;
+  // True while a deferred command waits for its re-post.
+  bool hasDeferredCommands() const { return !m_deferredCodes.empty(); }
+  // A handler of construct's observer table (every observer but the bridge's).
+  using KRObserverHandler = void (KRMainController::*)(const KRNotification&);
 
   // ----- delivery of finished files and the plug-in's requests (KRMainControllerDelivery.cpp)
   // "Receive Scan Data" (KRScanDataInfo): records built, held or sent.
@@ -105,6 +152,9 @@ class KRMainController : public KRMainControllerIface {
                                                      bool bAddBackInfo);
   // Appends that record to `array` when its file exists.
   void createSingleFileInfo(const QVariantMap& scanDataInfo, bool bAddBackInfo, QVariantList* array, int nFileType);
+  // The "Create Time" of a record from the file's statx attributes: its
+  // birth time, or its modification time where the file system keeps none.
+  static QDateTime createTimeOfFile(const struct statx& attributes);
   void bundlePowerSavingNotification(const KRNotification& notification);
   void bundleUpdatePageRollerCount(const KRNotification& notification);
   void bundleResetRollCountNotification(const KRNotification& notification);
@@ -124,13 +174,40 @@ class KRMainController : public KRMainControllerIface {
   void handleCheckWizardRunningForFirmUp(const std::optional<QVariantMap>& argument);
   // A process whose command name is "Trawlkit" runs (any user's; zombies skipped).
   static bool checkIfTrawlkitRunning();
+  // The same walk for any command name (up to ten reads of the process list).
+  static bool isCommandRunningForAnyUser(const std::string& commandName);
   // The image-filter library of the bundle's PlugIns folder (dlopen, global); null when missing.
+  // The handle is the caller's: it is not kept in gIPPDylib_MiniDriver.
   void* loadDylib_MiniDriver();
+  // A program started detached, so that it outlives the manager (a QProcess's
+  // own child is killed when the QProcess is destroyed): its pid and start
+  // time, which tell it from a later process with the same pid. pid 0: none.
+  struct KRDetachedProcess {
+    pid_t pid = 0;
+    uint64_t startTime = 0;
+    bool isRunning() const;
+  };
+  // A task runs while its QProcess child runs or its detached process does;
+  // a null task does not.
+  static bool isTaskRunning(const QProcess* task, const KRDetachedProcess& detached);
+  // The processes of m_taskFirmUp and m_taskWizard.
+  KRDetachedProcess m_firmUpProcess;
+  KRDetachedProcess m_wizardProcess;
+  // launchFlashwright's wait for the updater to run: the checks and the pause
+  // between them (tests shorten the pause).
+  static constexpr int kFlashwrightRunChecks = 5;
+  int m_nFlashwrightCheckIntervalMs = 1000;
 
   // ----- calls that later parts of the manager build (KRMainControllerSeams.cpp) ------
   // The wizard property list: 0 and *list filled, or non-zero when it has no
-  // path or cannot be read.
+  // path, no file or cannot be read as a dictionary.
+  static constexpr int kKRWizardPlistNoPath = -50;
+  static constexpr int kKRWizardPlistNoFile = -43;
+  static constexpr int kKRWizardPlistUnreadable = -36;
   int readWizardPlist(QVariantMap* list);
+  // The wizard property list's path in the user's Application Support folder
+  // (the file need not exist); empty, with a log line, when it cannot be made.
+  static QString getWizardPlistPath();
   // Brings the wizard property list up to date at launch (host identifiers,
   // the scanner password moved to the keychain); true when it holds "Wifi_IPaddr".
   bool updateWizardPlistAtLaunch(const QString& hostIDText);
@@ -162,7 +239,32 @@ class KRMainController : public KRMainControllerIface {
   std::unique_ptr<KROCRMainHandlers> m_ocrHandlers;
   std::vector<KRObserverToken> m_observers;
   bool m_bTerminated = false;
+  // The dispatcher's deferred codes (each waits once) and the owner of their
+  // timers (destroying it cancels what still waits).
+  std::vector<uint32_t> m_deferredCodes;
+  std::shared_ptr<QObject> m_repostContext;
+  void repostLater(uint32_t code, const std::optional<QVariantMap>& userInfo);
+  void runCommand(uint32_t code, const KRNotification& notification);
+
+  // The launchers' own steps (KRMainControllerLaunch.cpp): the hub's monitor
+  // status, Dock menu and Dock icon refreshed after a task ended or started;
+  // the setup tool opened with "-w" (0 or a launch-layer status).
+  void refreshHubAfterTask();
+  int openWifiTool();
+  // The common modal alert is up (window type 20): the watch timers wait.
+  bool isModalAlertUp() const;
+
+ protected:
+  // Runs one handler of construct's observer table, on the posting thread
+  // (tests watch the table through it).
+  virtual void runObserver(KRObserverHandler handler, const KRNotification& notification) {
+    (this->*handler)(notification);
+  }
 };
 
 // This computer's 64-bit host identifier (applicationDidFinishLaunching).
 extern uint64_t g_uiHostID;
+// The image-filter library's handle (dlopen) that the overhead scanner's
+// filters check and the shutdown closes; null in this edition, as nothing
+// stores a handle in it (loadDylib_MiniDriver gives its handle to the caller).
+extern void* gIPPDylib_MiniDriver;

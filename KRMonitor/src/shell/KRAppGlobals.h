@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-// Device type used until a scanner tells its own: 14, 16, 30 or 40 (16 otherwise).
+// Device type used until a scanner tells its own: 14, 16, 22, 23, 30 or 40 (16 otherwise).
 extern uint8_t DEFAULT_DEVICE_TYPE;
 // 1: the device command log is written and the timing-log writers write.
 extern int32_t LOG_MODE;
@@ -22,5 +22,14 @@ extern int32_t LOG_IMAGE_MODE;
 // 1 when the Info.plist key "LongPaperCrop" is 1.
 extern int32_t LONG_PAPER_CROP;
 extern uint8_t g_nBestDepthFunction;
+// Seconds between the network scanner's broadcast searches (Info.plist
+// "WifiConnectTimeInterval"; 180 when it is absent or 0).
+extern int32_t g_WifiTimerSendBroadcastTimeInterval;
+// Debug switches of the image pipeline (Info.plist "MiddleImageFileOut",
+// "MiddleImageProcessTime"; 0 when absent) and the test-image number (the low
+// byte of "TestImage").
+extern int32_t MIDDLE_IMAGE_FILE_OUT;
+extern int32_t MIDDLE_IMAGE_PROCESS_TIME;
+extern uint8_t TEST_IMAGE;
 // True unless "version.plist" of the bundle says "InstallType" = "JP".
 extern bool g_bIsEnglishLanguageVersion;

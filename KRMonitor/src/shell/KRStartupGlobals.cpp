@@ -5,12 +5,11 @@
 
 #include <cstdint>
 #include <optional>
-#include <QVariantMap>
+#include <string>
 
 #include "KRAppGlobals.h"
 #include "KRAppLocale.h"
 #include "KRConsoleLog.h"
-#include "KRCriticalRegion.h"
 #include "KRSupportToolPlist.h"
 #include "KrPlistQt.h"
 #include "KrPrefsInteger.h"
@@ -33,29 +32,61 @@ PlistStatus readList(const QString& path, QVariantMap* out, const char* what) {
   return st;
 }
 
+uint8_t acceptedDeviceType(int32_t type) {
+  switch (type) {
+    case 14:
+    case 16:
+    case 22:
+    case 23:
+    case 30:
+    case 40:
+      return static_cast<uint8_t>(type);
+    default:
+      return 16;
+  }
+}
+
+// The Info.plist switches from `info` (empty: every default), in the table's order.
+void setInfoSwitches(const QVariantMap& info) {
+  auto value = [&info](const char* key) { return intValue(info.value(QString::fromLatin1(key))); };
+  DELETE_FILE_MODE = value("DeleteFileMode");
+  LOG_IMAGE_MODE = value("LogImageMode");
+  OCR_COST_TIMES_LOG_MODE = value("OCRCostTimesLogMode");
+  const int32_t interval = value("WifiConnectTimeInterval");
+  g_WifiTimerSendBroadcastTimeInterval = interval != 0 ? interval : 180;
+  DEFAULT_DEVICE_TYPE = acceptedDeviceType(value("DefaultDeviceType"));
+  MIDDLE_IMAGE_FILE_OUT = value("MiddleImageFileOut");
+  MIDDLE_IMAGE_PROCESS_TIME = value("MiddleImageProcessTime");
+  TEST_IMAGE = static_cast<uint8_t>(value("TestImage") & 0xFF);
+  LONG_PAPER_CROP = value("LongPaperCrop") == 1 ? 1 : 0;
+  // A missing, unreadable or negative limit keeps the default.
+  const std::optional<int32_t> usbErrorTimes =
+      kr::prefs::readInteger(info.value(QStringLiteral("USBErrorTimes")), kr::prefs::IntegerMode::InfoListNumber);
+  USB_ERROR_TIMES = (usbErrorTimes && *usbErrorTimes >= 0) ? *usbErrorTimes : 20;
+  g_nBestDepthFunction = static_cast<uint8_t>(value("DepthFunction") & 0xFF);
+}
+
 }  // namespace
 
-int KRConstructStartupGlobals(const kr::bundle::KrBundleQt& bundle, KRStartupGlobalsReport* report) {
+bool KRCheckManagerVersion(const kr::bundle::KrBundleQt& bundle, PlistStatus* status) {
+  QVariantMap version;
+  const PlistStatus st = readList(bundle.contentsPath() + QStringLiteral("/version.plist"), &version, "version.plist");
+  if (status) *status = st;
+  const QVariant installType = version.value(QStringLiteral("InstallType"));
+  return !(installType.typeId() == QMetaType::QString && installType.toString() == QStringLiteral("JP"));
+}
+
+int KRReadStartupSwitches(const kr::bundle::KrBundleQt& bundle, KRStartupGlobalsReport* report) {
   KRStartupGlobalsReport local;
   KRStartupGlobalsReport& r = report ? *report : local;
 
   QVariantMap info;
   r.infoPlist = readList(bundle.infoPlistPath(), &info, "Info.plist");
-  const int32_t deviceType = intValue(info.value(QStringLiteral("DefaultDeviceType")));
-  DEFAULT_DEVICE_TYPE =
-      (deviceType == 14 || deviceType == 16 || deviceType == 30 || deviceType == 40) ? static_cast<uint8_t>(deviceType)
-                                                                                     : 16;
-  OCR_COST_TIMES_LOG_MODE = intValue(info.value(QStringLiteral("OCRCostTimesLogMode")));
-  DELETE_FILE_MODE = intValue(info.value(QStringLiteral("DeleteFileMode")));
-  // A missing, unreadable or negative limit keeps the default.
-  const std::optional<int32_t> usbErrorTimes = kr::prefs::readInteger(
-      info.value(QStringLiteral("USBErrorTimes")), kr::prefs::IntegerMode::InfoListNumber);
-  USB_ERROR_TIMES = (usbErrorTimes && *usbErrorTimes >= 0)
-                        ? *usbErrorTimes
-                        : 20;
-  LOG_IMAGE_MODE = intValue(info.value(QStringLiteral("LogImageMode")));
-  LONG_PAPER_CROP = intValue(info.value(QStringLiteral("LongPaperCrop"))) == 1 ? 1 : 0;
-  g_nBestDepthFunction = static_cast<uint8_t>(intValue(info.value(QStringLiteral("DepthFunction"))) & 0xFF);
+  if (r.infoPlist != PlistStatus::Ok) {
+    LOG_MODE = 0;
+    setInfoSwitches(QVariantMap());
+    return kKRStartupNoInfoPlist;
+  }
 
   // The support-tool list's value comes from the log layer's reader, so the
   // manager and its trace log agree on it; the status is read here for the report.
@@ -63,21 +94,16 @@ int KRConstructStartupGlobals(const kr::bundle::KrBundleQt& bundle, KRStartupGlo
   r.supportToolPlist =
       readList(QString::fromStdString(kr::log::supportToolPlistPath()), &support, "Support-tool property list");
   LOG_MODE = r.supportToolPlist == PlistStatus::Ok ? kr::log::readLogMode() : 0;
+  setInfoSwitches(info);
+  return 0;
+}
 
-  QVariantMap version;
-  r.versionPlist = readList(bundle.contentsPath() + QStringLiteral("/version.plist"), &version, "version.plist");
-  const QVariant installType = version.value(QStringLiteral("InstallType"));
-  g_bIsEnglishLanguageVersion =
-      !(installType.typeId() == QMetaType::QString && installType.toString() == QStringLiteral("JP"));
-
+int KRConstructStartupGlobals(const kr::bundle::KrBundleQt& bundle, KRStartupGlobalsReport* report) {
+  KRStartupGlobalsReport local;
+  KRStartupGlobalsReport& r = report ? *report : local;
+  g_bIsEnglishLanguageVersion = KRCheckManagerVersion(bundle, &r.versionPlist);
   g_strLocaleID = QLocale::system().name();
-
-  if (gCriticalSectionRegist == 0) gCriticalSectionRegist = KRCreateCriticalRegion();
-  return gCriticalSectionRegist != 0 ? 0 : -108;
+  return KRReadStartupSwitches(bundle, &r);
 }
 
-void KRReleaseStartupGlobals() {
-  if (gCriticalSectionRegist == 0) return;
-  KRDeleteCriticalRegion(gCriticalSectionRegist);
-  gCriticalSectionRegist = 0;
-}
+void KRReleaseStartupGlobals() { g_strLocaleID.clear(); }

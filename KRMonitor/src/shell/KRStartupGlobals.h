@@ -1,23 +1,33 @@
-// The start-up switches of the manager, read once by the main controller's
-// construct step on the main thread before any worker thread starts:
+// The start-up switches of the manager, read by the application delegate's
+// construct on the main thread before any worker thread starts (the order of
+// the reads is the order below):
 //
-//   DEFAULT_DEVICE_TYPE      Info.plist "DefaultDeviceType": 14, 16, 30 or 40, else 16
 //   LOG_MODE                 support-tool property list "LogMode" (0 when missing)
-//   OCR_COST_TIMES_LOG_MODE  Info.plist "OCRCostTimesLogMode" (0 when missing)
 //   DELETE_FILE_MODE         Info.plist "DeleteFileMode" (0 when missing)
 //   LOG_IMAGE_MODE           Info.plist "LogImageMode" (0 when missing)
+//   OCR_COST_TIMES_LOG_MODE  Info.plist "OCRCostTimesLogMode" (0 when missing)
+//   g_WifiTimerSendBroadcastTimeInterval  Info.plist "WifiConnectTimeInterval";
+//                            180 when it is missing or 0
+//   DEFAULT_DEVICE_TYPE      Info.plist "DefaultDeviceType": 14, 16, 22, 23, 30
+//                            or 40, else 16
+//   MIDDLE_IMAGE_FILE_OUT    Info.plist "MiddleImageFileOut" (0 when missing)
+//   MIDDLE_IMAGE_PROCESS_TIME  Info.plist "MiddleImageProcessTime" (0 when missing)
+//   TEST_IMAGE               low 8 bits of Info.plist "TestImage" (0 when missing)
 //   LONG_PAPER_CROP          1 when Info.plist "LongPaperCrop" is 1, else 0
+//   USB_ERROR_TIMES          Info.plist "USBErrorTimes" when it holds a number
+//                            from 0 up; otherwise it keeps 20
 //   g_nBestDepthFunction     low 8 bits of Info.plist "DepthFunction" (0 when missing)
-//   g_bIsEnglishLanguageVersion  false only when Contents/version.plist has
-//                            "InstallType" = "JP"
-//   g_strLocaleID            the system locale's identifier ("en_US")
-//   gCriticalSectionRegist   a new critical region (KRCriticalRegion.h)
+//
+// and, in the delegate's first step, g_bIsEnglishLanguageVersion (false only
+// when Contents/version.plist has "InstallType" = "JP") and g_strLocaleID (the
+// system locale's identifier, "en_US").
 //
 // Numbers are read as the Mac reads an integer from a property-list value: an
 // integer, real or boolean as its number, a text by its leading decimal digits.
-// A missing, unreadable or damaged list leaves every switch it holds at its
-// default; its status is reported and a console line written. KRReleaseStartupGlobals
-// deletes the critical region; it runs when the manager ends.
+// A list that is missing, unreadable or damaged is reported in its status and
+// a console line (the missing Info.plist only in the status: the caller logs
+// it); the switches it holds then take their defaults. The critical region
+// of the image framework is not made here: the application delegate owns it.
 #pragma once
 
 #include "KrBundleQt.h"
@@ -29,10 +39,24 @@ struct KRStartupGlobalsReport {
   kr::plist::PlistStatus supportToolPlist = kr::plist::PlistStatus::Ok;
 };
 
-// Sets the switches from `bundle` (the manager's own bundle at run time).
-// 0, or -108 when the critical region cannot be made (the other switches are
-// set all the same). `report` may be null.
+// The result of KRReadStartupSwitches when the bundle has no information
+// dictionary (no Info.plist, or one that cannot be read as a dictionary).
+inline constexpr int kKRStartupNoInfoPlist = -43;
+
+// False only when `bundle`'s Contents/version.plist says "InstallType" = "JP".
+// `status` (may be null) gets the list's read status.
+bool KRCheckManagerVersion(const kr::bundle::KrBundleQt& bundle, kr::plist::PlistStatus* status = nullptr);
+
+// The switches of the table above from `bundle`'s Info.plist and the
+// support-tool list. 0; or kKRStartupNoInfoPlist when `bundle` has no
+// information dictionary: the support-tool list is not read then and every
+// switch takes its default. `report` may be null (its versionPlist is left alone).
+int KRReadStartupSwitches(const kr::bundle::KrBundleQt& bundle, KRStartupGlobalsReport* report = nullptr);
+
+// Everything above at once, for the tools that act as the manager:
+// g_bIsEnglishLanguageVersion, g_strLocaleID and the switches. The result of
+// KRReadStartupSwitches.
 int KRConstructStartupGlobals(const kr::bundle::KrBundleQt& bundle, KRStartupGlobalsReport* report = nullptr);
 
-// Deletes gCriticalSectionRegist and sets it to 0; nothing when it is 0.
+// Clears g_strLocaleID (the manager's shutdown releases it).
 void KRReleaseStartupGlobals();

@@ -10,8 +10,10 @@
 
 #include "KRAlertWindowController.h"
 #include "KRAppGlobals.h"
+#include "KRCheckScanMessageController.h"
 #include "KRConsoleLog.h"
 #include "KRCropMessageWndController.h"
+#include "KRDevChangeMessageController.h"
 #include "KRDevCtl.h"
 #include "KRExtAppDiscovery.h"
 #include "KRHelpPage.h"
@@ -51,6 +53,8 @@ KRUIController::KRUIController() {
 // the process's pointer to the hub.
 KRUIController::~KRUIController() {
   unRegisterNotification();
+  delete m_pCheckScanMessageController;  // the bridges end their helpers
+  delete m_pDevChangeMessageController;
   m_pAlertWnd.reset();
   m_pCropMsgWnd.reset();
   if (m_pTransWindow) m_pTransWindow->close();

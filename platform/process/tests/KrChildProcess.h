@@ -27,6 +27,18 @@ class KrChildProcess {
     argv.push_back(nullptr);
     if (posix_spawn(&pid_, path.c_str(), nullptr, nullptr, argv.data(), environ) != 0) pid_ = 0;
   }
+  // Runs `path` with `args` as the user `uid` (group `uid` too): needs root.
+  KrChildProcess(uid_t uid, const std::string& path, std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_ = fork();
+    if (pid_ == 0) {
+      if (setgid(uid) == 0 && setuid(uid) == 0) execv(path.c_str(), argv.data());
+      _exit(127);
+    }
+    if (pid_ < 0) pid_ = 0;
+  }
   ~KrChildProcess() { killAndReap(); }
   KrChildProcess(const KrChildProcess&) = delete;
   KrChildProcess& operator=(const KrChildProcess&) = delete;
@@ -58,6 +70,15 @@ class KrChildProcess {
     for (int i = 0; i < 500; ++i) {
       KrProcInfo info;
       if (readProcInfo(pid_, &info) == 0 && info.executable == exe) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  // Waits up to 5 s until the child's argv[0] is `argv0` (after its exec).
+  bool waitForArgv0(const std::string& argv0) const {
+    for (int i = 0; i < 500; ++i) {
+      KrProcInfo info;
+      if (readProcInfo(pid_, &info) == 0 && info.argv0 == argv0) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;

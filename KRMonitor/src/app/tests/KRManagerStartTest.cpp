@@ -1,18 +1,27 @@
 // The manager program as a whole: single instance per user, quit paths, a
 // crashed manager that must not block the next start, the scanner that is
-// attached when it starts, and the OCR controller's events it handles.
+// attached when it starts, the OCR controller's events it handles, the
+// alerts that end a start (a missing plug-in, a running setup tool) answered
+// from outside, and the settings files it is opened with.
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
 
 #include "KRUSBSimSupport.h"
 #include "KrFolders.h"
+#include "KrStandinRecord.h"
+#include "KrTestManagerBundle.h"
 #include "KrTestProcess.h"
 #include "KrTestSandbox.h"
 
@@ -258,4 +267,162 @@ TEST(KRManagerStart, TheOCRControllersPageResultAndClientsFailedNoticeAreHandled
     EXPECT_EQ(ask.stdoutText().rfind(c.status, 0), 0u) << ask.stdoutText() << ask.stderrText();
   }
   EXPECT_EQ(m.stop(SIGTERM, 20s), 0) << m.stderrText();
+}
+
+namespace {
+
+using Env = std::map<std::string, std::optional<std::string>>;
+
+// Runs krprobe to its end; its standard output.
+std::string probe(const std::vector<std::string>& args, int* status) {
+  return kr::test::runToEnd(kr::test::binaryDir() / "bin/krprobe", args, status, {}, std::chrono::seconds(60));
+}
+
+// The alert of `manager` answered with its default button once it is up.
+std::string answerAlert(const KrTestProcess& manager, int* status) {
+  return probe({"alert", "answer", std::to_string(manager.pid()), "--wait", "40"}, status);
+}
+
+// A manager of a bundle copy with the stand-in as both helpers, recording into `record`.
+void startCopy(KrTestProcess& m, const kr::test::KrManagerBundleCopy& copy, const kr::test::KrStandinRecord& record,
+               const std::vector<std::string>& args = {}) {
+  ASSERT_TRUE(m.start(copy.executable, args, Env{{"KR_STANDIN_RECORD", record.file().string()}}));
+  ASSERT_TRUE(kr::test::waitUntil([&] { return fs::exists(socketOf(m.pid())) || !m.running(); }, 20s))
+      << m.stderrText();
+}
+
+}  // namespace
+
+TEST(KRManagerStart, WithoutThePlugInTheAlertIsShownAndTheManagerEndsWithoutItsHelpers) {
+  const auto copy = kr::test::makeManagerBundleCopy({.omit = {"PlugIns/KorrivanMavlorinEdition.bundle"}, .helpers = true});
+  kr::test::KrStandinRecord record(kr::test::freshDir("record") / "record.txt");
+  KrTestProcess m;
+  startCopy(m, copy, record);
+  // The alert is in the trace log while it is up (the ring goes with the manager).
+  EXPECT_TRUE(kr::test::waitUntil([] { return countInRing("Alert \"Error Occured\"") == 1; }, 20s));
+  // A button the alert does not have leaves it up; then its "OK" by name.
+  int status = -1;
+  const std::string pid = std::to_string(m.pid());
+  const std::string wrong = probe({"alert", "answer", pid, "Later", "--wait", "40"}, &status);
+  EXPECT_EQ(status, 1) << wrong;
+  EXPECT_NE(wrong.find("alert \"Error Occured\" \"Mavlorin bundle is not exist.\""), std::string::npos) << wrong;
+  EXPECT_NE(wrong.find("button \"OK\"\nstatus -50\n"), std::string::npos) << wrong;
+  EXPECT_TRUE(m.running());
+  const std::string answer = probe({"alert", "answer", pid, "OK"}, &status);
+  EXPECT_EQ(status, 0) << answer;
+  EXPECT_NE(answer.find("press \"OK\""), std::string::npos) << answer;
+  EXPECT_EQ(m.wait(20s), 0) << m.stderrText();
+  EXPECT_TRUE(record.started("KRDeviceMessage").empty());
+  EXPECT_TRUE(record.started("KRCheckScanMessage").empty());
+}
+
+// A Wi-Fi setup tool that is still running after the manager's ten passes
+// ends the start with the alert; one that quits during the passes does not.
+TEST(KRManagerStart, ARunningSetupToolEndsTheStartWithTheAlertAndOneThatQuitsInTimeDoesNot) {
+  const struct {
+    const char* name;
+    std::optional<std::string> exitAfterMs;
+    bool alert;
+  } cases[] = {{"still running", std::nullopt, true}, {"quits during the passes", "2000", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto copy = kr::test::makeManagerBundleCopy({.helpers = true});
+    kr::test::KrStandinRecord record(kr::test::freshDir("record") / "record.txt");
+    KrTestProcess tool;
+    Env toolEnv{{"KR_STANDIN_RECORD", record.file().string()}, {"KR_STANDIN_BUNDLE_ID", KR_WIFITOOL_BUNDLE_ID}};
+    if (c.exitAfterMs) toolEnv["KR_STANDIN_EXIT_AFTER_MS"] = c.exitAfterMs;
+    ASSERT_TRUE(tool.start(kr::test::standinProgram(), {}, toolEnv));
+    ASSERT_TRUE(record.waitFor(tool.pid(), "ready", "", 20s));
+
+    KrTestProcess m;
+    startCopy(m, copy, record);
+    if (c.alert) {
+      EXPECT_TRUE(kr::test::waitUntil(
+          [] { return countInRing("Alert \"QorKrMon\" / \"AlertWifiToolLaunched\"") == 1; }, 40s));
+      int status = -1;
+      const std::string answer = answerAlert(m, &status);
+      EXPECT_EQ(status, 0) << answer;
+      EXPECT_EQ(m.wait(20s), 0) << m.stderrText();
+      EXPECT_TRUE(record.started("KRDeviceMessage").empty());
+    } else {
+      // The start goes on: the hub starts the helpers, and no alert came.
+      EXPECT_TRUE(kr::test::waitUntil([&] { return !record.started("KRDeviceMessage").empty(); }, 30s))
+          << m.stderrText();
+      EXPECT_EQ(tool.wait(10s), 0);
+      EXPECT_EQ(countInRing("AlertWifiToolLaunched"), 0);
+      EXPECT_EQ(m.stop(SIGTERM, 20s), 0) << m.stderrText();
+    }
+    tool.stop(SIGTERM, 10s);
+  }
+}
+
+TEST(KRManagerStart, AZombieLogCollectorDoesNotStopTheStart) {
+  // A process named "Trawlkit" that has ended and is not reaped yet: a child
+  // that takes that process name and ends at once, never running as a program
+  // called so, so no live "Trawlkit" can stop the managers other tests start
+  // meanwhile.
+  const pid_t zombie = fork();
+  ASSERT_GE(zombie, 0);
+  if (zombie == 0) {
+    prctl(PR_SET_NAME, "Trawlkit", 0, 0, 0);
+    _exit(0);
+  }
+  const fs::path stat = "/proc/" + std::to_string(zombie) + "/stat";
+  ASSERT_TRUE(kr::test::waitUntil(
+      [&] { return kr::test::readFile(stat).find("(Trawlkit) Z ") != std::string::npos; }, 20s));
+
+  const auto copy = kr::test::makeManagerBundleCopy({.helpers = true});
+  kr::test::KrStandinRecord record(kr::test::freshDir("record") / "record.txt");
+  KrTestProcess m;
+  startCopy(m, copy, record);
+  EXPECT_TRUE(kr::test::waitUntil([&] { return !record.started("KRDeviceMessage").empty(); }, 30s))
+      << m.stderrText();
+  EXPECT_EQ(countInRing("AlertWifiToolLaunched"), 0);
+  EXPECT_EQ(m.stop(SIGTERM, 20s), 0) << m.stderrText();
+  int st = 0;
+  waitpid(zombie, &st, 0);
+}
+
+// SIGTERM and the quit event both end the manager through its shutdown,
+// which stops the helper applications.
+TEST(KRManagerStart, SigtermAndTheQuitEventRunTheShutdown) {
+  for (const bool byEvent : {false, true}) {
+    SCOPED_TRACE(byEvent ? "quit event" : "SIGTERM");
+    const auto copy = kr::test::makeManagerBundleCopy({.helpers = true});
+    kr::test::KrStandinRecord record(kr::test::freshDir("record") / "record.txt");
+    KrTestProcess m;
+    startCopy(m, copy, record);
+    ASSERT_TRUE(kr::test::waitUntil([&] { return record.started("KRCheckScanMessage").size() == 1; }, 30s));
+    if (byEvent) {
+      int status = -1;
+      const std::string reply = probe({"msg", "send", std::to_string(m.pid()), "aevt", "quit", "--ask"}, &status);
+      EXPECT_EQ(reply.rfind("status 0\n", 0), 0u) << reply;
+      EXPECT_EQ(m.wait(20s), 0) << m.stderrText();
+    } else {
+      EXPECT_EQ(m.stop(SIGTERM, 20s), 0) << m.stderrText();
+    }
+    for (const char* helper : {"KRDeviceMessage", "KRCheckScanMessage"}) {
+      const std::vector<pid_t> pids = record.started(helper);
+      ASSERT_EQ(pids.size(), 1u) << helper;
+      EXPECT_EQ(record.linesOf(pids[0], "signal").size(), 1u) << helper;
+    }
+  }
+}
+
+TEST(KRManagerStart, ASettingsFileOfTheCommandLineIsImportedAndASecondStartHandsItsFileOver) {
+  const fs::path folder =
+      fs::path(kr::folders::path(kr::folders::Folder::UserApplicationSupport)) / "QOR/Korrivan/Korrivan Manager/Extension";
+  const fs::path settings = kr::test::freshDir("settings") / "x.y.plist";
+  kr::test::writeFile(settings, "<plist><dict/></plist>");
+  KrTestProcess first;
+  ASSERT_TRUE(first.start(managerExe(), {settings.string()}));
+  EXPECT_TRUE(kr::test::waitUntil([&] { return fs::exists(folder / "x.y.plist"); }, 30s)) << first.stderrText();
+
+  // The second start hands the file over and ends; the running manager imports it beside the first.
+  KrTestProcess second;
+  ASSERT_TRUE(second.start(managerExe(), {"-skip", settings.string()}));
+  EXPECT_EQ(second.wait(20s), 0) << second.stderrText();
+  EXPECT_TRUE(kr::test::waitUntil([&] { return fs::exists(folder / "x.y.plist.bak"); }, 20s)) << first.stderrText();
+  EXPECT_TRUE(first.running());
+  EXPECT_EQ(first.stop(SIGTERM, 20s), 0) << first.stderrText();
 }

@@ -7,7 +7,6 @@
 
 #include "KRAppGlobals.h"
 #include "KRAppLocale.h"
-#include "KRCriticalRegion.h"
 #include "KRStartupGlobals.h"
 #include "KRSupportToolPlist.h"
 #include "KrTestSandbox.h"
@@ -30,7 +29,8 @@ class KRStartupGlobals : public ::testing::Test {
     // Values no start-up would leave, so that every switch is seen to be set.
     DEFAULT_DEVICE_TYPE = 99;
     LOG_MODE = OCR_COST_TIMES_LOG_MODE = DELETE_FILE_MODE = LOG_IMAGE_MODE = LONG_PAPER_CROP = 99;
-    g_nBestDepthFunction = 99;
+    g_WifiTimerSendBroadcastTimeInterval = MIDDLE_IMAGE_FILE_OUT = MIDDLE_IMAGE_PROCESS_TIME = 99;
+    g_nBestDepthFunction = TEST_IMAGE = 99;
     g_bIsEnglishLanguageVersion = false;
     g_strLocaleID.clear();
   }
@@ -52,7 +52,11 @@ TEST_F(KRStartupGlobals, InfoPlistSwitches) {
        "<key>DeleteFileMode</key><true/>"
        "<key>LogImageMode</key><string>2</string>"
        "<key>LongPaperCrop</key><integer>1</integer>"
-       "<key>DepthFunction</key><integer>4660</integer>");
+       "<key>DepthFunction</key><integer>4660</integer>"
+       "<key>WifiConnectTimeInterval</key><integer>45</integer>"
+       "<key>MiddleImageFileOut</key><integer>1</integer>"
+       "<key>MiddleImageProcessTime</key><string>3</string>"
+       "<key>TestImage</key><integer>258</integer>");
   KRStartupGlobalsReport report;
   EXPECT_EQ(run(&report), 0);
   EXPECT_EQ(report.infoPlist, PlistStatus::Ok);
@@ -63,19 +67,43 @@ TEST_F(KRStartupGlobals, InfoPlistSwitches) {
   EXPECT_EQ(LOG_IMAGE_MODE, 2);
   EXPECT_EQ(LONG_PAPER_CROP, 1);
   EXPECT_EQ(g_nBestDepthFunction, 0x34);  // low 8 bits of 0x1234
+  EXPECT_EQ(g_WifiTimerSendBroadcastTimeInterval, 45);
+  EXPECT_EQ(MIDDLE_IMAGE_FILE_OUT, 1);
+  EXPECT_EQ(MIDDLE_IMAGE_PROCESS_TIME, 3);
+  EXPECT_EQ(TEST_IMAGE, 2);  // low 8 bits of 0x102
   EXPECT_EQ(LOG_MODE, 0);
   EXPECT_TRUE(g_bIsEnglishLanguageVersion);
   EXPECT_EQ(g_strLocaleID, QLocale::system().name());
   EXPECT_FALSE(g_strLocaleID.isNull());
-  EXPECT_NE(gCriticalSectionRegist, 0u);
 }
 
-TEST_F(KRStartupGlobals, OnlyTheFourKnownDeviceTypesAreKept) {
+TEST_F(KRStartupGlobals, TheBroadcastIntervalIsOneHundredEightyWhenAbsentOrZero) {
+  for (const auto& [value, expected] : {std::pair{"<integer>0</integer>", 180}, {"<integer>60</integer>", 60},
+                                        {"<string>0</string>", 180}, {nullptr, 180}}) {
+    g_WifiTimerSendBroadcastTimeInterval = 99;
+    info(value ? std::string("<key>WifiConnectTimeInterval</key>") + value : std::string());
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(g_WifiTimerSendBroadcastTimeInterval, expected) << (value ? value : "absent");
+  }
+}
+
+TEST_F(KRStartupGlobals, TheTestImageIsTheLowByte) {
+  for (const auto& [value, expected] : {std::pair{"<integer>-1</integer>", 255}, {"<integer>256</integer>", 0},
+                                        {"<integer>7</integer>", 7}}) {
+    info(std::string("<key>TestImage</key>") + value);
+    run();
+    EXPECT_EQ(TEST_IMAGE, expected) << value;
+  }
+}
+
+TEST_F(KRStartupGlobals, OnlyTheSixKnownDeviceTypesAreKept) {
   const struct {
     const char* value;
     int expected;
-  } cases[] = {{"<integer>14</integer>", 14}, {"<integer>16</integer>", 16}, {"<integer>30</integer>", 30},
-               {"<integer>40</integer>", 40}, {"<integer>15</integer>", 16}, {"<integer>0</integer>", 16},
+  } cases[] = {{"<integer>14</integer>", 14}, {"<integer>16</integer>", 16}, {"<integer>22</integer>", 22},
+               {"<integer>23</integer>", 23}, {"<integer>30</integer>", 30},
+               {"<integer>40</integer>", 40}, {"<integer>15</integer>", 16}, {"<integer>41</integer>", 16},
+               {"<integer>0</integer>", 16},
                {"<integer>270</integer>", 16}, {"<integer>-1</integer>", 16}, {"<string>40</string>", 40},
                {"<string>x</string>", 16},   {"<real>14.0</real>", 14}};
   for (const auto& c : cases) {
@@ -163,9 +191,10 @@ TEST_F(KRStartupGlobals, LogModeComesFromTheSupportToolList) {
 }
 
 TEST_F(KRStartupGlobals, ADamagedOrMissingInfoPlistGivesItsStatusAndTheDefaults) {
+  kr::test::writeFile(kr::log::supportToolPlistPath(), plist("<key>LogMode</key><integer>1</integer>"));
   kr::test::writeFile(app / "Contents/Info.plist", "<plist><dict><key>DefaultDeviceType</key><integer>30");
   KRStartupGlobalsReport report;
-  EXPECT_EQ(run(&report), 0);
+  EXPECT_EQ(run(&report), kKRStartupNoInfoPlist);
   EXPECT_EQ(report.infoPlist, PlistStatus::Damaged);
   EXPECT_EQ(DEFAULT_DEVICE_TYPE, 16);
   EXPECT_EQ(OCR_COST_TIMES_LOG_MODE, 0);
@@ -173,23 +202,15 @@ TEST_F(KRStartupGlobals, ADamagedOrMissingInfoPlistGivesItsStatusAndTheDefaults)
   EXPECT_EQ(LOG_IMAGE_MODE, 0);
   EXPECT_EQ(LONG_PAPER_CROP, 0);
   EXPECT_EQ(g_nBestDepthFunction, 0);
+  EXPECT_EQ(g_WifiTimerSendBroadcastTimeInterval, 180);
+  EXPECT_EQ(LOG_MODE, 0);  // without an Info.plist the support-tool list is not read
   fs::remove(app / "Contents/Info.plist");
-  run(&report);
+  DEFAULT_DEVICE_TYPE = 99;
+  EXPECT_EQ(run(&report), kKRStartupNoInfoPlist);
   EXPECT_EQ(report.infoPlist, PlistStatus::NotFound);
   EXPECT_EQ(DEFAULT_DEVICE_TYPE, 16);
-}
-
-TEST_F(KRStartupGlobals, TheCriticalRegionLivesFromStartToEnd) {
-  info("");
+  // The language check does not depend on the Info.plist.
+  kr::test::writeFile(app / "Contents/version.plist", plist("<key>InstallType</key><string>JP</string>"));
   run();
-  const uint32_t region = gCriticalSectionRegist;
-  ASSERT_NE(region, 0u);
-  EXPECT_EQ(KREnterCriticalRegion(region), 0);
-  EXPECT_EQ(KRExitCriticalRegion(region), 0);
-  run();  // a second read keeps the region
-  EXPECT_EQ(gCriticalSectionRegist, region);
-  KRReleaseStartupGlobals();
-  EXPECT_EQ(gCriticalSectionRegist, 0u);
-  EXPECT_EQ(KREnterCriticalRegion(region), -50);
-  KRReleaseStartupGlobals();  // nothing left to release
+  EXPECT_FALSE(g_bIsEnglishLanguageVersion);
 }
