@@ -40,7 +40,6 @@
 #include <QTimer>
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -50,6 +49,7 @@
 #include "KrKeyedArchive.h"
 #include "KrMessageClient.h"
 #include "KrMessageServer.h"
+#include "KrProcInfo.h"
 #include "KrProcessRegistry.h"
 
 namespace {
@@ -190,15 +190,9 @@ std::string eventText(const kr::messages::KrAppleEvent& e) {
 }
 
 std::string exeName() {
-  char buf[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return {};
-  std::string path(buf, static_cast<size_t>(n));
-  const std::string deleted = " (deleted)";
-  if (path.size() > deleted.size() && path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0)
-    path.resize(path.size() - deleted.size());
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
+  kr::process::KrProcInfo self;
+  kr::process::readProcInfo(getpid(), &self);
+  return kr::process::baseName(self.executable);
 }
 
 // The bundle identifier a role registers under when none is given.

@@ -1,18 +1,14 @@
 #include "KrStandinRecord.h"
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "KrTestProcess.h"
+#include "KrTestSandbox.h"
 
 namespace kr::test {
 
 std::vector<KrStandinLine> KrStandinRecord::lines() const {
-  std::ifstream in(file_, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  const std::string text = ss.str();
+  const std::string text = readFile(file_);
   std::vector<KrStandinLine> out;
   size_t at = 0;
   for (size_t nl = text.find('\n', at); nl != std::string::npos; at = nl + 1, nl = text.find('\n', at)) {

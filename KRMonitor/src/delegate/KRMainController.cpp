@@ -348,7 +348,7 @@ void KRMainController::applicationWillTerminate() {
   removeObservers();
   // 9. The critical region, the OCR event handlers and the locale.
   releaseProcessResources();
-  g_strLocaleID.clear();
+  KRReleaseStartupGlobals();
 }
 
 bool KRMainController::terminate() {

@@ -251,7 +251,8 @@ class KRMainController : public KRMainControllerIface {
   // the setup tool opened with "-w" (0 or a launch-layer status).
   void refreshHubAfterTask();
   int openWifiTool();
-  // The common modal alert is up (window type 20): the watch timers wait.
+  // The common modal alert is up (window type 20): the watch timers and the
+  // dispatcher wait.
   bool isModalAlertUp() const;
 
  protected:

@@ -68,7 +68,7 @@ void KRMainController::QueueNotification(const KRNotification& notification) {
   // While a common alert is open every code waits, and nothing else happens
   // (posted again plainly: user info is lost, and the codes the bridge posts
   // only with user info are dropped).
-  if (code != 0 && hub && hub->getScanIntValueWithType(kWindowType) == kKRWindowTypeCommonAlert) {
+  if (code != 0 && isModalAlertUp()) {
     repostLater(code, std::nullopt);
     return;
   }
@@ -288,7 +288,7 @@ void KRMainController::handleErrorQueue(const KRNotification& notification) {
   if (code != kKRDevErrUsedByOtherHostType16)
     message = KRFormatErrCodeText(message, static_cast<int32_t>(code)).value_or(message);
 
-  if (hub->getScanIntValueWithType(kWindowType) == kKRWindowTypeCommonAlert) return;
+  if (isModalAlertUp()) return;
   scan->m_bAbsoluteErr = true;
   hub->setFrontProcess();
   MsgNotifyHasHelp(KRLocalizedString(QStringLiteral("QorKrMon")), message, helpKey);

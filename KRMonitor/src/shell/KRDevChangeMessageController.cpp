@@ -1,7 +1,5 @@
 #include "KRDevChangeMessageController.h"
 
-#include <signal.h>
-
 #include <QFileInfo>
 #include <QProcess>
 

@@ -58,33 +58,29 @@ class KrChildProcess {
   }
   // Waits up to 5 s until /proc shows the state letter `state`.
   bool waitForState(char state) const {
-    for (int i = 0; i < 500; ++i) {
-      KrProcInfo info;
-      if (readProcInfo(pid_, &info) == 0 && info.state == state) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return waitForInfo([&](const KrProcInfo& info) { return info.state == state; });
   }
   // Waits up to 5 s until the child runs `exe` (after its exec).
   bool waitForExecutable(const std::string& exe) const {
-    for (int i = 0; i < 500; ++i) {
-      KrProcInfo info;
-      if (readProcInfo(pid_, &info) == 0 && info.executable == exe) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return waitForInfo([&](const KrProcInfo& info) { return info.executable == exe; });
   }
   // Waits up to 5 s until the child's argv[0] is `argv0` (after its exec).
   bool waitForArgv0(const std::string& argv0) const {
+    return waitForInfo([&](const KrProcInfo& info) { return info.argv0 == argv0; });
+  }
+
+ private:
+  // Waits up to 5 s until the child's /proc entry reads and satisfies `holds`.
+  template <typename Pred>
+  bool waitForInfo(Pred holds) const {
     for (int i = 0; i < 500; ++i) {
       KrProcInfo info;
-      if (readProcInfo(pid_, &info) == 0 && info.argv0 == argv0) return true;
+      if (readProcInfo(pid_, &info) == 0 && holds(info)) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
   }
 
- private:
   pid_t pid_ = 0;
 };
 

@@ -6,10 +6,9 @@
 // made by the test.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QImage>
+#include <QTest>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -354,8 +353,7 @@ std::optional<std::optional<QVariantMap>> awaitPosted(const QString& name, const
   const KRObserverToken token =
       center.addObserver(name, nullptr, [&](const KRNotification& n) { seen = n.userInfo; });
   trigger();
-  QDeadlineTimer deadline(10000);
-  while (!seen && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  (void)QTest::qWaitFor([&] { return seen.has_value(); }, 10000);
   center.removeObserver(token);
   return seen;
 }

@@ -12,12 +12,12 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "KRMainController.h"
 #include "KrChildProcess.h"
 #include "KrProcInfo.h"
 #include "KrTestManagerBundle.h"
+#include "KrTestProcess.h"
 #include "KrTestSandbox.h"
 
 namespace {
@@ -64,12 +64,12 @@ TEST(KRMainControllerTrawlkit, AZombieCollectorDoesNotCount) {
     prctl(PR_SET_NAME, "Trawlkit", 0, 0, 0);
     _exit(0);
   }
-  bool seen = false;
-  for (int i = 0; i < 500 && !seen; ++i) {
-    kr::process::KrProcInfo info;
-    seen = kr::process::readProcInfo(zombie, &info) == 0 && info.isZombie() && info.statName == "Trawlkit";
-    if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  const bool seen = kr::test::waitUntil(
+      [&] {
+        kr::process::KrProcInfo info;
+        return kr::process::readProcInfo(zombie, &info) == 0 && info.isZombie() && info.statName == "Trawlkit";
+      },
+      std::chrono::seconds(5));
   EXPECT_TRUE(seen);
   EXPECT_FALSE(KRMainController::checkIfTrawlkitRunning());
   waitpid(zombie, nullptr, 0);

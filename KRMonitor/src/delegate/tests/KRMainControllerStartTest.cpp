@@ -3,11 +3,10 @@
 // controller and a manager bundle of the test's own.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QTest>
 
 #include <algorithm>
 #include <cstdlib>
@@ -109,17 +108,6 @@ class FakeInterfaces final : public KRNetInterfaceList {
   }
 };
 
-
-bool processEventsUntil(const std::function<bool()>& done) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > 10000) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
-
 // The three objects of the main nib, made afresh: the recording scan
 // controller (installed), the hub and the delegate.
 struct Rig {
@@ -204,7 +192,7 @@ TEST_F(KRMainControllerStart, TheStagesRunInOrderAndTheObserversAreInPlaceBefore
   EXPECT_EQ(calls[0].method, QStringLiteral("construct"));
   EXPECT_EQ(scan().callsOf(QStringLiteral("setWifiLogInfo")).size(), 1u);
 
-  ASSERT_TRUE(processEventsUntil([&] { return delegate()->queued.contains(name); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return delegate()->queued.contains(name); }, 10000));
   EXPECT_EQ(delegate()->queued.count(name), 1);
   EXPECT_FALSE(delegate()->deliveredDuringStartup);
 }
