@@ -231,7 +231,7 @@ void KrFakeScanController::flushScanPapeNumber() {
     std::lock_guard<std::mutex> lock(mutex_);
     sheets = flushSheets_;
   }
-  m_uiScannedPaperCount.fetch_add(sheets);
+  m_ulScannedPaperCount.fetch_add(static_cast<int32_t>(sheets));
 }
 void KrFakeScanController::setFlushSheetCount(uint32_t sheets) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -282,5 +282,57 @@ void KrFakeScanController::DoScanCancelForKiber() { record("DoScanCancelForKiber
 void KrFakeScanController::DoSearchablePDFFinish() { record("DoSearchablePDFFinish", {}); }
 void KrFakeScanController::DoSearchablePDFError() { record("DoSearchablePDFError", {}); }
 void KrFakeScanController::DoCancelSearchablePDF() { record("DoCancelSearchablePDF", {}); }
+
+uint32_t KrFakeScanController::doScan(uint32_t scanType, bool isContinue) {
+  return static_cast<uint32_t>(record("doScan", {scanType, isContinue}));
+}
+void KrFakeScanController::continueScan() { record("continueScan", {}); }
+void KrFakeScanController::addScannedPaperCount() {
+  record("addScannedPaperCount", {});
+  m_uiScannedPaperCount.fetch_add(1);
+}
+QUrl KrFakeScanController::getThumbNailImgForErrWnd() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return thumbNailForErrWnd_;
+}
+void KrFakeScanController::setThumbNailImgForErrWnd(const QUrl& url) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  thumbNailForErrWnd_ = url;
+}
+void KrFakeScanController::setSheetIMGStatusWhenContinueScan() { record("setSheetIMGStatusWhenContinueScan", {}); }
+void KrFakeScanController::countDFCKOccurPages(uint32_t* heldBack, uint32_t* continued, uint32_t* repeated,
+                                               uint32_t scanCount) {
+  record("countDFCKOccurPages", {scanCount});
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (heldBack) *heldBack = dfckCounts_[0];
+  if (continued) *continued = dfckCounts_[1];
+  if (repeated) *repeated = dfckCounts_[2];
+}
+void KrFakeScanController::setDFCKCounts(uint32_t heldBack, uint32_t continued, uint32_t repeated) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  dfckCounts_[0] = heldBack;
+  dfckCounts_[1] = continued;
+  dfckCounts_[2] = repeated;
+}
+int KrFakeScanController::saveImage2Mavlorin(KR_FACE_COMPRESS* face, const KRDevValueMap* settings,
+                                             KR_SCAN_PAGE_INFO* pageInfo, int fileFormat) {
+  const int result = record("saveImage2Mavlorin", {face ? QVariant(face->bFront) : QVariant(-1),
+                                                   face && face->theKRIMG != nullptr, settings != nullptr, fileFormat});
+  if (onSaveImage) onSaveImage(face, pageInfo, fileFormat);
+  return result;
+}
+void KrFakeScanController::releaseDFCKFaceImages() {
+  record("releaseDFCKFaceImages", {});
+  m_faceCompress.theKRIMG = nullptr;
+  m_faceCompress.hDesc = nullptr;
+  m_backCompress.theKRIMG = nullptr;
+  m_backCompress.hDesc = nullptr;
+}
+void KrFakeScanController::sentJobEndCommandForKiber() { record("sentJobEndCommandForKiber", {}); }
+void KrFakeScanController::sentJobEndCommandForLenk() { record("sentJobEndCommandForLenk", {}); }
+bool KrFakeScanController::isKiberHalfSheetPending() const {
+  return const_cast<KrFakeScanController*>(this)->record("isKiberHalfSheetPending", {}) != 0;
+}
+void KrFakeScanController::sendCommondToMonitor(uint32_t code) { record("sendCommondToMonitor", {code}); }
 
 }  // namespace kr::test

@@ -133,7 +133,7 @@ class KrFakeScanController final : public KRScanControllerIface {
   // Recorded as "finishScan" with the three flags.
   void finishScan(bool isDelete, bool isDFCKValidate, bool isLaunchApp) override;
   // Recorded; then adds the count set with setFlushSheetCount (0 by default)
-  // to m_uiScannedPaperCount.
+  // to m_ulScannedPaperCount.
   void flushScanPapeNumber() override;
   void setFlushSheetCount(uint32_t sheets);
   // m_uiScannedPaperCount (not recorded).
@@ -164,6 +164,32 @@ class KrFakeScanController final : public KRScanControllerIface {
   void DoSearchablePDFError() override;
   void DoCancelSearchablePDF() override;
 
+  // ----- the scan click, the error path and the partner dialogs ---------------------------
+  // Each recorded with its arguments; results from setResult (0 / false by
+  // default). addScannedPaperCount also adds 1 to
+  // m_uiScannedPaperCount; releaseDFCKFaceImages clears both faces' image
+  // fields (the fake owns no images); saveImage2Mavlorin is recorded with
+  // the face's bFront and whether it has an image, then runs onSaveImage
+  // (which may fill the page paths) and returns the result set for it.
+  uint32_t doScan(uint32_t scanType, bool isContinue) override;
+  void continueScan() override;
+  void addScannedPaperCount() override;
+  // The URL set with setThumbNailImgForErrWnd (empty by default); not recorded.
+  QUrl getThumbNailImgForErrWnd() const override;
+  void setThumbNailImgForErrWnd(const QUrl& url);
+  void setSheetIMGStatusWhenContinueScan() override;
+  // Writes the counts set with setDFCKCounts (0, 0, 0 by default) through the non-null pointers.
+  void countDFCKOccurPages(uint32_t* heldBack, uint32_t* continued, uint32_t* repeated, uint32_t scanCount) override;
+  void setDFCKCounts(uint32_t heldBack, uint32_t continued, uint32_t repeated);
+  int saveImage2Mavlorin(KR_FACE_COMPRESS* face, const KRDevValueMap* settings, KR_SCAN_PAGE_INFO* pageInfo,
+                         int fileFormat) override;
+  std::function<void(KR_FACE_COMPRESS* face, KR_SCAN_PAGE_INFO* pageInfo, int fileFormat)> onSaveImage;
+  void releaseDFCKFaceImages() override;
+  void sentJobEndCommandForKiber() override;
+  void sentJobEndCommandForLenk() override;
+  bool isKiberHalfSheetPending() const override;
+  void sendCommondToMonitor(uint32_t code) override;
+
  private:
   int record(const char* method, QVariantList args);
 
@@ -181,6 +207,8 @@ class KrFakeScanController final : public KRScanControllerIface {
   bool hasSaveFolder_ = false;
   uint32_t flushSheets_ = 0;
   uint32_t rollerCount_ = 0;
+  QUrl thumbNailForErrWnd_;
+  uint32_t dfckCounts_[3] = {0, 0, 0};
 };
 
 }  // namespace kr::test

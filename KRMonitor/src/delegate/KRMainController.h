@@ -190,6 +190,8 @@ class KRMainController : public KRMainControllerIface {
   // A task runs while its QProcess child runs or its detached process does;
   // a null task does not.
   static bool isTaskRunning(const QProcess* task, const KRDetachedProcess& detached);
+  // m_taskWizard runs.
+  bool isWizardTaskRunning() const override;
   // The processes of m_taskFirmUp and m_taskWizard.
   KRDetachedProcess m_firmUpProcess;
   KRDetachedProcess m_wizardProcess;

@@ -83,6 +83,8 @@ bool KRMainController::isTaskRunning(const QProcess* task, const KRDetachedProce
   return task->state() != QProcess::NotRunning || detached.isRunning();
 }
 
+bool KRMainController::isWizardTaskRunning() const { return isTaskRunning(m_taskWizard, m_wizardProcess); }
+
 // The watch timers run in the default mode of the main run loop, which a
 // modal alert's loop does not serve; Qt's timers fire in nested loops, so a
 // tick that comes while the common modal alert is up is let pass.

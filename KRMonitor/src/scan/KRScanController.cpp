@@ -282,6 +282,15 @@ void KRScanController::flushScanPapeNumber() {
     m_ulScannedPaperCount.fetch_add(static_cast<int32_t>(active->m_ulSheetCount.load()));
 }
 
+void KRScanController::releaseDFCKFaceImages() {
+  disposeFace(m_faceCompress);
+  disposeFace(m_backCompress);
+}
+
+bool KRScanController::isKiberHalfSheetPending() const {
+  return m_KiberDevCtl && m_KiberDevCtl->m_lA3HalfSheetIndex.load() >= 0;
+}
+
 void KRScanController::occourDFCKErr() {
   m_bScanCanceled.store(true);
   if (KRDevCtl* active = g_pobjActiveDeviceCtl)

@@ -209,10 +209,10 @@ class KRScanController final : public KRScanControllerIface {
   void flushScanPapeNumber() override;
   void occourDFCKErr();
   const QUrl& getThumbNailImg() const { return m_urlThumbNail; }
-  const QUrl& getThumbNailImgForErrWnd() const { return m_urlThumbNailForErrWnd; }
+  QUrl getThumbNailImgForErrWnd() const override { return m_urlThumbNailForErrWnd; }
   void setScanFlag(int32_t flag) { m_iScanFinishFlag = flag; }
   uint32_t scannedPaperCount() const override { return m_uiScannedPaperCount.load(); }
-  void addScannedPaperCount() { m_uiScannedPaperCount.fetch_add(1); }
+  void addScannedPaperCount() override { m_uiScannedPaperCount.fetch_add(1); }
   uint32_t getLastScanType() const override;
   bool getIsManipulateWndDeviceTurnOff() const { return m_bManipulateWndDeviceTurnOff.load(); }
   void setIsManipulateWndDeviceTurnOff(bool v) { m_bManipulateWndDeviceTurnOff.store(v); }
@@ -271,8 +271,8 @@ class KRScanController final : public KRScanControllerIface {
   // Multi-feed counts: held-back sheets over all batches; continued and
   // scanned-again sheets of batch `scanCount` (0: every batch). Null
   // pointers are skipped; nothing is written without sheets.
-  void countDFCKOccurPages(uint32_t* heldBack, uint32_t* continued, uint32_t* repeated, uint32_t scanCount);
-  void setSheetIMGStatusWhenContinueScan();
+  void countDFCKOccurPages(uint32_t* heldBack, uint32_t* continued, uint32_t* repeated, uint32_t scanCount) override;
+  void setSheetIMGStatusWhenContinueScan() override;
   // Removes one sheet record (transfer thread): its card-mode files are deleted,
   // its other files forgotten.
   void removeSheetImageWithIndex(long index) override;
@@ -354,6 +354,20 @@ class KRScanController final : public KRScanControllerIface {
   void DoSearchablePDFError() override;
   void DoCancelSearchablePDF() override;
   int sendMavlorinNotifyAndSaveCopy(KR_SHEET_IMG* sheet, KR_SCAN_PAGE_INFO* pageInfo, int pageIndex) override;
+  // Starting and continuing a job, saving a held-back face, the models'
+  // job-end commands and the hub's monitor codes: "not available" until the
+  // job engine exists.
+  uint32_t doScan(uint32_t scanType, bool isContinue) override;
+  void continueScan() override;
+  int saveImage2Mavlorin(KR_FACE_COMPRESS* face, const KRDevValueMap* settings, KR_SCAN_PAGE_INFO* pageInfo,
+                         int fileFormat) override;
+  void sentJobEndCommandForKiber() override;
+  void sentJobEndCommandForLenk() override;
+  void sendCommondToMonitor(uint32_t code) override;
+  // Frees both held-back faces (images and descriptions).
+  void releaseDFCKFaceImages() override;
+  // m_KiberDevCtl exists and its A3 half-sheet index is set.
+  bool isKiberHalfSheetPending() const override;
   // The power thread's body (construct starts it on a thread of its own) and
   // the stop of its run loop.
   void CreateSystemPowerThread();
@@ -411,9 +425,7 @@ class KRScanController final : public KRScanControllerIface {
   void* m_runLoopSource = nullptr;
   std::atomic<bool> m_bCurrentUser{true};
   std::atomic<bool> m_bIsNeedDoDeviceChangeBySwitchHandler{false};
-  std::atomic<bool> m_bIsDeviceSleep{false};
   std::atomic<bool> m_bIsDevicePowerOff{false};
-  std::atomic<bool> m_bDeviceNotConnectBySleep{false};
   bool m_bDevOtherUsedErrOccur = false;
   std::atomic<bool> m_bManipulateWndDeviceTurnOff{false};
   uint8_t m_ucPowerVal = 0;
@@ -432,7 +444,6 @@ class KRScanController final : public KRScanControllerIface {
   uint32_t m_lastScanType = 0;
   uint32_t m_nowScanType = 0;
   int16_t m_siSearchPDFError = 0;
-  bool m_bAllWhitePageErr = false;
   int32_t m_iSupportCustSize = 0;
   bool m_bCustSizeAlertOpened = false;
   bool m_bNotSupportCustSizeErr = false;
@@ -440,7 +451,6 @@ class KRScanController final : public KRScanControllerIface {
   bool m_bActiveScan = false;
   int32_t m_nActiveAppID = 0;
   QString m_strAppBundleID;
-  bool m_bExtAppScan = false;
   int32_t m_siExtAppOrder = 0;
   int32_t m_nExtAppIndex = 0;
   std::unique_ptr<KRExtAppConfigController> m_ctrlExtAppConfig;
@@ -461,7 +471,6 @@ class KRScanController final : public KRScanControllerIface {
   bool m_bPDFFirstPage = false;
   int32_t m_s32FNameNum = 0;
   uint64_t m_ulPDFSimilarDiskSize = 0;
-  uint32_t m_u32PDFPageCnt = 0;
   bool m_bDoOcr = false;
   QList<QUrl> m_aFileURL;
   QList<QUrl> m_ArrayFilesURL;
@@ -471,11 +480,6 @@ class KRScanController final : public KRScanControllerIface {
   bool m_bThumbNailBlank = false;
   QVariantMap m_dicPDFCreator;
   QString m_strMutableComment;
-  std::atomic<int32_t> m_ulScannedPaperCount{0};
-  KR_FACE_COMPRESS m_faceCompress = {};
-  KR_FACE_COMPRESS m_backCompress = {};
-  int32_t m_nDFCKSaveImageError = 0;
-  bool m_bCombineDFCKFileErr = false;
   KRIMG* m_pImgPreviousFace = nullptr;
   ImageDescription** m_hPreviousFace = nullptr;
   QStringList m_arrSheetImgResultFilesPath;

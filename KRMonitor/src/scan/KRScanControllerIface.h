@@ -11,6 +11,7 @@
 #pragma once
 
 #include <QString>
+#include <QUrl>
 #include <QVariantMap>
 
 #include <atomic>
@@ -112,6 +113,42 @@ class KRScanControllerIface : public KRScanControllerDevice {
   virtual void DoSearchablePDFError() = 0;
   virtual void DoCancelSearchablePDF() = 0;
 
+  // ----- what the scan click, the error path and the partner dialogs call (main thread) --
+  // Starts a job with the active device: scan type 0 for the scanner's
+  // button (the hub passes 0, false); 0 or the status that refused it.
+  virtual uint32_t doScan(uint32_t scanType, bool isContinue) = 0;
+  // Continues the paused or interrupted job with the same scan type (wakes
+  // the device first when it sleeps).
+  virtual void continueScan() = 0;
+  // Adds 1 to the job's sheet total (m_uiScannedPaperCount).
+  virtual void addScannedPaperCount() = 0;
+  // The error thumbnail of the job; empty when there is none.
+  virtual QUrl getThumbNailImgForErrWnd() const = 0;
+  // Sets the state of every sheet record to 5 (kept for a continued scan).
+  virtual void setSheetIMGStatusWhenContinueScan() = 0;
+  // Multi-feed counts: held-back sheets over all batches; continued and
+  // scanned-again sheets of batch `scanCount` (0: every batch). Null
+  // pointers are skipped.
+  virtual void countDFCKOccurPages(uint32_t* heldBack, uint32_t* continued, uint32_t* repeated,
+                                   uint32_t scanCount) = 0;
+  // Saves one processed face (a held-back multi-feed face) as JPEG (2) or a
+  // page of the running PDF (1) and fills the page paths of `pageInfo`: 0 or
+  // an error number.
+  virtual int saveImage2Mavlorin(KR_FACE_COMPRESS* face, const KRDevValueMap* settings, KR_SCAN_PAGE_INFO* pageInfo,
+                                 int fileFormat) = 0;
+  // Frees the held-back face images and their descriptions (m_faceCompress,
+  // m_backCompress) and clears both records' image fields.
+  virtual void releaseDFCKFaceImages() = 0;
+  // The job-end command of the mobile and the overhead model (nothing
+  // without that model's controller).
+  virtual void sentJobEndCommandForKiber() = 0;
+  virtual void sentJobEndCommandForLenk() = 0;
+  // The mobile model's controller exists and holds the first half of an A3 sheet.
+  virtual bool isKiberHalfSheetPending() const = 0;
+  // A monitor command code from the hub (the menu scan codes; 'ThEr' ends
+  // the job through the thread-error path).
+  virtual void sendCommondToMonitor(uint32_t code) = 0;
+
   // ----- job state the hub and its windows read and write (main thread) ---------------
   // The job was cancelled (the hub's cancel marks it; the job engine reads it).
   std::atomic<bool> m_bScanCanceled{false};
@@ -131,6 +168,26 @@ class KRScanControllerIface : public KRScanControllerDevice {
   int32_t m_sCropReport = 0;
   // The continue-scan-window word the hub writes for the continue dialog.
   int32_t m_iContinueScanWndOpenning = 0;
+  // The job's error flags the hub's error path reads: combining the
+  // multi-feed images failed, every page was blank, saving a multi-feed
+  // sheet's image failed (its error; 0 none).
+  bool m_bCombineDFCKFileErr = false;
+  bool m_bAllWhitePageErr = false;
+  int32_t m_nDFCKSaveImageError = 0;
+  // A scan was cut by system sleep; the device is not connected because of sleep.
+  std::atomic<bool> m_bIsDeviceSleep{false};
+  std::atomic<bool> m_bDeviceNotConnectBySleep{false};
+  // Sheets counted into the job's scanned-paper count: flushScanPapeNumber
+  // adds each finished batch; the hub clears it when a press starts a job.
+  std::atomic<int32_t> m_ulScannedPaperCount{0};
+  // Pages of the job's searchable PDF (the OCR progress window's total).
+  uint32_t m_u32PDFPageCnt = 0;
+  // The job runs for an extension application.
+  bool m_bExtAppScan = false;
+  // The faces held back after a multi-feed (front, back); their images are
+  // the scan controller's until saved or released.
+  KR_FACE_COMPRESS m_faceCompress = {};
+  KR_FACE_COMPRESS m_backCompress = {};
   // The OCR notification type of the job.
   int32_t m_iNotificationForOCR = 0;
   // The finish chosen while searchable PDFs were still made (finishScan's

@@ -33,6 +33,17 @@ int KRScanController::sendMavlorinNotifyAndSaveCopy(KR_SHEET_IMG*, KR_SCAN_PAGE_
   return static_cast<int>(kKRScanNotAvailable);
 }
 
+// No job can be started, continued or given a held-back face yet; the models'
+// job-end commands and the hub's monitor codes belong with the job engine.
+uint32_t KRScanController::doScan(uint32_t, bool) { return kKRScanNotAvailable; }
+void KRScanController::continueScan() {}
+int KRScanController::saveImage2Mavlorin(KR_FACE_COMPRESS*, const KRDevValueMap*, KR_SCAN_PAGE_INFO*, int) {
+  return static_cast<int>(kKRScanNotAvailable);
+}
+void KRScanController::sentJobEndCommandForKiber() {}
+void KRScanController::sentJobEndCommandForLenk() {}
+void KRScanController::sendCommondToMonitor(uint32_t) {}
+
 // ----- system power -------------------------------------------------------------------
 // System sleep and wake are not watched yet: no run loop to run or stop.
 void KRScanController::CreateSystemPowerThread() {}

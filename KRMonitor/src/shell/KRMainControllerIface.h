@@ -27,6 +27,8 @@ class KRMainControllerIface {
   // The manager in the user's login items (the hub's 'Lalo' handler asks).
   virtual void addLaunchWhenWindowStart() {}
   virtual void removeLaunchWhenWindowStart() {}
+  // The Wi-Fi setup tool launched by the delegate still runs (the hub's monitor status asks).
+  virtual bool isWizardTaskRunning() const { return false; }
 };
 
 extern KRMainControllerIface* g_pMainController;

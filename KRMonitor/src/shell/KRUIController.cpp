@@ -11,10 +11,12 @@
 #include "KRAlertWindowController.h"
 #include "KRAppGlobals.h"
 #include "KRCheckScanMessageController.h"
+#include "KRContinueScanWndControllerForMavlorin.h"
 #include "KRConsoleLog.h"
 #include "KRCropMessageWndController.h"
 #include "KRDevChangeMessageController.h"
 #include "KRDevCtl.h"
+#include "KRErrorMessageWndControllerForMavlorin.h"
 #include "KRExtAppDiscovery.h"
 #include "KRHelpPage.h"
 #include "KRLocalizedString.h"
@@ -23,6 +25,7 @@
 #include "KRMainWindow.h"
 #include "KRNotificationCenter.h"
 #include "KRScanControllerIface.h"
+#include "KRSearchablePDFWndController.h"
 #include "NConfigMethods.h"
 
 namespace {
@@ -55,6 +58,9 @@ KRUIController::~KRUIController() {
   unRegisterNotification();
   delete m_pCheckScanMessageController;  // the bridges end their helpers
   delete m_pDevChangeMessageController;
+  m_pErrMsgWnd.reset();
+  m_pSearchablePDFWnd.reset();
+  m_pContinueScanMsgWnd.reset();
   m_pAlertWnd.reset();
   m_pCropMsgWnd.reset();
   if (m_pTransWindow) m_pTransWindow->close();
@@ -313,8 +319,14 @@ int KRUIController::getDockIconType() const {
 
 KRMonitorWndController* KRUIController::getWindowController(int windowType) const {
   switch (windowType) {
+    case kKRWindowTypeErrorWindow:
+    case kKRWindowTypeCautionWindow: return m_pErrMsgWnd.get();
     case kKRWindowTypeCropMessage: return m_pCropMsgWnd.get();
+    case kKRWindowTypeOCRProgress:
+    case kKRWindowTypeOCRAlert: return m_pSearchablePDFWnd.get();
     case kKRWindowTypeAlertWindow: return m_pAlertWnd.get();
+    case kKRWindowTypeScanWindow:
+    case kKRWindowTypeContinueScan: return m_pContinueScanMsgWnd.get();
     default: return nullptr;
   }
 }

@@ -166,9 +166,10 @@ class KRUIController : public KRUIControllerBase {
   int getDockIconType() const;
 
   // ----- windows --------------------------------------------------------------------
-  // The controller that stands for a window type (null for the others).
-  // 3 the crop message window, 13 the alert window; the windows of the other
-  // types (1, 2, 6, 9, 10, 14, 16) are not held by this hub yet: null.
+  // The controller that stands for a window type (null for the others): 1
+  // and 2 the error dialog, 3 the crop message window, 9 and 10 the OCR
+  // progress window, 13 the alert window, 14 and 16 the continue-scan
+  // dialog; 6 (the About window) is not held by this hub yet: null.
   KRMonitorWndController* getWindowController(int windowType) const;
   // When that window is open: its cover (setEnable) and its close button.
   void setKorrivanWindow(int windowType, bool enable);
@@ -226,26 +227,89 @@ class KRUIController : public KRUIControllerBase {
   KRDevChangeMessageController* devChangeMessageController() const { return m_pDevChangeMessageController; }
   KRCheckScanMessageController* checkScanMessageController() const { return m_pCheckScanMessageController; }
 
+  // ----- scan click, scan errors and monitor status (KRUIControllerScan.cpp) ----------
+  // The scanner's button ('sclk'): starts a job, continues one waiting in a
+  // dialog, or ignores the press, by the monitor status.
+  virtual void doScanClick(const QVariantMap& scanClickInfo);
+  // The monitor status by the full hub's rules (the first that holds wins).
+  void updateMonitorStatus() override;
+  // Whether a scan may start now.
+  bool checkCanScan();
+  // The error path ('soer'): the job's recorded error to its dialog.
+  virtual void doScanError();
+  // Device error code to scan error number (113 for every code not listed).
+  void convertErrcode(uint32_t deviceErrorCode, int* scanErrorNumber) const;
+  // Sleep or power-off during a job; a network scanner occupied by another party ('oerr').
+  void openErrorWindowWhenSleepOrPowerOff() override;
+  virtual void openOccupyErrWindow();
+  // The message alert of scan errors 144 and 145: the alert's result, or
+  // 0xf0000001 when its texts cannot be made.
+  virtual int32_t openMsgAlertWindowWithErrorCode(int32_t errorNumber);
+  int32_t openOKOrCancelAlertWithError(int32_t errorNumber, int* item);
+  void handleAlertButton(int item, int32_t errorNumber);
+  // The job's save folder as a path: 0, or 0xf0000001 (the scan controller's
+  // failure is passed through).
+  int32_t getSaveFolderPath(QString* out);
+  // The mobile model's finish ('bacs').
+  virtual void doScanFinishForKiber();
+  // The error router: the dialog, the alert window or the message alert of
+  // a scan error number; 0, or 0xf0000001 when it could not be shown.
+  virtual int32_t doWithError(int32_t errorNumber, uint32_t detailCode);
+  // Makes the manager the front process (notes it in m_bAppFrontSet). 0.
+  void setFrontProcess() override;
+  // The multi-feed window's end: reports the scan controller's multi-feed save error.
+  void closeMultiFeedWindow();
+
+  // ----- the partner error dialog (KRUIControllerErrorWindow.cpp) ----------------------
+  // A new dialog for the error (the previous one released): its result, 9
+  // when it cannot be created. The caution flag is not used.
+  virtual int32_t openErrorWindow(int32_t errorNumber, uint32_t detailCode, bool isCaution);
+  virtual int32_t openErrorWindowWithoutHelp(int32_t errorNumber, uint32_t detailCode, bool isCaution);
+  bool isErrorWindowOpenning() override;
+  bool canDoContinueScan() override;
+  void setCanContinueScan(bool enabled);
+  KRErrorMessageWndControllerForMavlorin* errorMessageWindow() const { return m_pErrMsgWnd.get(); }
+
+  // ----- the partner continue-scan dialog (KRUIControllerContinue.cpp) -----------------
+  // Shows the dialog made at start-up (both arguments unused). 0.
+  virtual int32_t openContinueScanWindow(int32_t errorNumber, uint32_t detailCode);
+  virtual bool isContinueScanWindowOpenning();
+  virtual void closeContinueScanWindow();
+  void refreshContinueScanWindow();
+  KRContinueScanWndControllerForMavlorin* continueScanWindow() const { return m_pContinueScanMsgWnd.get(); }
+
+  // ----- the OCR progress window and the OCR engine (KRUIControllerOCR.cpp) ------------
+  void initOCRWindow();
+  void setOCRSettingPageMode(int pageMode, int pageCountSplit, int pageSplitCount);
+  void startOCRTimerAction();
+  void openSearchablePDFWindow();
+  // The multi-file form: {PDF file URLs, source file URLs} and the make-page type.
+  void openSearchablePDFWindow(const QVariantList& files, int makePageType);
+  // 'rspw': {"FinishedPage", "TotalPage", "TotalTime", "MaxProcessNumber"}.
+  virtual void refreshSearchablePDFWindow(const QVariantMap& ocrProgressInfo);
+  void closeSearchablePDFWindow();
+  virtual void refreshOCRWindow();
+  virtual int OCRAlertReturnCode() const;
+  virtual void resetOCRAlertReturnCode();
+  void setOCRProcessFinished(bool finished);
+  // The OCR engine for the partner language: 0 or the engine's error.
+  virtual uint32_t initOCREngin();
+  // 0 when the engine of the chosen language is installed, else 151 (the argument is unused).
+  uint32_t checkOCREngineExistWithExtAppConfig(KRExtAppConfigIface* ignored);
+  // The two rules behind them: a language number's OCR language id, and the
+  // check of one language number against an engine-ID mask (0 or 151).
+  static int OCRLanguageIDForLanguage(int language);
+  static uint32_t checkOCREngineForLanguage(int language, int32_t engineMask);
+  // The scan status codes ('kras', 'krcs', 'krih', 'krsc', 'krso', 'udss', 'ussc').
+  virtual void doUpdateScanStatus(uint32_t code);
+  // Pre-launches the chosen viewer (the quick-launch menu builds it; nothing until then).
+  virtual void launchAcrobat();
+  KRSearchablePDFWndController* searchablePDFWindow() const { return m_pSearchablePDFWnd.get(); }
+
   // ----- what the command dispatcher and the application delegate call that
   // later parts of the manager build (KRUIControllerSeams.cpp: each does
   // nothing, answers 0 / NO, until then) ------------------------------------------------
-  // Scan click, scan errors and monitor status.
-  virtual void doScanClick(const QVariantMap& scanClickInfo);
-  virtual void doScanError();
-  virtual void doUpdateScanStatus(uint32_t code);
   virtual void startFeedingWithScanningSide(int side);
-  virtual void doScanFinishForKiber();
-  virtual void openOccupyErrWindow();
-  // The partner error and continue-scan dialogs.
-  virtual void openErrorWindow(int errorNumber, int unknownCode, bool isCaution);
-  virtual bool isContinueScanWindowOpenning();
-  virtual void closeContinueScanWindow();
-  // The OCR progress window and the OCR engine.
-  virtual void refreshSearchablePDFWindow(const QVariantMap& ocrProgressInfo);
-  virtual int OCRAlertReturnCode() const;
-  virtual void resetOCRAlertReturnCode();
-  virtual void refreshOCRWindow();
-  virtual uint32_t initOCREngin();
   // Device change and the partner's device information.
   virtual void doDeviceChange();
   virtual bool scannerIsBootStatus();
@@ -398,11 +462,12 @@ class KRUIController : public KRUIControllerBase {
   std::unique_ptr<KRCropMessageWndController> m_pCropMsgWnd;
   std::unique_ptr<KRAlertWindowController> m_pAlertWnd;
   std::unique_ptr<KRMainWindow> m_pTransWindow;  // only on the 10.8 branch: never made here
-  // Windows and bridges of later parts (owned by them once built).
-  KRErrorMessageWndControllerForMavlorin* m_pErrMsgWnd = nullptr;
+  // The dialog of the last error, the OCR progress window of the last job and
+  // the continue-scan dialog (owned); the About window and the helper bridges.
+  std::unique_ptr<KRErrorMessageWndControllerForMavlorin> m_pErrMsgWnd;
+  std::unique_ptr<KRSearchablePDFWndController> m_pSearchablePDFWnd;
+  std::unique_ptr<KRContinueScanWndControllerForMavlorin> m_pContinueScanMsgWnd;
   KRAboutWndController* m_pAboutWindow = nullptr;
-  KRSearchablePDFWndController* m_pSearchablePDFWnd = nullptr;
-  KRContinueScanWndControllerForMavlorin* m_pContinueScanMsgWnd = nullptr;
   KRDevChangeMessageController* m_pDevChangeMessageController = nullptr;
   KRCheckScanMessageController* m_pCheckScanMessageController = nullptr;
 

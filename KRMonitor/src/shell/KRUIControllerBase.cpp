@@ -42,7 +42,8 @@ int32_t KRUIControllerBase::deviceChangeForUSB(const KRDevValueMap& info) {
 void KRUIControllerBase::setWindowTypeWhenWindowOpen(int type) { m_iWindowType.store(type); }
 
 int KRUIControllerBase::setUIMavlorinError(int deliveryResult) {
-  switch (deliveryResult) {
+  // The plug-in's result counts by its low 16 bits, read as a signed number.
+  switch (static_cast<int16_t>(static_cast<uint32_t>(deliveryResult) & 0xFFFFu)) {
     case -1006: return 4161;
     case -1005: return 4165;
     case -1004:

@@ -108,8 +108,9 @@ class KRUIControllerBase {
   virtual bool isNeedOpenMultiFeedWindow() const { return m_bNeedOpenMultiFeedWindow; }
   virtual void setNeedOpenMultiFeedWindow(bool need) { m_bNeedOpenMultiFeedWindow = need; }
 
-  // Maps a delivery result of the partner plug-in to a scan error number:
-  // -1006 → 4161, -1005 → 4165, -1004 and -1001 → 4164, -1002 → 4163, else 0.
+  // Maps a delivery result of the partner plug-in, by its low 16 bits read
+  // as a signed number, to a scan error number: -1006 → 4161, -1005 → 4165,
+  // -1004 and -1001 → 4164, -1002 → 4163, else 0.
   static int setUIMavlorinError(int deliveryResult);
 
   // 1 while quick-launch mode is on.

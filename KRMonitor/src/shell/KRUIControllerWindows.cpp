@@ -28,8 +28,12 @@ void KRUIController::openMainWindow() {
 
 int KRUIController::openScanWindow(int) {
   m_bIsScanning = true;
-  // Closing an open continue-scan dialog (then monitor status 6 and the Dock
-  // menu) belongs with that dialog, which this hub does not hold yet.
+  // The job goes on: the continue-scan dialog it waited in gives way.
+  if (isContinueScanWindowOpenning()) {
+    closeContinueScanWindow();
+    m_MonitorStatus = EStatusScanning;
+    updateDockMenu();
+  }
   return 0;
 }
 

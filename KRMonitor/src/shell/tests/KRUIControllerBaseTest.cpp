@@ -42,7 +42,10 @@ TEST(KRUIControllerBase, DeliveryResultsMapToScanErrors) {
   const struct {
     int result, error;
   } cases[] = {{-1006, 4161}, {-1005, 4165}, {-1004, 4164}, {-1001, 4164}, {-1002, 4163},
-               {-1003, 0},    {-1007, 0},    {0, 0},        {1, 0},        {4161, 0}};
+               {-1003, 0},    {-1007, 0},    {0, 0},        {1, 0},        {4161, 0},
+               // Only the low 16 bits count, read as a signed number.
+               {0x0000FC12, 4161}, {0x0001FC13, 4165}, {0x7FFFFC14, 4164}, {0x0000FC17, 4164},
+               {static_cast<int>(0x8000FC16u), 4163}, {0x00010000, 0}, {0x0000FC15, 0}};
   for (const auto& c : cases) EXPECT_EQ(KRUIControllerBase::setUIMavlorinError(c.result), c.error) << c.result;
 }
 

@@ -93,7 +93,7 @@ TEST_F(KRUIControllerWindows, ScanCancelMarksTheJobCancelledAndPostsTheErrorPath
   EXPECT_FALSE(hub.m_bIsScanning);
   EXPECT_EQ(hub.m_MonitorStatus.load(), uint32_t{EStatusError});
   EXPECT_EQ(scan.callsOf(QStringLiteral("flushScanPapeNumber")).size(), 1u);
-  EXPECT_EQ(scan.scannedPaperCount(), 3u);
+  EXPECT_EQ(scan.m_ulScannedPaperCount.load(), 3);
   // The delivery error, sign-extended as the last result.
   EXPECT_EQ(scan.m_lastKRReturn, static_cast<uint32_t>(-1004));
   EXPECT_EQ(posted.names.count(QStringLiteral("OcurError")), 1);

@@ -62,8 +62,9 @@ void KRRecordingHub::resetOCRAlertReturnCode() {
   ocrAlertReturnCode = 0;
 }
 
-void KRRecordingHub::openErrorWindow(int errorNumber, int unknownCode, bool isCaution) {
+int32_t KRRecordingHub::openErrorWindow(int32_t errorNumber, uint32_t unknownCode, bool isCaution) {
   record("openErrorWindow", QVariantList{errorNumber, unknownCode, isCaution});
+  return 0;
 }
 
 uint32_t KRRecordingHub::initOCREngin() {

@@ -92,7 +92,7 @@ class KRRecordingHub : public KRUIController, public KRCallLog {
   void startFeedingWithScanningSide(int side) override { record("startFeedingWithScanningSide", side); }
   void doScanFinishForKiber() override { record("doScanFinishForKiber"); }
   void openOccupyErrWindow() override { record("openOccupyErrWindow"); }
-  void openErrorWindow(int errorNumber, int unknownCode, bool isCaution) override;
+  int32_t openErrorWindow(int32_t errorNumber, uint32_t unknownCode, bool isCaution) override;
   void closeContinueScanWindow() override { record("closeContinueScanWindow"); }
   void refreshSearchablePDFWindow(const QVariantMap& info) override { record("refreshSearchablePDFWindow", info); }
   void refreshOCRWindow() override { record("refreshOCRWindow"); }

@@ -1,0 +1,29 @@
+// The hub's side of the partner continue-scan dialog, made once at start-up.
+#include "KRUIController.h"
+
+#include "KRContinueScanWndControllerForMavlorin.h"
+
+bool KRUIController::createContinueScanWindow() {
+  m_pContinueScanMsgWnd = std::make_unique<KRContinueScanWndControllerForMavlorin>();
+  return m_pContinueScanMsgWnd != nullptr;
+}
+
+int32_t KRUIController::openContinueScanWindow(int32_t, uint32_t) {
+  if (m_pContinueScanMsgWnd) {
+    m_pContinueScanMsgWnd->setUIController(this);
+    m_pContinueScanMsgWnd->openContinueScanWindow();
+  }
+  return 0;
+}
+
+bool KRUIController::isContinueScanWindowOpenning() {
+  return m_pContinueScanMsgWnd && m_pContinueScanMsgWnd->isWindowOpenning();
+}
+
+void KRUIController::closeContinueScanWindow() {
+  if (isContinueScanWindowOpenning()) m_pContinueScanMsgWnd->closeWindow();
+}
+
+void KRUIController::refreshContinueScanWindow() {
+  if (m_pContinueScanMsgWnd) m_pContinueScanMsgWnd->refreshContinueScanWindow();
+}

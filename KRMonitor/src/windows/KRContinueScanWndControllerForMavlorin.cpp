@@ -1,0 +1,162 @@
+#include "KRContinueScanWndControllerForMavlorin.h"
+
+#include <QPushButton>
+
+#include <cmath>
+
+#include "KRAlert.h"
+#include "KRDevCtl.h"
+#include "KRHelpPage.h"
+#include "KRLocalizedString.h"
+#include "KRMVBundleController.h"
+#include "KRNotificationCenter.h"
+#include "KRScanControllerIface.h"
+#include "KRSheetAlert.h"
+#include "KRUIController.h"
+#include "KrScreenGeometry.h"
+
+namespace {
+
+// The mobile model, alone or paired with the overhead model (170).
+bool isMobileModel(int deviceType) { return (deviceType >= 30 && deviceType <= 39) || deviceType == 170; }
+// The overhead model and every pair with it: 40 and above, read as a byte.
+bool isOverheadModel(int deviceType) { return static_cast<uint8_t>(deviceType) >= 40; }
+
+// Places a window's centre on the centre of its screen's usable area.
+void centreOnScreen(QWidget* window) {
+  const QRect own = window->frameGeometry();
+  const QRect area = kr::geometry::screenFor(own).available;
+  if (area.isEmpty()) return;
+  const auto half = [](int areaSide, int ownSide) { return static_cast<int>(std::lround((areaSide - ownSide) * 0.5)); };
+  window->move(area.x() + half(area.width(), own.width()), area.y() + half(area.height(), own.height()));
+}
+
+}  // namespace
+
+KRContinueScanWndControllerForMavlorin::KRContinueScanWndControllerForMavlorin() = default;
+KRContinueScanWndControllerForMavlorin::~KRContinueScanWndControllerForMavlorin() = default;
+
+void KRContinueScanWndControllerForMavlorin::setSettingsWindowEnabled(bool enabled) {
+  if (!m_pUIController) return;
+  if (KRMVBundleController* bundle = m_pUIController->getMavlorinBundle()) bundle->setSettingsWndEnabled(enabled);
+}
+
+void KRContinueScanWndControllerForMavlorin::refreshDockIcon() {
+  if (m_pUIController) m_pUIController->updateDockIcon();
+}
+
+void KRContinueScanWndControllerForMavlorin::openContinueScanWindow() {
+  KRUIController* hub = m_pUIController;
+  m_bIsWindowOpened = true;
+  if (hub) {
+    hub->setScanControllerContinueScanWindow(1);
+    hub->setScanWindowStatus(hub->getScanIntValueWithType(kScanFinishFlag));
+    hub->setFrontProcess();
+    hub->updateDockIcon();
+  }
+
+  // A dialog opened again replaces its earlier alert.
+  m_continueScanAlert = std::make_unique<KRSheetAlert>();
+  KRSheetAlert* alert = m_continueScanAlert.get();
+  m_btnForCopyContinue = alert->addButtonWithTitle(KRLocalizedString(QStringLiteral("SheetWindowContinueScanText")));
+  alert->addButtonWithTitle(KRLocalizedString(QStringLiteral("SheetWindowFinishScanText")));
+  alert->setMessageText(KRLocalizedString(QStringLiteral("ContinueWndTitle")));
+  alert->setInformativeText(KRLocalizedString(QStringLiteral("ContinueWndContext")));
+  alert->setShowsHelp(false);
+  alert->setHelpHandler([this] { return alertShowHelp(); });
+
+  alert->begin([this](int returnCode) { continueOrFinishScan(returnCode); });
+  centreOnScreen(alert);
+  if (hub) hub->setFrontProcess();
+  alert->raise();
+  alert->activateWindow();
+  setSettingsWindowEnabled(false);
+
+  // A scanner that arrived while the job ran may be added now.
+  KRNotification notification;
+  notification.name = QStringLiteral("AddDeviceByController");
+  KRNotificationQueue::defaultQueue().enqueueNotification(
+      notification, KRPostASAP, KRNotificationCoalescingOnName | KRNotificationCoalescingOnSender);
+}
+
+void KRContinueScanWndControllerForMavlorin::continueOrFinishScan(int returnCode) {
+  if (returnCode == kKRAlertSecondButtonReturn)
+    stopAction();
+  else
+    resumeAction();
+}
+
+void KRContinueScanWndControllerForMavlorin::resumeAction() {
+  if (m_bCloseAlertWithoutAct) return;
+  setSettingsWindowEnabled(true);
+  KRScanControllerIface* scan = g_pScanController;
+  if (scan) scan->setSheetIMGStatusWhenContinueScan();
+  if (m_pUIController) m_pUIController->statusEndNotify();
+  refreshDockIcon();
+  // The dialog stays marked open: the job's next start closes it.
+  KRDevCtl* device = g_pobjActiveDeviceCtl;
+  if (device && device->GetDeviceConnectStatus()) {
+    if (scan) scan->continueScan();
+  } else if (m_pUIController) {
+    m_pUIController->openErrorWindowWhenSleepOrPowerOff();
+  }
+}
+
+void KRContinueScanWndControllerForMavlorin::stopAction() {
+  closeWindow();
+  setSettingsWindowEnabled(true);
+  if (KRScanControllerIface* scan = g_pScanController) {
+    scan->setSheetIMGStatusWhenContinueScan();
+    scan->finishScan(false, false, true);
+  }
+  refreshDockIcon();
+}
+
+int32_t KRContinueScanWndControllerForMavlorin::closeWindow() {
+  KRUIController* hub = m_pUIController;
+  m_bIsWindowOpened = false;
+  if (hub) hub->setScanControllerContinueScanWindow(0);
+
+  if (m_continueScanAlert) {
+    // Ending the alert through its continue button runs its end, which must
+    // not act: the flag makes resumeAction do nothing.
+    m_bCloseAlertWithoutAct = true;
+    m_continueScanAlert->hide();
+    if (m_btnForCopyContinue) m_btnForCopyContinue->click();
+    m_bCloseAlertWithoutAct = false;
+    // This may run inside the alert's own end (the finish answer): the alert
+    // allows being deleted there.
+    m_btnForCopyContinue = nullptr;
+    m_continueScanAlert.reset();
+  }
+
+  if (hub) {
+    const int deviceType = hub->getScanIntValueWithType(kDeviceType);
+    KRScanControllerIface* scan = g_pScanController;
+    if (scan && isMobileModel(deviceType)) scan->sentJobEndCommandForKiber();
+    if (scan && isOverheadModel(deviceType)) scan->sentJobEndCommandForLenk();
+    hub->setWindowTypeWhenWindowClose();
+    hub->statusEndNotify();
+    hub->updateDockIcon();
+  }
+  return 0;
+}
+
+void KRContinueScanWndControllerForMavlorin::continueScan() {
+  if (m_bIsWindowOpened && m_btnForCopyContinue) m_btnForCopyContinue->click();
+}
+
+void KRContinueScanWndControllerForMavlorin::helpAction() {
+  LocateHelpPage(KRLocalizedString(QStringLiteral("ContinueScanURL")));
+}
+
+bool KRContinueScanWndControllerForMavlorin::alertShowHelp() {
+  helpAction();
+  return true;
+}
+
+void KRContinueScanWndControllerForMavlorin::setErrorWindowMembers(int32_t errorNumber, uint32_t, int16_t,
+                                                                   uint32_t detailCode, const QUrl&) {
+  m_lErrorCode = errorNumber;
+  m_uiUnkErr = detailCode;
+}
