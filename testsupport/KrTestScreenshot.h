@@ -1,5 +1,5 @@
 // Keeps an offscreen picture of a window as a test artefact:
-// <build folder>/artefacts/screenshots/<name>.png. Header-only (Qt Widgets);
+// <build folder>/artifacts/manager-windows/<name>.png. Header-only (Qt Widgets);
 // main thread. Returns the file's path, or an empty string when the picture
 // could not be made or written (the test decides whether that fails it).
 #pragma once
@@ -14,7 +14,7 @@ namespace kr::test {
 
 inline QString saveScreenshot(QWidget* window, const QString& name) {
   if (!window) return {};
-  const QString folder = QStringLiteral(KR_TEST_BINARY_DIR "/artefacts/screenshots");
+  const QString folder = QStringLiteral(KR_TEST_BINARY_DIR "/artifacts/manager-windows");
   if (!QDir().mkpath(folder)) return {};
   QCoreApplication::processEvents();
   const QPixmap picture = window->grab();

@@ -52,6 +52,7 @@ int jobPDFPageCount() {
 // ----- the OCR progress window ------------------------------------------------------------
 
 void KRUIController::initOCRWindow() {
+  KRSearchablePDFWndController::release(std::move(m_pSearchablePDFWnd));
   m_pSearchablePDFWnd.reset(new (std::nothrow) KRSearchablePDFWndController(this));
   if (!m_pSearchablePDFWnd) {
     logLine(__func__, __LINE__, "init searchablePDF window error");
@@ -101,6 +102,7 @@ void KRUIController::closeSearchablePDFWindow() {
   // nothing reached through the hub meanwhile may release the window under it.
   std::unique_ptr<KRSearchablePDFWndController> window = std::move(m_pSearchablePDFWnd);
   if (window && window->isWindowOpenning()) window->closeWindow();
+  KRSearchablePDFWndController::release(std::move(window));
 }
 
 void KRUIController::refreshOCRWindow() {
@@ -146,7 +148,7 @@ uint32_t KRUIController::initOCREngin() {
   const int id = OCRLanguageIDForLanguage(chosenOCRLanguage());
   if (id == m_iLastOCRLanguage) return 0;
   KRFreeEngine();
-  const int result = initEngine(0, 0, id);
+  const int result = initEngine(0, 1, id);
   m_iLastOCRLanguage = result == 0 ? id : 0;
   return static_cast<uint32_t>(result);
 }
@@ -187,7 +189,7 @@ void KRUIController::doUpdateScanStatus(uint32_t code) {
   // 3. The chosen viewer is started early, outside quick-launch mode and extension-application jobs.
   const bool extAppScan = g_pScanController && g_pScanController->m_bExtAppScan;
   if (!m_bAppLaunched && !extAppScan && !m_bPickPane) launchAcrobat();
-  // 4.
+  // 4. The Dock icon shows the new state.
   updateDockIcon();
 }
 

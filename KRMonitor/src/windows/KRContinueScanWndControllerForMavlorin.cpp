@@ -118,6 +118,9 @@ int32_t KRContinueScanWndControllerForMavlorin::closeWindow() {
   if (hub) hub->setScanControllerContinueScanWindow(0);
 
   if (m_continueScanAlert) {
+    // An alert still unanswered leaves no answer to enable the plug-in's
+    // settings window again: the close does it.
+    const bool unanswered = m_continueScanAlert->isRunning();
     // Ending the alert through its continue button runs its end, which must
     // not act: the flag makes resumeAction do nothing.
     m_bCloseAlertWithoutAct = true;
@@ -128,6 +131,7 @@ int32_t KRContinueScanWndControllerForMavlorin::closeWindow() {
     // allows being deleted there.
     m_btnForCopyContinue = nullptr;
     m_continueScanAlert.reset();
+    if (unanswered) setSettingsWindowEnabled(true);
   }
 
   if (hub) {

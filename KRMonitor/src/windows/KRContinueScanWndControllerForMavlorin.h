@@ -11,8 +11,9 @@
 // until the hub closes it at the next scan start; the finish answer closes it
 // and finishes the job. closeWindow ends an alert that is still up without
 // acting on it. While the alert is up the plug-in's settings window is
-// disabled; either answer enables it again. The dialog sets no window type
-// of its own; closing it resets the hub's window type to 0. Main thread only.
+// disabled; either answer, or a close before any answer, enables it again.
+// The dialog sets no window type of its own; closing it resets the hub's
+// window type to 0. Main thread only.
 #pragma once
 
 #include <QPointer>
@@ -41,9 +42,10 @@ class KRContinueScanWndControllerForMavlorin : public KRMonitorWndController {
   void openContinueScanWindow();
   // Closes it without acting: clears the open flag and the scan controller's
   // continue-window word, ends an alert still up so that its end does
-  // nothing, sends the job-end command of the mobile model (device type 30
-  // to 39 or 170) and of the overhead model (40 or more as a byte), resets
-  // the window type and ends the hub's status. 0.
+  // nothing (and enables the plug-in's settings window again, which no
+  // answer will do), sends the job-end command of the mobile model (device
+  // type 30 to 39 or 170) and of the overhead model (40 or more as a byte),
+  // resets the window type and ends the hub's status. 0.
   int32_t closeWindow() override;
   // Presses the alert's continue button while the dialog is open (the
   // scanner's button); nothing once the alert has been answered.

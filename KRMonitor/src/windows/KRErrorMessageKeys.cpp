@@ -62,10 +62,11 @@ int64_t messageNumber(const KRErrorTextInput& in) {
     return n + 0x100;
   }
   if (n == 41) {
-    // Value type 1 is read as a signed byte: only its low eight bits count,
-    // so the combined type 170 reads as -86 and keeps the common key.
+    // The mobile model's message: its own types 30 to 39 (the low eight bits
+    // of value type 1 as a signed byte) or the combined type 170, which as a
+    // signed byte would read -86 and never match.
     const auto type = static_cast<int8_t>(in.valueType1);
-    return inRange(type, 30, 39) ? n + 0x200 : n + 0x100;
+    return inRange(type, 30, 39) || (in.valueType1 & 0xff) == 170 ? n + 0x200 : n + 0x100;
   }
   return n + 0x100;
 }

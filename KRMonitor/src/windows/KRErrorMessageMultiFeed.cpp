@@ -315,7 +315,6 @@ void KRErrorMessageWndControllerForMavlorin::multiFeedFinish() {
   } else {
     scan->releaseDFCKFaceImages();
   }
-  // With sheets left and a crop selection pending (bSelectCrop), the
-  // selection would go on to the crop tool here; no selection is ever
-  // pending in this edition's dialog, so nothing follows.
+  // A pending crop selection (bSelectCrop) would go on to the crop tool
+  // here; bSelectCrop answers NO, so the finish ends with the faces.
 }

@@ -79,7 +79,7 @@ class KRErrorMessageWndControllerForMavlorin : public KRMonitorWndController {
   bool alertShowHelp();
   // The keep/delete choice of the multi-feed accessory.
   void chooseKeepOrNot();
-  // A crop selection waits for the crop tool (the crop hand-off is not built: NO).
+  // Whether a crop selection waits for the crop tool: this dialog hands none over.
   bool bSelectCrop() const { return false; }
   void awakeFromNib() {}
   void tryAgainAction() {}

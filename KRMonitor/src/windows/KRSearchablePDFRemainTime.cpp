@@ -35,7 +35,7 @@ KRRemainTimeEstimate KRSearchablePDFEstimateRemainTime(int finished, int total, 
   if (finished <= 2) {
     e.key = QStringLiteral("SearchablePDFDisplayCalculate");
   } else if (r >= kHourFromMs) {
-    // Rounded to the nearest ten seconds before the hours are counted.
+    // Five seconds are added before the hours and the rest are counted.
     const int32_t hours = (s + 5) / 3600;
     const int32_t rest = (s + 5) % 3600;
     if (rest >= 60) {

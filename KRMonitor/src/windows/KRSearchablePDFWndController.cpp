@@ -228,13 +228,17 @@ int32_t KRSearchablePDFWndController::openWindowWithPageCount(int pages) {
 
 int32_t KRSearchablePDFWndController::closeWindow() {
   if (m_bIsWindowOpened && window() && m_iFinishPageCount >= m_iFullPageCount) {
-    // The completed state stays on screen for a moment; the event loop keeps running.
+    // The completed state stays on screen for a moment; the event loop keeps
+    // running, and the finished job has nothing left to stop.
+    if (m_btnCancel) m_btnCancel->setEnabled(false);
     for (QWidget* w : std::initializer_list<QWidget*>{m_progrebarAllPage, m_txtOneFileInfo, m_txtRemainTime})
       if (w) w->repaint();
     if (m_iCloseHoldMs > 0) {
+      m_bClosingHold = true;
       QEventLoop hold;
       QTimer::singleShot(m_iCloseHoldMs, &hold, &QEventLoop::quit);
       hold.exec();
+      m_bClosingHold = false;
     }
   }
   m_iAlertReturnCode = 0;
@@ -399,10 +403,27 @@ bool KRSearchablePDFWndController::windowShouldClose() {
 }
 
 void KRSearchablePDFWndController::openAlertWindowWhenOCRWindowShouldClosed() {
+  if (m_bClosingHold) return;
   const std::optional<QString> text = KRLocalizedStringIfPresent(QStringLiteral("SearchablePDFStopContents"));
   if (!text) return;
   setWindowType(kKRWindowTypeOCRAlert);
-  sheetClosed(MsgNotifyOKOrCancel(QStringLiteral("Korrivan Manager"), *text));
+  m_bAskingToStop = true;
+  const int answer = MsgNotifyOKOrCancel(QStringLiteral("Korrivan Manager"), *text);
+  m_bAskingToStop = false;
+  if (m_bReleaseWhenAnswered) {
+    // The hub gave this window up while the question was up. Deleted from the
+    // event loop: the button or the close event that asked is still running.
+    if (windowType() == kKRWindowTypeOCRAlert && m_pUIController) m_pUIController->setWindowTypeWhenWindowClose();
+    QTimer::singleShot(0, [self = this] { delete self; });
+    return;
+  }
+  sheetClosed(answer);
+}
+
+void KRSearchablePDFWndController::release(std::unique_ptr<KRSearchablePDFWndController> window) {
+  if (!window || !window->m_bAskingToStop) return;
+  window->m_bReleaseWhenAnswered = true;
+  (void)window.release();  // deleted once the question is answered
 }
 
 void KRSearchablePDFWndController::sheetClosed(int returnCode) {

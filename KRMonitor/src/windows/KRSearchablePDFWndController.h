@@ -84,7 +84,8 @@ class KRSearchablePDFWndController : public KRMonitorWndController {
   // Holds a finished window for the closing hold (1 s), then resets the
   // counters, stops the timer, closes the window and resets the window type.
   int32_t closeWindow() override;
-  // The cancel button and the window's close box: the stop question.
+  // The cancel button and the window's close box: the stop question (not
+  // asked while a finished window holds before closing).
   void cancelWindow();
   bool windowShouldClose() override;
   void openAlertWindowWhenOCRWindowShouldClosed();
@@ -96,6 +97,10 @@ class KRSearchablePDFWndController : public KRMonitorWndController {
   void resetOCRAlertReturnCode() { m_iAlertReturnCode = 0; }
   // Running processes registered with the creator code 'KROP'.
   int OCRProcessCount() const;
+  // Deletes a window the hub gives up (closed or replaced). While its stop
+  // question is up it is deleted from the event loop once the question is
+  // answered, and the answer is dropped: nothing is left to stop.
+  static void release(std::unique_ptr<KRSearchablePDFWndController> window);
 
   // Multi-file mode: {PDF file URLs, source file URLs} and the make-page
   // type (0: every page of every file counts, else one page per file).
@@ -182,5 +187,8 @@ class KRSearchablePDFWndController : public KRMonitorWndController {
 
  private:
   int m_iCloseHoldMs = 1000;
+  bool m_bClosingHold = false;          // a finished window holds before closing
+  bool m_bAskingToStop = false;         // the stop question is up
+  bool m_bReleaseWhenAnswered = false;  // given up by the hub while asking
   KRMVBundleController* m_pDisabledBundle = nullptr;  // the plug-in whose settings window this one disabled
 };

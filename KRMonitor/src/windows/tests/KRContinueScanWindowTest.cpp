@@ -77,10 +77,21 @@ class TestHub : public KRUIController {
   TestHub() { createContinueScanWindow(); }
   void setFrontProcess() override { ++frontRequests; }
   void updateDockMenu() override { ++dockMenuUpdates; }
-  void openErrorWindowWhenSleepOrPowerOff() override { ++sleepOrPowerOffErrors; }
+  void openErrorWindowWhenSleepOrPowerOff() override {
+    ++sleepOrPowerOffErrors;
+    if (realSleepOrPowerOffError) KRUIController::openErrorWindowWhenSleepOrPowerOff();
+  }
+  int32_t openErrorWindow(int32_t errorNumber, uint32_t, bool) override {
+    errorsOpened.push_back(errorNumber);
+    return 0;
+  }
   int frontRequests = 0;
   int dockMenuUpdates = 0;
   int sleepOrPowerOffErrors = 0;
+  // The hub's own sleep-or-power-off error runs (it closes the dialog from
+  // inside the alert's answer); the error numbers it opens are recorded.
+  bool realSleepOrPowerOffError = false;
+  std::vector<int> errorsOpened;
 };
 
 class KRContinueScanWindow : public ::testing::Test {
@@ -254,6 +265,8 @@ TEST_F(KRContinueScanWindow, ClosingFromTheHubWhileTheAlertIsUpNeitherContinuesN
   EXPECT_EQ(callCount("finishScan"), 0u);
   EXPECT_EQ(callCount("setSheetIMGStatusWhenContinueScan"), 0u);
   EXPECT_EQ(hub.sleepOrPowerOffErrors, 0);
+  // No answer came: the close enables the plug-in's settings window again.
+  EXPECT_EQ(bundle.settingsEnabled, (std::vector<bool>{false, true}));
 
   // Closed already: the hub's close and the scanner's button do nothing.
   scan.clear();
@@ -308,6 +321,28 @@ TEST_F(KRContinueScanWindow, ContinuingWithTheScannerGoneOpensTheSleepOrPowerOff
     EXPECT_EQ(callCount("setSheetIMGStatusWhenContinueScan"), 1u);
     hub.closeContinueScanWindow();
   }
+}
+
+TEST_F(KRContinueScanWindow, ContinuingWithTheScannerGoneClosesTheDialogFromItsAnswerAndReportsTheDisconnection) {
+  hub.realSleepOrPowerOffError = true;
+  models_[0].m_bDeviceOpened.store(false);
+  hub.m_bIsScanning = true;
+  hub.openContinueScanWindow(39, 0);
+  ASSERT_NE(alert(), nullptr);
+
+  // The answer closes the dialog, whose alert goes while its button is being released.
+  QTest::mouseClick(alert()->buttons()[0], Qt::LeftButton);
+
+  EXPECT_EQ(hub.errorsOpened, std::vector<int>{54});
+  EXPECT_FALSE(hub.isContinueScanWindowOpenning());
+  EXPECT_EQ(alert(), nullptr);
+  EXPECT_EQ(scan.m_iContinueScanWndOpenning, 0);
+  EXPECT_FALSE(hub.m_bIsScanning);
+  EXPECT_TRUE(scan.m_bScanCanceled.load());
+  EXPECT_EQ(hub.m_MonitorStatus.load(), uint32_t{EStatusError});
+  EXPECT_EQ(callCount("continueScan"), 0u);
+  EXPECT_EQ(callCount("finishScan"), 0u);
+  EXPECT_EQ(bundle.settingsEnabled, (std::vector<bool>{false, true}));
 }
 
 TEST_F(KRContinueScanWindow, TheScanStartClosesAnOpenDialogAndSetsTheScanningStatus) {

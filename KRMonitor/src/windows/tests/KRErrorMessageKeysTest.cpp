@@ -108,7 +108,7 @@ TEST(KRErrorMessageKeys, TitleMessageHelpAndContinueFollowTheNumberHardwareAndDe
       {"41 on value type 30", valueType1(input(41), 30), {"00000029"}, "00000229", true},
       {"41 on value type 286", valueType1(input(41), 286), {"00000029"}, "00000229", true},
       {"41 on value type 40", valueType1(input(41), 40), {"00000029"}, "00000129", true},
-      {"41 on value type 170", valueType1(input(41), 170), {"00000029"}, "00000129", true},
+      {"41 on value type 170", valueType1(input(41), 170), {"00000029"}, "00000229", true},
       {"-51", input(-51), {"ffffffcd"}, "000000cd", false},
       {"-1", input(-1), {"ffffffff"}, "000000ff", false},
       {"98", input(98), {"00000062"}, "00000162", true},

@@ -387,6 +387,22 @@ TEST_F(KRErrorMessageWindow, AFailureToOpenShowsItsAlertsAndReturnsTheCode) {
     EXPECT_FALSE(hub.isErrorWindowOpenning());
     EXPECT_EQ(alert(), nullptr);
   }
+  {
+    // Through the hub's error router the same failure ends the status and the
+    // processing, and leaves the plug-in's settings window and the window type alone.
+    hub.m_MonitorStatus = EStatusError;
+    hub.setWindowTypeWhenWindowOpen(kKRWindowTypeNone);
+    scan.m_bScanOrProcessing = true;
+    kr::test::KRAlertAnswerer answerer({"OK", "OK"});
+    EXPECT_EQ(hub.doWithError(101, 0), kFailure);
+    ASSERT_EQ(answerer.seen().size(), 2u);
+    EXPECT_EQ(answerer.seen()[0].text, "Form Openning Failed!");
+    EXPECT_EQ(hub.m_MonitorStatus.load(), uint32_t{EStatusIdle});
+    EXPECT_FALSE(scan.m_bScanOrProcessing.load());
+    EXPECT_EQ(hub.getScanIntValueWithType(kWindowType), kKRWindowTypeNone);
+    EXPECT_TRUE(bundle.settingsEnabled.empty());
+    EXPECT_FALSE(hub.isErrorWindowOpenning());
+  }
 }
 
 TEST_F(KRErrorMessageWindow, MultiFeedShowsBothFacesAndTheKeepOrDeleteChoice) {

@@ -2,7 +2,10 @@
 // recording scan controller and a private string table.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QFile>
+#include <QMessageBox>
 #include <QTimer>
 #include <QUrl>
 
@@ -273,13 +276,26 @@ TEST_F(KRSearchablePDFWindow, OpeningRefreshingAndClosingAJob) {
   EXPECT_EQ(w->remainText()->text(), text("SearchablePDFDisplayOneSecond"));
   EXPECT_EQ(w->progressValue(), 10.0);
 
-  // The finished window holds while the event loop runs, then goes.
+  // The finished window holds while the event loop runs, then goes; while
+  // it holds there is nothing left to stop.
   w->setCloseHoldMs(100);
-  bool ranDuringHold = false;
-  QTimer::singleShot(0, [&] { ranDuringHold = true; });
+  bool ranDuringHold = false, cancelEnabledDuringHold = true, closeBoxClosedDuringHold = true;
+  kr::test::PostedNames posted;
+  kr::test::KRAlertAnswerer answer({QStringLiteral("OK"), QStringLiteral("OK")});  // one for each way of asking
+  QTimer::singleShot(0, [&] {
+    ranDuringHold = true;
+    cancelEnabledDuringHold = w->cancelButton()->isEnabled();
+    closeBoxClosedDuringHold = w->windowShouldClose();
+    w->cancelWindow();
+  });
   QPointer<QWidget> window = w->window();
   hub.closeSearchablePDFWindow();
+  kr::test::pumpNotifications();
   EXPECT_TRUE(ranDuringHold);
+  EXPECT_FALSE(cancelEnabledDuringHold);
+  EXPECT_FALSE(closeBoxClosedDuringHold);
+  EXPECT_TRUE(answer.seen().empty());
+  EXPECT_FALSE(posted.names.contains(QStringLiteral("CancelDoSearchablePDF")));
   EXPECT_EQ(hub.searchablePDFWindow(), nullptr);
   EXPECT_TRUE(window.isNull());  // released with its controller
   EXPECT_EQ(hub.getScanIntValueWithType(kWindowType), 0);
@@ -364,6 +380,47 @@ TEST_F(KRSearchablePDFWindow, TheStopQuestionPostsStopOnlyOnOK) {
   }
 }
 
+TEST_F(KRSearchablePDFWindow, AWindowGivenUpWhileItAsksGoesOnceAnsweredAndStopsNothing) {
+  const struct {
+    const char* what;
+    bool replace;  // a new job's window, else the end of the OCR work
+  } cases[] = {{"closed", false}, {"replaced", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    KRSearchablePDFWndController* w = startJob();
+    ASSERT_NE(w, nullptr);
+    scan.m_u32PDFPageCnt = 4;
+    hub.openSearchablePDFWindow();
+    QPointer<QWidget> window = w->window();
+    kr::test::PostedNames posted;
+    // While the question is up the hub lets the window go, then OK is pressed.
+    bool gaveUp = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box || gaveUp) return;
+      gaveUp = true;
+      if (c.replace)
+        hub.initOCRWindow();
+      else
+        hub.closeSearchablePDFWindow();
+      for (QAbstractButton* b : box->buttons())
+        if (b->text() == text("SheetWindowOkText")) b->click();
+    });
+    poll.start(10);
+    w->cancelButton()->click();
+    poll.stop();
+    kr::test::pumpNotifications();
+    ASSERT_TRUE(gaveUp);
+    EXPECT_TRUE(window.isNull());  // deleted with its controller
+    EXPECT_FALSE(posted.names.contains(QStringLiteral("CancelDoSearchablePDF")));
+    EXPECT_EQ(hub.getScanIntValueWithType(kWindowType), 0);
+    EXPECT_EQ(hub.OCRAlertReturnCode(), 0);
+    EXPECT_EQ(hub.searchablePDFWindow() != nullptr, c.replace);
+    hub.closeSearchablePDFWindow();
+  }
+}
+
 TEST_F(KRSearchablePDFWindow, TheCloseBoxAsksTheSameQuestionAndKeepsTheWindow) {
   KRSearchablePDFWndController* w = startJob();
   ASSERT_NE(w, nullptr);
@@ -435,7 +492,7 @@ TEST_F(KRSearchablePDFWindow, OCRProcessCountCountsRegisteredOCRProcesses) {
 
 TEST_F(KRSearchablePDFWindow, MultiFileModeCountsThePagesOfTheFirstAndTheLastFile) {
   const QString dir = QString::fromStdString(kr::test::freshDir("pdfs").string());
-  writePdf(dir + "/a.pdf", 3);
+  writePdf(dir + "/a.pdf", 4);
   writePdf(dir + "/b.pdf", 2);
   const QVariantList pdfs{QUrl::fromLocalFile(dir + "/a.pdf"), QUrl::fromLocalFile(dir + "/b.pdf"),
                           QUrl::fromLocalFile(dir + "/b.pdf")};
@@ -446,7 +503,7 @@ TEST_F(KRSearchablePDFWindow, MultiFileModeCountsThePagesOfTheFirstAndTheLastFil
     int makePageType;
     int pages;
     bool several;
-  } cases[] = {{pdfs, 0, 3 + 3 + 2, true}, {pdfs, 1, 3, true}, {{pdfs[0]}, 0, 3, false}};
+  } cases[] = {{pdfs, 0, 4 + 4 + 2, true}, {pdfs, 1, 3, true}, {{pdfs[0]}, 0, 4, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.pdfs.size() << " files, type " << c.makePageType);
     KRSearchablePDFWndController* w = startJob();
