@@ -27,27 +27,11 @@
 #include "KRMsgNotify.h"
 #include "KRScanControllerIface.h"
 #include "KRUIControllerBase.h"
-#include "KrBundleCore.h"
 #include "KrMessageClient.h"
 #include "KrProbe.h"
+#include "KrProbeManagerApp.h"
 
 namespace {
-
-void useManagerBundle() {
-  if (!kr::bundle::mainBundle().path().empty()) return;
-  const char* app = std::getenv("KR_MANAGER_APP");
-  kr::bundle::setMainBundlePath(app && *app ? app : KR_PROBE_ALERT_MANAGER_APP);
-}
-
-// The offscreen application of the alert commands, in the manager's bundle.
-std::unique_ptr<QApplication> makeOffscreenApp() {
-  useManagerBundle();
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char name[] = "krprobe";
-  static char* argv[] = {name, nullptr};
-  return std::make_unique<QApplication>(argc, argv);
-}
 
 double num(const std::string& s) { return std::strtod(s.c_str(), nullptr); }
 
@@ -67,7 +51,7 @@ int cmdScale(const krprobe::Args& a) {
 }
 
 int cmdHelp(const krprobe::Args& a) {
-  useManagerBundle();
+  krprobe::useManagerBundle();
   KRSetHelpOpener([](const QUrl& url) {
     std::printf("open %s\n", url.toString().toUtf8().constData());
     return true;
@@ -105,7 +89,7 @@ int cmdMsg(const krprobe::Args& a) {
     else if (a[i] == "--press") press = QString::fromStdString(a[i + 1]);
     else return krprobe::usageError("alert", "unknown option " + a[i]);
   }
-  std::unique_ptr<QApplication> app = makeOffscreenApp();
+  std::unique_ptr<QApplication> app = krprobe::makeOffscreenApp();
   KRUIControllerBase hub;
   hub.construct();
   hub.setWindowTypeWhenWindowOpen(type);
@@ -154,7 +138,7 @@ int cmdWindow(const krprobe::Args& a) {
     else return krprobe::usageError("alert", "unknown option " + a[i]);
   }
   if (a.size() % 2 == 0) return krprobe::usageError("alert", "option without a value: " + a.back());
-  std::unique_ptr<QApplication> app = makeOffscreenApp();
+  std::unique_ptr<QApplication> app = krprobe::makeOffscreenApp();
   KRUIControllerBase hub;
   hub.construct();
   hub.setWindowTypeWhenWindowOpen(type);

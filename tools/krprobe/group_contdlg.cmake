@@ -1,6 +1,5 @@
 # krprobe contdlg: the partner continue-scan dialog over the probe scan controller.
 target_link_libraries(krprobe PRIVATE kr_ui_hub krdevctl kr_bundle_core)
-target_compile_definitions(krprobe PRIVATE KR_PROBE_CONTDLG_MANAGER_APP="${KR_MANAGER_APP}")
 
 if(KR_BUILD_TESTS)
   kr_add_gtest(KrProbeContDlgTest SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/KrProbeContDlgTest.cpp LIBS kr_test_support)

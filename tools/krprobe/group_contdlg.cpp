@@ -8,7 +8,6 @@
 #include <QPushButton>
 
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -17,8 +16,8 @@
 #include "KRDevCtlHoda.h"
 #include "KRSheetAlert.h"
 #include "KRUIController.h"
-#include "KrBundleCore.h"
 #include "KrProbe.h"
+#include "KrProbeManagerApp.h"
 #include "KrProbeScanController.h"
 
 namespace {
@@ -71,15 +70,7 @@ int cmdOpen(const krprobe::Args& a) {
     }
   }
 
-  if (kr::bundle::mainBundle().path().empty()) {
-    const char* app = std::getenv("KR_MANAGER_APP");
-    kr::bundle::setMainBundlePath(app && *app ? app : KR_PROBE_CONTDLG_MANAGER_APP);
-  }
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char name[] = "krprobe";
-  static char* argv[] = {name, nullptr};
-  QApplication app(argc, argv);
+  const std::unique_ptr<QApplication> app = krprobe::makeOffscreenApp();
 
   int status = 0;
   {

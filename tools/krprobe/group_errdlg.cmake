@@ -1,6 +1,5 @@
 # krprobe errdlg: the partner error dialog's keys, texts and answers.
 target_link_libraries(krprobe PRIVATE kr_ui_hub kr_bundle_core)
-target_compile_definitions(krprobe PRIVATE KR_PROBE_ERRDLG_MANAGER_APP="${KR_MANAGER_APP}")
 
 if(KR_BUILD_TESTS)
   kr_add_gtest(KrProbeErrDlgTest QT SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/KrProbeErrDlgTest.cpp

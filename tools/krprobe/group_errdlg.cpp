@@ -10,7 +10,6 @@
 #include <QTimer>
 
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -18,8 +17,8 @@
 #include "KRErrorMessageWndControllerForMavlorin.h"
 #include "KRSheetAlert.h"
 #include "KRUIController.h"
-#include "KrBundleCore.h"
 #include "KrProbe.h"
+#include "KrProbeManagerApp.h"
 #include "KrProbeScanController.h"
 
 namespace {
@@ -62,17 +61,6 @@ bool parseOptions(const krprobe::Args& a, bool dialog, Options* o, std::string* 
   return true;
 }
 
-std::unique_ptr<QApplication> makeOffscreenApp() {
-  if (kr::bundle::mainBundle().path().empty()) {
-    const char* app = std::getenv("KR_MANAGER_APP");
-    kr::bundle::setMainBundlePath(app && *app ? app : KR_PROBE_ERRDLG_MANAGER_APP);
-  }
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char name[] = "krprobe";
-  static char* argv[] = {name, nullptr};
-  return std::make_unique<QApplication>(argc, argv);
-}
 
 std::string printable(const QString& text) {
   return QString(text).replace(QLatin1Char('\n'), QStringLiteral("\\n")).toStdString();
@@ -100,7 +88,7 @@ int cmdKeys(const krprobe::Args& a) {
   Options o;
   std::string error;
   if (!parseOptions(a, false, &o, &error)) return krprobe::usageError("errdlg", error);
-  std::unique_ptr<QApplication> app = makeOffscreenApp();
+  std::unique_ptr<QApplication> app = krprobe::makeOffscreenApp();
   KRErrorTextInput in;
   in.number = o.number;
   in.detail = o.detail;
@@ -133,7 +121,7 @@ int cmdOpen(const krprobe::Args& a) {
   Options o;
   std::string error;
   if (!parseOptions(a, true, &o, &error)) return krprobe::usageError("errdlg", error);
-  std::unique_ptr<QApplication> app = makeOffscreenApp();
+  std::unique_ptr<QApplication> app = krprobe::makeOffscreenApp();
   krprobe::ProbeScanController scan;
   scan.setHardwareType(o.hardwareType);
   scan.m_bLongPageSizeScan = o.longPage;

@@ -1,6 +1,5 @@
 # krprobe hub: the user-interface hub over the manager's scan controller (first stage only).
 target_link_libraries(krprobe PRIVATE kr_ui_hub kr_scan_controller kr_startup_globals kr_bundle_core kr_bundle_qt)
-target_compile_definitions(krprobe PRIVATE KR_PROBE_HUB_MANAGER_APP="${KR_MANAGER_APP}")
 
 if(KR_BUILD_TESTS)
   kr_add_gtest(KrProbeHubTest QT SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/KrProbeHubTest.cpp

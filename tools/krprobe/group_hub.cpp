@@ -7,7 +7,6 @@
 // supplies the start-up switches, the texts and the preferences domain, whose
 // kind 78 "Last Connected Devices" the no-scanner case reads.
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -15,9 +14,9 @@
 #include "KRScanController.h"
 #include "KRStartupGlobals.h"
 #include "KRUIController.h"
-#include "KrBundleCore.h"
 #include "KrBundleQt.h"
 #include "KrProbe.h"
+#include "KrProbeManagerApp.h"
 
 namespace {
 
@@ -31,12 +30,6 @@ const char kUsage[] =
     "                           \"MultiDeviceNameFormat\" with both model names), or \"no name\" and status 1\n";
 
 int usage(const std::string& message) { return krprobe::usageError("hub", message); }
-
-void useManagerBundle() {
-  if (!kr::bundle::mainBundle().path().empty()) return;
-  const char* app = std::getenv("KR_MANAGER_APP");
-  kr::bundle::setMainBundlePath(app && *app ? app : KR_PROBE_HUB_MANAGER_APP);
-}
 
 bool parseType(const std::string& text, int32_t lo, int32_t hi, int32_t* out) {
   return krprobe::parseInt32(text, out) && *out >= lo && *out <= hi;
@@ -65,7 +58,7 @@ int cmdValue(const krprobe::Args& a) {
       return usage("value: " + a[i] + " takes a hardware type from 0 to 255, not \"" + a[i + 1] + "\"");
   }
 
-  useManagerBundle();
+  krprobe::useManagerBundle();
   KRConstructStartupGlobals(kr::bundle::mainBundleQt());
   {
     KRUIController hub;
@@ -93,7 +86,7 @@ int cmdName(const krprobe::Args& a) {
   if (a.size() != 1) return usage("name takes one <type>");
   int32_t type = 0;
   if (!krprobe::parseInt32(a[0], &type)) return usage("name: <type> must be a whole number, not \"" + a[0] + "\"");
-  useManagerBundle();
+  krprobe::useManagerBundle();
   const QString name = KRUIController::creatDeviceNameByNameFormat(type);
   if (name.isNull()) {
     std::printf("no name\n");

@@ -3,7 +3,6 @@
 find_package(Qt6 REQUIRED COMPONENTS Widgets)
 target_link_libraries(krprobe PRIVATE kr_scan_controller kr_config kr_localized kr_app_globals kr_bundle_core
   Qt6::Widgets)
-target_compile_definitions(krprobe PRIVATE KR_PROBE_JOBFILES_MANAGER_APP="${KR_MANAGER_APP}")
 
 if(KR_BUILD_TESTS)
   kr_add_gtest(KrProbeJobFilesTest SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/KrProbeJobFilesTest.cpp

@@ -16,7 +16,6 @@
 #include <QUrl>
 
 #include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -25,8 +24,8 @@
 #include "KRScanController.h"
 #include "KRScanControllerRename.h"
 #include "KRUIControllerBase.h"
-#include "KrBundleCore.h"
 #include "KrProbe.h"
+#include "KrProbeManagerApp.h"
 #include "NConfigMethods.h"
 
 namespace {
@@ -36,12 +35,6 @@ const char kGroup[] = "jobfiles";
 // The keys of the texts the rename panel's alerts show.
 const char* const kAlertKeys[] = {"InputFileName", "RenameContextLength", "RenameContextNameError", "CanNotSaveFile",
                                   "RenameContextCancel"};
-
-void useManagerBundle() {
-  if (!kr::bundle::mainBundle().path().empty()) return;
-  const char* app = std::getenv("KR_MANAGER_APP");
-  kr::bundle::setMainBundlePath(app && *app ? app : KR_PROBE_JOBFILES_MANAGER_APP);
-}
 
 QList<QUrl> urlsOf(const krprobe::Args& files) {
   QList<QUrl> urls;
@@ -56,7 +49,7 @@ void printMoves(const QList<QUrl>& before, const QList<QUrl>& after) {
 }
 
 int openConfig() {
-  useManagerBundle();
+  krprobe::useManagerBundle();
   const unsigned char device = DEFAULT_DEVICE_TYPE ? DEFAULT_DEVICE_TYPE : 16;
   const int rc = NConfigMethods::OpenConfig(device);
   if (rc != 0) std::printf("open config 0x%08X\n", static_cast<unsigned>(rc));
@@ -119,12 +112,7 @@ int cmdRename(const krprobe::Args& a) {
   if (!base) return krprobe::usageError(kGroup, "rename needs --base NAME");
   if (i >= a.size()) return krprobe::usageError(kGroup, "rename takes files");
 
-  useManagerBundle();
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  int argc = 1;
-  char name[] = "krprobe";
-  char* argv[] = {name, nullptr};
-  QApplication app(argc, argv);
+  const std::unique_ptr<QApplication> app = krprobe::makeOffscreenApp();
 
   QTimer answer;
   QObject::connect(&answer, &QTimer::timeout, [] {

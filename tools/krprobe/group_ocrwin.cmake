@@ -1,5 +1,4 @@
-target_link_libraries(krprobe PRIVATE kr_ui_hub kr_common_core KrSvcOCRFrmwk kr_bundle_core)
-target_compile_definitions(krprobe PRIVATE KR_PROBE_OCRWIN_MANAGER_APP="${KR_MANAGER_APP}")
+target_link_libraries(krprobe PRIVATE kr_ui_hub kr_common kr_common_core KrSvcOCRFrmwk kr_bundle_core)
 # The engine check opens the staged engine library (Contents/Lib).
 add_dependencies(krprobe ReadEngine)
 

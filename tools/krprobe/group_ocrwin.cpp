@@ -8,25 +8,19 @@
 #include <QStringList>
 
 #include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <string>
 
+#include "KRCommonLanguage.h"
 #include "KRCommonOCRState.h"
 #include "KRSearchablePDFWndController.h"
 #include "KRUIController.h"
-#include "KrBundleCore.h"
 #include "KrProbe.h"
+#include "KrProbeManagerApp.h"
 #include "KrProbeScanController.h"
 #include "KrSvcOCRFrmwk.h"
 
 namespace {
-
-void useManagerBundle() {
-  if (!kr::bundle::mainBundle().path().empty()) return;
-  const char* app = std::getenv("KR_MANAGER_APP");
-  kr::bundle::setMainBundlePath(app && *app ? app : KR_PROBE_OCRWIN_MANAGER_APP);
-}
 
 const char* utf8(const QString& s) {
   static QByteArray keep;
@@ -50,7 +44,7 @@ int cmdRemain(const krprobe::Args& a) {
   } else if (a.size() != 4) {
     return krprobe::usageError("ocrwin", "remain takes only --last S");
   }
-  useManagerBundle();
+  krprobe::useManagerBundle();
   const KRRemainTimeEstimate e = KRSearchablePDFEstimateRemainTime(finished, total, time, processes);
   std::printf("key %s\n", utf8(e.key));
   QStringList args;
@@ -78,12 +72,7 @@ int cmdOpen(const krprobe::Args& a) {
     else return krprobe::usageError("ocrwin", "unknown option " + a[i]);
     if (!ok) return krprobe::usageError("ocrwin", "bad number for " + a[i]);
   }
-  useManagerBundle();
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  int argc = 1;
-  char name[] = "krprobe";
-  char* argv[] = {name, nullptr};
-  QApplication app(argc, argv);
+  const std::unique_ptr<QApplication> app = krprobe::makeOffscreenApp();
 
   krprobe::ProbeScanController scan;
   scan.m_u32PDFPageCnt = static_cast<uint32_t>(pages);
@@ -126,7 +115,7 @@ int cmdEngine(const krprobe::Args& a) {
   // As the hub reads it: the installed engines only while the library is loaded.
   const int32_t mask = loaded ? KrSvcGetEngineIDInUse() : 0;
   std::printf("loaded %d\nmask 0x%x\n", loaded ? 1 : 0, static_cast<unsigned>(mask));
-  std::printf("language id %d\n", KRUIController::OCRLanguageIDForLanguage(language));
+  std::printf("language id %d\n", OCRLanguageIDForLanguage(language));
   std::printf("result %u\n", KRUIController::checkOCREngineForLanguage(language, mask));
   if (loaded) KrSvcOCRUnLoadLibrary(&g_StructOCRParam);
   return 0;

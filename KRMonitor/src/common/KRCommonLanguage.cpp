@@ -82,6 +82,26 @@ QString ConvertOldLanguageString(const QString& text) {
   return QString(s);
 }
 
+int OCRLanguageIDForLanguage(int language) {
+  switch (language) {
+    case 0: return 1;
+    case 2: return 12;
+    case 3: return 11;
+    case 4: return 13;
+    case 5: return 14;
+    case 6: return 2;
+    case 7: return 3;
+    case 8: return 4;
+    case 9: return 16;
+    case 10: return 15;
+    case 11: return 18;
+    case 12: return 19;
+    case 13: return 20;
+    case 14: return 21;
+    default: return 10;
+  }
+}
+
 std::optional<int> GetCurSysLanguage() {
   const QStringList langs = appleLanguages();
   if (langs.isEmpty()) return std::nullopt;

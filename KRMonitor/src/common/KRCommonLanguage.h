@@ -25,6 +25,11 @@ QString ConvertLanguageString(const QString& text);
 // else the text (null: "English", which gives "en").
 QString ConvertOldLanguageString(const QString& text);
 
+// The OCR engine's language id of a system language number: 0 1, 2 12, 3 11,
+// 4 13, 5 14, 6 2, 7 3, 8 4, 9 16, 10 15, 11 18, 12 19, 13 20, 14 21; every
+// other number (1, negative ones included) 10.
+int OCRLanguageIDForLanguage(int language);
+
 // The number of the first entry of "AppleLanguages" (the manager's preferences
 // domain, then the global domain ".GlobalPreferences", then the system's
 // interface languages); nullopt when there is none.

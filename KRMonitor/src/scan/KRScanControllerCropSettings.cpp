@@ -49,27 +49,6 @@ int32_t compressQuality(uint8_t level) {
   return static_cast<int32_t>(value <= kMaxQuality ? value : fallback);
 }
 
-// The OCR engine's language number of a system language number.
-int32_t engineLanguage(int32_t system) {
-  switch (system) {
-    case 0: return 1;
-    case 2: return 12;
-    case 3: return 11;
-    case 4: return 13;
-    case 5: return 14;
-    case 6: return 2;
-    case 7: return 3;
-    case 8: return 4;
-    case 9: return 16;
-    case 10: return 15;
-    case 11: return 18;
-    case 12: return 19;
-    case 13: return 20;
-    case 14: return 21;
-    default: return 10;
-  }
-}
-
 struct PaperSize {
   int code;
   double width;   // millimetres, the page's vertical size
@@ -189,7 +168,7 @@ int32_t KRScanController::getOCRLanguageIDAndSetOCRInfoForCrop() {
 
   // "PDFLagOcr" when it holds a number, else the system's language.
   const std::optional<int32_t> chosen = readInt(common.value(QStringLiteral("PDFLagOcr")));
-  const int32_t language = engineLanguage(chosen ? *chosen : GetCurSysLanguage().value_or(1));
+  const int32_t language = OCRLanguageIDForLanguage(chosen ? *chosen : GetCurSysLanguage().value_or(1));
 
   s.iOCRLanguageID = language;
   s.iResourceID = LANG_ID;

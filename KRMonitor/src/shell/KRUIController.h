@@ -296,9 +296,7 @@ class KRUIController : public KRUIControllerBase {
   virtual uint32_t initOCREngin();
   // 0 when the engine of the chosen language is installed, else 151 (the argument is unused).
   uint32_t checkOCREngineExistWithExtAppConfig(KRExtAppConfigIface* ignored);
-  // The two rules behind them: a language number's OCR language id, and the
-  // check of one language number against an engine-ID mask (0 or 151).
-  static int OCRLanguageIDForLanguage(int language);
+  // The check behind them: one language number against an engine-ID mask (0 or 151).
   static uint32_t checkOCREngineForLanguage(int language, int32_t engineMask);
   // The scan status codes ('kras', 'krcs', 'krih', 'krsc', 'krso', 'udss', 'ussc').
   virtual void doUpdateScanStatus(uint32_t code);

@@ -2,8 +2,6 @@
 
 #include <QPushButton>
 
-#include <cmath>
-
 #include "KRAlert.h"
 #include "KRDevCtl.h"
 #include "KRHelpPage.h"
@@ -13,7 +11,7 @@
 #include "KRScanControllerIface.h"
 #include "KRSheetAlert.h"
 #include "KRUIController.h"
-#include "KrScreenGeometry.h"
+#include "KRWindowPlacement.h"
 
 namespace {
 
@@ -21,15 +19,6 @@ namespace {
 bool isMobileModel(int deviceType) { return (deviceType >= 30 && deviceType <= 39) || deviceType == 170; }
 // The overhead model and every pair with it: 40 and above, read as a byte.
 bool isOverheadModel(int deviceType) { return static_cast<uint8_t>(deviceType) >= 40; }
-
-// Places a window's centre on the centre of its screen's usable area.
-void centreOnScreen(QWidget* window) {
-  const QRect own = window->frameGeometry();
-  const QRect area = kr::geometry::screenFor(own).available;
-  if (area.isEmpty()) return;
-  const auto half = [](int areaSide, int ownSide) { return static_cast<int>(std::lround((areaSide - ownSide) * 0.5)); };
-  window->move(area.x() + half(area.width(), own.width()), area.y() + half(area.height(), own.height()));
-}
 
 }  // namespace
 

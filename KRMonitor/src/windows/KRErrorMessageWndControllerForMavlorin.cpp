@@ -2,7 +2,6 @@
 
 #include <QPushButton>
 
-#include <cmath>
 #include <mutex>
 
 #include "KRAlert.h"
@@ -16,22 +15,13 @@
 #include "KRScanControllerIface.h"
 #include "KRSheetAlert.h"
 #include "KRUIController.h"
-#include "KrScreenGeometry.h"
+#include "KRWindowPlacement.h"
 
 namespace {
 
 const QString kNibName = QStringLiteral("ErrorMessageWindow");
 
 bool finishesWithoutLaunch(int32_t n) { return n == 97 || n == 4161 || n == 4163 || n == 4164 || n == 4165; }
-
-// Places a window's centre on the centre of its screen's usable area.
-void centreOnScreen(QWidget* window) {
-  const QRect own = window->frameGeometry();
-  const QRect area = kr::geometry::screenFor(own).available;
-  if (area.isEmpty()) return;
-  const auto half = [](int areaSide, int ownSide) { return static_cast<int>(std::lround((areaSide - ownSide) * 0.5)); };
-  window->move(area.x() + half(area.width(), own.width()), area.y() + half(area.height(), own.height()));
-}
 
 void logLine(int line, const char* function, const char* text) {
   ConsoleLogPrint(static_cast<uint16_t>(line), __FILE__, function, 0, text);

@@ -13,7 +13,6 @@
 #include <QUrl>
 
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +24,7 @@
 #include "KRHelpPage.h"
 #include "KRLocalizedString.h"
 #include "KRMVBundleController.h"
+#include "KRRecordingHub.h"
 #include "KRMainControllerIface.h"
 #include "KRPartnerProfiles.h"
 #include "KRUSBDriver.h"
@@ -41,37 +41,7 @@ namespace fs = std::filesystem;
 using kr::test::KRAlertAnswerer;
 using kr::test::KRDevCtlScriptedModel;
 using kr::test::KrFakeScanController;
-
-// Records the hub's requests.
-class RecordingPlugIn final : public KRMVBundleController {
- public:
-  struct Counts {
-    std::optional<QVariantMap> counts;
-    std::thread::id thread;
-  };
-  std::vector<bool> resets;
-  std::vector<Counts> countUpdates;
-
-  bool loadNib() override { return true; }
-  void ScanStart() override {}
-  bool checkMavlorinApplication() override { return true; }
-  int SendFileToMavlorin(const QVariantList&) override { return 0; }
-  int16_t ScanEnd(bool) override { return 0; }
-  void updateDeviceInfo(const std::optional<QVariantMap>&, bool) override {}
-  void refreshInfo(const QVariantMap&, int) override {}
-  void wifiScanningIsSucceed(const QVariant&, const QString&) override {}
-  void deviceIsFoundInNet(bool) override {}
-  void resetRollerCount(bool done) override { resets.push_back(done); }
-  void updatePageCountAndRollerCount(const std::optional<QVariantMap>& counts) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    countUpdates.push_back({counts, std::this_thread::get_id()});
-  }
-  void setSettingsWndEnabled(bool) override {}
-  void closeMainWindow() override {}
-
- private:
-  std::mutex mutex_;
-};
+using kr::test::KRRecordedCall;
 
 class RecordingDelegate final : public KRMainControllerIface {
  public:
@@ -119,8 +89,15 @@ class MavlorinHubTest : public ::testing::Test {
 
   KrFakeScanController scan;
   KRUIController hub;
-  RecordingPlugIn plugIn;
+  kr::test::KRRecordingBundle plugIn;
 };
+
+// The roller-counter resets the plug-in was told of, in order.
+std::vector<bool> resetsOf(const kr::test::KRRecordingBundle& plugIn) {
+  std::vector<bool> out;
+  for (const KRRecordedCall& c : plugIn.callsOf("resetRollerCount")) out.push_back(c.arg.toBool());
+  return out;
+}
 
 // ----- loading ------------------------------------------------------------------------------------
 
@@ -241,7 +218,7 @@ TEST_F(MavlorinHubTest, ARollerResetIsReportedOrTheScannerIsMissing) {
   hub.m_mavlorinBundle = &plugIn;
   hub.resetRollerCount();
   EXPECT_EQ(scan.callsOf("resetManipulateCount2").size(), 1u);
-  EXPECT_EQ(plugIn.resets, std::vector<bool>{true});
+  EXPECT_EQ(resetsOf(plugIn), std::vector<bool>{true});
 
   scan.setResult("resetManipulateCount2", static_cast<int>(0xD0040002u));
   bool absoluteErrorWhileShown = false;
@@ -259,7 +236,7 @@ TEST_F(MavlorinHubTest, ARollerResetIsReportedOrTheScannerIsMissing) {
   EXPECT_TRUE(answerer.seen()[0].buttons.contains(QStringLiteral("Help")));
   EXPECT_TRUE(absoluteErrorWhileShown);
   EXPECT_FALSE(scan.m_bAbsoluteErr.load());
-  EXPECT_EQ(plugIn.resets.size(), 1u);  // not told again
+  EXPECT_EQ(resetsOf(plugIn).size(), 1u);  // not told again
   EXPECT_TRUE(KRLocalizedStringIfPresent(QStringLiteral("AlertDeviceDisconnectURL")).has_value());
 }
 
@@ -270,10 +247,12 @@ TEST_F(MavlorinHubTest, TheCountRefreshSendsTheFirstScannersCounts) {
     refresh.join();
   };
   // No scanner: nil.
+  // The counts each refresh sent (an invalid QVariant for nil) and the thread it ran on.
+  const auto countUpdates = [&] { return plugIn.callsOf("updatePageCountAndRollerCount"); };
   refreshOnItsThread();
-  ASSERT_EQ(plugIn.countUpdates.size(), 1u);
-  EXPECT_FALSE(plugIn.countUpdates[0].counts.has_value());
-  EXPECT_NE(plugIn.countUpdates[0].thread, std::this_thread::get_id());
+  ASSERT_EQ(countUpdates().size(), 1u);
+  EXPECT_FALSE(countUpdates()[0].arg.isValid());
+  EXPECT_NE(countUpdates()[0].thread, std::this_thread::get_id());
 
   KRDevCtlScriptedModel model;
   KRUSBDriver usb;
@@ -284,9 +263,9 @@ TEST_F(MavlorinHubTest, TheCountRefreshSendsTheFirstScannersCounts) {
   scan.m_DeviceCtl = &model;
   scan.setRollerCount(321);
   refreshOnItsThread();
-  ASSERT_EQ(plugIn.countUpdates.size(), 2u);
-  ASSERT_TRUE(plugIn.countUpdates[1].counts.has_value());
-  const QVariantMap counts = *plugIn.countUpdates[1].counts;
+  ASSERT_EQ(countUpdates().size(), 2u);
+  ASSERT_TRUE(countUpdates()[1].arg.isValid());
+  const QVariantMap counts = countUpdates()[1].arg.toMap();
   EXPECT_EQ(counts.keys(), QStringList({"Roller set count", "Total Page Count"}));
   EXPECT_EQ(counts.value("Total Page Count"), QVariant(123456));
   EXPECT_EQ(counts.value("Roller set count"), QVariant(qlonglong{321}));
@@ -294,9 +273,9 @@ TEST_F(MavlorinHubTest, TheCountRefreshSendsTheFirstScannersCounts) {
   // An unreadable roller counter counts 0.
   scan.setResult("getManipulateCount2", static_cast<int>(0xD0040002u));
   refreshOnItsThread();
-  ASSERT_EQ(plugIn.countUpdates.size(), 3u);
-  EXPECT_EQ(plugIn.countUpdates[2].counts->value("Roller set count"), QVariant(qlonglong{0}));
-  EXPECT_EQ(plugIn.countUpdates[2].counts->value("Total Page Count"), QVariant(123456));
+  ASSERT_EQ(countUpdates().size(), 3u);
+  EXPECT_EQ(countUpdates()[2].arg.toMap().value("Roller set count"), QVariant(qlonglong{0}));
+  EXPECT_EQ(countUpdates()[2].arg.toMap().value("Total Page Count"), QVariant(123456));
 }
 
 TEST_F(MavlorinHubTest, TheLoginItemFollowsLaunchAtStart) {

@@ -18,10 +18,9 @@
 #include "KRDevCtlScriptedModel.h"
 #include "KRHelpPage.h"
 #include "KRLocalizedString.h"
-#include "KRMVBundleController.h"
-#include "KRNotificationCenter.h"
 #include "KRSheetAlert.h"
 #include "KRUIController.h"
+#include "KRWindowTestSupport.h"
 #include "KrBundleCore.h"
 #include "KrFakeScanController.h"
 #include "KrTestSandbox.h"
@@ -30,45 +29,9 @@
 namespace {
 
 using kr::test::KRDevCtlScriptedModel;
-
-// Runs the main thread's queue until what was posted has been delivered.
-void pump() {
-  KRNotificationQueue& q = KRNotificationQueue::defaultQueue();
-  for (int i = 0; i < 100 && (i < 2 || q.pendingCount() || q.handedOverCount()); ++i)
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-}
-
-// Counts the notifications of one name posted on the default centre while it lives.
-class PostedCount {
- public:
-  explicit PostedCount(const QString& name)
-      : token_(KRNotificationCenter::defaultCenter().addObserver(name, nullptr,
-                                                                 [this](const KRNotification&) { ++count; })) {}
-  ~PostedCount() { KRNotificationCenter::defaultCenter().removeObserver(token_); }
-  int count = 0;
-
- private:
-  KRObserverToken token_;
-};
-
-// A partner plug-in that keeps what its settings window was told.
-class SettingsWindowBundle : public KRMVBundleController {
- public:
-  bool loadNib() override { return true; }
-  void ScanStart() override {}
-  bool checkMavlorinApplication() override { return true; }
-  int SendFileToMavlorin(const QVariantList&) override { return 0; }
-  int16_t ScanEnd(bool) override { return 0; }
-  void updateDeviceInfo(const std::optional<QVariantMap>&, bool) override {}
-  void refreshInfo(const QVariantMap&, int) override {}
-  void wifiScanningIsSucceed(const QVariant&, const QString&) override {}
-  void deviceIsFoundInNet(bool) override {}
-  void resetRollerCount(bool) override {}
-  void updatePageCountAndRollerCount(const std::optional<QVariantMap>&) override {}
-  void setSettingsWndEnabled(bool enabled) override { settingsEnabled.push_back(enabled); }
-  void closeMainWindow() override {}
-  std::vector<bool> settingsEnabled;
-};
+using kr::test::KRWindowTestPlugIn;
+using kr::test::PostedCount;
+using kr::test::pumpNotifications;
 
 // A hub with the continue dialog made as at start-up, recording the calls the
 // dialog makes of it that belong to other parts of the hub.
@@ -131,7 +94,7 @@ class KRContinueScanWindow : public ::testing::Test {
 
   KRDevCtlScriptedModel models_[2];
   kr::test::KrFakeScanController scan;
-  SettingsWindowBundle bundle;
+  KRWindowTestPlugIn bundle;
   TestHub hub;
 };
 
@@ -159,7 +122,7 @@ TEST_F(KRContinueScanWindow, OpensAsAModelessAlertAndTheCallReturnsAtOnce) {
   EXPECT_EQ(hub.getScanIntValueWithType(kWindowType), kKRWindowTypeNone);
   EXPECT_EQ(hub.scanWindowStatus(), 2);
   EXPECT_GE(hub.frontRequests, 1);
-  EXPECT_EQ(bundle.settingsEnabled, std::vector<bool>{false});
+  EXPECT_EQ(bundle.settingsEnabled(), std::vector<bool>{false});
 
   EXPECT_EQ(alert()->messageText(), KRLocalizedString(QStringLiteral("ContinueWndTitle")));
   EXPECT_EQ(alert()->informativeText(), KRLocalizedString(QStringLiteral("ContinueWndContext")));
@@ -173,7 +136,7 @@ TEST_F(KRContinueScanWindow, OpensAsAModelessAlertAndTheCallReturnsAtOnce) {
   // The event loop goes on while the job waits for the answer.
   bool timerRan = false;
   QTimer::singleShot(0, [&] { timerRan = true; });
-  pump();
+  pumpNotifications();
   EXPECT_TRUE(timerRan);
   EXPECT_TRUE(alert()->isRunning());
   EXPECT_EQ(addDevice.count, 1);
@@ -198,7 +161,7 @@ TEST_F(KRContinueScanWindow, TheScannerButtonContinuesExactlyAsTheContinueButton
   for (const auto& w : ways) {
     SCOPED_TRACE(w.way);
     scan.clear();
-    bundle.settingsEnabled.clear();
+    bundle.clear();
     hub.openContinueScanWindow(39, 0);
     hub.m_MonitorStatus = EStatusError;
     ASSERT_NE(alert(), nullptr);
@@ -211,7 +174,7 @@ TEST_F(KRContinueScanWindow, TheScannerButtonContinuesExactlyAsTheContinueButton
     EXPECT_EQ(callCount("continueScan"), 1u);
     EXPECT_EQ(callCount("setSheetIMGStatusWhenContinueScan"), 1u);
     EXPECT_EQ(callCount("finishScan"), 0u);
-    EXPECT_EQ(bundle.settingsEnabled, (std::vector<bool>{false, true}));
+    EXPECT_EQ(bundle.settingsEnabled(), (std::vector<bool>{false, true}));
     EXPECT_EQ(hub.m_MonitorStatus.load(), uint32_t{EStatusIdle});
     // Answered, but the dialog stays open until the job's next start closes it.
     EXPECT_FALSE(alert()->isVisible());
@@ -240,7 +203,7 @@ TEST_F(KRContinueScanWindow, FinishClosesTheDialogAndFinishesTheJobWithTheLaunch
   EXPECT_EQ(finishes[0].args, (QVariantList{false, false, true}));
   EXPECT_EQ(callCount("setSheetIMGStatusWhenContinueScan"), 1u);
   EXPECT_EQ(callCount("continueScan"), 0u);
-  EXPECT_EQ(bundle.settingsEnabled, (std::vector<bool>{false, true}));
+  EXPECT_EQ(bundle.settingsEnabled(), (std::vector<bool>{false, true}));
   EXPECT_FALSE(hub.isContinueScanWindowOpenning());
   EXPECT_EQ(alert(), nullptr);
   EXPECT_EQ(scan.m_iContinueScanWndOpenning, 0);
@@ -266,7 +229,7 @@ TEST_F(KRContinueScanWindow, ClosingFromTheHubWhileTheAlertIsUpNeitherContinuesN
   EXPECT_EQ(callCount("setSheetIMGStatusWhenContinueScan"), 0u);
   EXPECT_EQ(hub.sleepOrPowerOffErrors, 0);
   // No answer came: the close enables the plug-in's settings window again.
-  EXPECT_EQ(bundle.settingsEnabled, (std::vector<bool>{false, true}));
+  EXPECT_EQ(bundle.settingsEnabled(), (std::vector<bool>{false, true}));
 
   // Closed already: the hub's close and the scanner's button do nothing.
   scan.clear();
@@ -342,7 +305,7 @@ TEST_F(KRContinueScanWindow, ContinuingWithTheScannerGoneClosesTheDialogFromItsA
   EXPECT_EQ(hub.m_MonitorStatus.load(), uint32_t{EStatusError});
   EXPECT_EQ(callCount("continueScan"), 0u);
   EXPECT_EQ(callCount("finishScan"), 0u);
-  EXPECT_EQ(bundle.settingsEnabled, (std::vector<bool>{false, true}));
+  EXPECT_EQ(bundle.settingsEnabled(), (std::vector<bool>{false, true}));
 }
 
 TEST_F(KRContinueScanWindow, TheScanStartClosesAnOpenDialogAndSetsTheScanningStatus) {

@@ -26,11 +26,10 @@
 #include "KRErrorMessageWndControllerForMavlorin.h"
 #include "KRHelpPage.h"
 #include "KRLocalizedString.h"
-#include "KRMVBundleController.h"
 #include "KRMsgNotify.h"
-#include "KRNotificationCenter.h"
 #include "KRSheetAlert.h"
 #include "KRUIController.h"
+#include "KRWindowTestSupport.h"
 #include "KrBundleCore.h"
 #include "KrFakeScanController.h"
 #include "KrStringFormat.h"
@@ -41,48 +40,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using kr::test::KRDevCtlScriptedModel;
+using kr::test::KRWindowTestPlugIn;
+using kr::test::PostedCount;
+using kr::test::pumpNotifications;
 using Finish = std::tuple<bool, bool, bool>;  // delete, validate, launch
 
 constexpr int32_t kFailure = static_cast<int32_t>(0xf0000001u);
-
-// Runs the main thread's queue until what was posted has been delivered.
-void pump() {
-  KRNotificationQueue& q = KRNotificationQueue::defaultQueue();
-  for (int i = 0; i < 100 && (i < 2 || q.pendingCount() || q.handedOverCount()); ++i)
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-}
-
-// Counts the notifications of one name posted on the default centre while it lives.
-class PostedCount {
- public:
-  explicit PostedCount(const QString& name)
-      : token_(KRNotificationCenter::defaultCenter().addObserver(name, nullptr,
-                                                                 [this](const KRNotification&) { ++count; })) {}
-  ~PostedCount() { KRNotificationCenter::defaultCenter().removeObserver(token_); }
-  int count = 0;
-
- private:
-  KRObserverToken token_;
-};
-
-// A partner plug-in that keeps what its settings window was told.
-class SettingsWindowBundle : public KRMVBundleController {
- public:
-  bool loadNib() override { return true; }
-  void ScanStart() override {}
-  bool checkMavlorinApplication() override { return true; }
-  int SendFileToMavlorin(const QVariantList&) override { return 0; }
-  int16_t ScanEnd(bool) override { return 0; }
-  void updateDeviceInfo(const std::optional<QVariantMap>&, bool) override {}
-  void refreshInfo(const QVariantMap&, int) override {}
-  void wifiScanningIsSucceed(const QVariant&, const QString&) override {}
-  void deviceIsFoundInNet(bool) override {}
-  void resetRollerCount(bool) override {}
-  void updatePageCountAndRollerCount(const std::optional<QVariantMap>&) override {}
-  void setSettingsWndEnabled(bool enabled) override { settingsEnabled.push_back(enabled); }
-  void closeMainWindow() override {}
-  std::vector<bool> settingsEnabled;
-};
 
 // A hub recording the calls the dialog makes of parts of it built elsewhere.
 class TestHub : public KRUIController {
@@ -182,7 +145,7 @@ class KRErrorMessageWindow : public ::testing::Test {
 
   KRDevCtlScriptedModel model;
   kr::test::KrFakeScanController scan;
-  SettingsWindowBundle bundle;
+  KRWindowTestPlugIn bundle;
   std::vector<QUrl> helpPages;
   int faceImages[2] = {0, 0};
   TestHub hub;
@@ -210,13 +173,13 @@ TEST_F(KRErrorMessageWindow, OpensAModelessCriticalAlertAndReturnsAtOnce) {
   EXPECT_EQ(alert()->informativeText(), text("00000202"));
   EXPECT_EQ(dialog()->helpLinkKey(), "00000202_ErrorHelpURL");
   EXPECT_EQ(dialog()->allPages(), 3u);
-  EXPECT_EQ(bundle.settingsEnabled, std::vector<bool>{false});
+  EXPECT_EQ(bundle.settingsEnabled(), std::vector<bool>{false});
   EXPECT_EQ(hub.frontRequests, 1);
   EXPECT_GE(hub.dockIconUpdates, 1);
 
   // The event loop goes on while the alert waits for its answer.
   QTest::qWait(30);
-  pump();
+  pumpNotifications();
   EXPECT_TRUE(alert()->isRunning());
   EXPECT_EQ(addDevice.count, 1);
   EXPECT_TRUE(finishes().empty());
@@ -273,14 +236,14 @@ TEST_F(KRErrorMessageWindow, FinishingEndsTheJobAndLaunchesTheApplicationUnlessT
                        Row{4164, false}, Row{4165, false}}) {
     SCOPED_TRACE(r.number);
     scan.clear();
-    bundle.settingsEnabled.clear();
+    bundle.clear();
     ASSERT_EQ(hub.openErrorWindow(r.number, 0, false), 0);
     press(alert()->buttons().last()->text());
     EXPECT_EQ(finishes(), (std::vector<Finish>{{false, false, r.launch}}));
     EXPECT_FALSE(hub.isErrorWindowOpenning());
     EXPECT_EQ(alert(), nullptr);
     EXPECT_EQ(hub.getScanIntValueWithType(kWindowType), kKRWindowTypeNone);
-    EXPECT_EQ(bundle.settingsEnabled, (std::vector<bool>{false, true}));
+    EXPECT_EQ(bundle.settingsEnabled(), (std::vector<bool>{false, true}));
     EXPECT_EQ(callCount("continueScan"), 0u);
   }
 }
@@ -293,7 +256,7 @@ TEST_F(KRErrorMessageWindow, ContinuingResumesTheJobOnTheConnectedScanner) {
   EXPECT_TRUE(finishes().empty());
   EXPECT_FALSE(hub.isErrorWindowOpenning());
   EXPECT_EQ(hub.m_MonitorStatus.load(), EStatusIdle);
-  EXPECT_EQ(bundle.settingsEnabled, (std::vector<bool>{false, true}));
+  EXPECT_EQ(bundle.settingsEnabled(), (std::vector<bool>{false, true}));
 
   // The scanner's button presses the continue button of a dialog that offers it.
   ASSERT_EQ(hub.openErrorWindow(41, 0, false), 0);
@@ -342,7 +305,7 @@ TEST_F(KRErrorMessageWindow, ContinuingWithoutAScannerOpensTheErrorThatSaysWhy) 
     EXPECT_TRUE(alert()->isRunning());
     EXPECT_EQ(callCount("continueScan"), 0u);
     EXPECT_FALSE(hub.getDeviceWifiDisconnect());
-    pump();
+    pumpNotifications();
   }
   // The last one answers too: it was made from inside an answer and is whole.
   press(alert()->buttons().last()->text());
@@ -359,7 +322,7 @@ TEST_F(KRErrorMessageWindow, ADialogReplacedFromItsOwnAnswerBySeveralOpensStaysS
   dialog()->continueScan();
   ASSERT_EQ(dialog()->getErrorCode(), 54);
   EXPECT_TRUE(alert()->isRunning());
-  pump();
+  pumpNotifications();
 }
 
 TEST_F(KRErrorMessageWindow, AFailureToOpenShowsItsAlertsAndReturnsTheCode) {
@@ -400,7 +363,7 @@ TEST_F(KRErrorMessageWindow, AFailureToOpenShowsItsAlertsAndReturnsTheCode) {
     EXPECT_EQ(hub.m_MonitorStatus.load(), uint32_t{EStatusIdle});
     EXPECT_FALSE(scan.m_bScanOrProcessing.load());
     EXPECT_EQ(hub.getScanIntValueWithType(kWindowType), kKRWindowTypeNone);
-    EXPECT_TRUE(bundle.settingsEnabled.empty());
+    EXPECT_TRUE(bundle.settingsEnabled().empty());
     EXPECT_FALSE(hub.isErrorWindowOpenning());
   }
 }
@@ -482,7 +445,7 @@ TEST_F(KRErrorMessageWindow, ContinuingWithTheSheetKeptSavesBothFacesAndCountsTh
   hub.setNeedOpenMultiFeedWindow(true);
 
   press(text("SheetWindowContinueScanText"));
-  pump();
+  pumpNotifications();
 
   const auto saves = scan.callsOf("saveImage2Mavlorin");
   ASSERT_EQ(saves.size(), 2u);
@@ -515,7 +478,7 @@ TEST_F(KRErrorMessageWindow, AFailedSaveOfAKeptFaceStopsTheFlow) {
   PostedCount updateScanStatus(QStringLiteral("UpdateScanStatus"));
   ASSERT_EQ(hub.openErrorWindow(42, 0, false), 0);
   press(text("SheetWindowContinueScanText"));
-  pump();
+  pumpNotifications();
   EXPECT_EQ(callCount("saveImage2Mavlorin"), 1u);
   EXPECT_EQ(scan.m_nDFCKSaveImageError, 40);
   EXPECT_EQ(callCount("addScannedPaperCount"), 0u);

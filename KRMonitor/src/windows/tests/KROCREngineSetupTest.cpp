@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "KRCommonLanguage.h"
 #include "KRCommonOCRState.h"
 #include "KRSearchablePDFTestSupport.h"
 #include "KrFakeScanController.h"
@@ -19,7 +20,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using kr::test::OCRTestHub;
-using kr::test::RecordingPlugIn;
+using kr::test::KRWindowTestPlugIn;
 
 const fs::path kSystemTessdata = "/usr/share/tesseract-ocr/5/tessdata";
 
@@ -62,7 +63,7 @@ TEST(KROCREngineRules, LanguageIdsAndEngineMasks) {
   const std::pair<int, int> ids[] = {{0, 1},   {1, 10},  {2, 12},  {3, 11},  {4, 13},  {5, 14},
                                      {6, 2},   {7, 3},   {8, 4},   {9, 16},  {10, 15}, {11, 18},
                                      {12, 19}, {13, 20}, {14, 21}, {15, 10}, {-1, 10}, {99, 10}};
-  for (const auto& [language, id] : ids) EXPECT_EQ(KRUIController::OCRLanguageIDForLanguage(language), id) << language;
+  for (const auto& [language, id] : ids) EXPECT_EQ(OCRLanguageIDForLanguage(language), id) << language;
 
   const struct {
     int language;
@@ -139,7 +140,7 @@ TEST_F(KROCREngineSetup, InitOCREnginInitialisesTheEngineOnceAndForgetsAFailure)
 // ----- the scan status codes --------------------------------------------------------------------
 
 TEST_F(KROCREngineSetup, ScanStatusCodesShowThePageCountAndStartTheViewer) {
-  RecordingPlugIn plugIn;
+  KRWindowTestPlugIn plugIn;
   hub.m_mavlorinBundle = &plugIn;
   scan.m_u32PageCnt = 6;
   const struct {
@@ -158,7 +159,7 @@ TEST_F(KROCREngineSetup, ScanStatusCodesShowThePageCountAndStartTheViewer) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << (c.scanning ? "scanning " : "idle ") << c.code << " pick pane "
                                     << int{c.pickPane} << " launched " << c.appLaunched << " ext " << c.extApp);
-    plugIn.progress.clear();
+    plugIn.clear();
     hub.dockIconUpdates = hub.viewerLaunches = 0;
     hub.m_bIsScanning = c.scanning;
     hub.m_bPickPane = c.pickPane;
@@ -167,10 +168,10 @@ TEST_F(KROCREngineSetup, ScanStatusCodesShowThePageCountAndStartTheViewer) {
     uint32_t code = 0;
     ASSERT_TRUE(kr::fourCCFromString(c.code, &code));
     hub.doUpdateScanStatus(code);
-    ASSERT_EQ(plugIn.progress.size(), c.sends ? 1u : 0u);
+    ASSERT_EQ(plugIn.progress().size(), c.sends ? 1u : 0u);
     if (c.sends) {
-      EXPECT_EQ(plugIn.progress[0].mode, 0);
-      EXPECT_EQ(plugIn.progress[0].info, (QVariantMap{{"Scanning page num", 6}}));
+      EXPECT_EQ(plugIn.progress()[0].mode, 0);
+      EXPECT_EQ(plugIn.progress()[0].info, (QVariantMap{{"Scanning page num", 6}}));
     }
     EXPECT_EQ(hub.viewerLaunches, c.launches ? 1 : 0);
     EXPECT_EQ(hub.dockIconUpdates, 1);

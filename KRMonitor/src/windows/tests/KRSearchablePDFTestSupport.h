@@ -1,23 +1,19 @@
 // What the OCR window and OCR engine tests share: a private manager bundle
 // with a string table of their own (so that no expectation depends on the
-// shipped English texts), a partner plug-in that records its calls, and a
-// hub whose seams count their calls. Header only.
+// shipped English texts) and a hub whose seams count their calls; the
+// recording plug-in and the notification helpers come from
+// KRWindowTestSupport.h. Header only.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QString>
 #include <QStringList>
-#include <QVariantList>
 #include <QVariantMap>
 
-#include <vector>
-
-#include "KRMVBundleController.h"
-#include "KRNotificationCenter.h"
 #include "KRUIController.h"
+#include "KRWindowTestSupport.h"
 #include "KrBundleCore.h"
 #include "KrPlistQt.h"
 #include "KrTestSandbox.h"
@@ -61,31 +57,6 @@ inline void useOCRTestBundle(const QStringList& dropped = {}) {
   kr::bundle::setMainBundlePath(app.toStdString());
 }
 
-// A partner plug-in that records the calls the OCR window and the hub make.
-class RecordingPlugIn final : public KRMVBundleController {
- public:
-  struct Progress {
-    QVariantMap info;
-    int mode;
-  };
-  std::vector<Progress> progress;
-  std::vector<bool> settingsEnabled;
-
-  bool loadNib() override { return true; }
-  void ScanStart() override {}
-  bool checkMavlorinApplication() override { return true; }
-  int SendFileToMavlorin(const QVariantList&) override { return 0; }
-  int16_t ScanEnd(bool) override { return 0; }
-  void updateDeviceInfo(const std::optional<QVariantMap>&, bool) override {}
-  void refreshInfo(const QVariantMap& info, int mode) override { progress.push_back({info, mode}); }
-  void wifiScanningIsSucceed(const QVariant&, const QString&) override {}
-  void deviceIsFoundInNet(bool) override {}
-  void resetRollerCount(bool) override {}
-  void updatePageCountAndRollerCount(const std::optional<QVariantMap>&) override {}
-  void setSettingsWndEnabled(bool enabled) override { settingsEnabled.push_back(enabled); }
-  void closeMainWindow() override {}
-};
-
 // A hub whose seams count their calls.
 class OCRTestHub : public KRUIController {
  public:
@@ -95,28 +66,6 @@ class OCRTestHub : public KRUIController {
   int dockIconUpdates = 0;
   int viewerLaunches = 0;
   int frontRequests = 0;
-};
-
-// Runs the main thread's queue until what was posted has been delivered.
-inline void pumpNotifications() {
-  KRNotificationQueue& q = KRNotificationQueue::defaultQueue();
-  for (int i = 0; i < 100 && (i < 2 || q.pendingCount() || q.handedOverCount()); ++i)
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-}
-
-// Records every notification name posted on the default centre while it lives.
-class PostedNames {
- public:
-  PostedNames()
-      : token_(KRNotificationCenter::defaultCenter().addObserver(
-            QString(), nullptr, [this](const KRNotification& n) { names.append(n.name); })) {}
-  ~PostedNames() { KRNotificationCenter::defaultCenter().removeObserver(token_); }
-  PostedNames(const PostedNames&) = delete;
-  PostedNames& operator=(const PostedNames&) = delete;
-  QStringList names;
-
- private:
-  KRObserverToken token_;
 };
 
 }  // namespace kr::test

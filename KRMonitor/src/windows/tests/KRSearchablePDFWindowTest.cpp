@@ -26,7 +26,7 @@
 namespace {
 
 using kr::test::OCRTestHub;
-using kr::test::RecordingPlugIn;
+using kr::test::KRWindowTestPlugIn;
 
 QString text(const char* key) { return kr::test::ocrTestTexts().value(QString::fromLatin1(key)).toString(); }
 QString text(const char* key, const QVariantList& args) { return kr::bundle::formatLocalized(text(key), args); }
@@ -51,7 +51,7 @@ class KRSearchablePDFWindow : public ::testing::Test {
     return {{"FinishedPage", finished}, {"TotalPage", total}, {"TotalTime", time}, {"MaxProcessNumber", processes}};
   }
 
-  RecordingPlugIn plugIn;  // outlives the hub and its windows
+  KRWindowTestPlugIn plugIn;  // outlives the hub and its windows
   kr::test::KrFakeScanController scan;
   OCRTestHub hub;
 };
@@ -214,7 +214,7 @@ TEST_F(KRSearchablePDFWindow, AJobWithoutPDFPagesOpensNoWindow) {
   EXPECT_FALSE(w->isWindowOpenning());
   EXPECT_EQ(w->window(), nullptr);  // not even loaded
   EXPECT_EQ(hub.getScanIntValueWithType(kWindowType), 0);
-  EXPECT_TRUE(plugIn.settingsEnabled.empty());
+  EXPECT_TRUE(plugIn.settingsEnabled().empty());
   EXPECT_TRUE(scan.callsOf(QStringLiteral("sendCommondToMonitor")).empty());
   EXPECT_EQ(w->openWindowWithPageCount(0), 0);
 }
@@ -232,7 +232,7 @@ TEST_F(KRSearchablePDFWindow, OpeningRefreshingAndClosingAJob) {
   ASSERT_NE(w->window(), nullptr);
   EXPECT_TRUE(w->window()->isVisible());
   EXPECT_EQ(hub.getScanIntValueWithType(kWindowType), kKRWindowTypeOCRProgress);
-  EXPECT_EQ(plugIn.settingsEnabled, std::vector<bool>{false});
+  EXPECT_EQ(plugIn.settingsEnabled(), std::vector<bool>{false});
   EXPECT_EQ(w->titleText()->text(), text("SearchablePDFWindowTitle"));
   EXPECT_TRUE(w->titleText()->isVisible());
   EXPECT_EQ(w->pageText()->text(), QStringLiteral("1 of 10"));
@@ -244,7 +244,7 @@ TEST_F(KRSearchablePDFWindow, OpeningRefreshingAndClosingAJob) {
   // A progress without "FinishedPage" changes nothing and reaches nobody.
   hub.refreshSearchablePDFWindow({{"TotalPage", 10}, {"TotalTime", 3000}});
   hub.refreshSearchablePDFWindow({});
-  EXPECT_TRUE(plugIn.progress.empty());
+  EXPECT_TRUE(plugIn.progress().empty());
   EXPECT_EQ(w->pageText()->text(), QStringLiteral("1 of 10"));
 
   // Three of the job's ten pages ("TotalPage" is not the total).
@@ -252,9 +252,9 @@ TEST_F(KRSearchablePDFWindow, OpeningRefreshingAndClosingAJob) {
   EXPECT_EQ(w->pageText()->text(), QStringLiteral("4 of 10"));
   EXPECT_EQ(w->remainText()->text(), text("SearchablePDFDisplayBySec", {10}));
   EXPECT_EQ(w->progressValue(), 3.0);
-  ASSERT_EQ(plugIn.progress.size(), 1u);
-  EXPECT_EQ(plugIn.progress[0].mode, 1);
-  EXPECT_EQ(plugIn.progress[0].info,
+  ASSERT_EQ(plugIn.progress().size(), 1u);
+  EXPECT_EQ(plugIn.progress()[0].mode, 1);
+  EXPECT_EQ(plugIn.progress()[0].info,
             (QVariantMap{{"Processed page num", 3}, {"Total page count", 10}, {"Total time info", 7}}));
   EXPECT_FALSE(kr::test::saveScreenshot(w->window(), QStringLiteral("ocr-progress-window")).isEmpty());
 
@@ -263,7 +263,7 @@ TEST_F(KRSearchablePDFWindow, OpeningRefreshingAndClosingAJob) {
   hub.refreshSearchablePDFWindow(progress(5, 5000, 1));
   EXPECT_EQ(w->pageText()->text(), QStringLiteral("4 of 10"));
   EXPECT_EQ(w->finishPageCount(), 5);
-  EXPECT_EQ(plugIn.progress.size(), 2u);
+  EXPECT_EQ(plugIn.progress().size(), 2u);
   hub.refreshOCRWindow();
   EXPECT_EQ(w->pageText()->text(), QStringLiteral("4 of 10"));
   hub.setWindowTypeWhenWindowOpen(kKRWindowTypeOCRProgress);
@@ -299,14 +299,14 @@ TEST_F(KRSearchablePDFWindow, OpeningRefreshingAndClosingAJob) {
   EXPECT_EQ(hub.searchablePDFWindow(), nullptr);
   EXPECT_TRUE(window.isNull());  // released with its controller
   EXPECT_EQ(hub.getScanIntValueWithType(kWindowType), 0);
-  EXPECT_EQ(plugIn.settingsEnabled, (std::vector<bool>{false, true}));
+  EXPECT_EQ(plugIn.settingsEnabled(), (std::vector<bool>{false, true}));
 
   // Without a window every call does nothing.
   hub.refreshSearchablePDFWindow(progress(1, 10, 1));
   hub.openSearchablePDFWindow();
   hub.closeSearchablePDFWindow();
   EXPECT_EQ(hub.OCRAlertReturnCode(), 0);
-  EXPECT_EQ(plugIn.progress.size(), 3u);
+  EXPECT_EQ(plugIn.progress().size(), 3u);
 }
 
 TEST_F(KRSearchablePDFWindow, TheMarkerOCRTitleShowsOnlyWithoutSearchablePDF) {
@@ -514,8 +514,8 @@ TEST_F(KRSearchablePDFWindow, MultiFileModeCountsThePagesOfTheFirstAndTheLastFil
     EXPECT_EQ(w->progressBar()->maximum(), c.pages);
     EXPECT_EQ(w->fileNames(), (QStringList{"one.jpg", "two.jpg", "three.jpg"}));
     EXPECT_EQ(w->pageText()->isVisible(), !c.several);
-    EXPECT_EQ(plugIn.settingsEnabled.back(), false);
+    EXPECT_EQ(plugIn.settingsEnabled().back(), false);
     hub.closeSearchablePDFWindow();
-    EXPECT_EQ(plugIn.settingsEnabled.back(), true);
+    EXPECT_EQ(plugIn.settingsEnabled().back(), true);
   }
 }

@@ -6,7 +6,6 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QCoreApplication>
 #include <QMessageBox>
 #include <QStringList>
 #include <QTimer>
@@ -28,6 +27,7 @@
 #include "KRMainControllerIface.h"
 #include "KRNotificationCenter.h"
 #include "KRUIController.h"
+#include "KRWindowTestSupport.h"
 #include "KRWindowTestBundle.h"
 #include "KrBundleCore.h"
 #include "KrFakeScanController.h"
@@ -41,29 +41,11 @@ namespace {
 
 using kr::test::KRAlertAnswerer;
 using kr::test::KRDevCtlScriptedModel;
+using kr::test::PostedNames;
+using kr::test::pumpNotifications;
 using Finish = std::tuple<bool, bool, bool>;  // delete, validate, launch
 
 constexpr uint32_t kFailure = 0xf0000001u;
-
-// Runs the main thread's queue until what was posted has been delivered.
-void pump() {
-  KRNotificationQueue& q = KRNotificationQueue::defaultQueue();
-  for (int i = 0; i < 100 && (i < 2 || q.pendingCount() || q.handedOverCount()); ++i)
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-}
-
-// Records every notification name posted on the default centre while it lives.
-class PostedNames {
- public:
-  PostedNames()
-      : token_(KRNotificationCenter::defaultCenter().addObserver(
-            QString(), nullptr, [this](const KRNotification& n) { names.append(n.name); })) {}
-  ~PostedNames() { KRNotificationCenter::defaultCenter().removeObserver(token_); }
-  QStringList names;
-
- private:
-  KRObserverToken token_;
-};
 
 // The error dialog as the hub sees it: its open flag is set by the test; its
 // continue and close are counted.
@@ -594,7 +576,7 @@ TEST_F(KRUIControllerScan, TheRouterChoosesTheDialogByNumber) {
   EXPECT_EQ(hub.doWithError(145, 0x77), 0);
   EXPECT_EQ(answer.seen().size(), 2u);
   EXPECT_TRUE(hub.opened.empty());
-  pump();  // the 'soer' the 144 answer posts
+  pumpNotifications();  // the 'soer' the 144 answer posts
 }
 
 TEST_F(KRUIControllerScan, AFailingOpenEndsTheStatusAndTheProcessing) {
@@ -647,7 +629,7 @@ TEST_F(KRUIControllerScan, The144AlertHasOneButtonAndLeadsToThe145Alert) {
   PostedNames posted;
   KRAlertAnswerer answer({"OK"});
   EXPECT_EQ(hub.openMsgAlertWindowWithErrorCode(144), 0);
-  pump();
+  pumpNotifications();
   ASSERT_EQ(answer.seen().size(), 1u);
   EXPECT_EQ(answer.seen()[0].text, text("QorKrMon"));
   EXPECT_EQ(answer.seen()[0].informativeText, text("ExtAppHasBeenLaunched"));

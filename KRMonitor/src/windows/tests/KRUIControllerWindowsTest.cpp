@@ -1,41 +1,21 @@
 // The hub's status methods and openers, offscreen, over the recording scan controller.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QStringList>
-
 #include <memory>
 
 #include "KRAlertTestApp.h"
 #include "KRAlertWindowController.h"
 #include "KRCropMessageWndController.h"
-#include "KRNotificationCenter.h"
 #include "KRUIController.h"
+#include "KRWindowTestSupport.h"
 #include "KrBundleCore.h"
 #include "KrFakeScanController.h"
 #include "KrTestSandbox.h"
 
 namespace {
 
-// Runs the main thread's queue until what was posted has been delivered.
-void pump() {
-  KRNotificationQueue& q = KRNotificationQueue::defaultQueue();
-  for (int i = 0; i < 100 && (i < 2 || q.pendingCount() || q.handedOverCount()); ++i)
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-}
-
-// Records every notification name posted on the default centre while it lives.
-class PostedNames {
- public:
-  PostedNames()
-      : token_(KRNotificationCenter::defaultCenter().addObserver(
-            QString(), nullptr, [this](const KRNotification& n) { names.append(n.name); })) {}
-  ~PostedNames() { KRNotificationCenter::defaultCenter().removeObserver(token_); }
-  QStringList names;
-
- private:
-  KRObserverToken token_;
-};
+using kr::test::PostedNames;
+using kr::test::pumpNotifications;
 
 // The alert window, counting the closes the hub asks for.
 class CountingAlertWindow : public KRAlertWindowController {
@@ -87,7 +67,7 @@ TEST_F(KRUIControllerWindows, ScanCancelMarksTheJobCancelledAndPostsTheErrorPath
   PostedNames posted;
 
   hub.doScanCancel();
-  pump();
+  pumpNotifications();
 
   EXPECT_TRUE(scan.m_bScanCanceled.load());
   EXPECT_FALSE(hub.m_bIsScanning);
@@ -105,7 +85,7 @@ TEST_F(KRUIControllerWindows, ScanCancelWithoutAScanControllerStillEndsInTheErro
   hub.m_bIsScanning = true;
   PostedNames posted;
   hub.doScanCancel();
-  pump();
+  pumpNotifications();
   EXPECT_FALSE(hub.m_bIsScanning);
   EXPECT_EQ(hub.m_MonitorStatus.load(), uint32_t{EStatusError});
   EXPECT_EQ(posted.names.count(QStringLiteral("OcurError")), 1);
