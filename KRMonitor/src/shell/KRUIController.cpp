@@ -22,6 +22,7 @@
 #include "KRLocalizedString.h"
 #include "KRLogHelpers.h"
 #include "KRMainConfig.h"
+#include "KRMVBundleController.h"
 #include "KRMainWindow.h"
 #include "KRNotificationCenter.h"
 #include "KRScanControllerIface.h"
@@ -373,6 +374,17 @@ void KRUIController::addDeviceByController() {
   KRScanControllerIface* sc = g_pScanController;
   if (sc && sc->checkCanDeviceAdd())
     KRNotificationCenter::defaultCenter().postNotificationName(QStringLiteral("AddDeviceByController"), nullptr);
+}
+
+void KRUIController::enqueueAddDeviceByController() {
+  KRNotification notification;
+  notification.name = QStringLiteral("AddDeviceByController");
+  KRNotificationQueue::defaultQueue().enqueueNotification(
+      notification, KRPostASAP, KRNotificationCoalescingOnName | KRNotificationCoalescingOnSender);
+}
+
+void KRUIController::setMavlorinSettingsWndEnabled(bool enabled) {
+  if (m_mavlorinBundle) m_mavlorinBundle->setSettingsWndEnabled(enabled);
 }
 
 KRSheetImageList* KRUIController::getSheetImageArray() const {

@@ -360,6 +360,13 @@ class KRUIController : public KRUIControllerBase {
   // Posts "AddDeviceByController" on the default centre when the scan
   // controller allows adding a device (the alert window's close posts it too).
   static void addDeviceByController();
+  // Queues "AddDeviceByController" on the default queue to post as soon as
+  // possible (coalesced by name and sender): a partner dialog opened, so a
+  // scanner that arrived during the job may be added now.
+  static void enqueueAddDeviceByController();
+  // Enables or disables the partner plug-in's settings window (nothing while
+  // the plug-in is not loaded); the live dialogs disable it while they are up.
+  void setMavlorinSettingsWndEnabled(bool enabled);
   bool isCarrierSheetWindowOpenning() const { return false; }
   const std::vector<QVariantMap>& getDeviceInfoListOfDeviceList() const { return m_arrDeviceInfoList; }
 

@@ -6,8 +6,6 @@
 #include "KRDevCtl.h"
 #include "KRHelpPage.h"
 #include "KRLocalizedString.h"
-#include "KRMVBundleController.h"
-#include "KRNotificationCenter.h"
 #include "KRScanControllerIface.h"
 #include "KRSheetAlert.h"
 #include "KRUIController.h"
@@ -26,8 +24,7 @@ KRContinueScanWndControllerForMavlorin::KRContinueScanWndControllerForMavlorin()
 KRContinueScanWndControllerForMavlorin::~KRContinueScanWndControllerForMavlorin() = default;
 
 void KRContinueScanWndControllerForMavlorin::setSettingsWindowEnabled(bool enabled) {
-  if (!m_pUIController) return;
-  if (KRMVBundleController* bundle = m_pUIController->getMavlorinBundle()) bundle->setSettingsWndEnabled(enabled);
+  if (m_pUIController) m_pUIController->setMavlorinSettingsWndEnabled(enabled);
 }
 
 void KRContinueScanWndControllerForMavlorin::refreshDockIcon() {
@@ -62,10 +59,7 @@ void KRContinueScanWndControllerForMavlorin::openContinueScanWindow() {
   setSettingsWindowEnabled(false);
 
   // A scanner that arrived while the job ran may be added now.
-  KRNotification notification;
-  notification.name = QStringLiteral("AddDeviceByController");
-  KRNotificationQueue::defaultQueue().enqueueNotification(
-      notification, KRPostASAP, KRNotificationCoalescingOnName | KRNotificationCoalescingOnSender);
+  KRUIController::enqueueAddDeviceByController();
 }
 
 void KRContinueScanWndControllerForMavlorin::continueOrFinishScan(int returnCode) {

@@ -9,9 +9,7 @@
 #include "KRErrorMessageKeys.h"
 #include "KRHelpPage.h"
 #include "KRLocalizedString.h"
-#include "KRMVBundleController.h"
 #include "KRMsgNotify.h"
-#include "KRNotificationCenter.h"
 #include "KRScanControllerIface.h"
 #include "KRSheetAlert.h"
 #include "KRUIController.h"
@@ -158,10 +156,7 @@ int32_t KRErrorMessageWndControllerForMavlorin::onOpen(QVariantMap* texts) {
   m_bContinueScanEnabled = KRErrorMessageKeysFor(input).continueOffered;
 
   // A scanner that arrived while the job ran may be added now.
-  KRNotification notification;
-  notification.name = QStringLiteral("AddDeviceByController");
-  KRNotificationQueue::defaultQueue().enqueueNotification(
-      notification, KRPostASAP, KRNotificationCoalescingOnName | KRNotificationCoalescingOnSender);
+  KRUIController::enqueueAddDeviceByController();
   return 0;
 }
 
@@ -268,8 +263,7 @@ QWidget* KRErrorMessageWndControllerForMavlorin::multiFeedView() const {
 }
 
 void KRErrorMessageWndControllerForMavlorin::setSettingsWindowEnabled(bool enabled) {
-  if (!m_pUIController) return;
-  if (KRMVBundleController* bundle = m_pUIController->getMavlorinBundle()) bundle->setSettingsWndEnabled(enabled);
+  if (m_pUIController) m_pUIController->setMavlorinSettingsWndEnabled(enabled);
 }
 
 void KRErrorMessageWndControllerForMavlorin::refreshDockIcon() {
