@@ -84,4 +84,120 @@ bool KrRecordingUIController::canDoContinueScan() {
   return canContinue_;
 }
 
+// ----- the scan job's calls ----------------------------------------------------------
+
+void KrRecordingUIController::setAnswer(const std::string& method, int64_t value) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  answers_[method] = value;
+}
+
+int64_t KrRecordingUIController::answer(const std::string& method, int64_t fallback) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = answers_.find(method);
+  return it == answers_.end() ? fallback : it->second;
+}
+
+std::vector<QList<QUrl>> KrRecordingUIController::renamePanelFiles() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return renameFiles_;
+}
+
+void KrRecordingUIController::recordInts(const char* method, std::initializer_list<int64_t> values) {
+  KRDevValueMap args;
+  int i = 0;
+  for (int64_t v : values) args.setInt("a" + std::to_string(i++), v);
+  record(method, args);
+}
+
+int32_t KrRecordingUIController::openErrorWindow(int32_t errorNumber, uint32_t detailCode, bool isCaution) {
+  recordInts("openErrorWindow", {errorNumber, detailCode, isCaution});
+  return static_cast<int32_t>(answer("openErrorWindow"));
+}
+
+int32_t KrRecordingUIController::openContinueScanWindow(int32_t errorNumber, uint32_t detailCode) {
+  recordInts("openContinueScanWindow", {errorNumber, detailCode});
+  return static_cast<int32_t>(answer("openContinueScanWindow"));
+}
+
+void KrRecordingUIController::closeContinueScanWindow() { record("closeContinueScanWindow"); }
+
+int KrRecordingUIController::openScanWindow(int scanType) {
+  recordInts("openScanWindow", {scanType});
+  return static_cast<int>(answer("openScanWindow"));
+}
+
+void KrRecordingUIController::closeScanWindow() { record("closeScanWindow"); }
+
+int32_t KrRecordingUIController::doWithError(int32_t errorNumber, uint32_t detailCode) {
+  recordInts("doWithError", {errorNumber, detailCode});
+  return static_cast<int32_t>(answer("doWithError"));
+}
+
+void KrRecordingUIController::openScanEndMavlorinError(int error) { recordInts("openScanEndMavlorinError", {error}); }
+void KrRecordingUIController::setCanContinueScan(bool enabled) { recordInts("setCanContinueScan", {enabled}); }
+void KrRecordingUIController::openCropWindow() { record("openCropWindow"); }
+
+uint32_t KrRecordingUIController::openSavePanelAndRenameFiles(const QList<QUrl>& files) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    renameFiles_.push_back(files);
+  }
+  KRDevValueMap args;
+  args.setInt("files", files.size());
+  record("openSavePanelAndRenameFiles", args);
+  return static_cast<uint32_t>(answer("openSavePanelAndRenameFiles"));
+}
+
+void KrRecordingUIController::initOCRWindow() { record("initOCRWindow"); }
+void KrRecordingUIController::startOCRTimerAction() { record("startOCRTimerAction"); }
+
+void KrRecordingUIController::setOCRSettingPageMode(int pageMode, int pageCountSplit, int pageSplitCount) {
+  recordInts("setOCRSettingPageMode", {pageMode, pageCountSplit, pageSplitCount});
+}
+
+void KrRecordingUIController::openSearchablePDFWindow() { record("openSearchablePDFWindow"); }
+void KrRecordingUIController::closeSearchablePDFWindow() { record("closeSearchablePDFWindow"); }
+
+uint32_t KrRecordingUIController::checkOCREngineExistWithExtAppConfig(KRExtAppConfigIface*) {
+  record("checkOCREngineExistWithExtAppConfig");
+  return static_cast<uint32_t>(answer("checkOCREngineExistWithExtAppConfig"));
+}
+
+uint32_t KrRecordingUIController::initOCREngin() {
+  record("initOCREngin");
+  return static_cast<uint32_t>(answer("initOCREngin"));
+}
+
+void KrRecordingUIController::statusEndNotify() {
+  record("statusEndNotify");
+  KRUIControllerBase::statusEndNotify();
+}
+
+void KrRecordingUIController::updateDockMenu() { record("updateDockMenu"); }
+void KrRecordingUIController::updateDockIcon() { record("updateDockIcon"); }
+void KrRecordingUIController::updateRegisterStatusAfterScan() { record("updateRegisterStatusAfterScan"); }
+void KrRecordingUIController::doUpdateScanStatus(uint32_t code) { recordInts("doUpdateScanStatus", {code}); }
+void KrRecordingUIController::doScanFinishForKiber() { record("doScanFinishForKiber"); }
+void KrRecordingUIController::timerScanStoped() { record("timerScanStoped"); }
+void KrRecordingUIController::resetTimerScanInterval() { record("resetTimerScanInterval"); }
+void KrRecordingUIController::resetScanWindowWhenStartScan() { record("resetScanWindowWhenStartScan"); }
+void KrRecordingUIController::addScanPreviewImage(const QVariantMap&) { record("addScanPreviewImage"); }
+void KrRecordingUIController::getApplicationNameWithIndex(int index) {
+  recordInts("getApplicationNameWithIndex", {index});
+}
+void KrRecordingUIController::setExtAppConfigToCropWnd(KRExtAppConfigIface*) { record("setExtAppConfigToCropWnd"); }
+
+bool KrRecordingUIController::bSelectCrop() {
+  record("bSelectCrop");
+  return answer("bSelectCrop") != 0;
+}
+
+uint32_t KrRecordingUIController::setInfoToCrop(uint32_t sheetIndex, uint32_t selectIndex, uint32_t scanCount) {
+  recordInts("setInfoToCrop", {sheetIndex, selectIndex, scanCount});
+  return static_cast<uint32_t>(answer("setInfoToCrop", 1));
+}
+
+void KrRecordingUIController::getDetectDocTypeInfoValue() { record("getDetectDocTypeInfoValue"); }
+void KrRecordingUIController::clearLaunchingProcess() { record("clearLaunchingProcess"); }
+
 }  // namespace kr::test

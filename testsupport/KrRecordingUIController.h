@@ -10,6 +10,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <initializer_list>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -54,8 +56,56 @@ class KrRecordingUIController : public KRUIControllerBase {
   bool isErrorWindowOpenning() override;
   bool canDoContinueScan() override;
 
+  // ----- the scan job's calls: each recorded under its name with its integer
+  // arguments as "a0", "a1", ... (a file list as its count under "files");
+  // the answer set with setAnswer (0 by default; bSelectCrop false,
+  // setInfoToCrop 1). The base's effects stay: statusEndNotify sets the
+  // monitor status to 0.
+  void setAnswer(const std::string& method, int64_t answer);
+  // The plug-in getMavlorinBundle answers (null by default; not owned).
+  void setMavlorinBundle(KRMVBundleController* plugIn) { plugIn_ = plugIn; }
+  // The file lists openSavePanelAndRenameFiles got, in order.
+  std::vector<QList<QUrl>> renamePanelFiles() const;
+
+  int32_t openErrorWindow(int32_t errorNumber, uint32_t detailCode, bool isCaution) override;
+  int32_t openContinueScanWindow(int32_t errorNumber, uint32_t detailCode) override;
+  void closeContinueScanWindow() override;
+  int openScanWindow(int scanType) override;
+  void closeScanWindow() override;
+  int32_t doWithError(int32_t errorNumber, uint32_t detailCode) override;
+  void openScanEndMavlorinError(int error) override;
+  void setCanContinueScan(bool enabled) override;
+  void openCropWindow() override;
+  uint32_t openSavePanelAndRenameFiles(const QList<QUrl>& files) override;
+  void initOCRWindow() override;
+  void startOCRTimerAction() override;
+  void setOCRSettingPageMode(int pageMode, int pageCountSplit, int pageSplitCount) override;
+  void openSearchablePDFWindow() override;
+  void closeSearchablePDFWindow() override;
+  uint32_t checkOCREngineExistWithExtAppConfig(KRExtAppConfigIface* config) override;
+  uint32_t initOCREngin() override;
+  void statusEndNotify() override;
+  void updateDockMenu() override;
+  void updateDockIcon() override;
+  void updateRegisterStatusAfterScan() override;
+  void doUpdateScanStatus(uint32_t code) override;
+  void doScanFinishForKiber() override;
+  void timerScanStoped() override;
+  void resetTimerScanInterval() override;
+  void resetScanWindowWhenStartScan() override;
+  void addScanPreviewImage(const QVariantMap& preview) override;
+  void getApplicationNameWithIndex(int index) override;
+  void setExtAppConfigToCropWnd(KRExtAppConfigIface* config) override;
+  bool bSelectCrop() override;
+  uint32_t setInfoToCrop(uint32_t sheetIndex, uint32_t selectIndex, uint32_t scanCount) override;
+  void getDetectDocTypeInfoValue() override;
+  void clearLaunchingProcess() override;
+  KRMVBundleController* getMavlorinBundle() const override { return plugIn_; }
+
  private:
   void record(const char* method, const KRDevValueMap& args = {});
+  void recordInts(const char* method, std::initializer_list<int64_t> values);
+  int64_t answer(const std::string& method, int64_t fallback = 0) const;
 
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
@@ -65,6 +115,9 @@ class KrRecordingUIController : public KRUIControllerBase {
   bool errorWindowOpen_ = false;
   bool canContinue_ = false;
   int32_t deviceChangeResult_ = 0;
+  std::map<std::string, int64_t> answers_;
+  std::vector<QList<QUrl>> renameFiles_;
+  KRMVBundleController* plugIn_ = nullptr;
 };
 
 }  // namespace kr::test

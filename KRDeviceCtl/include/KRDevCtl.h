@@ -403,6 +403,12 @@ class KRDevCtl {
   // to the controller that replaces this one when its scanner is attached again.
   std::atomic<uint32_t> m_ulSheetCount{0};
   std::atomic<bool> m_bFirstPage{true};
+  // The face counter (faces the scan thread has queued in the batch; the
+  // scan controller clears it when a batch starts) and the job-pending byte
+  // (set by the scan controller at job start and at the end of a job whose
+  // files wait, cleared once the last queued face is saved).
+  std::atomic<uint32_t> m_ulFaceCount{0};
+  std::atomic<bool> m_bJobPending{false};
   // The long-page request of the last button press (written by the button
   // poll of the Pask family's models, cleared by the scan controller).
   std::atomic<bool> m_bLongPageScan{false};

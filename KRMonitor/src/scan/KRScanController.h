@@ -114,6 +114,13 @@ struct KRScanSettingsForExtApp {
   int32_t iLaunchMode = 0;
 };
 
+// The request of a registered application to scan (doExtAppScan): the second
+// word chooses the side (1 simplex, 0 the configured one; 2 and above are refused).
+struct KRAssociatedAPPParam {
+  uint32_t first = 0;
+  uint32_t second = 0;
+};
+
 struct KRBizCardPropInfo {
   int32_t CARD_MODE_VALID = 0;
   uint8_t COMPRESS_LEVEL = 0;
@@ -142,12 +149,25 @@ extern std::mutex* g_Lock;
 extern std::mutex* g_imgArrayLock;
 extern std::mutex* g_OCRResultLock;
 
+// The job's output state (KRScanControllerFaceOutput.cpp), reset at every job
+// start: the format of the previous face (1 PDF, 2 JPEG), the detected
+// document kind of the previous face's sheet, and the document type of the
+// PDF being written (2 receipt, 0 otherwise). Written by the transfer
+// thread while a batch runs and by the main thread between batches.
+extern int16_t g_sFormat;
+extern uint64_t g_u64FaceDocType;
+extern int32_t g_nLastPDFFileType;
+
 // The arrival client's connect callback: sends deviceChange to
 // `g_pScanController` (main thread).
 void KRDeviceConnectCallback(bool connected, void* transport);
 
 // The button thread's body (argument unused).
 void* ThreadButtonDetector(void* unused);
+
+// The system power callback (sleep, wake; `messageType` such as 0xE0000300
+// for "has powered on"). It does nothing until system power is watched.
+void SystemPowerCallback(void* refCon, uint32_t service, uint32_t messageType, void* messageArgument);
 
 class KRScanController final : public KRScanControllerIface {
  public:
@@ -328,42 +348,123 @@ class KRScanController final : public KRScanControllerIface {
   // reception port and reads back the scanner password into `password` (17 bytes).
   int32_t setWifiScanningInfo(const QVariantMap& request, int32_t port, char* password);
 
-  // ----- seams: answered "not available" until the job engine, the OCR client
-  // and the network scanner are built ------------------------------------------------
-  void doScanFinish() override;
-  void moveAndSendFilesWithoutOCR() override;
-  void cancelScan() override;
-  // The job's save folder and the finish the alert windows call
-  // (KRScanControllerHub.cpp).
+  // ----- job start (KRScanControllerJobStart.cpp) ---------------------------------------
+  // Starts a job, or appends a batch to the interrupted one (m_bScanCanceled
+  // set), on the active device: scan type 0 takes the configured side. The
+  // result is 0; every refusal is shown to the user (dialog or alert) or,
+  // when silent, leaves the monitor status as it was.
+  uint32_t doScan(uint32_t scanType, bool isContinue) override;
+  // Writes and removes a probe file "CheckFolderValid%.10u" in slot 1's save
+  // folder: 0 when there is no save folder or it is writable, 38 when the
+  // disk or folder is full, 0xECA0 when no URL could be made, else the file
+  // system's error.
+  uint32_t checkSaveAsFolder();
+  // The same probe on the job's save folder (getSaveFolder); -50 without one.
+  int32_t checkSaveFolder();
+  // The job's save folder into `path`: the extension application's folder in
+  // an extension-application job, else configuration kind 2 "Save Folder".
+  // 0, or -50 without `path` or without a folder (`path` is then cleared).
   int getSaveFolder(QString* path) override;
-  void finishScan(bool isDelete, bool isDFCKValidate, bool isLaunchApp) override;
-  void addScanPreviewImage(const QVariantMap& preview) override;
-  KRExtAppConfigIface* extAppConfig() override;
+
+  // ----- per-face output (KRScanControllerFaceOutput.cpp) ----------------------------------
+  // Transfer thread: one processed face (saved as a JPEG file or a page of
+  // the job's PDF), or with `lastPage` the end of the batch ('scfn' or 'sccl').
   int scanComplete2mavlorin(KR_FACE_COMPRESS* face, bool lastPage, const KRDevValueMap* settings,
                             KR_SCAN_PAGE_INFO* pageInfo, int fileFormat) override;
+  // The same without profile and page record (the network scan thread's end call).
   int scanComplete(KR_FACE_COMPRESS* face, bool lastPage) override;
+  // Writes one face: 0, or 1, 9, 38, 40, 48, 152, a file-system error,
+  // 0xF0000001 or the PDF writer's error (the page counters are given back).
+  int saveImage2Mavlorin(KR_FACE_COMPRESS* face, const KRDevValueMap* settings, KR_SCAN_PAGE_INFO* pageInfo,
+                         int fileFormat) override;
+  // The configuration-driven saver of scanComplete (no caller with a face).
+  int saveImage(KR_FACE_COMPRESS* face);
+  // Records a device error code for the job and posts 'soer'; returns 0.
   int occurScanError(unsigned long code) override;
+  // Forwards a preview image dictionary to the hub (any thread).
+  void addScanPreviewImage(const QVariantMap& preview) override;
+  // A free date-time name in `folder` (".pdf" while the job's format is PDF,
+  // else ".jpg"): 0, or -4960 when no URL could be made. `isTempFolder` is unused.
+  int getFileName(QUrl* outURL, const QUrl& folder, bool isTempFolder);
+  // Whether the job's last output file holds the expected page count (a
+  // mismatching file is deleted and unlisted).
+  bool checkPDF(bool flag);
+
+  // ----- finished-file notification (KRScanControllerNotify.cpp) ----------------------------
+  // "Receive Scan Data", posted synchronously on the calling thread, then a
+  // copy of each announced file into slot 1's save folder when one is set.
+  // One JPEG sheet (the page record's paths); returns 0.
+  int sendMavlorinNotifyAndSaveCopy(KR_SHEET_IMG* sheet, KR_SCAN_PAGE_INFO* pageInfo, int pageIndex) override;
+  // The plain PDF just closed (m_PDFFilePath, m_PDFThumbFilePath, both cleared after).
+  void sendMavlorinNotifyAndSaveCopy(int pageIndex, int fileType);
+  // A searchable PDF (its own path as the preview).
+  void sendMavlorinNotifyAndSaveCopy(const QString& path, int pageIndex, int fileType);
+
+  // ----- finish, cancel and continue (KRScanControllerFinish.cpp) ---------------------------
+  void doScanFinish() override;
+  void finishScan(bool isDelete, bool isDFCKValidate, bool isLaunchApp) override;
+  // Any thread: posts 'sccl' (the hub marks the job interrupted and shows the error).
+  void cancelScan() override;
+  void continueScan() override;
+  // 0 only overhead-model sheets, 1 only other sheets, 2 both, 3 neither (or none).
+  int checkIsAllLenkAndFenxFiles(const std::vector<KR_SHEET_IMG*>& sheets);
+  // The job end: once per job (while m_bJobStarting is set) the batch-end commands.
+  void jobEnd();
+
+  // ----- combining result files (KRScanControllerCombine.cpp) -------------------------------
+  // Closes the job's open PDF and, for a card-mode extension job, rebuilds the
+  // output files from the sheets' card files: 0, 36, 38, 40, 81, 83 or 0xd0040028.
+  int combineScanResultFiles();
+  // Rebuilds m_arrBizTempFile (one list of card files per sheet); 0.
+  int getBriskoFilesForPP();
+  // The model comment of `pdf`'s creator appended to `creator` (once), then
+  // `dict`'s "Creator" entry replaced by it.
+  void redoPDFCreator(const QUrl& pdf, QVariantMap* dict, QString* creator);
+  // A scan on request of a registered application (no caller): 0, or 1, 4, 5, 6, 153.
+  uint32_t doExtAppScan(const KRAssociatedAPPParam& param, const QString& bundleID);
+  // Removes the first card-file list that refers to the file at `url`.
+  void removeBizTempFileWithURL(const QUrl& url);
+  // *out = the home folder's ".Korrivan/" plus the source's file name (an
+  // existing file of that name is deleted); 0.
+  int GetMakeSearchableFileName(QUrl* out, const QUrl& source);
+
+  // ----- batch commands, power settings, carrier sheet, menu scans (KRScanControllerBatch.cpp) --
+  // Batch begin (true) or end on the edition's model: device error code, 0 when nothing was sent.
+  uint32_t sentJobEndCommandForGorsk(bool begin);
+  void sentJobEndCommandForNorlai(bool begin);
+  void sentJobEndCommandForKiber() override;
+  void sentJobEndCommandForLenk() override;
+  uint32_t ResetPowerOffTimer();
+  uint32_t setDeviceShouldSleep(bool sleep, unsigned long minutes);
+  // 0 written, 1 failed.
+  int writeCurrentCarrierSheetSettings(int mode, int pageSzCode, int customPagesCode, bool readConfig);
+  // 0, or 1 when the domain name cannot be made; absent values stay untouched.
+  int readCurrentCarrierSheetSettings(int* mode, int* pageSzCode, int* customPagesCode);
+  void sendCommondToMonitor(uint32_t code) override;
+  void DoScanCancelForKiber() override;
+
+  // ----- seams of the parts built later (KRScanControllerSeams.cpp) --------------------------
+  // The searchable-PDF finishing: each does nothing until it is built.
+  void deleteTempFileAndFinishSearchablePDF(bool launchApp);
+  void validateSearchablePDFNameArray(QList<QUrl>* names);
+  void OCRErrorOccurred(uint32_t code);
+  void removeFileAndMoveSearchableFileWhenIndicateCancel(QList<QUrl>* names, const QList<QUrl>& plainFiles,
+                                                         int first);
+  void DoCreatThreadError();
+  void DoSearchablePDFFinish() override;
+  void DoSearchablePDFError() override;
+  void DoCancelSearchablePDF() override;
+  void moveAndSendFilesWithoutOCR() override;
+  // The crop tool's checks: no automatic crop failed (0), no overhead-model
+  // sheets (false), nothing to combine (0).
+  int isCropFailed();
+  bool getLenkSheetImgIndexAndCount(uint32_t* index, uint32_t* selectIndex, uint32_t* scanCount);
+  uint32_t combineCropResultFiles();
+  KRExtAppConfigIface* extAppConfig() override;
   // The reception port and the network framework's log settings: the port is
   // accepted as it is until the network scanner's framework opens it.
   int setScannerCanConnectCallBackWithPort(uint16_t port) override;
   void setWifiLogInfo() override;
-  // Cancelling a job from the button and the searchable-PDF steps: nothing
-  // until the job engine and the searchable-PDF thread exist.
-  void DoScanCancelForKiber() override;
-  void DoSearchablePDFFinish() override;
-  void DoSearchablePDFError() override;
-  void DoCancelSearchablePDF() override;
-  int sendMavlorinNotifyAndSaveCopy(KR_SHEET_IMG* sheet, KR_SCAN_PAGE_INFO* pageInfo, int pageIndex) override;
-  // Starting and continuing a job, saving a held-back face, the models'
-  // job-end commands and the hub's monitor codes: "not available" until the
-  // job engine exists.
-  uint32_t doScan(uint32_t scanType, bool isContinue) override;
-  void continueScan() override;
-  int saveImage2Mavlorin(KR_FACE_COMPRESS* face, const KRDevValueMap* settings, KR_SCAN_PAGE_INFO* pageInfo,
-                         int fileFormat) override;
-  void sentJobEndCommandForKiber() override;
-  void sentJobEndCommandForLenk() override;
-  void sendCommondToMonitor(uint32_t code) override;
   // Frees both held-back faces (images and descriptions).
   void releaseDFCKFaceImages() override;
   // m_KiberDevCtl exists and its A3 half-sheet index is set.

@@ -1,6 +1,6 @@
 // The scan controller's calls into the parts of the manager that are not
-// built yet: the job engine and the page output, the system power watch, the
-// network scanner and its automatic connection. Each answers "not available"
+// built yet: the searchable-PDF finishing, the crop tool, the system power
+// watch, the network scanner and its automatic connection. Each answers "not available"
 // (kKRScanNotAvailable) or, where the call has no result, does nothing. The
 // OCR client object is made and released here too.
 #include "KRScanController.h"
@@ -9,45 +9,34 @@
 #include "KRExtAppConfigController.h"
 #include "KROCRProcess.h"
 
-// ----- job engine ------------------------------------------------------------------
-// There is no job to finish, deliver or cancel yet.
-void KRScanController::doScanFinish() {}
+// ----- searchable-PDF finishing ---------------------------------------------------------
+// The searchable-PDF finishing is built with the OCR processes; until then a
+// job's searchable steps end without moving or delivering anything.
+void KRScanController::deleteTempFileAndFinishSearchablePDF(bool) {}
+void KRScanController::validateSearchablePDFNameArray(QList<QUrl>*) {}
+void KRScanController::OCRErrorOccurred(uint32_t) {}
+void KRScanController::removeFileAndMoveSearchableFileWhenIndicateCancel(QList<QUrl>*, const QList<QUrl>&, int) {}
+void KRScanController::DoCreatThreadError() {}
+void KRScanController::DoSearchablePDFFinish() {}
+void KRScanController::DoSearchablePDFError() {}
+void KRScanController::DoCancelSearchablePDF() {}
 void KRScanController::moveAndSendFilesWithoutOCR() {}
-void KRScanController::cancelScan() {}
-// No scan window shows previews yet.
-void KRScanController::addScanPreviewImage(const QVariantMap&) {}
+
+// ----- crop tool ---------------------------------------------------------------------------
+// The crop tool's exchange is built later: no automatic crop has failed, no
+// overhead-model sheet waits for it and nothing is combined.
+int KRScanController::isCropFailed() { return 0; }
+bool KRScanController::getLenkSheetImgIndexAndCount(uint32_t*, uint32_t*, uint32_t*) { return false; }
+uint32_t KRScanController::combineCropResultFiles() { return 0; }
 
 KRExtAppConfigIface* KRScanController::extAppConfig() { return m_ctrlExtAppConfig.get(); }
 
-// No page is saved or handed to the partner plug-in yet.
-int KRScanController::scanComplete2mavlorin(KR_FACE_COMPRESS*, bool, const KRDevValueMap*, KR_SCAN_PAGE_INFO*, int) {
-  return static_cast<int>(kKRScanNotAvailable);
-}
-
-int KRScanController::scanComplete(KR_FACE_COMPRESS*, bool) { return static_cast<int>(kKRScanNotAvailable); }
-
-// Job errors are recorded and shown by the job engine, which is not built yet.
-int KRScanController::occurScanError(unsigned long) { return 0; }
-
-int KRScanController::sendMavlorinNotifyAndSaveCopy(KR_SHEET_IMG*, KR_SCAN_PAGE_INFO*, int) {
-  return static_cast<int>(kKRScanNotAvailable);
-}
-
-// No job can be started, continued or given a held-back face yet; the models'
-// job-end commands and the hub's monitor codes belong with the job engine.
-uint32_t KRScanController::doScan(uint32_t, bool) { return kKRScanNotAvailable; }
-void KRScanController::continueScan() {}
-int KRScanController::saveImage2Mavlorin(KR_FACE_COMPRESS*, const KRDevValueMap*, KR_SCAN_PAGE_INFO*, int) {
-  return static_cast<int>(kKRScanNotAvailable);
-}
-void KRScanController::sentJobEndCommandForKiber() {}
-void KRScanController::sentJobEndCommandForLenk() {}
-void KRScanController::sendCommondToMonitor(uint32_t) {}
-
 // ----- system power -------------------------------------------------------------------
-// System sleep and wake are not watched yet: no run loop to run or stop.
+// System sleep and wake are not watched yet: no run loop to run or stop, and
+// the callback has nothing to wake.
 void KRScanController::CreateSystemPowerThread() {}
 void KRScanController::stopSystemPowerThread() {}
+void SystemPowerCallback(void*, uint32_t, uint32_t, void*) {}
 
 // ----- network scanner ------------------------------------------------------------------
 // The network reachability monitor is not built yet: nothing to start or stop.
@@ -81,11 +70,7 @@ void KRScanController::releaseOCRProcess() {
   m_ocrProcess = nullptr;
 }
 
-// ----- reception port, cancel from the button, searchable PDFs ------------------------
+// ----- reception port ----------------------------------------------------------------------
 // Nothing listens for the network scanner's notices yet: every port is accepted.
 int KRScanController::setScannerCanConnectCallBackWithPort(uint16_t) { return 0; }
 void KRScanController::setWifiLogInfo() {}
-void KRScanController::DoScanCancelForKiber() {}
-void KRScanController::DoSearchablePDFFinish() {}
-void KRScanController::DoSearchablePDFError() {}
-void KRScanController::DoCancelSearchablePDF() {}

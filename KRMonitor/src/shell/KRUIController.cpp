@@ -433,3 +433,18 @@ bool KRUIController::isTimerScan() const {
 void KRUIController::setTimerScanStopFlag(int flag) {
   if (KRScanControllerIface* sc = g_pScanController) sc->m_iTimerScanStopFlag = flag;
 }
+
+void KRUIController::getDetectDocTypeInfoValue() {
+  KRSheetImageList* sheets = getSheetImageArray();
+  if (!sheets) {
+    kr::log::consoleWrite("m_arrSheetImage is null\n");
+    return;
+  }
+  // The first sheet with a page file gives its detected kind; the record
+  // keeps one kind for both faces.
+  for (const KR_SHEET_IMG* sheet : sheets->snapshot()) {
+    if (!sheet || (sheet->urlPageFront.empty() && sheet->urlPageBack.empty())) continue;
+    m_iDetectDocTypeInfo = static_cast<int32_t>(sheet->ullDocumentKind);
+    return;
+  }
+}

@@ -179,19 +179,25 @@ class KRUIController : public KRUIControllerBase {
   void openPCWifiWindow();
 
   // Status methods and openers (KRUIControllerWindows.cpp).
-  void statusEndNotify();
+  void statusEndNotify() override;
   void openMainWindow();
-  int openScanWindow(int ignored = 0);
-  void closeScanWindow();
+  int openScanWindow(int ignored = 0) override;
+  void closeScanWindow() override;
   virtual void doScanCancel();
   int32_t openAlertWindowWithErrorCode(int32_t errorNumber);
-  void setExtAppConfigToCropWnd(KRExtAppConfigIface* config);
-  void openCropWindow();
+  void setExtAppConfigToCropWnd(KRExtAppConfigIface* config) override;
+  // The job engine's hub calls: the timer-scan interval read again at the
+  // next countdown, the launching process forgotten, the job's detected
+  // document type (m_iDetectDocTypeInfo from the first sheet with a page
+  // file), the application name of a list position (KRUIControllerSeams.cpp).
+  void resetTimerScanInterval() override { m_iTimerScanInterval = -1; }
+  void clearLaunchingProcess() override { m_psnLaunching = {}; }
+  void getDetectDocTypeInfoValue() override;
+  void getApplicationNameWithIndex(int index) override;
+  void openCropWindow() override;
   // The crop message window closed (the crop hand-off carries on with the finish).
   virtual void cropMsgWindowCloseCallBack();
-  // The Dock icon and menu (empty until the Dock icon exists).
-  virtual void updateDockIcon() {}
-  virtual void updateDockMenu() {}
+  // The Dock icon and menu are the base's (empty until the Dock icon exists).
 
   KRAlertWindowController* alertWindow() const { return m_pAlertWnd.get(); }
   KRCropMessageWndController* cropMessageWindow() const { return m_pCropMsgWnd.get(); }
@@ -204,7 +210,7 @@ class KRUIController : public KRUIControllerBase {
   virtual bool openMavlorinBundle();
   // The plug-in's principal object (null until it is loaded). Not owned by
   // callers; it lives for the rest of the process.
-  KRMVBundleController* getMavlorinBundle() const { return m_mavlorinBundle; }
+  KRMVBundleController* getMavlorinBundle() const override { return m_mavlorinBundle; }
   // 'Rsrc': resets the first slot's roller counter; the plug-in is told, or
   // the "DeviceDisconnect" alert shown.
   virtual void resetRollerCount();
@@ -213,7 +219,7 @@ class KRUIController : public KRUIControllerBase {
   // 'Lalo': follows the partner setting "Launch At Start" (login item).
   virtual void setLaunchAtLogOn();
   // The job's delivery to the partner failed: the modal alert of its error number.
-  virtual void openScanEndMavlorinError();
+  void openScanEndMavlorinError(int error = 0) override;
   // The help button of that alert: opens the help page of the stored key. YES.
   bool alertShowHelp();
   // Copies of the JPEG records under type-prefixed names; std::nullopt for
@@ -251,10 +257,10 @@ class KRUIController : public KRUIControllerBase {
   // failure is passed through).
   int32_t getSaveFolderPath(QString* out);
   // The mobile model's finish ('bacs').
-  virtual void doScanFinishForKiber();
+  void doScanFinishForKiber() override;
   // The error router: the dialog, the alert window or the message alert of
   // a scan error number; 0, or 0xf0000001 when it could not be shown.
-  virtual int32_t doWithError(int32_t errorNumber, uint32_t detailCode);
+  int32_t doWithError(int32_t errorNumber, uint32_t detailCode) override;
   // Makes the manager the front process (notes it in m_bAppFrontSet). 0.
   void setFrontProcess() override;
   // The multi-feed window's end: reports the scan controller's multi-feed save error.
@@ -263,43 +269,43 @@ class KRUIController : public KRUIControllerBase {
   // ----- the partner error dialog (KRUIControllerErrorWindow.cpp) ----------------------
   // A new dialog for the error (the previous one released): its result, 9
   // when it cannot be created. The caution flag is not used.
-  virtual int32_t openErrorWindow(int32_t errorNumber, uint32_t detailCode, bool isCaution);
+  int32_t openErrorWindow(int32_t errorNumber, uint32_t detailCode, bool isCaution) override;
   virtual int32_t openErrorWindowWithoutHelp(int32_t errorNumber, uint32_t detailCode, bool isCaution);
   bool isErrorWindowOpenning() override;
   bool canDoContinueScan() override;
-  void setCanContinueScan(bool enabled);
+  void setCanContinueScan(bool enabled) override;
   KRErrorMessageWndControllerForMavlorin* errorMessageWindow() const { return m_pErrMsgWnd.get(); }
 
   // ----- the partner continue-scan dialog (KRUIControllerContinue.cpp) -----------------
   // Shows the dialog made at start-up (both arguments unused). 0.
-  virtual int32_t openContinueScanWindow(int32_t errorNumber, uint32_t detailCode);
+  int32_t openContinueScanWindow(int32_t errorNumber, uint32_t detailCode) override;
   virtual bool isContinueScanWindowOpenning();
-  virtual void closeContinueScanWindow();
+  void closeContinueScanWindow() override;
   void refreshContinueScanWindow();
   KRContinueScanWndControllerForMavlorin* continueScanWindow() const { return m_pContinueScanMsgWnd.get(); }
 
   // ----- the OCR progress window and the OCR engine (KRUIControllerOCR.cpp) ------------
-  void initOCRWindow();
-  void setOCRSettingPageMode(int pageMode, int pageCountSplit, int pageSplitCount);
-  void startOCRTimerAction();
-  void openSearchablePDFWindow();
+  void initOCRWindow() override;
+  void setOCRSettingPageMode(int pageMode, int pageCountSplit, int pageSplitCount) override;
+  void startOCRTimerAction() override;
+  void openSearchablePDFWindow() override;
   // The multi-file form: {PDF file URLs, source file URLs} and the make-page type.
   void openSearchablePDFWindow(const QVariantList& files, int makePageType);
   // 'rspw': {"FinishedPage", "TotalPage", "TotalTime", "MaxProcessNumber"}.
   virtual void refreshSearchablePDFWindow(const QVariantMap& ocrProgressInfo);
-  void closeSearchablePDFWindow();
+  void closeSearchablePDFWindow() override;
   virtual void refreshOCRWindow();
   virtual int OCRAlertReturnCode() const;
   virtual void resetOCRAlertReturnCode();
   void setOCRProcessFinished(bool finished);
   // The OCR engine for the partner language: 0 or the engine's error.
-  virtual uint32_t initOCREngin();
+  uint32_t initOCREngin() override;
   // 0 when the engine of the chosen language is installed, else 151 (the argument is unused).
-  uint32_t checkOCREngineExistWithExtAppConfig(KRExtAppConfigIface* ignored);
+  uint32_t checkOCREngineExistWithExtAppConfig(KRExtAppConfigIface* ignored) override;
   // The check behind them: one language number against an engine-ID mask (0 or 151).
   static uint32_t checkOCREngineForLanguage(int language, int32_t engineMask);
   // The scan status codes ('kras', 'krcs', 'krih', 'krsc', 'krso', 'udss', 'ussc').
-  virtual void doUpdateScanStatus(uint32_t code);
+  void doUpdateScanStatus(uint32_t code) override;
   // Pre-launches the chosen viewer (the quick-launch menu builds it; nothing until then).
   virtual void launchAcrobat();
   KRSearchablePDFWndController* searchablePDFWindow() const { return m_pSearchablePDFWnd.get(); }
@@ -338,8 +344,6 @@ class KRUIController : public KRUIControllerBase {
   int getDisconnectDeviceType() const { return m_iDisconnectDeviceType; }
   void setScanWindowStatus(int status) { m_iScanWindowStatus = status; }
   int scanWindowStatus() const { return m_iScanWindowStatus; }
-  int registerApplicationID() const { return m_iRegisterExtAppID; }
-  int getLastOCRLanguages() const { return m_iLastOCRLanguage; }
   QString getApplicationName() const { return m_strApplicationName; }
   const QStringList& getExtAppSettingFile() const { return m_arrExtAppSettingFile; }
   const QStringList& getNewExtAppSettingFile() const { return m_arrNewExtAppSettingFile; }
@@ -354,9 +358,6 @@ class KRUIController : public KRUIControllerBase {
   bool getDeviceWifiDisconnect() const { return m_bDeviceWifiDisconnect; }
   bool getResetScannerSheetOpenStatus() const { return m_bResetScannerSheetOpened; }
   void setResetScannerSheetOpen(bool on) { m_bResetScannerSheetOpened = on; }
-  QVariantList& getDocumentFiles() { return m_arrDocumentFiles; }
-  QVariantList& getRecordMissingIndex() { return m_arrRecordMissingIndex; }
-  QVariantList& getDocuJpgArrayWhenAutoMode() { return m_arrStoreDocumentJpgInAutoMode; }
   // Posts "AddDeviceByController" on the default centre when the scan
   // controller allows adding a device (the alert window's close posts it too).
   static void addDeviceByController();
@@ -391,7 +392,6 @@ class KRUIController : public KRUIControllerBase {
   void closeMainWindow() {}
   void setScanWindowScanCancelStatus(bool) {}
   void timerScanPaused() {}
-  void resetScanWindowWhenStartScan() {}
   void openPSWMessage() {}
 
   // ----- fields (the base keeps m_iWindowType, m_MonitorStatus, m_bPickPane, ...) -----
@@ -402,23 +402,15 @@ class KRUIController : public KRUIControllerBase {
   int32_t m_iScanWindowStatus = 0;
   int32_t m_iTimerScanInterval = -1;
   QString m_strExtAppLocation;
-  int32_t m_iRegisterExtAppID = 0;
-  int32_t m_iDetectDocTypeInfo = 0;
-  int32_t m_iLastOCRLanguage = 0;
   QString m_strApplicationName;
   bool m_bMultiFeedDeleteFile = false;
   bool m_bCheckMsgWindowOpenning = false;
   bool m_bNeedDoExtAppRelease = false;
   bool m_bMavlorinSettingViewShowed = false;
   int32_t m_iExtAppWaiting = 0;
-  bool m_bAcrobatNeednotLaunch = false;
-  bool m_bAcrobatCannotLaunch = false;
-  bool m_bAppFrontSet = true;
   bool m_bAppSetWndLaunched = false;
   bool m_bPPLaunched = false;
-  bool m_bAppLaunched = false;
   bool m_bHasWidePageKit = false;
-  bool m_bIsScanning = false;
   QString m_strExtAppPlistPath;
   QString m_strExtAppName;
   QStringList m_arrExtAppSettingFile;
@@ -426,12 +418,6 @@ class KRUIController : public KRUIControllerBase {
   QVariantList m_arrWifiScannerList;
   QVariantMap m_dictScannerInfo;
   QVariantMap m_dictWifiToolScannerInfo;
-  bool m_bDeviceWifiDisconnect = false;
-  QVariantList m_arrDocumentFiles;
-  bool m_bCheckMavlorinExistBeforeSend = true;
-  QVariantList m_arrRecordMissingIndex;
-  bool m_bDocumentJpgInAutoMode = false;
-  QVariantList m_arrStoreDocumentJpgInAutoMode;
   bool m_bResetScannerSheetOpened = false;
   int32_t m_nPortNO = 54220;
   QString m_strHelpLinkKey;

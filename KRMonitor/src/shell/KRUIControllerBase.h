@@ -1,15 +1,22 @@
 // The user-interface hub as the foundation, the configuration store and the
-// scan controller see it: the Qt-free base of the full hub `KRUIController`
+// scan controller see it: the base of the full hub `KRUIController`
 // (KRUIController.h, Qt Widgets), which derives from it, keeps these members
-// and overrides the virtual calls with the windows' behaviour.
+// and overrides the virtual calls with the windows' behaviour. The base opens
+// no window: its calls of the scan job either do nothing or answer 0, so the
+// scan controller runs the same with no hub behind it.
 //
 // `g_pUIController` points to the single hub; construct() sets it, the
 // destructor clears it when it still points to the object being destroyed.
 // The window type is read from any thread (the scan controller's threads ask
 // whether a scan runs) and written on the main thread, so it is atomic; the
 // other fields are main-thread state that the configuration store reads and
-// sets directly. Plain C++, no Qt.
+// sets directly. Qt Core only (the job's file lists), no widgets.
 #pragma once
+
+#include <QList>
+#include <QUrl>
+#include <QVariantList>
+#include <QVariantMap>
 
 #include <atomic>
 #include <cstdint>
@@ -17,6 +24,9 @@
 #include <string>
 
 #include "KRDevValueMap.h"
+
+class KRExtAppConfigIface;
+class KRMVBundleController;
 
 // Values of the window type (getScanIntValueWithType(11)) that the foundation uses.
 constexpr int32_t kKRWindowTypeScanning = 6;
@@ -108,6 +118,72 @@ class KRUIControllerBase {
   virtual bool isNeedOpenMultiFeedWindow() const { return m_bNeedOpenMultiFeedWindow; }
   virtual void setNeedOpenMultiFeedWindow(bool need) { m_bNeedOpenMultiFeedWindow = need; }
 
+  // ----- the scan job's calls of the hub (main thread unless noted) ---------------
+  // The dialogs of a job: the partner error dialog (0 when it is shown), the
+  // continue-scan dialog, the scan state, the error router (0, or 0xf0000001
+  // when the error could not be shown), the alert after a failed ScanEnd,
+  // the "continue" choice of the error dialog, the crop window and the
+  // rename save panel for the job's files.
+  virtual int32_t openErrorWindow(int32_t /*errorNumber*/, uint32_t /*detailCode*/, bool /*isCaution*/) { return 0; }
+  virtual int32_t openContinueScanWindow(int32_t /*errorNumber*/, uint32_t /*detailCode*/) { return 0; }
+  virtual void closeContinueScanWindow() {}
+  // 0 when the scan state could be shown.
+  virtual int openScanWindow(int /*scanType*/ = 0) { return 0; }
+  virtual void closeScanWindow() {}
+  virtual int32_t doWithError(int32_t /*errorNumber*/, uint32_t /*detailCode*/) { return 0; }
+  virtual void openScanEndMavlorinError(int /*error*/) {}
+  virtual void setCanContinueScan(bool /*enabled*/) {}
+  virtual void openCropWindow() {}
+  virtual uint32_t openSavePanelAndRenameFiles(const QList<QUrl>& /*files*/) { return 0; }
+  // The OCR progress window of a searchable-PDF job and the OCR engine.
+  virtual void initOCRWindow() {}
+  virtual void startOCRTimerAction() {}
+  virtual void setOCRSettingPageMode(int /*pageMode*/, int /*pageCountSplit*/, int /*pageSplitCount*/) {}
+  virtual void openSearchablePDFWindow() {}
+  virtual void closeSearchablePDFWindow() {}
+  // 0 when the OCR engine of the chosen language is installed, else 151.
+  virtual uint32_t checkOCREngineExistWithExtAppConfig(KRExtAppConfigIface* /*config*/) { return 0; }
+  virtual uint32_t initOCREngin() { return 0; }
+  virtual int getLastOCRLanguages() const { return m_iLastOCRLanguage; }
+  // The end of a job's status, the Dock, the scan status codes and the
+  // timer scan's end.
+  virtual void statusEndNotify() {
+    m_MonitorStatus.store(kKRMonitorStatusIdle);
+    updateDockMenu();
+  }
+  virtual void updateDockMenu() {}
+  virtual void updateDockIcon() {}
+  virtual void updateRegisterStatusAfterScan() {}
+  virtual void doUpdateScanStatus(uint32_t /*code*/) {}
+  virtual void doScanFinishForKiber() {}
+  virtual void timerScanStoped() {}
+  virtual void resetTimerScanInterval() {}
+  virtual void resetScanWindowWhenStartScan() {}
+  // A preview image dictionary of the device layer (any thread).
+  virtual void addScanPreviewImage(const QVariantMap& /*preview*/) {}
+  // Extension applications, the quick-launch viewer and the crop tool.
+  virtual int registerApplicationID() const { return m_iRegisterExtAppID; }
+  // Sets the hub's application name for a position of the application list.
+  virtual void getApplicationNameWithIndex(int /*index*/) {}
+  virtual void setExtAppConfigToCropWnd(KRExtAppConfigIface* /*config*/) {}
+  virtual bool bSelectCrop() { return false; }
+  // 0 when the crop tool took the sheets.
+  virtual uint32_t setInfoToCrop(uint32_t /*sheetIndex*/, uint32_t /*selectIndex*/, uint32_t /*scanCount*/) { return 1; }
+  // Sets m_iDetectDocTypeInfo from the job's first sheet.
+  virtual void getDetectDocTypeInfoValue() {}
+  // Forgets the process the hub is launching.
+  virtual void clearLaunchingProcess() {}
+  // The partner plug-in's principal object (null until it is loaded).
+  virtual KRMVBundleController* getMavlorinBundle() const { return nullptr; }
+
+  // The job's file records waiting for the finish, the indexes of
+  // announcements not yet delivered, and the document JPEG pages of
+  // automatic mode held as one run (main thread, and the posting thread of
+  // "Receive Scan Data"; one at a time).
+  QVariantList& getDocumentFiles() { return m_arrDocumentFiles; }
+  QVariantList& getRecordMissingIndex() { return m_arrRecordMissingIndex; }
+  QVariantList& getDocuJpgArrayWhenAutoMode() { return m_arrStoreDocumentJpgInAutoMode; }
+
   // Maps a delivery result of the partner plug-in, by its low 16 bits read
   // as a signed number, to a scan error number: -1006 → 4161, -1005 → 4165,
   // -1004 and -1001 → 4164, -1002 → 4163, else 0.
@@ -133,6 +209,28 @@ class KRUIControllerBase {
   int32_t m_iOccupyStatus = 0;
   bool m_bNeedOpenMultiFeedWindow = false;
   int32_t m_iLastConnectedDeviceType = -1;
+  // The job's flags the scan controller reads and writes: the chosen
+  // application was launched, the manager is (to be) brought to the front,
+  // no launch is needed, the launch is impossible, a scan job shows its
+  // state, the network scanner was lost during the job, the partner
+  // application is present (files go to the plug-in), document JPEG pages
+  // of automatic mode are pending.
+  bool m_bAppLaunched = false;
+  bool m_bAppFrontSet = true;
+  bool m_bAcrobatNeednotLaunch = false;
+  bool m_bAcrobatCannotLaunch = false;
+  bool m_bIsScanning = false;
+  bool m_bDeviceWifiDisconnect = false;
+  bool m_bCheckMavlorinExistBeforeSend = true;
+  bool m_bDocumentJpgInAutoMode = false;
+  QVariantList m_arrDocumentFiles;
+  QVariantList m_arrRecordMissingIndex;
+  QVariantList m_arrStoreDocumentJpgInAutoMode;
+  // The registered extension application's list position, the last OCR
+  // language (0 after a failure) and the job's detected document type.
+  int32_t m_iRegisterExtAppID = 0;
+  int32_t m_iLastOCRLanguage = 0;
+  int32_t m_iDetectDocTypeInfo = 0;
 
  protected:
   std::atomic<int32_t> m_iWindowType{0};

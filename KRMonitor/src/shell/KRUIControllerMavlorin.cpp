@@ -128,7 +128,7 @@ void KRUIController::setLaunchAtLogOn() {
     delegate->removeLaunchWhenWindowStart();
 }
 
-void KRUIController::openScanEndMavlorinError() {
+void KRUIController::openScanEndMavlorinError(int) {
   KRScanControllerIface* sc = g_pScanController;
   const long error = sc ? sc->m_errSendMavlorin : 0;
   const QString messageKey = errorKey(error);

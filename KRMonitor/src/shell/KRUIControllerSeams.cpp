@@ -21,3 +21,7 @@ void KRUIController::setOriginalImagePreviewForLenk(const KRNotification&) {}
 void KRUIController::doCropActive() {}
 void KRUIController::setPickPaneActive() {}
 void KRUIController::setExtAppActive() {}
+
+// The application list's names come with the quick-launch viewer lookup; until
+// then the name stays as it is.
+void KRUIController::getApplicationNameWithIndex(int) {}

@@ -118,7 +118,7 @@ class KRRecordingHub : public KRUIController, public KRCallLog {
   void resetRollerCount() override { record("resetRollerCount"); }
   void refreshScannerInfo() override { record("refreshScannerInfo"); }
   void setLaunchAtLogOn() override { record("setLaunchAtLogOn"); }
-  void openScanEndMavlorinError() override { record("openScanEndMavlorinError"); }
+  void openScanEndMavlorinError(int) override { record("openScanEndMavlorinError"); }
   void closeDeviceMessageWindow() override { record("closeDeviceMessageWindow"); }
   void closeCheckScanMessageWindow() override { record("closeCheckScanMessageWindow"); }
   void cropMsgWindowCloseCallBack() override { record("cropMsgWindowCloseCallBack"); }
