@@ -148,6 +148,9 @@ int processAndHandOver(KRDevCtl& ctl, const FaceNames& names, bool front, KR_SCA
   int result = static_cast<int>(kKRDevErrSaveFace);
   if (sc) {
     result = sc->scanComplete2mavlorin(&face, false, &settings, pageInfo, fileFormat);
+    // A PDF page's writer frees the image it compressed and clears the
+    // record's pointer: the image is no longer this block's to free.
+    if (face.theKRIMG == nullptr && !blank && outDesc.get()) (void)outImg.release();
   } else {
     KRDEV_LOG_AS(kSource, names.function, result, "No scan controller takes the face");
   }

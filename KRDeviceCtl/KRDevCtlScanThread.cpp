@@ -194,6 +194,8 @@ int KRDevCtlScanJob::AppendPage(KR_SCAN_IMAGE* record, size_t limit) {
   } else {
     ctl_->m_arrScanImage = new std::deque<KR_SCAN_IMAGE*>();
   }
+  // The face counter: both faces of a duplex page are queued with it.
+  ctl_->m_ulFaceCount.fetch_add(ctl_->m_ScanSettings.SCAN_FACE == 3 ? 2 : 1);
   ctl_->m_arrScanImage->push_back(record);
   UnlockQueue();
   ctl_->NotePageProgress();

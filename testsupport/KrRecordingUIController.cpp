@@ -181,7 +181,10 @@ void KrRecordingUIController::doScanFinishForKiber() { record("doScanFinishForKi
 void KrRecordingUIController::timerScanStoped() { record("timerScanStoped"); }
 void KrRecordingUIController::resetTimerScanInterval() { record("resetTimerScanInterval"); }
 void KrRecordingUIController::resetScanWindowWhenStartScan() { record("resetScanWindowWhenStartScan"); }
-void KrRecordingUIController::addScanPreviewImage(const QVariantMap&) { record("addScanPreviewImage"); }
+void KrRecordingUIController::addScanPreviewImage(const QVariantMap& preview) {
+  record("addScanPreviewImage");
+  KRUIControllerBase::addScanPreviewImage(preview);
+}
 void KrRecordingUIController::getApplicationNameWithIndex(int index) {
   recordInts("getApplicationNameWithIndex", {index});
 }

@@ -141,29 +141,55 @@ class KRSheetImageList {
   std::vector<KR_SHEET_IMG*> items_;
 };
 
-// A list of file paths that a device thread appends to (`m_arrBizTempFile`).
+// The business-card files of a job (`m_arrBizTempFile`): lists of file paths,
+// one per card or per sheet. A device thread appends single files (each a
+// list of its own); the finish rebuilds the lists per sheet.
 class KRPathList {
  public:
   void add(std::filesystem::path path) {
     std::lock_guard<std::mutex> lock(mutex_);
-    items_.push_back(std::move(path));
+    groups_.push_back({std::move(path)});
   }
+  void addGroup(std::vector<std::filesystem::path> group) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    groups_.push_back(std::move(group));
+  }
+  // Every file, list by list.
   std::vector<std::filesystem::path> snapshot() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return items_;
+    std::vector<std::filesystem::path> all;
+    for (const auto& g : groups_) all.insert(all.end(), g.begin(), g.end());
+    return all;
   }
+  std::vector<std::vector<std::filesystem::path>> groups() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return groups_;
+  }
+  // The number of lists.
   size_t count() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return items_.size();
+    return groups_.size();
+  }
+  // Removes the first list holding a file for which `match` is true; false when none does.
+  template <typename Match>
+  bool removeFirstGroupIf(Match&& match) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto it = groups_.begin(); it != groups_.end(); ++it)
+      for (const auto& file : *it)
+        if (match(file)) {
+          groups_.erase(it);
+          return true;
+        }
+    return false;
   }
   void clear() {
     std::lock_guard<std::mutex> lock(mutex_);
-    items_.clear();
+    groups_.clear();
   }
 
  private:
   mutable std::mutex mutex_;
-  std::vector<std::filesystem::path> items_;
+  std::vector<std::vector<std::filesystem::path>> groups_;
 };
 
 // The job's condensed scan settings (`m_ScanningSettingForKRCrop`), filled by

@@ -230,6 +230,7 @@ std::optional<std::string> SimScanner::setGorsk(const std::vector<std::string>& 
       if (kinds.empty() || w[1].back() == ',') return usage;
     }
     stack_ = std::move(kinds);
+    stackFaces_.assign(stack_.size(), {});
     stackSet_ = true;
     sheets_ = int64_t(stack_.size());
     return "ok";

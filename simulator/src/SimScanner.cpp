@@ -380,12 +380,15 @@ std::optional<SimScanner::Page> SimScanner::pageFor(uint8_t face) const {
   if (it == windows_.end()) return std::nullopt;
   const uint8_t* w = it->second.data();
   Page p;
-  auto src = sources_.find(face);
-  if (src != sources_.end()) {  // the file's bytes, sized as its frame says
-    p.bytes = src->second.bytes;
-    p.pixels = src->second.width;
-    p.lines = src->second.height;
-    p.bytesPerLine = src->second.width * src->second.components;
+  // The loaded sheet's own page comes before the one every sheet shows.
+  const FaceSource* src = nullptr;
+  if (auto own = loadedFaces_.find(face); own != loadedFaces_.end()) src = &own->second;
+  else if (auto all = sources_.find(face); all != sources_.end()) src = &all->second;
+  if (src) {  // the file's bytes, sized as its frame says
+    p.bytes = src->bytes;
+    p.pixels = src->width;
+    p.lines = src->height;
+    p.bytesPerLine = src->width * src->components;
     p.total = p.bytes->size();
     return p;
   }
@@ -584,9 +587,14 @@ Answer SimScanner::paperControl(const uint8_t* cdb) {
   if (sheets_ == 0) return checkCondition(kKeyMedium, kAscPaper, kAscqNoPaper);
   if (sheets_ > 0) --sheets_;
   loadedKind_ = SheetKind::Sheet;
+  loadedFaces_.clear();
   if (stackSet_ && !stack_.empty()) {
     loadedKind_ = stack_.front();
     stack_.pop_front();
+    if (!stackFaces_.empty()) {
+      loadedFaces_ = std::move(stackFaces_.front());
+      stackFaces_.pop_front();
+    }
   }
   sheetLoaded_ = true;
   // Every sheet fed counts on all three counters.
@@ -760,6 +768,7 @@ std::string SimScanner::set(const std::vector<std::string>& w) {
     else return "error set paper takes on, off or a sheet count";
     stackSet_ = false;
     stack_.clear();
+    stackFaces_.clear();
     return "ok";
   }
   if (what == "hwstatus") {
@@ -817,6 +826,7 @@ std::string SimScanner::set(const std::vector<std::string>& w) {
   }
   if (auto own = setGorsk(w)) return *own;
   if (what == "face") return setFace(w);
+  if (what == "stackface") return setStackFace(w);
   if (what == "stream") return setStream(w);
   if (what == "streamfault") return setStreamFault(w);
   if (what == "sense") {
@@ -840,8 +850,15 @@ std::string SimScanner::setFace(const std::vector<std::string>& w) {
     return "ok";
   }
   if (w.size() < 4 || !parseFace(w[1], face) || w[2] != "jpeg") return "error set face takes FACE pattern or FACE jpeg PATH";
-  std::string path = w[3];
-  for (size_t i = 4; i < w.size(); ++i) path += " " + w[i];
+  FaceSource src;
+  const std::string result = readFaceSource(w, 3, src);
+  if (result == "ok") sources_[face] = std::move(src);
+  return result;
+}
+
+std::string SimScanner::readFaceSource(const std::vector<std::string>& w, size_t from, FaceSource& out) const {
+  std::string path = w.at(from);
+  for (size_t i = from + 1; i < w.size(); ++i) path += " " + w[i];
   std::ifstream in(path, std::ios::binary);
   if (!in) return "error cannot read " + path;
   in.seekg(0, std::ios::end);
@@ -853,8 +870,27 @@ std::string SimScanner::setFace(const std::vector<std::string>& w) {
   FaceSource src;
   if (!jpegFrame(*bytes, src.width, src.height, src.components)) return "error not a JPEG file: " + path;
   src.bytes = std::move(bytes);
-  sources_[face] = std::move(src);
+  out = std::move(src);
   return "ok";
+}
+
+std::string SimScanner::setStackFace(const std::vector<std::string>& w) {
+  const std::string usage = "error set stackface takes N FACE pattern or N FACE jpeg PATH (N: a sheet of the stack, 1 the next)";
+  uint64_t n = 0;
+  uint8_t face = 0;
+  if (w.size() < 4 || !parseNumber(w[1], n) || !parseFace(w[2], face)) return usage;
+  if (!stackSet_ || n < 1 || n > stack_.size()) return "error no sheet " + w[1] + " in the stack";
+  stackFaces_.resize(stack_.size());
+  std::map<uint8_t, FaceSource>& faces = stackFaces_[size_t(n - 1)];
+  if (w.size() == 4 && w[3] == "pattern") {
+    faces.erase(face);
+    return "ok";
+  }
+  if (w.size() < 5 || w[3] != "jpeg") return usage;
+  FaceSource src;
+  const std::string result = readFaceSource(w, 4, src);
+  if (result == "ok") faces[face] = std::move(src);
+  return result;
 }
 
 std::string SimScanner::setStream(const std::vector<std::string>& w) {

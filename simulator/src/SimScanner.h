@@ -155,6 +155,11 @@ class SimScanner {
   Answer notReady(uint8_t face, bool gone) const;
   Answer streamRead(uint8_t face, uint32_t length);
   std::string setFace(const std::vector<std::string>& words);
+  // Reads the JPEG file named by words[from..] (joined by one blank) into
+  // `out`: "ok", or "error <reason>".
+  std::string readFaceSource(const std::vector<std::string>& words, size_t from, FaceSource& out) const;
+  // `set stackface N FACE jpeg PATH|pattern`: the page of one sheet of the stack.
+  std::string setStackFace(const std::vector<std::string>& words);
   std::string setStream(const std::vector<std::string>& words);
   std::string setStreamFault(const std::vector<std::string>& words);
   std::string get(const std::vector<std::string>& words);
@@ -205,6 +210,9 @@ class SimScanner {
   bool netReplyDue_ = false;               // RECEIVE DIAGNOSTIC reads the network-setup command's reply frame
   bool stackSet_ = false;                  // the hopper holds `stack_` (else plain sheets as `sheets_` says)
   std::deque<SheetKind> stack_;
+  // The stack sheets' own pages (by face; none: `sources_`), beside `stack_`.
+  std::deque<std::map<uint8_t, FaceSource>> stackFaces_;
+  std::map<uint8_t, FaceSource> loadedFaces_;  // the loaded sheet's own pages
   SheetKind loadedKind_ = SheetKind::Sheet;    // the sheet loaded
   SheetKind scanningKind_ = SheetKind::Sheet;  // the sheet whose pages are under way
   bool stackDoubleFeed_ = false;  // a double-fed or carrier sheet was read; until the next paper load

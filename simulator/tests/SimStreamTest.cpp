@@ -279,6 +279,57 @@ TEST(SimStream, BadSettingsAreRefused) {
   EXPECT_EQ(s.control("get face back"), "ok pattern");
 }
 
+// Sheets of a stack with pages of their own: each sheet shows its own file
+// when it has one, else the page every sheet shows; the pages go with their
+// sheet, whatever sheet comes first.
+TEST(SimStream, StackSheetsShowTheirOwnPages) {
+  Scanner s;
+  ASSERT_TRUE(s.ok());
+  const fs::path dir = kr::test::freshDir("stack-faces");
+  const Bytes common = jpegFile(64, 48, 300), second = jpegFile(32, 96, 500), third = jpegFile(80, 20, 700);
+  kr::test::writeFile(dir / "common.jpg", std::string(common.begin(), common.end()));
+  kr::test::writeFile(dir / "second page.jpg", std::string(second.begin(), second.end()));
+  kr::test::writeFile(dir / "third.jpg", std::string(third.begin(), third.end()));
+  ASSERT_EQ(s.control("set face front jpeg " + (dir / "common.jpg").string()), "ok");
+  ASSERT_EQ(s.control("set stack sheet,sheet,double"), "ok");
+  ASSERT_EQ(s.control("set stackface 2 front jpeg " + (dir / "second page.jpg").string()), "ok");
+  ASSERT_EQ(s.control("set stackface 3 front jpeg " + (dir / "third.jpg").string()), "ok");
+  ASSERT_EQ(s.control("set stackface 3 back jpeg " + (dir / "third.jpg").string()), "ok");
+  ASSERT_EQ(s.control("set stackface 3 back pattern"), "ok");
+
+  // Each sheet: its front face read whole, and its back (the pattern: 5000 bytes).
+  for (const Bytes& want : {common, second, third}) {
+    s.startScan({F, B});
+    Bytes front, back;
+    ASSERT_EQ(s.read(F, 4096, &front), kGood);
+    EXPECT_EQ(front, want);
+    ASSERT_EQ(s.read(B, 8192, &back), kGood);
+    EXPECT_EQ(back, pattern(5000));
+  }
+  // Once the stack is used up or replaced, its pages are gone with it.
+  EXPECT_EQ(s.control("set stackface 1 front pattern"), "error no sheet 1 in the stack");
+  ASSERT_EQ(s.control("set stack sheet"), "ok");
+  s.startScan({F});
+  Bytes front;
+  ASSERT_EQ(s.read(F, 4096, &front), kGood);
+  EXPECT_EQ(front, common);
+
+  ASSERT_EQ(s.control("set stack sheet,sheet"), "ok");
+  const std::string usage =
+      "error set stackface takes N FACE pattern or N FACE jpeg PATH (N: a sheet of the stack, 1 the next)";
+  for (const auto& [line, answer] : std::vector<std::pair<std::string, std::string>>{
+           {"set stackface 3 front pattern", "error no sheet 3 in the stack"},
+           {"set stackface 0 front pattern", "error no sheet 0 in the stack"},
+           {"set stackface 1 side pattern", usage},
+           {"set stackface 1 front png x", usage},
+           {"set stackface x front pattern", usage},
+           {"set stackface 1 front jpeg " + (dir / "missing.jpg").string(),
+            "error cannot read " + (dir / "missing.jpg").string()}})
+    EXPECT_EQ(s.control(line), answer) << line;
+  ASSERT_EQ(s.control("set paper on"), "ok");
+  EXPECT_EQ(s.control("set stackface 1 front pattern"), "error no sheet 1 in the stack");
+}
+
 // A script's set lines take effect before the first command.
 TEST(SimStream, ScriptSetLinesApplyAtStart) {
   const fs::path script = kr::test::freshDir("stream-script") / "stream.txt";

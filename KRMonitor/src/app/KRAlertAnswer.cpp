@@ -8,11 +8,52 @@
 #include <QStringList>
 #include <QTimer>
 
+#include "KRSheetAlert.h"
+
 using namespace kr::messages;
+
+namespace {
+
+// The live dialogs' modeless alert that is up (the one shown last when there
+// are several); null when none is.
+KRSheetAlert* visibleSheetAlert() {
+  KRSheetAlert* found = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* alert = dynamic_cast<KRSheetAlert*>(w); alert && alert->isVisible() && alert->isRunning()) found = alert;
+  return found;
+}
+
+// The same answer for a modeless alert of the live dialogs (the partner
+// error and continue-scan dialogs): its first button is the default.
+int answerSheetAlert(KRSheetAlert* alert, const KrAppleEvent& event, KrAppleEvent* reply) {
+  QStringList titles;
+  for (QPushButton* b : alert->buttons()) titles << b->text();
+  if (reply) {
+    reply->setParam(kAlertTextKeyword, alert->messageText());
+    reply->setParam(kAlertInformativeKeyword, alert->informativeText());
+    reply->setParam(kAlertButtonsKeyword, titles);
+  }
+  const QString wanted = event.param(kDirectObjectKeyword).toString();
+  QPushButton* target = nullptr;
+  for (QPushButton* b : alert->buttons())
+    if (wanted.isEmpty() ? target == nullptr : b->text() == wanted) target = b;
+  if (!target) return kMsgBadParameter;
+  if (reply) reply->setParam(kAlertPressedKeyword, target->text());
+  QPointer<QPushButton> press(target);
+  QTimer::singleShot(0, alert, [press] {
+    if (press) press->click();
+  });
+  return kMsgOk;
+}
+
+}  // namespace
 
 int KRAnswerModalAlert(const KrAppleEvent& event, KrAppleEvent* reply) {
   auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-  if (!box || !box->isVisible()) return kMsgNoSuchObject;
+  if (!box || !box->isVisible()) {
+    if (KRSheetAlert* alert = visibleSheetAlert()) return answerSheetAlert(alert, event, reply);
+    return kMsgNoSuchObject;
+  }
 
   QStringList titles;
   for (QAbstractButton* b : box->buttons()) titles << b->text();

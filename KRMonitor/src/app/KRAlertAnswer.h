@@ -6,7 +6,9 @@
 // KrAppleEvent.h) on the manager's message server, whose layer admits only
 // peers of this user. It reads the modal QMessageBox that is up, fills the
 // reply (when there is one) with its texts and buttons, and presses the
-// named button or the default one once the reply has gone. Main thread.
+// named button or the default one once the reply has gone. Without a modal
+// alert it answers the live dialogs' modeless alert that is up (KRSheetAlert:
+// the partner error and continue-scan dialogs) the same way. Main thread.
 #pragma once
 
 #include "KrAppleEvent.h"

@@ -19,6 +19,7 @@
 #include "KRMVBundleController.h"
 #include "KRMonitorBridge.h"
 #include "KRScanControllerIface.h"
+#include "KRPlugInSendTrace.h"
 #include "KRUIController.h"
 #include "KrFourCC.h"
 #include "KrSvcPDFMaker.h"
@@ -71,6 +72,7 @@ void sendToPlugIn(KRUIController* hub, KRScanControllerIface* scanController, co
   KRMVBundleController* plugIn = hub->getMavlorinBundle();
   if (!plugIn) return;
   const int result = plugIn->SendFileToMavlorin(files);
+  tracePlugInSend(files, result);
   if (result == 0 || !scanController) return;
   scanController->m_errSendMavlorin = static_cast<int16_t>(KRUIControllerBase::setUIMavlorinError(result));
   scanController->cancelScan();

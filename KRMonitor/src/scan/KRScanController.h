@@ -229,7 +229,10 @@ class KRScanController final : public KRScanControllerIface {
   void flushScanPapeNumber() override;
   void occourDFCKErr();
   const QUrl& getThumbNailImg() const { return m_urlThumbNail; }
-  QUrl getThumbNailImgForErrWnd() const override { return m_urlThumbNailForErrWnd; }
+  QUrl getThumbNailImgForErrWnd() const override {
+    std::lock_guard<std::mutex> lock(m_thumbNailLock);
+    return m_urlThumbNailForErrWnd;
+  }
   void setScanFlag(int32_t flag) { m_iScanFinishFlag = flag; }
   uint32_t scannedPaperCount() const override { return m_uiScannedPaperCount.load(); }
   void addScannedPaperCount() override { m_uiScannedPaperCount.fetch_add(1); }
@@ -350,10 +353,14 @@ class KRScanController final : public KRScanControllerIface {
 
   // ----- job start (KRScanControllerJobStart.cpp) ---------------------------------------
   // Starts a job, or appends a batch to the interrupted one (m_bScanCanceled
-  // set), on the active device: scan type 0 takes the configured side. The
-  // result is 0; every refusal is shown to the user (dialog or alert) or,
-  // when silent, leaves the monitor status as it was.
+  // set), on the active device: scan type 0 takes the configured side. 0
+  // when the scan started or the start was refused silently; else the scan
+  // error number shown or the error behind the alert shown.
   uint32_t doScan(uint32_t scanType, bool isContinue) override;
+  // The job property array (512 records, the first m_u8JobPropCount filled),
+  // kept between jobs: a continuation writes it again.
+  std::vector<KR_PROP> m_arrJobProps = std::vector<KR_PROP>(512);
+  uint8_t m_u8JobPropCount = 0;
   // Writes and removes a probe file "CheckFolderValid%.10u" in slot 1's save
   // folder: 0 when there is no save folder or it is writable, 38 when the
   // disk or folder is full, 0xECA0 when no URL could be made, else the file
@@ -427,6 +434,8 @@ class KRScanController final : public KRScanControllerIface {
   // *out = the home folder's ".Korrivan/" plus the source's file name (an
   // existing file of that name is deleted); 0.
   int GetMakeSearchableFileName(QUrl* out, const QUrl& source);
+  // The card-mode rebuild of combineScanResultFiles (one file per sheet): 0 or its error.
+  int rebuildCardModeFiles(bool searchable, const QString& searchableFolder);
 
   // ----- batch commands, power settings, carrier sheet, menu scans (KRScanControllerBatch.cpp) --
   // Batch begin (true) or end on the edition's model: device error code, 0 when nothing was sent.
@@ -574,10 +583,13 @@ class KRScanController final : public KRScanControllerIface {
   uint64_t m_ulPDFSimilarDiskSize = 0;
   bool m_bDoOcr = false;
   QList<QUrl> m_aFileURL;
+  QMap<QString, int> m_searchableFileTypes;  // plain file of m_aFileURL -> "Document Type" it was started with
   QList<QUrl> m_ArrayFilesURL;
   QVariantList m_arrSavedFiles;
   QUrl m_urlThumbNail;
   QUrl m_urlThumbNailForErrWnd;
+  // The transfer thread sets the two thumbnails while the error window may read one.
+  mutable std::mutex m_thumbNailLock;
   bool m_bThumbNailBlank = false;
   QVariantMap m_dicPDFCreator;
   QString m_strMutableComment;

@@ -159,7 +159,8 @@ class KRScanControllerIface : public KRScanControllerDevice {
   // The job scans long pages (flag type 1).
   bool m_bLongPageSizeScan = false;
   // The job's last result: a device error code or a scan error number.
-  uint32_t m_lastKRReturn = 0;
+  // Atomic: a scan thread records its error while the main thread may write one.
+  std::atomic<uint32_t> m_lastKRReturn{0};
   // The error of the last delivery to the partner plug-in.
   int16_t m_errSendMavlorin = 0;
   // Bytes the job has written.

@@ -239,10 +239,14 @@ void KRScanController::removeAndReleaseSheetImgForCombineCard(KR_SHEET_IMG* shee
 }
 
 void KRScanController::releaseThumbNailImg() {
-  if (m_urlThumbNail.isEmpty()) return;
-  fs::path file = m_urlThumbNail.toLocalFile().toStdString();
-  m_urlThumbNail.clear();
-  m_urlThumbNailForErrWnd.clear();
+  fs::path file;
+  {
+    std::lock_guard<std::mutex> lock(m_thumbNailLock);
+    if (m_urlThumbNail.isEmpty()) return;
+    file = m_urlThumbNail.toLocalFile().toStdString();
+    m_urlThumbNail.clear();
+    m_urlThumbNailForErrWnd.clear();
+  }
   deleteFile(file);
 }
 

@@ -1,6 +1,7 @@
 #include "KRUIControllerBase.h"
 
 #include "KRScanControllerDevice.h"
+#include "KrSvcImgFrmwk.h"
 
 KRUIControllerBase* g_pUIController = nullptr;
 
@@ -51,4 +52,9 @@ int KRUIControllerBase::setUIMavlorinError(int deliveryResult) {
     case -1002: return 4163;
     default: return 0;
   }
+}
+
+void KRUIControllerBase::addScanPreviewImage(const QVariantMap& preview) {
+  const qlonglong handle = preview.value(QStringLiteral("ScanPreviewHandle")).toLongLong();
+  KrSvcDisposeHandle(reinterpret_cast<KrSvcHandle>(static_cast<intptr_t>(handle)));
 }

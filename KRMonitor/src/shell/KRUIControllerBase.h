@@ -159,8 +159,10 @@ class KRUIControllerBase {
   virtual void timerScanStoped() {}
   virtual void resetTimerScanInterval() {}
   virtual void resetScanWindowWhenStartScan() {}
-  // A preview image dictionary of the device layer (any thread).
-  virtual void addScanPreviewImage(const QVariantMap& /*preview*/) {}
+  // A preview image dictionary of the device layer ("ScanPreviewHandle",
+  // "ScanPreviewHandleSize"; any thread). The receiver owns the handle: with
+  // no scan window to show it in, the base disposes of it at once.
+  virtual void addScanPreviewImage(const QVariantMap& preview);
   // Extension applications, the quick-launch viewer and the crop tool.
   virtual int registerApplicationID() const { return m_iRegisterExtAppID; }
   // Sets the hub's application name for a position of the application list.

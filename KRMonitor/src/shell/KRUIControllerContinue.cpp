@@ -2,6 +2,7 @@
 #include "KRUIController.h"
 
 #include "KRContinueScanWndControllerForMavlorin.h"
+#include "KRTraceRing.h"
 
 bool KRUIController::createContinueScanWindow() {
   m_pContinueScanMsgWnd = std::make_unique<KRContinueScanWndControllerForMavlorin>();
@@ -9,6 +10,7 @@ bool KRUIController::createContinueScanWindow() {
 }
 
 int32_t KRUIController::openContinueScanWindow(int32_t, uint32_t) {
+  if (dwTrcOnOffFlg & 0x80000601) WriteLog(0, __func__, 0, 0, "Continue-scan window");
   if (m_pContinueScanMsgWnd) {
     m_pContinueScanMsgWnd->setUIController(this);
     m_pContinueScanMsgWnd->openContinueScanWindow();

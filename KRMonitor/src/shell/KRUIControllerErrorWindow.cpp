@@ -1,11 +1,13 @@
 // The hub's side of the partner error dialog: one dialog per error.
 #include "KRUIController.h"
 
+#include <cstdio>
 #include <new>
 
 #include "KRConsoleLog.h"
 #include "KRErrorMessageWndControllerForMavlorin.h"
 #include "KRScanControllerIface.h"
+#include "KRTraceRing.h"
 
 namespace {
 
@@ -24,6 +26,12 @@ void releaseDialog(std::unique_ptr<Dialog>& slot) {
 
 int32_t openNewDialog(KRUIController* hub, std::unique_ptr<Dialog>& slot, int32_t errorNumber, uint32_t detailCode,
                       bool showsHelp) {
+  // What the user is shown goes to the trace log as well (found afterwards).
+  if (dwTrcOnOffFlg & 0x80000601) {
+    char text[96];
+    std::snprintf(text, sizeof text, "Error window %d detail 0x%x", static_cast<int>(errorNumber), detailCode);
+    WriteLog(0, __func__, 0, 0, text);
+  }
   releaseDialog(slot);
   slot.reset(new (std::nothrow) Dialog(hub));
   if (!slot) {

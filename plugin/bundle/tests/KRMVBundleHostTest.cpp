@@ -21,6 +21,8 @@
 #include "KRMVBundleController.h"
 #include "KRMVCommonFuc.h"
 #include "KRMVPartnerTestSupport.h"
+#include "KrPartnerRecorder.h"
+#include "KrPartnerSettings.h"
 #include "KRNotificationCenter.h"
 #include "KrClock.h"
 #include "KrTestProcess.h"
@@ -72,7 +74,7 @@ class PluginHostTest : public ::testing::Test {
 };
 
 TEST_F(PluginHostTest, AWholeBatchReachesThePartnerApplicationOnce) {
-  PartnerRecorder partner(dir_, KR_PARTNER_BUNDLE_ID);
+  kr::test::PartnerRecorder partner(dir_, KR_PARTNER_BUNDLE_ID);
   const fs::path page1 = writeFixture(dir_, "page 1.jpg", kJpegFixture);
   const fs::path page2 = writeFixture(dir_, "page 2.jpg", kJpegFixture);
   const fs::path pdf = writeFixture(dir_, "letter.pdf", kPdfFixture);
@@ -136,7 +138,7 @@ TEST_F(PluginHostTest, WithoutThePartnerApplicationTheBatchEndsClosedWithMinus10
 }
 
 TEST_F(PluginHostTest, SavingToAFolderOnlyNeedsNoPartnerApplication) {
-  storeHandOverSwitches(1, 1);
+  kr::test::storeHandOverSwitches(1, 1);
   const fs::path page = writeFixture(dir_, "page.jpg", kJpegFixture);
   controller_->ScanStart();
   EXPECT_FALSE(controller_->checkMavlorinApplication());

@@ -19,6 +19,8 @@
 #include "KRMVCommonFuc.h"
 #include "KRMVMvscanDocument.h"
 #include "KRMVPartnerTestSupport.h"
+#include "KrPartnerRecorder.h"
+#include "KrPartnerSettings.h"
 #include "KrClock.h"
 #include "KrFolders.h"
 
@@ -59,7 +61,7 @@ class MvscanDocumentTest : public ::testing::Test {
     clock_.setWall(1394010423);  // 5 March 2014, 09:07:03
     kr::clock::install(&clock_);
     dir_ = kr::test::freshDir("files");
-    storeHandOverSwitches(0, 0);
+    kr::test::storeHandOverSwitches(0, 0);
   }
   void TearDown() override {
     delete g_MvscanDocument;
@@ -79,8 +81,8 @@ class MvscanDocumentTest : public ::testing::Test {
 TEST_F(MvscanDocumentTest, OneJpegAndOnePdfGiveTheExactBytes) {
   const fs::path jpg = writeFixture(dir_, "page 1.jpg", kJpegFixture);
   const fs::path pdf = writeFixture(dir_, "letter.pdf", kPdfFixture);
-  storeHandOverSwitches(1, 1);
-  PartnerRecorder partner(dir_, KR_PARTNER_BUNDLE_ID);
+  kr::test::storeHandOverSwitches(1, 1);
+  kr::test::PartnerRecorder partner(dir_, KR_PARTNER_BUNDLE_ID);
 
   ASSERT_EQ(add({fileRecord(jpg, 0, 0)}), 0);
   ASSERT_EQ(add({fileRecord(pdf, 0, 1)}), 0);
@@ -225,8 +227,8 @@ TEST_F(MvscanDocumentTest, ANoteThatFailsHalfWayIsCutBackAndTheFileStaysWellForm
   const fs::path first = writeFixture(dir_, "a&b <1>.jpg", kJpegFixture);
   const fs::path bigJpeg = writeFixture(dir_, "big.jpg", std::string(300000, '\x5a'));
   const fs::path bigPdf = writeFixture(dir_, "big.pdf", kPdfFixture + std::string(300000, '%'));
-  storeHandOverSwitches(1, 1);
-  PartnerRecorder partner(dir_, KR_PARTNER_BUNDLE_ID);
+  kr::test::storeHandOverSwitches(1, 1);
+  kr::test::PartnerRecorder partner(dir_, KR_PARTNER_BUNDLE_ID);
 
   const struct {
     const char* what;
@@ -274,17 +276,17 @@ TEST_F(MvscanDocumentTest, AHeadCutShortIsWrittenAgainWithTheNextNote) {
 
 TEST_F(MvscanDocumentTest, FinishingHandsTheFileToThePartnerApplicationOnce) {
   const fs::path jpg = writeFixture(dir_, "page.jpg", kJpegFixture);
-  PartnerRecorder partner(dir_, KR_PARTNER_BUNDLE_ID);
+  kr::test::PartnerRecorder partner(dir_, KR_PARTNER_BUNDLE_ID);
 
   // Saving to a folder only: closed, not opened.
-  storeHandOverSwitches(1, 1);
+  kr::test::storeHandOverSwitches(1, 1);
   ASSERT_EQ(add({fileRecord(jpg, 0, 0)}), 0);
   EXPECT_EQ(finish(), 0);
   const QString savedOnly = doc()->getFilePath();
   delete g_MvscanDocument;
 
   // Either switch alone still hands the file over.
-  storeHandOverSwitches(1, 0);
+  kr::test::storeHandOverSwitches(1, 0);
   ASSERT_EQ(add({fileRecord(jpg, 0, 0)}), 0);
   EXPECT_EQ(finish(), 0);
   const QString handedOver = doc()->getFilePath();
@@ -302,7 +304,7 @@ TEST_F(MvscanDocumentTest, FinishingWithoutThePartnerApplicationClosesTheFile) {
     int shouldSaveToFolder, notUpload, result;
   } cases[] = {{0, 0, -1006}, {1, 0, -1006}, {0, 1, -1006}, {1, 1, 0}};
   for (const auto& c : cases) {
-    storeHandOverSwitches(c.shouldSaveToFolder, c.notUpload);
+    kr::test::storeHandOverSwitches(c.shouldSaveToFolder, c.notUpload);
     ASSERT_EQ(add({fileRecord(jpg, 0, 0)}), 0);
     EXPECT_EQ(finish(), c.result) << c.shouldSaveToFolder << c.notUpload;
     EXPECT_FALSE(doc()->getStrHandle()->isOpen());

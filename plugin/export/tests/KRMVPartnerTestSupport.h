@@ -1,25 +1,20 @@
-// Test helpers for the note export: fixture files, the partner application's
-// stand-in (a desktop entry whose program records the paths it is given),
-// the "Common" settings that decide the hand-over, and a well-formedness check.
+// Test helpers for the note export: fixture files, file records and a
+// well-formedness check. The partner application's stand-in and the "Common"
+// switches are in testsupport (KrPartnerRecorder.h, KrPartnerSettings.h).
 #pragma once
 
 #include <QFile>
 #include <QString>
-#include <QStringList>
 #include <QVariantMap>
 #include <QXmlStreamReader>
 
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
 
-#include "KRMVSettingsInfo.h"
-#include "KrLaunch.h"
 #include "KrTestProcess.h"
 #include "KrTestSandbox.h"
 
@@ -81,60 +76,6 @@ inline QVariantMap fileRecord(const std::filesystem::path& path, int documentTyp
                      {"Page Count", 1},
                      {"File Size", static_cast<qlonglong>(size)},
                      {"ScannedIndex", 0}};
-}
-
-// The partner application's stand-in: "<bundle id>.desktop" in the user's
-// applications folder, whose program appends each path it gets as one line
-// to received.txt in `dir`.
-class PartnerRecorder {
- public:
-  PartnerRecorder(const std::filesystem::path& dir, const QString& bundleId) : dir_(dir) {
-    script_ = dir / "partner-recorder.sh";
-    kr::test::writeFile(script_, "#!/bin/sh\nfor f in \"$@\"; do printf '%s\\n' \"$f\" >> \"" +
-                                     (dir / "received.txt").string() + "\"; done\n");
-    ::chmod(script_.c_str(), 0755);
-    entry_ = kr::test::sandboxRoot() / "home/.local/share/applications" / (bundleId.toStdString() + ".desktop");
-    install();
-  }
-  ~PartnerRecorder() { uninstall(); }
-
-  void install() {
-    kr::test::writeFile(entry_, "[Desktop Entry]\nType=Application\nName=Partner stand-in\nExec=" +
-                                    kr::launch::quoteExec({QString::fromStdString(script_.string())}).toStdString() +
-                                    " %f\n");
-  }
-  void uninstall() {
-    std::error_code ec;
-    std::filesystem::remove(entry_, ec);
-  }
-
-  // The paths received so far.
-  QStringList received() const {
-    const QString text = QString::fromStdString(kr::test::readFile(dir_ / "received.txt"));
-    return text.split(u'\n', Qt::SkipEmptyParts);
-  }
-  // Waits (bounded) until at least `n` paths have arrived.
-  bool waitForCount(qsizetype n) const {
-    return kr::test::waitUntil([&] { return received().size() >= n; }, std::chrono::seconds(10));
-  }
-
- private:
-  std::filesystem::path dir_, script_, entry_;
-};
-
-// Stores a complete "Common" dictionary with the two hand-over switches.
-inline void storeHandOverSwitches(int shouldSaveToFolder, int notUploadToMavlorin) {
-  const QVariantMap common{{"Should Save to Folder", shouldSaveToFolder},
-                           {"Not Upload To Mavlorin", notUploadToMavlorin},
-                           {"Save Folder", QString::fromStdString((kr::test::sandboxRoot() / "home").string())},
-                           {"Continue Scan", 0},
-                           {"Page Size Code", 0},
-                           {"CS Process Mode", 0},
-                           {"CS Page Size Code", 0},
-                           {"PDFLagOcr", 1},
-                           {"Mixed Paper Size Scan", 1},
-                           {"PowerOff", 4}};
-  KRMVSettingsInfo::preferencesDomain().merge(QVariantMap{{"Common", common}});
 }
 
 // True when `bytes` is a well-formed XML document.

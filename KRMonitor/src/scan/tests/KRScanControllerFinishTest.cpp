@@ -1,0 +1,522 @@
+// The scan job's finish, cancel and continue against the recording hub, a
+// recording plug-in and real files in the sandbox: the normal finish and
+// what it delivers, sweeps and releases; the continue-scan pause; the ends
+// with an error (every page blank, no file left, a refusal by the plug-in,
+// a failed ScanEnd, a launch that is impossible, a failed combine); the
+// finish with switches; the cancel from another thread; the sheet classification.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QUrl>
+#include <QVariantList>
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "KRAlertTestApp.h"
+#include "KRAppGlobals.h"
+#include "KRLocalizedString.h"
+#include "KRMVBundleController.h"
+#include "KRNotificationCenter.h"
+#include "KROCRProcess.h"
+#include "KRPDFWriter.h"
+#include "KRScanController.h"
+#include "KRScanControllerTestSupport.h"
+#include "KRTempFile.h"
+#include "KRTraceRing.h"
+#include "KrRecordingUIController.h"
+#include "KrTestSandbox.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kr::test::KRAlertAnswerer;
+using kr::test::Observed;
+using kr::test::runUntil;
+
+// A plug-in that records the calls of the finish, with settable answers.
+class RecordingPlugIn : public KRMVBundleController {
+ public:
+  std::atomic<int> sendFileResult{0};
+  std::atomic<int> scanEndResult{0};
+  std::vector<int> sentCounts;  // the size of each SendFileToMavlorin list
+  std::vector<bool> scanEnds;   // the argument of each ScanEnd
+
+  bool loadNib() override { return true; }
+  void ScanStart() override {}
+  bool checkMavlorinApplication() override { return true; }
+  int SendFileToMavlorin(const QVariantList& files) override {
+    sentCounts.push_back(static_cast<int>(files.size()));
+    return sendFileResult.load();
+  }
+  int16_t ScanEnd(bool cancelled) override {
+    scanEnds.push_back(cancelled);
+    return static_cast<int16_t>(scanEndResult.load());
+  }
+  void updateDeviceInfo(const std::optional<QVariantMap>&, bool) override {}
+  void refreshInfo(const QVariantMap&, int) override {}
+  void wifiScanningIsSucceed(const QVariant&, const QString&) override {}
+  void deviceIsFoundInNet(bool) override {}
+  void resetRollerCount(bool) override {}
+  void updatePageCountAndRollerCount(const std::optional<QVariantMap>&) override {}
+  void setSettingsWndEnabled(bool) override {}
+  void closeMainWindow() override {}
+};
+
+class Finish : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    DELETE_FILE_MODE = 0;
+    g_sFormat = 2;
+    hub_.setMavlorinBundle(&plugIn_);
+    hub_.setMonitorStatus(kKRMonitorStatusScanning);
+    sc_.m_pUIController = &hub_;
+    sc_.m_bJobStarting.store(true);
+  }
+  void TearDown() override {
+    DELETE_FILE_MODE = 0;
+    if (sc_.m_pdfContext) sc_.PDF_End();
+    sc_.releaseSheetArray(false);
+  }
+
+  // A file of the job's output (content: `bytes` characters) listed in m_ArrayFilesURL.
+  fs::path output(const std::string& name, size_t bytes) {
+    const fs::path p = dir_ / name;
+    kr::test::writeFile(p, std::string(bytes, 'x'));
+    sc_.m_ArrayFilesURL.append(QUrl::fromLocalFile(QString::fromStdString(p.string())));
+    return p;
+  }
+  // Runs the main loop until the posted monitor codes have arrived.
+  void drain() {
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  }
+  size_t posted(const char* name) const {
+    size_t n = 0;
+    for (size_t i = 0; i < observed_.count(); ++i) n += observed_.posted(i).name == name;
+    return n;
+  }
+
+  fs::path dir_ = kr::test::freshDir("finish");
+  kr::test::KrRecordingUIController hub_;
+  RecordingPlugIn plugIn_;
+  KRScanController sc_;
+  Observed observed_{"OcurError", "ScanCancel", "AddDeviceByController", "Receive Scan Data"};
+};
+
+// ----- the normal finish -----------------------------------------------------------------
+
+TEST_F(Finish, NormalFinishClosesSweepsDeliversAndReleases) {
+  for (const int deleteFileMode : {0, 1}) {
+    SCOPED_TRACE(deleteFileMode);
+    DELETE_FILE_MODE = deleteFileMode;
+    plugIn_.sentCounts.clear();
+    plugIn_.scanEnds.clear();
+    hub_.setMonitorStatus(kKRMonitorStatusScanning);
+    sc_.m_bJobStarting.store(true);
+    const size_t announcedBefore = posted("Receive Scan Data");
+    const size_t addBefore = posted("AddDeviceByController");
+
+    // The job's open PDF, a kept file, an empty one and a missing one.
+    QUrl pdf = QUrl::fromLocalFile(QString::fromStdString((dir_ / "open.pdf").string()));
+    ASSERT_EQ(PDF_Start(&pdf, &sc_.m_pdfContext), 0);
+    sc_.m_PDFFilePath = pdf.toLocalFile();
+    sc_.m_ArrayFilesURL.append(pdf);
+    const fs::path kept = output("kept.jpg", 10);
+    const fs::path empty = output("empty.jpg", 0);
+    sc_.m_ArrayFilesURL.append(QUrl::fromLocalFile(QString::fromStdString((dir_ / "missing.jpg").string())));
+    sc_.m_u32PageCnt = 3;
+    // The hub holds a document record and a pending automatic-mode JPEG run.
+    hub_.getDocumentFiles() = QVariantList{QVariantMap{{"Document Path", "a"}}};
+    hub_.getDocuJpgArrayWhenAutoMode() = QVariantList{QVariantMap{{"Document Path", "b"}}, QVariantMap{}};
+    hub_.m_bDocumentJpgInAutoMode = true;
+    std::string scanFiles;
+    ASSERT_EQ(GetTempFolder(scanFiles, "ScanFiles"), 0);
+    kr::test::writeFile(fs::path(scanFiles) / "page.tmp", "page");
+
+    sc_.doScanFinish();
+    drain();
+
+    EXPECT_EQ(sc_.m_pdfContext, nullptr);
+    EXPECT_EQ(kr::test::readFile(pdf.toLocalFile().toStdString()).substr(0, 5), "%PDF-");
+    EXPECT_EQ(posted("Receive Scan Data"), announcedBefore + 1);  // the closed PDF
+    EXPECT_TRUE(fs::exists(kept));
+    EXPECT_FALSE(fs::exists(empty));
+    EXPECT_EQ(plugIn_.sentCounts, (std::vector<int>{1, 2}));
+    EXPECT_EQ(plugIn_.scanEnds, std::vector<bool>{false});
+    EXPECT_TRUE(hub_.getDocumentFiles().isEmpty());
+    EXPECT_TRUE(hub_.getDocuJpgArrayWhenAutoMode().isEmpty());
+    EXPECT_FALSE(hub_.m_bDocumentJpgInAutoMode);
+    EXPECT_TRUE(sc_.m_ArrayFilesURL.isEmpty());
+    EXPECT_EQ(sc_.m_u32PageCnt, 0u);
+    EXPECT_EQ(sc_.m_extApp_ManagerSettings.iPDFPages, 3);
+    EXPECT_FALSE(sc_.m_bJobStarting.load());
+    EXPECT_EQ(fs::exists(fs::path(scanFiles) / "page.tmp"), deleteFileMode == 1);
+    EXPECT_EQ(hub_.m_MonitorStatus.load(), kKRMonitorStatusIdle);
+    EXPECT_EQ(posted("AddDeviceByController"), addBefore + 1);
+    EXPECT_EQ(hub_.countOf("openScanEndMavlorinError"), 0u);
+    fs::remove(kept);
+  }
+}
+
+TEST_F(Finish, NothingHappensUnlessTheJobScans) {
+  hub_.setMonitorStatus(kKRMonitorStatusIdle);
+  output("kept.jpg", 10);
+  sc_.m_u32PageCnt = 1;
+  sc_.doScanFinish();
+  EXPECT_TRUE(plugIn_.scanEnds.empty());
+  EXPECT_EQ(sc_.m_ArrayFilesURL.size(), 1);
+  EXPECT_TRUE(sc_.m_bJobStarting.load());
+}
+
+TEST_F(Finish, ContinueScanPausesWithoutDelivering) {
+  sc_.m_ScanningSettingForKRCrop.iContinueScan = 1;
+  const fs::path kept = output("kept.jpg", 10);
+  sc_.m_u32PageCnt = 2;
+  hub_.m_bIsScanning = true;
+  hub_.getDocumentFiles() = QVariantList{QVariantMap{}};
+
+  sc_.doScanFinish();
+
+  const auto dialogs = hub_.callsOf("openContinueScanWindow");
+  ASSERT_EQ(dialogs.size(), 1u);
+  EXPECT_EQ(dialogs[0].args.getInt("a0"), 39);
+  EXPECT_TRUE(sc_.m_bScanCanceled.load());
+  EXPECT_EQ(hub_.m_MonitorStatus.load(), kKRMonitorStatusError);
+  EXPECT_FALSE(hub_.m_bIsScanning);
+  EXPECT_TRUE(plugIn_.sentCounts.empty());
+  EXPECT_TRUE(plugIn_.scanEnds.empty());
+  EXPECT_EQ(sc_.m_ArrayFilesURL.size(), 1);
+  EXPECT_EQ(sc_.m_u32PageCnt, 2u);
+  EXPECT_EQ(hub_.getDocumentFiles().size(), 1);
+  EXPECT_TRUE(fs::exists(kept));
+  EXPECT_TRUE(sc_.m_bJobStarting.load());
+}
+
+// ----- ends with an error --------------------------------------------------------------------
+
+TEST_F(Finish, EveryPageBlankIsError97WithoutScanEnd) {
+  sc_.m_u32PageCnt = 0;
+  sc_.doScanFinish();
+  drain();
+  EXPECT_EQ(sc_.m_lastKRReturn, 97u);
+  EXPECT_TRUE(sc_.m_bAllWhitePageErr);
+  EXPECT_EQ(posted("OcurError"), 1u);
+  EXPECT_TRUE(plugIn_.scanEnds.empty());
+}
+
+TEST_F(Finish, OnlyOutputFileEmptyShowsDiskFullAndEnds) {
+  KRAlertAnswerer answer({"OK"});
+  const fs::path empty = output("empty.jpg", 0);
+  sc_.m_u32PageCnt = 1;
+  sc_.doScanFinish();
+  ASSERT_EQ(answer.seen().size(), 1u);
+  EXPECT_EQ(answer.seen()[0].text, KRLocalizedString("QorKrMon"));
+  EXPECT_EQ(answer.seen()[0].informativeText, KRLocalizedString("DiskFull"));
+  EXPECT_FALSE(sc_.m_bAbsoluteErr.load());
+  EXPECT_FALSE(fs::exists(empty));
+  EXPECT_EQ(plugIn_.scanEnds, std::vector<bool>{false});
+  EXPECT_TRUE(plugIn_.sentCounts.empty());
+}
+
+TEST_F(Finish, RefusalOfTheLastPDFStopsBeforeScanEnd) {
+  // The delegate's delivery refuses the announced file (its cancel path records the error).
+  KRObserverToken refuse = KRNotificationCenter::defaultCenter().addObserver(
+      QStringLiteral("Receive Scan Data"), nullptr, [&](const KRNotification&) { sc_.m_errSendMavlorin = 4163; });
+  QUrl pdf = QUrl::fromLocalFile(QString::fromStdString((dir_ / "last.pdf").string()));
+  ASSERT_EQ(PDF_Start(&pdf, &sc_.m_pdfContext), 0);
+  sc_.m_PDFFilePath = pdf.toLocalFile();
+  sc_.m_ArrayFilesURL.append(pdf);
+  sc_.m_u32PageCnt = 1;
+  sc_.doScanFinish();
+  KRNotificationCenter::defaultCenter().removeObserver(refuse);
+  EXPECT_TRUE(plugIn_.scanEnds.empty());
+  EXPECT_TRUE(fs::exists(pdf.toLocalFile().toStdString()));
+  EXPECT_TRUE(sc_.m_bJobStarting.load());
+}
+
+TEST_F(Finish, SendFileErrorIsPostedWithTheMappedNumber) {
+  plugIn_.sendFileResult = -1002;
+  output("kept.jpg", 10);
+  sc_.m_u32PageCnt = 1;
+  hub_.getDocumentFiles() = QVariantList{QVariantMap{}};
+  sc_.doScanFinish();
+  drain();
+  EXPECT_EQ(sc_.m_errSendMavlorin, 4163);
+  EXPECT_EQ(sc_.m_lastKRReturn, 4163u);
+  EXPECT_EQ(posted("OcurError"), 1u);
+  EXPECT_TRUE(hub_.getDocumentFiles().isEmpty());
+  EXPECT_TRUE(plugIn_.scanEnds.empty());
+}
+
+// Every record the finish hands to the plug-in goes to the trace log with the
+// plug-in's answer, as the delegate's hand-overs do: what the plug-in was
+// given can be checked from outside the program.
+TEST_F(Finish, TheFinishsHandOverIsInTheTraceLog) {
+  InitLog();
+  const uint32_t savedSwitch = dwTrcOnOffFlg;
+  dwTrcOnOffFlg = kKRTraceSwitchDefault;
+  plugIn_.sendFileResult = -1002;
+  output("kept.jpg", 10);
+  sc_.m_u32PageCnt = 2;
+  hub_.getDocumentFiles() = QVariantList{
+      QVariantMap{{"Document Path", "/f/one.jpg"}, {"Document Type", 0}, {"File Type", 0}, {"ScannedIndex", 1}},
+      QVariantMap{{"Document Path", "/f/two.jpg"}, {"Document Type", 0}, {"File Type", 0}, {"ScannedIndex", 2}}};
+  sc_.doScanFinish();
+  drain();
+  const std::string ring = kr::test::readFile(kr::log::ringFilePath());
+  dwTrcOnOffFlg = savedSwitch;
+  TerminateLog();
+  for (const char* line : {"Sent to plug-in \"/f/one.jpg\" type 0 file type 0 index 1 result -1002",
+                           "Sent to plug-in \"/f/two.jpg\" type 0 file type 0 index 2 result -1002"})
+    EXPECT_NE(ring.find(line), std::string::npos) << line;
+}
+
+TEST_F(Finish, ScanEndErrorIsShownOnceUnlessAlreadyRecorded) {
+  struct Case {
+    int16_t recorded;
+    size_t shown;
+  };
+  for (const Case c : {Case{0, 1}, Case{4163, 0}}) {
+    SCOPED_TRACE(c.recorded);
+    hub_.clear();
+    hub_.setMonitorStatus(kKRMonitorStatusScanning);
+    plugIn_.scanEndResult = -1002;
+    output("kept.jpg", 10);
+    sc_.m_u32PageCnt = 1;
+    sc_.m_errSendMavlorin = c.recorded;
+    sc_.doScanFinish();
+    const auto shown = hub_.callsOf("openScanEndMavlorinError");
+    ASSERT_EQ(shown.size(), c.shown);
+    if (c.shown) {
+      EXPECT_EQ(shown[0].args.getInt("a0"), 4163);
+      ASSERT_EQ(hub_.countOf("setCanContinueScan"), 1u);
+      EXPECT_EQ(hub_.callsOf("setCanContinueScan")[0].args.getInt("a0"), 0);
+      EXPECT_EQ(sc_.m_errSendMavlorin, 0);
+    }
+  }
+}
+
+TEST_F(Finish, LaunchImpossibleIsCaution37) {
+  hub_.m_bAcrobatCannotLaunch = true;
+  sc_.m_bScanOrProcessing.store(true);
+  output("kept.jpg", 10);
+  sc_.m_u32PageCnt = 1;
+  sc_.doScanFinish();
+  const auto shown = hub_.callsOf("openErrorWindow");
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].args.getInt("a0"), 37);
+  EXPECT_EQ(shown[0].args.getInt("a2"), 1);
+  EXPECT_FALSE(hub_.m_bAcrobatCannotLaunch);
+  EXPECT_FALSE(sc_.m_bScanOrProcessing.load());
+  EXPECT_EQ(hub_.m_MonitorStatus.load(), kKRMonitorStatusError);
+  EXPECT_TRUE(plugIn_.scanEnds.empty());
+}
+
+// ----- the finish with switches ------------------------------------------------------------------
+
+TEST_F(Finish, FinishScanDeletePathDeletesAndCancelsTheExport) {
+  const fs::path a = output("a.jpg", 10);
+  const fs::path b = output("b.jpg", 10);
+  sc_.m_u32PageCnt = 2;
+  sc_.m_u32PDFPageCnt = 2;
+  hub_.getDocumentFiles() = QVariantList{QVariantMap{}};
+  sc_.finishScan(true, false, false);
+  EXPECT_FALSE(fs::exists(a));
+  EXPECT_FALSE(fs::exists(b));
+  EXPECT_EQ(sc_.m_u32PageCnt, 0u);
+  EXPECT_EQ(sc_.m_u32PDFPageCnt, 0u);
+  EXPECT_TRUE(plugIn_.sentCounts.empty());
+  EXPECT_EQ(plugIn_.scanEnds, std::vector<bool>{true});
+  EXPECT_FALSE(sc_.m_bJobStarting.load());
+  EXPECT_EQ(hub_.countOf("resetTimerScanInterval"), 1u);
+}
+
+TEST_F(Finish, FinishScanWithoutLaunchDeliversNothing) {
+  const fs::path a = output("a.jpg", 10);
+  sc_.m_u32PageCnt = 1;
+  hub_.getDocumentFiles() = QVariantList{QVariantMap{}};
+  sc_.finishScan(false, false, false);
+  EXPECT_TRUE(plugIn_.sentCounts.empty());
+  EXPECT_EQ(plugIn_.scanEnds, std::vector<bool>{false});
+  EXPECT_EQ(hub_.countOf("openSavePanelAndRenameFiles"), 0u);
+  EXPECT_TRUE(fs::exists(a));
+}
+
+TEST_F(Finish, FinishScanWhileOCRRunsStoresTheSwitches) {
+  KROCRProcess ocr(&sc_);
+  sc_.m_ocrProcess = &ocr;
+  ocr.setOCRProcessIsLaunch(true);
+  ocr.setOCRProcessThreadActive(true);
+  for (const bool isDelete : {false, true}) {
+    SCOPED_TRACE(isDelete);
+    sc_.m_bJobStarting.store(true);
+    sc_.finishScan(isDelete, true, !isDelete);
+    EXPECT_EQ(sc_.m_iNotificationForOCR, 1);
+    EXPECT_EQ(sc_.m_bOCRForDelete, isDelete);
+    EXPECT_TRUE(sc_.m_bOCRForDFCKValidate);
+    EXPECT_EQ(sc_.m_bOCRForLaunchApp, !isDelete);
+    EXPECT_EQ(sc_.m_bCreatePDFThreadCancel.load(), isDelete);
+    EXPECT_TRUE(sc_.m_bCreatePDFThreadFinish.load());
+    EXPECT_FALSE(sc_.m_bJobStarting.load());
+    EXPECT_TRUE(plugIn_.scanEnds.empty());
+  }
+  EXPECT_EQ(hub_.countOf("openSearchablePDFWindow"), 1u);  // only when the job is not cancelled
+  sc_.m_ocrProcess = nullptr;
+}
+
+// The pages went the searchable way: plain PDFs beside their output names.
+// The finish moves each to its name and announces it once, with the type it
+// was started with, before the job ends; a refusal of it leaves the job to
+// the cancel path. A plain file still open when the settings no longer ask
+// for searchable PDFs (JPEG format) is not announced as a plain PDF.
+TEST_F(Finish, SearchableJobFinishDeliversItsPages) {
+  struct Case {
+    const char* name;
+    int documentType;  // recorded when the file was started, -1 for none
+    bool stillOpen;    // the plain file is the job's open PDF
+    bool refuse;       // the plug-in refuses the announced file
+  };
+  const Case cases[] = {
+      {"document", -1, false, false},
+      {"receipt", 2, false, false},
+      {"open plain file, JPEG format", 0, true, false},
+      {"refused", 0, false, true},
+  };
+  struct Announced {
+    QVariantMap info;
+    bool fileThere;
+    size_t scanEndsBefore;
+  };
+  sc_.m_ocrProcess = sc_.createOCRProcess();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    plugIn_.scanEnds.clear();
+    hub_.setMonitorStatus(kKRMonitorStatusScanning);
+    sc_.m_bJobStarting.store(true);
+    sc_.m_errSendMavlorin = 0;
+    sc_.m_bDoSearchablePDFEnd = false;
+    sc_.m_aFileURL.clear();
+    sc_.m_ArrayFilesURL.clear();
+    sc_.m_ScanningSettingForKRCrop.iFileFormat = c.stillOpen ? 2 : 0;
+    sc_.m_ScanningSettingForKRCrop.iIsDoSearchablePDF = c.stillOpen ? 1 : 0;
+
+    std::string mavlorin;
+    ASSERT_EQ(GetTempFolder(mavlorin, "Mavlorin"), 0);
+    const fs::path plain = dir_ / (std::string("plain-") + c.name + ".pdf");
+    const fs::path named = fs::path(mavlorin) / "named.pdf";
+    QUrl plainURL = QUrl::fromLocalFile(QString::fromStdString(plain.string()));
+    if (c.stillOpen)
+      ASSERT_EQ(PDF_Start(&plainURL, &sc_.m_pdfContext), 0);
+    else
+      kr::test::writeFile(plain, "%PDF-1.4 plain");
+    if (c.documentType >= 0) sc_.m_searchableFileTypes.insert(plainURL.toLocalFile(), c.documentType);
+    sc_.m_aFileURL.append(plainURL);
+    sc_.m_ArrayFilesURL.append(QUrl::fromLocalFile(QString::fromStdString(named.string())));
+    sc_.m_bDoOcr = true;
+    sc_.m_u32PageCnt = 1;
+    sc_.m_nScanPageIndex.store(4);
+
+    std::vector<Announced> announced;
+    KRObserverToken watch = KRNotificationCenter::defaultCenter().addObserver(
+        QStringLiteral("Receive Scan Data"), nullptr, [&](const KRNotification& n) {
+          announced.push_back({n.userInfo.value_or(QVariantMap{}), fs::exists(named), plugIn_.scanEnds.size()});
+          if (c.refuse) sc_.m_errSendMavlorin = 4163;
+        });
+    sc_.doScanFinish();
+    KRNotificationCenter::defaultCenter().removeObserver(watch);
+
+    ASSERT_EQ(announced.size(), 1u);
+    EXPECT_EQ(announced[0].info.value("Document Path").toString().toStdString(), named.string());
+    EXPECT_EQ(announced[0].info.value("Document Type").toInt(), c.documentType < 0 ? 0 : c.documentType);
+    EXPECT_EQ(announced[0].info.value("ScannedIndex").toInt(), 5);
+    EXPECT_TRUE(announced[0].fileThere);
+    EXPECT_EQ(announced[0].scanEndsBefore, 0u);
+    EXPECT_EQ(sc_.m_nScanPageIndex.load(), 5);
+    EXPECT_FALSE(fs::exists(plain));
+    EXPECT_EQ(plugIn_.scanEnds, c.refuse ? std::vector<bool>{} : std::vector<bool>{false});
+    EXPECT_EQ(sc_.m_bJobStarting.load(), c.refuse);
+  }
+}
+
+// A refusal ends its own job only: the next job's finish is not taken for a
+// refused one.
+TEST_F(Finish, AnEarlierJobsRefusalDoesNotStopTheNextJob) {
+  plugIn_.sendFileResult = -1002;
+  output("kept.jpg", 10);
+  sc_.m_u32PageCnt = 1;
+  hub_.getDocumentFiles() = QVariantList{QVariantMap{}};
+  sc_.doScanFinish();
+  ASSERT_EQ(sc_.m_errSendMavlorin, 4163);
+  sc_.finishScan(false, false, true);  // the error dialog's stop
+  EXPECT_EQ(plugIn_.scanEnds.size(), 1u);
+  EXPECT_EQ(sc_.m_errSendMavlorin, 0);
+
+  plugIn_.sendFileResult = 0;
+  hub_.setMonitorStatus(kKRMonitorStatusScanning);
+  sc_.m_bJobStarting.store(true);
+  QUrl pdf = QUrl::fromLocalFile(QString::fromStdString((dir_ / "next.pdf").string()));
+  ASSERT_EQ(PDF_Start(&pdf, &sc_.m_pdfContext), 0);
+  sc_.m_PDFFilePath = pdf.toLocalFile();
+  sc_.m_ArrayFilesURL.append(pdf);
+  sc_.m_u32PageCnt = 1;
+  sc_.doScanFinish();
+  EXPECT_EQ(plugIn_.scanEnds.size(), 2u);
+  EXPECT_FALSE(sc_.m_bJobStarting.load());
+  EXPECT_EQ(sc_.m_errSendMavlorin, 0);
+}
+
+// ----- cancel and continue -------------------------------------------------------------------
+
+TEST_F(Finish, CancelFromAnotherThreadOnlyPostsScanCancel) {
+  const fs::path a = output("a.jpg", 10);
+  sc_.m_u32PageCnt = 1;
+  std::thread([&] { sc_.cancelScan(); }).join();
+  EXPECT_EQ(hub_.countOf("updateMonitorStatus"), 0u);  // the hub's status is the main thread's
+  ASSERT_TRUE(runUntil([&] { return posted("ScanCancel") == 1; }, std::chrono::seconds(10)));
+  EXPECT_FALSE(sc_.m_bScanCanceled.load());
+  EXPECT_EQ(sc_.m_ArrayFilesURL.size(), 1);
+  EXPECT_EQ(sc_.m_u32PageCnt, 1u);
+  EXPECT_TRUE(sc_.m_bJobStarting.load());
+  EXPECT_TRUE(plugIn_.scanEnds.empty());
+  EXPECT_TRUE(fs::exists(a));
+}
+
+TEST_F(Finish, ClassifiesSheetsForTheCombiner) {
+  struct Sheet {
+    int hardwareType;
+    bool back;  // scanned on both faces
+    bool frontBlank;
+    bool backBlank;
+  };
+  struct Case {
+    std::vector<Sheet> sheets;
+    int expected;
+  };
+  const std::vector<Case> cases = {
+      {{}, 3},
+      {{{40, false, true, true}}, 0},
+      {{{16, false, false, true}}, 1},
+      {{{16, true, true, false}}, 1},   // only the back face shows something
+      {{{16, false, true, false}}, 3},  // a one-sided sheet's back does not count
+      {{{40, false, true, true}, {16, true, false, false}}, 2},
+      {{{16, true, true, true}}, 3},
+  };
+  for (const Case& c : cases) {
+    std::vector<KR_SHEET_IMG> records(c.sheets.size());
+    std::vector<KR_SHEET_IMG*> pointers;
+    for (size_t i = 0; i < c.sheets.size(); ++i) {
+      records[i].iHardwareType = c.sheets[i].hardwareType;
+      if (c.sheets[i].back) records[i].urlPageBack = dir_ / "back.jpg";
+      records[i].bFrontBlank = c.sheets[i].frontBlank;
+      records[i].bBackBlank = c.sheets[i].backBlank;
+      pointers.push_back(&records[i]);
+    }
+    EXPECT_EQ(sc_.checkIsAllLenkAndFenxFiles(pointers), c.expected) << "case " << (&c - cases.data());
+  }
+}
+
+}  // namespace

@@ -1,0 +1,189 @@
+// The finished-file announcements: "Receive Scan Data" posted synchronously
+// on the calling thread with object null, the keys of the three kinds of
+// finished file, the document type of a JPEG sheet, and the copies into the
+// save folder (never over an existing file; the destination listed either way).
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <QVariantMap>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "KRDevCtlScriptedModel.h"
+#include "KRNotificationCenter.h"
+#include "KRScanController.h"
+#include "KRScanControllerTestSupport.h"
+#include "KrRecordingUIController.h"
+#include "KrTestSandbox.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void setText(char (&field)[256], const fs::path& p) {
+  std::memset(field, 0, sizeof field);
+  std::strncpy(field, p.c_str(), sizeof field - 1);
+}
+
+QString q(const fs::path& p) { return QString::fromStdString(p.string()); }
+
+class Notify : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sc_.m_pUIController = &hub_;
+    token_ = KRNotificationCenter::defaultCenter().addObserver(
+        QStringLiteral("Receive Scan Data"), nullptr, [this](const KRNotification& n) {
+          seen_.push_back({n.userInfo.value_or(QVariantMap()), n.object, std::this_thread::get_id()});
+        });
+    dir_ = kr::test::freshDir("notify");
+  }
+  void TearDown() override {
+    KRNotificationCenter::defaultCenter().removeObserver(token_);
+    sc_.m_DeviceCtl = nullptr;
+  }
+
+  fs::path file(const std::string& name, const std::string& content) {
+    const fs::path p = dir_ / name;
+    kr::test::writeFile(p, content);
+    return p;
+  }
+  // Slot 1's controller with `folder` as its save folder.
+  void useSaveFolder(const fs::path& folder) {
+    std::strncpy(model_.GetScanSettings().SAVE_FOLDER, folder.c_str(), 511);
+    sc_.m_DeviceCtl = &model_;
+  }
+
+  struct Seen {
+    QVariantMap info;
+    const void* object;
+    std::thread::id thread;
+  };
+  kr::test::KrRecordingUIController hub_;
+  KRScanController sc_{&hub_};
+  kr::test::KRDevCtlScriptedModel model_{16};
+  std::vector<Seen> seen_;
+  KRObserverToken token_ = 0;
+  fs::path dir_;
+};
+
+TEST_F(Notify, JpegSheetIsAnnouncedOnThePostingThreadBeforeTheCallReturns) {
+  const fs::path front = file("front.jpg", "F"), back = file("back.jpg", "B");
+  KR_SCAN_PAGE_INFO info{};
+  setText(info.szDocumentPath, front);
+  setText(info.szPreviewPath, "/thumbs/front");
+  setText(info.szBackImagePath, back);
+  setText(info.szBackThumbPath, "/thumbs/back");
+  KR_SHEET_IMG sheet;
+  std::thread::id poster;
+  size_t seenWhenReturned = 0;
+  std::thread t([&] {
+    poster = std::this_thread::get_id();
+    EXPECT_EQ(sc_.sendMavlorinNotifyAndSaveCopy(&sheet, &info, 3), 0);
+    seenWhenReturned = seen_.size();
+  });
+  t.join();
+  ASSERT_EQ(seenWhenReturned, 1u);
+  EXPECT_EQ(seen_[0].thread, poster);
+  EXPECT_EQ(seen_[0].object, nullptr);
+  EXPECT_EQ(seen_[0].info, (QVariantMap{{"Document Path", q(front)},
+                                        {"Preview Path", "/thumbs/front"},
+                                        {"BackImagePath", q(back)},
+                                        {"BackThumbPath", "/thumbs/back"},
+                                        {"Document Type", 0},
+                                        {"ScannedIndex", 3}}));
+
+  // A simplex sheet: empty back paths.
+  KR_SCAN_PAGE_INFO simplex{};
+  setText(simplex.szDocumentPath, front);
+  sc_.sendMavlorinNotifyAndSaveCopy(&sheet, &simplex, 4);
+  ASSERT_EQ(seen_.size(), 2u);
+  EXPECT_EQ(seen_[1].info.value("BackImagePath").toString(), QString());
+  EXPECT_EQ(seen_[1].info.value("BackThumbPath").toString(), QString());
+  EXPECT_TRUE(seen_[1].info.contains("BackImagePath"));
+}
+
+TEST_F(Notify, DocumentTypeOfAJpegSheetFollowsTheScanModeAndKind) {
+  struct Row {
+    int scanMode;
+    uint64_t kind;
+    int type;
+  };
+  const Row rows[] = {{0, 0, 0}, {0, 1, 2}, {0, 2, 1}, {0, 3, 3}, {0, 9, 0},
+                      {1, 1, 0}, {2, 3, 0}, {3, 0, 1}, {4, 0, 2}, {5, 0, 3}};
+  KR_SCAN_PAGE_INFO info{};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.scanMode * 10 + static_cast<int>(r.kind));
+    sc_.m_ScanningSettingForKRCrop.iScanType = r.scanMode;
+    KR_SHEET_IMG sheet;
+    sheet.ullDocumentKind = r.kind;
+    seen_.clear();
+    sc_.sendMavlorinNotifyAndSaveCopy(&sheet, &info, 1);
+    ASSERT_EQ(seen_.size(), 1u);
+    EXPECT_EQ(seen_[0].info.value("Document Type").toInt(), r.type);
+  }
+}
+
+TEST_F(Notify, PdfAndSearchablePdfAnnouncements) {
+  sc_.m_PDFFilePath = QStringLiteral("/out/a.pdf");
+  sc_.m_PDFThumbFilePath = QStringLiteral("/thumbs/a");
+  sc_.sendMavlorinNotifyAndSaveCopy(5, 2);
+  ASSERT_EQ(seen_.size(), 1u);
+  EXPECT_EQ(seen_[0].info, (QVariantMap{{"Document Path", "/out/a.pdf"},
+                                        {"Preview Path", "/thumbs/a"},
+                                        {"Document Type", 2},
+                                        {"ScannedIndex", 5}}));
+  EXPECT_TRUE(sc_.m_PDFFilePath.isEmpty()) << "the next PDF records its own paths";
+  EXPECT_TRUE(sc_.m_PDFThumbFilePath.isEmpty());
+
+  sc_.sendMavlorinNotifyAndSaveCopy(QStringLiteral("/out/s.pdf"), 6, 0);
+  ASSERT_EQ(seen_.size(), 2u);
+  EXPECT_EQ(seen_[1].info, (QVariantMap{{"Document Path", "/out/s.pdf"},
+                                        {"Preview Path", "/out/s.pdf"},
+                                        {"Document Type", 0},
+                                        {"ScannedIndex", 6}}));
+}
+
+TEST_F(Notify, AnnouncedFilesAreCopiedIntoTheSaveFolderNeverOverAnExistingFile) {
+  const fs::path saveFolder = kr::test::freshDir("save");
+  useSaveFolder(saveFolder);
+  const fs::path front = file("f.jpg", "front bytes"), back = file("b.jpg", "back bytes");
+  kr::test::writeFile(saveFolder / "b.jpg", "the user's own file");
+  KR_SCAN_PAGE_INFO info{};
+  setText(info.szDocumentPath, front);
+  setText(info.szBackImagePath, back);
+  KR_SHEET_IMG sheet;
+  kr::test::ConsoleLines console;
+  sc_.sendMavlorinNotifyAndSaveCopy(&sheet, &info, 1);
+
+  EXPECT_EQ(kr::test::readFile(saveFolder / "f.jpg"), "front bytes");
+  EXPECT_EQ(kr::test::readFile(saveFolder / "b.jpg"), "the user's own file");
+  EXPECT_TRUE(console.contains((saveFolder / "b.jpg").string())) << console.text();
+  EXPECT_TRUE(console.contains(std::strerror(EEXIST))) << console.text();
+  EXPECT_EQ(sc_.m_arrSavedFiles, (QVariantList{q(saveFolder / "f.jpg"), q(saveFolder / "b.jpg")}));
+
+  // The plain PDF is copied too.
+  const fs::path pdf = file("c.pdf", "%PDF");
+  sc_.m_PDFFilePath = q(pdf);
+  sc_.sendMavlorinNotifyAndSaveCopy(2, 0);
+  EXPECT_EQ(kr::test::readFile(saveFolder / "c.pdf"), "%PDF");
+  EXPECT_EQ(sc_.m_arrSavedFiles.size(), 3);
+}
+
+TEST_F(Notify, WithoutASaveFolderNothingIsCopied) {
+  const fs::path front = file("only.jpg", "x");
+  KR_SCAN_PAGE_INFO info{};
+  setText(info.szDocumentPath, front);
+  KR_SHEET_IMG sheet;
+  sc_.sendMavlorinNotifyAndSaveCopy(&sheet, &info, 1);  // no controller in slot 1
+  useSaveFolder({});                                      // a controller without a save folder
+  sc_.sendMavlorinNotifyAndSaveCopy(&sheet, &info, 2);
+  EXPECT_EQ(seen_.size(), 2u);
+  EXPECT_TRUE(sc_.m_arrSavedFiles.isEmpty());
+}
+
+}  // namespace

@@ -1,0 +1,123 @@
+// One scan job of the manager's real scan controller, in this process, on the
+// simulated scanner: for `krprobe scanjob` and the scan-job benchmark. Never
+// linked into the manager.
+//
+// The harness writes the job's partner settings (the four profiles, "Common"
+// and the scan mode) into the root's preferences domain, starts the simulator
+// (or uses one already running), constructs the hub and the scan controller
+// as the manager does, stands in for the application delegate (a dispatcher
+// of the monitor codes the job posts: 'sclk' starts the job as the hub's scan
+// click does, 'scfn' runs doScanFinish, every code is recorded) and for the
+// partner plug-in (a recording one with a settable answer), observes
+// "Receive Scan Data" (each announcement is recorded and handed to the
+// plug-in as the delegate does), answers modal alerts with their default
+// button, presses the scanner's button and runs the main loop until the job
+// has ended or nothing has happened for the idle bound.
+//
+// The caller owns the application object (a QApplication: alerts may open),
+// the main bundle and KR_ROOT; run() is called on the main thread, once per
+// harness. The callbacks run on the thread the event happens on (the
+// announcements on the device layer's transfer thread), one at a time.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kr::scanjob {
+
+struct KrScanJobOptions {
+  int sheets = 2;          // sheets in the hopper ("set paper N"); 0 leaves the simulator's paper as it is
+  bool simplex = false;    // the document profile scans one side
+  bool pdf = false;        // the document profile's "File Format": PDF (else JPEG)
+  // The partner "ScanMode" (0 automatic, 1 documents as PDF, 2 documents as
+  // JPEG, 3 business cards, 4 receipts, 5 photographs); -1: 1 with `pdf`, else 2.
+  int scanMode = -1;
+  QString saveFolder;      // not empty: "Should Save to Folder" 1 with this "Save Folder"
+  bool continueScan = false;  // "Continue Scan" 1
+  bool writeSettings = true;  // false: the stored partner settings are used as they are
+  bool partnerPresent = true;  // the plug-in's checkMavlorinApplication answer
+  int sendAnswer = 0;          // the plug-in's SendFileToMavlorin answer
+
+  // The simulator: started as `simName` from `simProgram` (empty: kr-scanner-sim
+  // beside this program) unless `startSim` is false, when the one running as
+  // `simName` is used.
+  bool startSim = true;
+  std::string simName = "scanjob";
+  std::string simProgram;
+  bool simLog = true;  // the started simulator writes its frame log
+  // The faces' pages (JPEG files); empty: one rendered text page each
+  // (renderTextPageJpeg) written below the temporary-items folder.
+  std::string frontJpeg, backJpeg;
+  // Control lines sent to the simulator after the hopper, the faces and the
+  // streaming ("set stream on chunk=256K waits=1") are set.
+  std::vector<std::string> simControl;
+
+  bool press = true;  // start with the scanner's button ('sclk'); false: doScan(0, false)
+  // The job ends unsuccessfully when nothing (an announcement, a code, a
+  // plug-in call) has happened for this long.
+  std::chrono::milliseconds idleBound{std::chrono::seconds(60)};
+};
+
+struct KrScanJobAnnouncement {
+  int index = -1;    // "ScannedIndex" (-1 without one)
+  int docType = -1;  // "Document Type" (-1 without one)
+  QString path;      // "Document Path"
+  QString backPath;  // "BackImagePath"
+};
+
+struct KrScanJobResult {
+  // How the job ended: "finished" (doScanFinish ran), "continue" (the
+  // continue-scan dialog opened), "cancelled" ('sccl' and the batch over),
+  // "error" ('soer' and the batch over), "stopped" (the batch ended without
+  // any of these), "not started" (the start ran and no batch ran), "no
+  // scanner" (the simulator was not attached), "timed out".
+  std::string end;
+  bool ok() const { return end == "finished"; }
+  double seconds = 0;  // from the press (or doScan) to the end
+  std::vector<KrScanJobAnnouncement> announcements;
+  std::vector<std::string> codes;         // monitor codes in arrival order ("scfn", ...)
+  std::vector<std::string> plugInCalls;   // "ScanStart", "SendFileToMavlorin 1", "ScanEnd 0 -> 0", ...
+  std::vector<std::string> hubCalls;      // the job's dialogs: "openErrorWindow 4161 0x0", ...
+  std::vector<std::string> alerts;        // texts of the modal alerts answered
+  std::vector<std::string> filesLeft;     // files below the temporary folder and the save folder, with sizes
+  uint32_t lastReturn = 0;                // m_lastKRReturn after the job
+  int errSendMavlorin = 0;                // m_errSendMavlorin after the job
+  std::string failure;                    // why the harness could not run (set up failures)
+};
+
+struct KrScanJobCallbacks {
+  // Each announcement as it comes, with the number so far (1 for the first).
+  std::function<void(const KrScanJobAnnouncement&, size_t count)> announcement;
+  // Each recorded event as one line ("code scfn", "plug-in ScanStart", ...).
+  std::function<void(const std::string&)> event;
+};
+
+// A white A4 page of English text in DejaVu Sans (varied by `seed`) on the
+// scanner's dark background, as JPEG bytes with the density set to `dpi`;
+// empty when it cannot be encoded. Needs a QGuiApplication.
+std::vector<uint8_t> renderTextPageJpeg(int dpi, unsigned seed, int quality = 85);
+
+class KrScanJobHarness {
+ public:
+  explicit KrScanJobHarness(KrScanJobOptions options, KrScanJobCallbacks callbacks = {});
+  KrScanJobHarness(const KrScanJobHarness&) = delete;
+  KrScanJobHarness& operator=(const KrScanJobHarness&) = delete;
+  ~KrScanJobHarness();
+
+  KrScanJobResult run();
+
+  // The state of a running job (defined and used by the implementation only).
+  struct State;
+
+ private:
+  KrScanJobOptions options_;
+  KrScanJobCallbacks callbacks_;
+};
+
+}  // namespace kr::scanjob

@@ -1,0 +1,22 @@
+# krprobe scanjob: one job of the scan controller on the simulated scanner.
+# The harness (KrScanJobHarness.h) is a library of its own so that the
+# scan-job benchmark (bench/bench_scan_job.cmake) runs the same job.
+find_package(Qt6 REQUIRED COMPONENTS Widgets Gui)
+add_library(kr_scanjob_harness STATIC ${CMAKE_CURRENT_LIST_DIR}/KrScanJobHarness.cpp)
+target_include_directories(kr_scanjob_harness PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_compile_definitions(kr_scanjob_harness PRIVATE KR_MANAGER_BUNDLE_ID="${KR_MANAGER_BUNDLE_ID}")
+target_link_libraries(kr_scanjob_harness
+  PUBLIC Qt6::Core
+  PRIVATE kr_scan_controller kr_ui_controller kr_shell kr_startup_globals kr_monitor_bridge kr_notification
+          kr_bundle_core kr_bundle_qt kr_prefs kr_folders kr_tempfile kr_plugin_bundle_iface krdevctl
+          Qt6::Widgets Qt6::Gui)
+
+target_link_libraries(krprobe PRIVATE kr_scanjob_harness)
+add_dependencies(krprobe kr-scanner-sim kr_device_profiles kr_gamma_tables)
+
+if(KR_BUILD_TESTS)
+  kr_add_gtest(KrProbeScanJobTest SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/KrProbeScanJobTest.cpp
+    LIBS kr_test_support)
+  target_compile_definitions(KrProbeScanJobTest PRIVATE KR_PROBE_BIN="${CMAKE_BINARY_DIR}/bin/krprobe")
+  add_dependencies(KrProbeScanJobTest krprobe kr-scanner-sim)
+endif()
