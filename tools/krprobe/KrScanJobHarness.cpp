@@ -15,7 +15,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -42,11 +41,11 @@
 #include "KRTempFile.h"
 #include "KRUIControllerBase.h"
 #include "KrBundleCore.h"
+#include "KrBenchSim.h"
 #include "KrBundleQt.h"
 #include "KrFolders.h"
 #include "KrPrefs.h"
-
-extern char** environ;
+#include "KrRecordingPlugIn.h"
 
 namespace kr::scanjob {
 
@@ -121,18 +120,8 @@ class SimProcess {
   bool start(const std::string& program, const std::string& name, bool log) {
     std::vector<std::string> args = {program, "--name", name};
     if (!log) args.push_back("--no-log");
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    const int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-      pid_ = -1;
-      return false;
-    }
+    pid_ = kr::bench::startSimulator(std::move(args), 0);
+    if (pid_ < 0) return false;
     const auto end = Clock::now() + kSimStartBound;
     while (Clock::now() < end) {
       if (askSimulator(name, "ping") == "ok") return true;
@@ -148,9 +137,7 @@ class SimProcess {
 
   void stop() {
     if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
+    kr::bench::stopSimulator(pid_);
     pid_ = -1;
   }
 
@@ -293,36 +280,13 @@ namespace {
 
 using State = KrScanJobHarness::State;
 
-class RecordingPlugIn final : public KRMVBundleController {
- public:
-  explicit RecordingPlugIn(State* s) : s_(s) {}
-  bool loadNib() override { return true; }
-  void ScanStart() override { call("ScanStart"); }
-  bool checkMavlorinApplication() override {
-    call(std::string("checkMavlorinApplication -> ") + (s_->options.partnerPresent ? "1" : "0"));
-    return s_->options.partnerPresent;
-  }
-  int SendFileToMavlorin(const QVariantList& files) override {
-    call("SendFileToMavlorin " + std::to_string(files.size()) + " -> " + std::to_string(s_->options.sendAnswer));
-    return s_->options.sendAnswer;
-  }
-  int16_t ScanEnd(bool cancelled) override {
-    call(std::string("ScanEnd ") + (cancelled ? "1" : "0") + " -> 0");
-    return 0;
-  }
-  void updateDeviceInfo(const std::optional<QVariantMap>&, bool) override {}
-  void refreshInfo(const QVariantMap&, int) override {}
-  void wifiScanningIsSucceed(const QVariant&, const QString&) override {}
-  void deviceIsFoundInNet(bool) override {}
-  void resetRollerCount(bool) override {}
-  void updatePageCountAndRollerCount(const std::optional<QVariantMap>&) override {}
-  void setSettingsWndEnabled(bool) override {}
-  void closeMainWindow() override {}
-
- private:
-  void call(const std::string& what) { s_->event("plug-in " + what, &s_->result.plugInCalls, what); }
-  State* s_;
-};
+// A plug-in call as the result lists it: "ScanStart",
+// "checkMavlorinApplication -> 1", "SendFileToMavlorin 2 -> 0", "ScanEnd 0 -> 0".
+std::string describePlugInCall(const kr::test::KrRecordingPlugIn::Call& c) {
+  if (c.method == "ScanStart") return c.method;
+  if (c.method == "checkMavlorinApplication") return c.method + " -> " + std::to_string(c.answer);
+  return c.method + " " + std::to_string(c.argument) + " -> " + std::to_string(c.answer);
+}
 
 // The base hub with the job's dialogs recorded (none is shown). The scan
 // window is a flag, as the live hub keeps it: while it is open the monitor
@@ -552,7 +516,13 @@ KrScanJobResult KrScanJobHarness::run() {
   }
 
   KRConstructStartupGlobals(kr::bundle::mainBundleQt());
-  RecordingPlugIn plugIn(&s);
+  kr::test::KrRecordingPlugIn plugIn;
+  plugIn.applicationPresent = s.options.partnerPresent;
+  plugIn.sendFileResult = s.options.sendAnswer;
+  plugIn.onCall = [&s](const kr::test::KrRecordingPlugIn::Call& c) {
+    const std::string what = describePlugInCall(c);
+    s.event("plug-in " + what, &s.result.plugInCalls, what);
+  };
   {
     RecordingHub hub(&s, &plugIn);
     hub.construct();

@@ -4,6 +4,9 @@
 find_package(Qt6 REQUIRED COMPONENTS Widgets Gui)
 add_library(kr_scanjob_harness STATIC ${CMAKE_CURRENT_LIST_DIR}/KrScanJobHarness.cpp)
 target_include_directories(kr_scanjob_harness PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+# The simulator's start and stop (bench/KrBenchSim.h) and the recording
+# plug-in (testsupport/KrRecordingPlugIn.h) are header-only.
+target_include_directories(kr_scanjob_harness PRIVATE ${CMAKE_SOURCE_DIR}/bench ${CMAKE_SOURCE_DIR}/testsupport)
 target_compile_definitions(kr_scanjob_harness PRIVATE KR_MANAGER_BUNDLE_ID="${KR_MANAGER_BUNDLE_ID}")
 target_link_libraries(kr_scanjob_harness
   PUBLIC Qt6::Core

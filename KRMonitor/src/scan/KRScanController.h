@@ -261,6 +261,10 @@ class KRScanController final : public KRScanControllerIface {
   // `scanType` is unused. A continuation (`isContinue`) keeps the long-page
   // size of the job it continues.
   uint32_t makePropertyArray(KR_PROP* props, uint32_t scanType, uint8_t* count, bool isContinue = false);
+  // The profile index of a sheet: by the scan mode, in automatic mode (0) by
+  // the sheet's whole 64-bit document kind (1 Receipt, 2 Business Card, 3
+  // Photograph; an unknown kind, or no sheet, is Document).
+  static int profileIndexForSheet(int scanMode, const KR_SHEET_IMG* sheet);
   // The profile for a sheet (by the job's scan mode, in automatic mode by the
   // sheet's document kind), copied into `out`; `out` is cleared when the job
   // holds no profiles.

@@ -16,6 +16,7 @@
 #include <system_error>
 
 #include "KRCommonPaths.h"
+#include "KRConfigKinds.h"
 #include "KRLog.h"
 #include "KROCRProcess.h"
 #include "KRPDFWriter.h"
@@ -30,7 +31,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace kr::finish;
 
-constexpr unsigned long kFileIndexStart = 6;
 constexpr int kErrFileTooLarge = 36;
 constexpr int kErrDiskFull = 38;
 constexpr int kErrPageLimit = 40;
@@ -114,7 +114,7 @@ int KRScanController::combineScanResultFiles() {
   const bool extensionJob = isExtensionJob(*this);
   const long cards = cardMode(extensionJob);
   long firstIndex = 0;
-  NConfigMethods::GetConfig(kFileIndexStart, &firstIndex);
+  NConfigMethods::GetConfig(kr::config::kind::FileIndexStart, &firstIndex);
   m_s32FNameNum = static_cast<int32_t>(firstIndex - 1);
 
   // A job that ended on a PDF page has its file closed. (The page split,

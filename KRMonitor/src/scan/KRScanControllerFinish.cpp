@@ -209,6 +209,22 @@ bool deliverHubFiles(KRScanController& sc) {
   return true;
 }
 
+bool handToCropOrRename(KRScanController& sc, bool renameFiles, bool busyWhileRenaming) {
+  KRUIControllerBase* hub = sc.m_pUIController;
+  if (g_pobjActiveDeviceCtl) g_pobjActiveDeviceCtl->m_bJobPending.store(true);
+  if (sc.m_sCropReport != 0 && sc.isCropFailed() == 1) {
+    if (hub) hub->openCropWindow();
+    return true;
+  }
+  sc.jobEnd();
+  if (renameFiles && hub) {
+    if (busyWhileRenaming) hub->m_MonitorStatus.store(kKRMonitorStatusBusy);
+    hub->openSavePanelAndRenameFiles(sc.m_ArrayFilesURL);
+    if (busyWhileRenaming) hub->m_MonitorStatus.store(kKRMonitorStatusIdle);
+  }
+  return false;
+}
+
 void endJob(KRScanController& sc, bool cancelled, bool keepFiles, bool fromFinishScan) {
   KRUIControllerBase* hub = sc.m_pUIController;
   KRMVBundleController* plugIn = hub ? hub->getMavlorinBundle() : nullptr;
@@ -399,14 +415,7 @@ void KRScanController::doScanFinish() {
     // The files go to the crop window or the rename panel.
     m_extApp_ManagerSettings.iPDFPages = static_cast<int32_t>(m_u32PageCnt);
     m_u32PageCnt = 0;
-    if (g_pobjActiveDeviceCtl) g_pobjActiveDeviceCtl->m_bJobPending.store(true);
-    if (m_sCropReport != 0 && isCropFailed() == 1) {
-      if (hub) hub->openCropWindow();
-      keepFiles = true;
-    } else {
-      jobEnd();
-      if (rename == 1 && cards == 0 && hub) hub->openSavePanelAndRenameFiles(m_ArrayFilesURL);
-    }
+    keepFiles = handToCropOrRename(*this, rename == 1 && cards == 0, false);
   } else {
     // This edition: the files go to the partner plug-in.
     m_extApp_ManagerSettings.iPDFPages = static_cast<int32_t>(m_u32PageCnt);

@@ -125,18 +125,7 @@ void KRScanController::finishScan(bool isDelete, bool isDFCKValidate, bool isLau
     // The crop window or the rename panel, unless nothing is launched.
     if (isLaunchApp && !(hub && hub->m_bAcrobatNeednotLaunch)) {
       m_extApp_ManagerSettings.iPDFPages = static_cast<int32_t>(m_u32PageCnt);
-      if (g_pobjActiveDeviceCtl) g_pobjActiveDeviceCtl->m_bJobPending.store(true);
-      if (m_sCropReport != 0 && isCropFailed() == 1) {
-        if (hub) hub->openCropWindow();
-        keepFiles = true;
-      } else {
-        jobEnd();
-        if (rename == 1 && cards == 0 && hub) {
-          hub->m_MonitorStatus.store(kKRMonitorStatusBusy);
-          hub->openSavePanelAndRenameFiles(m_ArrayFilesURL);
-          hub->m_MonitorStatus.store(kKRMonitorStatusIdle);
-        }
-      }
+      keepFiles = handToCropOrRename(*this, rename == 1 && cards == 0, true);
       m_u32PageCnt = 0;
       m_u32PDFPageCnt = 0;
     }

@@ -69,6 +69,13 @@ void showNotice(KRScanController& sc, const QString& messageKey);
 // automatic mode to the plug-in. A refusal becomes the job's error (posted); false then.
 bool deliverHubFiles(KRScanController& sc);
 
+// The hand-over to the crop window or the rename panel: the job is marked
+// pending; when a crop report failed the crop window takes the files (true:
+// keep them); otherwise the job ends and, with `renameFiles`, the rename
+// panel opens (with `busyWhileRenaming` the monitor status is busy while it
+// is up and idle after). False then.
+bool handToCropOrRename(KRScanController& sc, bool renameFiles, bool busyWhileRenaming);
+
 // The end of a job: ScanEnd, its error, the configuration closed, the file
 // lists emptied (unless `keepFiles` or the quick-launch menu was launched),
 // the temporary files released, the status and the job end, and the

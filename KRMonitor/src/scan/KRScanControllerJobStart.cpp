@@ -70,8 +70,6 @@ constexpr int kDirFulErr = -33;
 constexpr int kCannotMakeURL = 0xECA0;
 
 // Configuration kinds read here that have no named constant.
-constexpr unsigned long kKindFileNamingMethod = 3;
-constexpr unsigned long kKindFileIndexStart = 6;
 constexpr unsigned long kKindDoMarkerOCR = 21;
 // Extension-application settings kinds.
 constexpr unsigned kExtCompression = 10;
@@ -513,7 +511,7 @@ uint32_t KRScanController::doScan(uint32_t scanType, bool isContinue) {
         return failedStart(kKRScanErrMissing, true);
       }
       NConfigMethods::SetConfig(kind::SaveFolder, QString::fromStdString(cardFolder));
-      NConfigMethods::SetConfig(kKindFileNamingMethod, 1L);
+      NConfigMethods::SetConfig(kind::FileNamingMethod, 1L);
       NConfigMethods::SetConfig(kind::PDFSearchable, 0L);
       NConfigMethods::SetConfig(kKindDoMarkerOCR, 0L);
       int compression = 0;
@@ -529,7 +527,7 @@ uint32_t KRScanController::doScan(uint32_t scanType, bool isContinue) {
     m_u32PageCnt = 0;
     m_u32PDFPageCnt = 0;
     long first = 1;
-    NConfigMethods::GetConfig(kKindFileIndexStart, &first);
+    NConfigMethods::GetConfig(kind::FileIndexStart, &first);
     m_s32FNameNum = static_cast<int32_t>(first - 1);
   }
 

@@ -32,22 +32,6 @@ QString pageText(const char (&field)[256]) {
   return QString::fromUtf8(field, static_cast<qsizetype>(strnlen(field, sizeof field)));
 }
 
-// "Document Type" of a JPEG sheet: the profile index of its scan mode, in
-// automatic mode of its document kind (0 document, 1 business card, 2
-// receipt, 3 photograph).
-int documentTypeOf(int scanMode, const KR_SHEET_IMG* sheet) {
-  if (scanMode == 0) {
-    switch (sheet ? sheet->ullDocumentKind : UINT64_MAX) {
-      case 1: return kKRProfileIndexReceipt;
-      case 2: return kKRProfileIndexBusinessCard;
-      case 3: return kKRProfileIndexPhotograph;
-      default: return kKRProfileIndexDocument;
-    }
-  }
-  const int index = KRProfileIndexForScanMode(scanMode);
-  return index < 0 ? kKRProfileIndexDocument : index;
-}
-
 void announce(const QVariantMap& info) {
   KRNotificationCenter::defaultCenter().postNotificationName(kReceiveScanData, nullptr, info);
 }
@@ -126,7 +110,7 @@ int KRScanController::sendMavlorinNotifyAndSaveCopy(KR_SHEET_IMG* sheet, KR_SCAN
             {QStringLiteral("Preview Path"), preview},
             {QStringLiteral("BackImagePath"), back},
             {QStringLiteral("BackThumbPath"), backThumb},
-            {QStringLiteral("Document Type"), documentTypeOf(m_ScanningSettingForKRCrop.iScanType, sheet)},
+            {QStringLiteral("Document Type"), profileIndexForSheet(m_ScanningSettingForKRCrop.iScanType, sheet)},
             {QStringLiteral("ScannedIndex"), pageIndex}});
   saveCopies(*this, {front, back});
   return 0;

@@ -43,22 +43,6 @@ int32_t profileInt(const QVariantMap& profile, const char* key) {
 
 bool isProfileMode(int scanMode) { return scanMode >= 1 && scanMode <= 5; }
 
-// The profile index of a sheet: by the scan mode, in automatic mode by the
-// sheet's whole 64-bit document kind (an unknown kind, or none, is Document).
-int profileIndexForSheet(int scanMode, const KR_SHEET_IMG* sheet) {
-  if (scanMode == 0) {
-    const uint64_t kind = sheet ? sheet->ullDocumentKind : UINT64_MAX;
-    switch (kind) {
-      case 1: return kKRProfileIndexReceipt;
-      case 2: return kKRProfileIndexBusinessCard;
-      case 3: return kKRProfileIndexPhotograph;
-      default: return kKRProfileIndexDocument;
-    }
-  }
-  const int index = KRProfileIndexForScanMode(scanMode);
-  return index < 0 ? kKRProfileIndexDocument : index;
-}
-
 // The profile at `index` of a job's list; an empty map when there is none.
 QVariantMap profileAt(const QVariantList& profiles, int index) {
   if (index < 0 || index >= profiles.size()) return {};
@@ -216,6 +200,20 @@ uint32_t KRScanController::makePropertyArray(KR_PROP* props, uint32_t /*scanType
 
   *count = kPropertyCount;
   return kKRScanResultOK;
+}
+
+int KRScanController::profileIndexForSheet(int scanMode, const KR_SHEET_IMG* sheet) {
+  if (scanMode == 0) {
+    const uint64_t kind = sheet ? sheet->ullDocumentKind : UINT64_MAX;
+    switch (kind) {
+      case 1: return kKRProfileIndexReceipt;
+      case 2: return kKRProfileIndexBusinessCard;
+      case 3: return kKRProfileIndexPhotograph;
+      default: return kKRProfileIndexDocument;
+    }
+  }
+  const int index = KRProfileIndexForScanMode(scanMode);
+  return index < 0 ? kKRProfileIndexDocument : index;
 }
 
 void KRScanController::getScanProperty(KRDevValueMap* out, KR_SHEET_IMG* sheet) {

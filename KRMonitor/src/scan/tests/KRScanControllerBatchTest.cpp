@@ -28,13 +28,13 @@
 #include "KRDevCtlTestSeam.h"
 #include "KRDevErrorCodes.h"
 #include "KRScanController.h"
-#include "KRScanControllerJobStartPlugInTest.h"
 #include "KRScanControllerTestSupport.h"
 #include "KRUSBDriver.h"
 #include "KRUSBSimSupport.h"
 #include "KrBundleCore.h"
 #include "KrFourCC.h"
 #include "KrPrefs.h"
+#include "KrRecordingPlugIn.h"
 #include "KrRecordingUIController.h"
 #include "KrTestSandbox.h"
 #include "NConfigMethods.h"
@@ -97,7 +97,7 @@ class Batch : public ::testing::Test {
   }
 
   kr::test::KrRecordingUIController hub_;
-  kr::test::KRJobStartPlugIn plugIn_;
+  kr::test::KrRecordingPlugIn plugIn_;
   std::unique_ptr<KRScanController> sc_;
   kr::test::KRUSBSim sim_;
 };
@@ -208,7 +208,7 @@ TEST_F(Batch, TheJobStartSendsTheBeginBeforeThePartnerRefusalAndAContinuationSen
   sc_->m_IsDeviceConnected.store(false);
   const size_t again = logSize();
   sc_->doScan(0, true);
-  EXPECT_EQ(plugIn_.scanStarts, 1);
+  EXPECT_EQ(plugIn_.scanStarts(), 1);
   EXPECT_EQ(logged(kBegin, again), 0u);
   ASSERT_EQ(hub_.countOf("doWithError"), 1u);
   EXPECT_EQ(hub_.callsOf("doWithError")[0].args.getInt("a0"), 54);
@@ -323,7 +323,7 @@ TEST_F(Batch, MenuCodesScanOnlyFromAnIdleMonitorAndAlwaysRefreshTheDockMenu) {
     if (r.updatesStatus) {
       EXPECT_EQ(static_cast<uint32_t>(updates[0].args.getInt("a0")), r.code);
     }
-    EXPECT_EQ(plugIn_.scanStarts, 0);
+    EXPECT_EQ(plugIn_.scanStarts(), 0);
   }
   sc_->m_bFinishSearchablePDF = true;
   sc_->sendCommondToMonitor(kr::fourCC("Stop"));
@@ -339,7 +339,7 @@ TEST_F(Batch, MenuCodesScanOnlyFromAnIdleMonitorAndAlwaysRefreshTheDockMenu) {
   sc_->m_GorskDevCtl->m_ulSheetCount.store(4);
   sc_->m_GorskDevCtl->m_bLongPageScan.store(true);
   sc_->sendCommondToMonitor(kr::fourCC("Sisc"));
-  EXPECT_EQ(plugIn_.scanStarts, 1) << "a new job";
+  EXPECT_EQ(plugIn_.scanStarts(), 1) << "a new job";
   EXPECT_EQ(sc_->m_lastScanType, 2u);
   ASSERT_EQ(hub_.countOf("doWithError"), 1u);
   EXPECT_EQ(hub_.callsOf("doWithError")[0].args.getInt("a0"), 22);

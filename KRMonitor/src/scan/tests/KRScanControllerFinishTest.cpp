@@ -11,7 +11,6 @@
 #include <QUrl>
 #include <QVariantList>
 
-#include <atomic>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -20,7 +19,6 @@
 #include "KRAlertTestApp.h"
 #include "KRAppGlobals.h"
 #include "KRLocalizedString.h"
-#include "KRMVBundleController.h"
 #include "KRNotificationCenter.h"
 #include "KROCRProcess.h"
 #include "KRPDFWriter.h"
@@ -28,6 +26,7 @@
 #include "KRScanControllerTestSupport.h"
 #include "KRTempFile.h"
 #include "KRTraceRing.h"
+#include "KrRecordingPlugIn.h"
 #include "KrRecordingUIController.h"
 #include "KrTestSandbox.h"
 
@@ -37,35 +36,6 @@ namespace fs = std::filesystem;
 using kr::test::KRAlertAnswerer;
 using kr::test::Observed;
 using kr::test::runUntil;
-
-// A plug-in that records the calls of the finish, with settable answers.
-class RecordingPlugIn : public KRMVBundleController {
- public:
-  std::atomic<int> sendFileResult{0};
-  std::atomic<int> scanEndResult{0};
-  std::vector<int> sentCounts;  // the size of each SendFileToMavlorin list
-  std::vector<bool> scanEnds;   // the argument of each ScanEnd
-
-  bool loadNib() override { return true; }
-  void ScanStart() override {}
-  bool checkMavlorinApplication() override { return true; }
-  int SendFileToMavlorin(const QVariantList& files) override {
-    sentCounts.push_back(static_cast<int>(files.size()));
-    return sendFileResult.load();
-  }
-  int16_t ScanEnd(bool cancelled) override {
-    scanEnds.push_back(cancelled);
-    return static_cast<int16_t>(scanEndResult.load());
-  }
-  void updateDeviceInfo(const std::optional<QVariantMap>&, bool) override {}
-  void refreshInfo(const QVariantMap&, int) override {}
-  void wifiScanningIsSucceed(const QVariant&, const QString&) override {}
-  void deviceIsFoundInNet(bool) override {}
-  void resetRollerCount(bool) override {}
-  void updatePageCountAndRollerCount(const std::optional<QVariantMap>&) override {}
-  void setSettingsWndEnabled(bool) override {}
-  void closeMainWindow() override {}
-};
 
 class Finish : public ::testing::Test {
  protected:
@@ -102,7 +72,7 @@ class Finish : public ::testing::Test {
 
   fs::path dir_ = kr::test::freshDir("finish");
   kr::test::KrRecordingUIController hub_;
-  RecordingPlugIn plugIn_;
+  kr::test::KrRecordingPlugIn plugIn_;
   KRScanController sc_;
   Observed observed_{"OcurError", "ScanCancel", "AddDeviceByController", "Receive Scan Data"};
 };
@@ -113,8 +83,7 @@ TEST_F(Finish, NormalFinishClosesSweepsDeliversAndReleases) {
   for (const int deleteFileMode : {0, 1}) {
     SCOPED_TRACE(deleteFileMode);
     DELETE_FILE_MODE = deleteFileMode;
-    plugIn_.sentCounts.clear();
-    plugIn_.scanEnds.clear();
+    plugIn_.clear();
     hub_.setMonitorStatus(kKRMonitorStatusScanning);
     sc_.m_bJobStarting.store(true);
     const size_t announcedBefore = posted("Receive Scan Data");
@@ -145,8 +114,8 @@ TEST_F(Finish, NormalFinishClosesSweepsDeliversAndReleases) {
     EXPECT_EQ(posted("Receive Scan Data"), announcedBefore + 1);  // the closed PDF
     EXPECT_TRUE(fs::exists(kept));
     EXPECT_FALSE(fs::exists(empty));
-    EXPECT_EQ(plugIn_.sentCounts, (std::vector<int>{1, 2}));
-    EXPECT_EQ(plugIn_.scanEnds, std::vector<bool>{false});
+    EXPECT_EQ(plugIn_.sentCounts(), (std::vector<int>{1, 2}));
+    EXPECT_EQ(plugIn_.scanEnds(), std::vector<bool>{false});
     EXPECT_TRUE(hub_.getDocumentFiles().isEmpty());
     EXPECT_TRUE(hub_.getDocuJpgArrayWhenAutoMode().isEmpty());
     EXPECT_FALSE(hub_.m_bDocumentJpgInAutoMode);
@@ -167,7 +136,7 @@ TEST_F(Finish, NothingHappensUnlessTheJobScans) {
   output("kept.jpg", 10);
   sc_.m_u32PageCnt = 1;
   sc_.doScanFinish();
-  EXPECT_TRUE(plugIn_.scanEnds.empty());
+  EXPECT_TRUE(plugIn_.scanEnds().empty());
   EXPECT_EQ(sc_.m_ArrayFilesURL.size(), 1);
   EXPECT_TRUE(sc_.m_bJobStarting.load());
 }
@@ -187,8 +156,8 @@ TEST_F(Finish, ContinueScanPausesWithoutDelivering) {
   EXPECT_TRUE(sc_.m_bScanCanceled.load());
   EXPECT_EQ(hub_.m_MonitorStatus.load(), kKRMonitorStatusError);
   EXPECT_FALSE(hub_.m_bIsScanning);
-  EXPECT_TRUE(plugIn_.sentCounts.empty());
-  EXPECT_TRUE(plugIn_.scanEnds.empty());
+  EXPECT_TRUE(plugIn_.sentCounts().empty());
+  EXPECT_TRUE(plugIn_.scanEnds().empty());
   EXPECT_EQ(sc_.m_ArrayFilesURL.size(), 1);
   EXPECT_EQ(sc_.m_u32PageCnt, 2u);
   EXPECT_EQ(hub_.getDocumentFiles().size(), 1);
@@ -205,7 +174,7 @@ TEST_F(Finish, EveryPageBlankIsError97WithoutScanEnd) {
   EXPECT_EQ(sc_.m_lastKRReturn, 97u);
   EXPECT_TRUE(sc_.m_bAllWhitePageErr);
   EXPECT_EQ(posted("OcurError"), 1u);
-  EXPECT_TRUE(plugIn_.scanEnds.empty());
+  EXPECT_TRUE(plugIn_.scanEnds().empty());
 }
 
 TEST_F(Finish, OnlyOutputFileEmptyShowsDiskFullAndEnds) {
@@ -218,8 +187,8 @@ TEST_F(Finish, OnlyOutputFileEmptyShowsDiskFullAndEnds) {
   EXPECT_EQ(answer.seen()[0].informativeText, KRLocalizedString("DiskFull"));
   EXPECT_FALSE(sc_.m_bAbsoluteErr.load());
   EXPECT_FALSE(fs::exists(empty));
-  EXPECT_EQ(plugIn_.scanEnds, std::vector<bool>{false});
-  EXPECT_TRUE(plugIn_.sentCounts.empty());
+  EXPECT_EQ(plugIn_.scanEnds(), std::vector<bool>{false});
+  EXPECT_TRUE(plugIn_.sentCounts().empty());
 }
 
 TEST_F(Finish, RefusalOfTheLastPDFStopsBeforeScanEnd) {
@@ -233,7 +202,7 @@ TEST_F(Finish, RefusalOfTheLastPDFStopsBeforeScanEnd) {
   sc_.m_u32PageCnt = 1;
   sc_.doScanFinish();
   KRNotificationCenter::defaultCenter().removeObserver(refuse);
-  EXPECT_TRUE(plugIn_.scanEnds.empty());
+  EXPECT_TRUE(plugIn_.scanEnds().empty());
   EXPECT_TRUE(fs::exists(pdf.toLocalFile().toStdString()));
   EXPECT_TRUE(sc_.m_bJobStarting.load());
 }
@@ -249,7 +218,7 @@ TEST_F(Finish, SendFileErrorIsPostedWithTheMappedNumber) {
   EXPECT_EQ(sc_.m_lastKRReturn, 4163u);
   EXPECT_EQ(posted("OcurError"), 1u);
   EXPECT_TRUE(hub_.getDocumentFiles().isEmpty());
-  EXPECT_TRUE(plugIn_.scanEnds.empty());
+  EXPECT_TRUE(plugIn_.scanEnds().empty());
 }
 
 // Every record the finish hands to the plug-in goes to the trace log with the
@@ -313,7 +282,7 @@ TEST_F(Finish, LaunchImpossibleIsCaution37) {
   EXPECT_FALSE(hub_.m_bAcrobatCannotLaunch);
   EXPECT_FALSE(sc_.m_bScanOrProcessing.load());
   EXPECT_EQ(hub_.m_MonitorStatus.load(), kKRMonitorStatusError);
-  EXPECT_TRUE(plugIn_.scanEnds.empty());
+  EXPECT_TRUE(plugIn_.scanEnds().empty());
 }
 
 // ----- the finish with switches ------------------------------------------------------------------
@@ -329,8 +298,8 @@ TEST_F(Finish, FinishScanDeletePathDeletesAndCancelsTheExport) {
   EXPECT_FALSE(fs::exists(b));
   EXPECT_EQ(sc_.m_u32PageCnt, 0u);
   EXPECT_EQ(sc_.m_u32PDFPageCnt, 0u);
-  EXPECT_TRUE(plugIn_.sentCounts.empty());
-  EXPECT_EQ(plugIn_.scanEnds, std::vector<bool>{true});
+  EXPECT_TRUE(plugIn_.sentCounts().empty());
+  EXPECT_EQ(plugIn_.scanEnds(), std::vector<bool>{true});
   EXPECT_FALSE(sc_.m_bJobStarting.load());
   EXPECT_EQ(hub_.countOf("resetTimerScanInterval"), 1u);
 }
@@ -340,8 +309,8 @@ TEST_F(Finish, FinishScanWithoutLaunchDeliversNothing) {
   sc_.m_u32PageCnt = 1;
   hub_.getDocumentFiles() = QVariantList{QVariantMap{}};
   sc_.finishScan(false, false, false);
-  EXPECT_TRUE(plugIn_.sentCounts.empty());
-  EXPECT_EQ(plugIn_.scanEnds, std::vector<bool>{false});
+  EXPECT_TRUE(plugIn_.sentCounts().empty());
+  EXPECT_EQ(plugIn_.scanEnds(), std::vector<bool>{false});
   EXPECT_EQ(hub_.countOf("openSavePanelAndRenameFiles"), 0u);
   EXPECT_TRUE(fs::exists(a));
 }
@@ -362,7 +331,7 @@ TEST_F(Finish, FinishScanWhileOCRRunsStoresTheSwitches) {
     EXPECT_EQ(sc_.m_bCreatePDFThreadCancel.load(), isDelete);
     EXPECT_TRUE(sc_.m_bCreatePDFThreadFinish.load());
     EXPECT_FALSE(sc_.m_bJobStarting.load());
-    EXPECT_TRUE(plugIn_.scanEnds.empty());
+    EXPECT_TRUE(plugIn_.scanEnds().empty());
   }
   EXPECT_EQ(hub_.countOf("openSearchablePDFWindow"), 1u);  // only when the job is not cancelled
   sc_.m_ocrProcess = nullptr;
@@ -394,7 +363,7 @@ TEST_F(Finish, SearchableJobFinishDeliversItsPages) {
   sc_.m_ocrProcess = sc_.createOCRProcess();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    plugIn_.scanEnds.clear();
+    plugIn_.clear();
     hub_.setMonitorStatus(kKRMonitorStatusScanning);
     sc_.m_bJobStarting.store(true);
     sc_.m_errSendMavlorin = 0;
@@ -423,7 +392,7 @@ TEST_F(Finish, SearchableJobFinishDeliversItsPages) {
     std::vector<Announced> announced;
     KRObserverToken watch = KRNotificationCenter::defaultCenter().addObserver(
         QStringLiteral("Receive Scan Data"), nullptr, [&](const KRNotification& n) {
-          announced.push_back({n.userInfo.value_or(QVariantMap{}), fs::exists(named), plugIn_.scanEnds.size()});
+          announced.push_back({n.userInfo.value_or(QVariantMap{}), fs::exists(named), plugIn_.scanEnds().size()});
           if (c.refuse) sc_.m_errSendMavlorin = 4163;
         });
     sc_.doScanFinish();
@@ -437,7 +406,7 @@ TEST_F(Finish, SearchableJobFinishDeliversItsPages) {
     EXPECT_EQ(announced[0].scanEndsBefore, 0u);
     EXPECT_EQ(sc_.m_nScanPageIndex.load(), 5);
     EXPECT_FALSE(fs::exists(plain));
-    EXPECT_EQ(plugIn_.scanEnds, c.refuse ? std::vector<bool>{} : std::vector<bool>{false});
+    EXPECT_EQ(plugIn_.scanEnds(), c.refuse ? std::vector<bool>{} : std::vector<bool>{false});
     EXPECT_EQ(sc_.m_bJobStarting.load(), c.refuse);
   }
 }
@@ -452,7 +421,7 @@ TEST_F(Finish, AnEarlierJobsRefusalDoesNotStopTheNextJob) {
   sc_.doScanFinish();
   ASSERT_EQ(sc_.m_errSendMavlorin, 4163);
   sc_.finishScan(false, false, true);  // the error dialog's stop
-  EXPECT_EQ(plugIn_.scanEnds.size(), 1u);
+  EXPECT_EQ(plugIn_.scanEnds().size(), 1u);
   EXPECT_EQ(sc_.m_errSendMavlorin, 0);
 
   plugIn_.sendFileResult = 0;
@@ -464,7 +433,7 @@ TEST_F(Finish, AnEarlierJobsRefusalDoesNotStopTheNextJob) {
   sc_.m_ArrayFilesURL.append(pdf);
   sc_.m_u32PageCnt = 1;
   sc_.doScanFinish();
-  EXPECT_EQ(plugIn_.scanEnds.size(), 2u);
+  EXPECT_EQ(plugIn_.scanEnds().size(), 2u);
   EXPECT_FALSE(sc_.m_bJobStarting.load());
   EXPECT_EQ(sc_.m_errSendMavlorin, 0);
 }
@@ -481,7 +450,7 @@ TEST_F(Finish, CancelFromAnotherThreadOnlyPostsScanCancel) {
   EXPECT_EQ(sc_.m_ArrayFilesURL.size(), 1);
   EXPECT_EQ(sc_.m_u32PageCnt, 1u);
   EXPECT_TRUE(sc_.m_bJobStarting.load());
-  EXPECT_TRUE(plugIn_.scanEnds.empty());
+  EXPECT_TRUE(plugIn_.scanEnds().empty());
   EXPECT_TRUE(fs::exists(a));
 }
 

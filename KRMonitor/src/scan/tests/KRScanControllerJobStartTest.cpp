@@ -31,11 +31,11 @@
 #include "KRScanControllerTestSupport.h"
 #include "KrBundleCore.h"
 #include "KrPrefs.h"
+#include "KrRecordingPlugIn.h"
 #include "KrRecordingUIController.h"
 #include "KrTestSandbox.h"
 #include "NConfigMethods.h"
 #include "NExtAppConfigMethods.h"
-#include "KRScanControllerJobStartPlugInTest.h"
 
 namespace {
 
@@ -114,7 +114,7 @@ class JobStart : public ::testing::Test {
   bool started() const { return model_.countOf("CreateMainScanThread") > 0; }
 
   KrRecordingUIController hub_;
-  kr::test::KRJobStartPlugIn plugIn_;
+  kr::test::KrRecordingPlugIn plugIn_;
   KRDevCtlScriptedModel model_{kKRHardwareTypeEdition};
   std::unique_ptr<KRScanController> sc_;
   kr::test::ConsoleLines console_;
@@ -134,8 +134,8 @@ TEST_F(JobStart, ANewJobBuildsTheProfilesWritesThePropertiesAndStartsTheScanner)
 
   EXPECT_EQ(sc_->doScan(0, false), 0u);
 
-  EXPECT_EQ(plugIn_.scanStarts, 1);
-  EXPECT_EQ(plugIn_.applicationChecks, 1);
+  EXPECT_EQ(plugIn_.scanStarts(), 1);
+  EXPECT_EQ(plugIn_.applicationChecks(), 1);
   EXPECT_TRUE(hub_.m_bCheckMavlorinExistBeforeSend);
   EXPECT_EQ(sc_->m_arrAllDifferentSetting.size(), 4);
   ASSERT_EQ(sc_->m_u8JobPropCount, 23);
@@ -186,8 +186,8 @@ TEST_F(JobStart, AContinuationKeepsTheJobAndAppendsTheBatchWithoutANewStart) {
 
   EXPECT_EQ(sc_->doScan(2, true), 0u);
 
-  EXPECT_EQ(plugIn_.scanStarts, 1) << "no second ScanStart";
-  EXPECT_EQ(plugIn_.applicationChecks, 1);
+  EXPECT_EQ(plugIn_.scanStarts(), 1) << "no second ScanStart";
+  EXPECT_EQ(plugIn_.applicationChecks(), 1);
   EXPECT_EQ(sc_->m_DFCKStartIndex, 5);
   EXPECT_EQ(sc_->m_nLastestScanCount.load(), 0);
   EXPECT_EQ(sc_->m_u32PageCnt, 5u);
@@ -214,7 +214,7 @@ TEST_F(JobStart, AFinishedJobLeavesTheNextPressAWorkingStart) {
   EXPECT_EQ(sc_->doScan(0, false), 0u);
   EXPECT_EQ(model_.countOf("CreateMainScanThread"), 2u);
   EXPECT_EQ(sc_->m_errSendMavlorin, 0) << "a delivery error belongs to its own job";
-  EXPECT_EQ(plugIn_.scanStarts, 2);
+  EXPECT_EQ(plugIn_.scanStarts(), 2);
 }
 
 TEST_F(JobStart, NoStartWhileTheInterruptedBatchIsStillScanning) {
@@ -410,16 +410,17 @@ TEST_F(JobStart, RefusalsLeaveTheirOwnState) {
   sc_->doScan(0, false);
   EXPECT_EQ(sc_->m_errSendMavlorin, -1006);
   EXPECT_FALSE(hub_.m_bCheckMavlorinExistBeforeSend);
-  EXPECT_EQ(plugIn_.scanStarts, 1);
+  EXPECT_EQ(plugIn_.scanStarts(), 1);
 
   // A busy monitor touches nothing of the running job.
   hub_.clear();
-  plugIn_ = {};
+  plugIn_.clear();
+  plugIn_.applicationPresent = true;
   hub_.setMonitorStatus(kKRMonitorStatusScanning);
   sc_->m_bScanOrProcessing.store(true);
   g_sFormat = 1;
   sc_->doScan(0, false);
-  EXPECT_EQ(plugIn_.scanStarts, 0);
+  EXPECT_EQ(plugIn_.scanStarts(), 0);
   EXPECT_EQ(g_sFormat, 1);
   EXPECT_TRUE(sc_->m_bScanOrProcessing.load());
   EXPECT_TRUE(hub_.calls().empty());
@@ -432,7 +433,7 @@ TEST_F(JobStart, RefusalsLeaveTheirOwnState) {
   write(noReceipt);
   sc_->doScan(0, false);
   EXPECT_TRUE(console_.contains("The plist for Korrivan Manager Mavlorin Edition is not exist"));
-  EXPECT_EQ(plugIn_.scanStarts, 0);
+  EXPECT_EQ(plugIn_.scanStarts(), 0);
   EXPECT_EQ(hub_.m_MonitorStatus.load(), kKRMonitorStatusIdle);
   EXPECT_EQ(hub_.countOf("openErrorWindow") + hub_.countOf("doWithError"), 0u);
 
