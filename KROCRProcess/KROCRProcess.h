@@ -129,3 +129,7 @@ int initEngine(long, long, long language);
 
 // The body of the searchable-PDF thread (argument unused).
 void* ThreadCreatePDFForOCR(void*);
+
+// Searchable files the thread has announced in the current job (it sets 0 at
+// its start); the searchable finishing delivers the plain files from there on.
+extern std::atomic<int32_t> g_nCurPDFIndex;

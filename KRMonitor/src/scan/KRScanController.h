@@ -456,8 +456,7 @@ class KRScanController final : public KRScanControllerIface {
   void sendCommondToMonitor(uint32_t code) override;
   void DoScanCancelForKiber() override;
 
-  // ----- seams of the parts built later (KRScanControllerSeams.cpp) --------------------------
-  // The searchable-PDF finishing: each does nothing until it is built.
+  // ----- the searchable-PDF finishing (KRScanControllerSearchable.cpp) -------------------------
   void deleteTempFileAndFinishSearchablePDF(bool launchApp);
   void validateSearchablePDFNameArray(QList<QUrl>* names);
   void OCRErrorOccurred(uint32_t code);
@@ -468,6 +467,17 @@ class KRScanController final : public KRScanControllerIface {
   void DoSearchablePDFError() override;
   void DoCancelSearchablePDF() override;
   void moveAndSendFilesWithoutOCR() override;
+  // A file record for the plug-in ("Document Path", "Document Type" 0, "File
+  // Type" 1, "Page Count", "File Size", "Create Time", "ScannedIndex"), or
+  // nullopt when the path is empty, not a PDF, or lacks its size or date.
+  std::optional<QVariantMap> createFileInfoSendToMavlorin(const QString& path, int scannedIndex);
+  // Moves each file into `folder` under its own name; failures are ignored.
+  void KRMoveFiles(const QList<QUrl>& urls, const QString& folder);
+  void moveSearchablePDF2SaveFolder();
+  uint32_t FinishMakeSearchablePDF();
+  uint32_t InitSearchablePDFError();
+
+  // ----- seams of the parts built later (KRScanControllerSeams.cpp) --------------------------
   // The crop tool's checks: no automatic crop failed (0), no overhead-model
   // sheets (false), nothing to combine (0).
   int isCropFailed();

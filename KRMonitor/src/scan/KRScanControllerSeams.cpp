@@ -1,8 +1,8 @@
 // The scan controller's calls into the parts of the manager that are not
-// built yet: the searchable-PDF finishing, the crop tool, the system power
-// watch, the network scanner and its automatic connection. Each answers "not available"
-// (kKRScanNotAvailable) or, where the call has no result, does nothing. The
-// OCR client object is made and released here too.
+// built yet: the crop tool, the system power watch, the network scanner and
+// its automatic connection. Each answers "not available" (kKRScanNotAvailable)
+// or, where the call has no result, does nothing. The OCR client object is
+// made and released here too.
 #include "KRScanController.h"
 
 #include <filesystem>
@@ -11,47 +11,6 @@
 #include "KRDevCtl.h"
 #include "KRExtAppConfigController.h"
 #include "KROCRProcess.h"
-
-// ----- searchable-PDF finishing ---------------------------------------------------------
-// The searchable-PDF finishing is built with the OCR processes; until then a
-// job's searchable steps end without moving anything, except the end below.
-
-// Stand-in until the searchable finishing is built, which replaces it: a job
-// whose pages went the searchable way is not stranded. Each plain PDF is
-// moved to its output name and announced as a searchable PDF with the
-// document type it was started with, then the job ends as the finishing ends
-// it. A file the plug-in refuses leaves the job to the cancel path.
-void KRScanController::deleteTempFileAndFinishSearchablePDF(bool launchApp) {
-  for (qsizetype i = 0; i < m_aFileURL.size() && i < m_ArrayFilesURL.size(); ++i) {
-    const QString plainPath = m_aFileURL[i].toLocalFile();
-    const std::filesystem::path plain = plainPath.toStdString();
-    const std::filesystem::path output = m_ArrayFilesURL[i].toLocalFile().toStdString();
-    std::error_code ec;
-    if (plain.empty() || output.empty() || !std::filesystem::exists(plain, ec)) continue;
-    std::filesystem::create_directories(output.parent_path(), ec);
-    std::filesystem::remove(output, ec);
-    std::filesystem::rename(plain, output, ec);
-    if (ec) {  // another volume: copy, then remove the plain file
-      ec.clear();
-      if (!std::filesystem::copy_file(plain, output, ec)) continue;
-      std::filesystem::remove(plain, ec);
-    }
-    sendMavlorinNotifyAndSaveCopy(QString::fromStdString(output.string()), ++m_nScanPageIndex,
-                                  m_searchableFileTypes.value(plainPath, 0));
-    if (m_errSendMavlorin != 0) return;
-  }
-  m_aFileURL.clear();
-  m_searchableFileTypes.clear();
-  finishScan(false, false, launchApp);
-}
-void KRScanController::validateSearchablePDFNameArray(QList<QUrl>*) {}
-void KRScanController::OCRErrorOccurred(uint32_t) {}
-void KRScanController::removeFileAndMoveSearchableFileWhenIndicateCancel(QList<QUrl>*, const QList<QUrl>&, int) {}
-void KRScanController::DoCreatThreadError() {}
-void KRScanController::DoSearchablePDFFinish() {}
-void KRScanController::DoSearchablePDFError() {}
-void KRScanController::DoCancelSearchablePDF() {}
-void KRScanController::moveAndSendFilesWithoutOCR() {}
 
 // ----- crop tool ---------------------------------------------------------------------------
 // The crop tool's exchange is built later: no automatic crop has failed, no

@@ -1,0 +1,2 @@
+// The OCR client program (placeholder until it is built).
+int main() { return 0; }
