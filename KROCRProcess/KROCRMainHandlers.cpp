@@ -29,6 +29,13 @@ KR_OCR_PAGE_INFO* entryAt(const KRScanController& sc, int32_t position) {
   return sc.m_arrPDFInfoForOCR[static_cast<size_t>(position)];
 }
 
+// Only the controller this manager started (or found) reports on its job;
+// events from any other process are dropped.
+bool fromController(const KrAppleEvent& event, const KROCRProcess& ocr) {
+  const int32_t controller = ocr.getProcessID();
+  return controller != 0 && event.senderPid == controller;
+}
+
 }  // namespace
 
 KROCRMainHandlers::~KROCRMainHandlers() { remove(); }
@@ -57,7 +64,7 @@ void KROCRMainHandlers::remove() {
 
 int KROCRMainHandlers::ocrProcessPerPageCallBack(const KrAppleEvent& event, KrAppleEvent*) {
   KRScanController* sc = KRTheScanController();
-  if (!sc || !sc->m_ocrProcess) return 0;
+  if (!sc || !sc->m_ocrProcess || !fromController(event, *sc->m_ocrProcess)) return 0;
   KR_OCR_PAGE_INFO result;
   if (sc->m_ocrProcess->receiveAndDecodeData(&event, &result) != 0) return 0;
 
@@ -93,7 +100,7 @@ int KROCRMainHandlers::ocrProcessPerPageCallBack(const KrAppleEvent& event, KrAp
 
 int KROCRMainHandlers::ocrProcessEndCallBack(const KrAppleEvent& event, KrAppleEvent*) {
   KRScanController* sc = KRTheScanController();
-  if (!sc || !sc->m_ocrProcess) return 0;
+  if (!sc || !sc->m_ocrProcess || !fromController(event, *sc->m_ocrProcess)) return 0;
   KROCRProcess* ocr = sc->m_ocrProcess;
   if (event.hasParam(proto::kKeyCheck) && event.param(proto::kKeyCheck).toInt() != 0) {
     ocr->setOCRProcessErrorCode(kOCRErrClientsFailed);

@@ -2,7 +2,9 @@
 // object that the application start-up adopts (installs on the process's
 // message server and removes at shutdown): the page result 'ocec'/'ocrp' and
 // the notice 'ocec'/'opsf' that the controller could not start its clients.
-// They act on the scan controller's job through `g_pScanController`. Main thread.
+// They act on the scan controller's job through `g_pScanController`, and only
+// for an event whose sender is the controller process of the job's OCR client
+// (its process id, not 0); an event from any other process is dropped. Main thread.
 //
 // install() registers both on a message server (replacing what it held for
 // those two events); remove() and the destructor take them off again. The

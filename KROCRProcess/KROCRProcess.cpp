@@ -4,7 +4,6 @@
 // keywords.
 #include "KROCRProcess.h"
 
-#include <pthread.h>
 #include <unistd.h>
 
 #include <QFileInfo>
@@ -22,7 +21,6 @@
 
 #include "KRCommonOCRState.h"
 #include "KRLog.h"
-#include "KROCRProcessTestSeam.h"
 #include "KROCRWatchState.h"
 #include "KRScanController.h"
 #include "KrBundleCore.h"
@@ -52,13 +50,6 @@ constexpr auto kWatchInterval = std::chrono::milliseconds(300);
 // The creator's product part (its length is where the model part starts).
 constexpr QLatin1String kCreatorProduct("Korrivan Manager");
 constexpr int kKeywordBudget = 255;
-// The source name of the searchable-PDF thread's start lines (the console shows its base name).
-constexpr const char* kThreadSource = "KROCRProcess/KROCRProcess";
-
-// The step of createPDFForOCRThread that fails (test seam; 0 none).
-std::atomic<int> gThreadFailStep{0};
-int threadStep(int step, int result) { return gThreadFailStep.load() == step ? EAGAIN : result; }
-
 void logLine(uint16_t line, const char* function, uint32_t code, const QString& text) {
   ConsoleLogPrint(line, __FILE__, function, code, text.toUtf8().constData());
 }
@@ -76,8 +67,6 @@ int markerFlagFromSettings(const KRScanningSettingForKRCrop& s) {
 }
 
 }  // namespace
-
-void KRSetOCRThreadFailureForTesting(int step) { gThreadFailStep.store(step); }
 
 // ---------------------------------------------------------------------------
 KROCRProcess::KROCRProcess(KRScanController* scanController)
@@ -97,6 +86,9 @@ void KROCRProcess::resetOCRProcessParameter() {
   m_iOCRCancelRemoveFile.store(0);
   m_bIndicateCancelFileIndex.store(0);
   m_errorOCRProcess.store(0);
+  // No searchable file announced yet: a job whose OCR does not start hands
+  // over all of its plain files.
+  g_nCurPDFIndex.store(0);
 }
 
 // ----- job decisions -----------------------------------------------------------------
@@ -256,7 +248,7 @@ int KROCRProcess::sendScanFinishToOCRProcess(bool cancel) {
                                             0, {}, 0, m_iOCRControllerProID.load(), nullptr);
 }
 
-int KROCRProcess::sendCheckPageStatusEventToOCRProcess(KR_OCR_PAGE_INFO* entry) {
+int KROCRProcess::sendCheckPageStatusEventToOCRProcess(KR_OCR_PAGE_INFO* entry, int32_t* status) {
   if (!entry) return kBadParameter;
   proto::OCRPageStatusArchive request;
   request.nFileIndex = entry->nFileIndex;
@@ -273,10 +265,11 @@ int KROCRProcess::sendCheckPageStatusEventToOCRProcess(KR_OCR_PAGE_INFO* entry) 
   KrAppleEvent reply;
   sendEventClassDataWithProcessID(proto::kClassController, proto::kEventPageStatus, proto::kKeyPageStatusRequest, data,
                                   0, {}, 0, {}, pid, &reply);
-  return static_cast<int>(decodeDataForPageStatus(&reply, entry));
+  return static_cast<int>(decodeDataForPageStatus(&reply, entry, status));
 }
 
-long KROCRProcess::decodeDataForPageStatus(const KrAppleEvent* reply, KR_OCR_PAGE_INFO* entry) {
+long KROCRProcess::decodeDataForPageStatus(const KrAppleEvent* reply, KR_OCR_PAGE_INFO* entry,
+                                           int32_t* answered) {
   if (!entry) return kBadParameter;
   const QByteArray answer =
       reply && reply->hasParam(proto::kKeyPageStatusAnswer) &&
@@ -288,6 +281,7 @@ long KROCRProcess::decodeDataForPageStatus(const KrAppleEvent* reply, KR_OCR_PAG
     entry->markDone();
     return 0;
   }
+  if (answered) *answered = status;
   switch (status) {
     case proto::kPageStatusQueued:
     case proto::kPageStatusAtClient:
@@ -428,30 +422,6 @@ void KROCRProcess::trimmingAndAppendPDFKey(QStringList* keywords, const QStringL
     keywords->append(text);
   }
   *length = *length + sum > kKeywordBudget - 1 ? kKeywordBudget : *length + sum;
-}
-
-uint32_t KROCRProcess::createPDFForOCRThread() {
-  pthread_attr_t attr;
-  if (threadStep(1, pthread_attr_init(&attr)) != 0) {
-    ConsoleLogPrint(__LINE__, kThreadSource, __func__, kThreadCreateErr, "init_thread_attr");
-    return kThreadCreateErr;
-  }
-  int oldType = 0;
-  if (threadStep(2, pthread_setcanceltype(PTHREAD_CANCEL_DEFERRED, &oldType)) != 0) {
-    ConsoleLogPrint(__LINE__, kThreadSource, __func__, kThreadCreateErr, "Set thread cancel type");
-    pthread_attr_destroy(&attr);
-    return kThreadCreateErr;
-  }
-  // Nothing joins the thread.
-  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-  pthread_t thread{};
-  if (threadStep(3, 0) != 0 || pthread_create(&thread, &attr, &ThreadCreatePDFForOCR, nullptr) != 0) {
-    ConsoleLogPrint(__LINE__, kThreadSource, __func__, kThreadCreateErr, "Create thread");
-    pthread_attr_destroy(&attr);
-    return kThreadCreateErr;
-  }
-  pthread_attr_destroy(&attr);
-  return 0;
 }
 
 // ---------------------------------------------------------------------------

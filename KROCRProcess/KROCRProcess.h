@@ -81,9 +81,11 @@ class KROCRProcess {
   // The status question waits for its answer (the default time-out) and acts
   // on it (decodeDataForPageStatus); a taken result is written into the entry
   // under g_OCRResultLock, so the caller must not hold the lock. An entry that
-  // is done already is not written again.
-  int sendCheckPageStatusEventToOCRProcess(KR_OCR_PAGE_INFO* entry);
-  long decodeDataForPageStatus(const kr::messages::KrAppleEvent* reply, KR_OCR_PAGE_INFO* entry);
+  // is done already is not written again. `status` (when given) receives the
+  // controller's answer, and is left alone when no answer could be read.
+  int sendCheckPageStatusEventToOCRProcess(KR_OCR_PAGE_INFO* entry, int32_t* status = nullptr);
+  long decodeDataForPageStatus(const kr::messages::KrAppleEvent* reply, KR_OCR_PAGE_INFO* entry,
+                               int32_t* status = nullptr);
   // A page result ('ocpo') into `info`: 0, or -50 (info untouched) without the
   // archive or when it cannot be read.
   int receiveAndDecodeData(const kr::messages::KrAppleEvent* event, KR_OCR_PAGE_INFO* info);
@@ -130,6 +132,23 @@ int initEngine(long, long, long language);
 // The body of the searchable-PDF thread (argument unused).
 void* ThreadCreatePDFForOCR(void*);
 
+// Whether a searchable-PDF thread for `sc` runs or has been created and not
+// begun yet.
+bool KRSearchablePDFThreadRuns(const KRScanController& sc);
+
+// Stops the searchable-PDF thread before what it uses goes: no finish step is
+// posted any more, the thread is cancelled, and the call waits until no
+// thread runs, at most `timeoutMs`. True when none runs; false (logged) when
+// the bound passed, and the caller must then keep the page entries and the
+// OCR client alive.
+bool KRStopSearchablePDFThread(KRScanController& sc, int timeoutMs);
+// The bound of that wait where the manager frees the thread's state.
+inline constexpr int kKRSearchableStopLimitMs = 120000;
+
 // Searchable files the thread has announced in the current job (it sets 0 at
 // its start); the searchable finishing delivers the plain files from there on.
 extern std::atomic<int32_t> g_nCurPDFIndex;
+
+// The last job's OCR time in microseconds (timing log, OCR_COST_TIMES_LOG_MODE 1),
+// set by the searchable-PDF thread at its end.
+extern std::atomic<uint64_t> g_ui64ProcessTime_OCR;

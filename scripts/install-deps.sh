@@ -43,6 +43,8 @@ PACKAGES=(
 BENCH_PACKAGES=(
   # bench_pdf_maker's reference: JPEG files into one PDF without re-encoding
   img2pdf
+  # bench_searchable_pdf's reference: a searchable PDF of an image PDF
+  ocrmypdf
 )
 if [ "$WITH_BENCH" -eq 1 ]; then
   PACKAGES+=("${BENCH_PACKAGES[@]}")

@@ -1,10 +1,13 @@
 // The manager's handlers of the controller's events: page results into the
 // job's page entries (earlier waiting pages given up, out-of-range results
-// dropped), the clients-failed notice, and their installation on a message server.
+// dropped), the clients-failed notice, events from other processes dropped,
+// and their installation on a message server. The test process stands for
+// the controller: the OCR client's controller id is its own.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,8 +25,9 @@ namespace proto = kr::ocrproto;
 using kr::ocrtest::onWorker;
 using kr::ocrtest::spinUntil;
 
-// An 'ocrp' event for `fileIndex` with the marker text "M<index>" and time 50.
-KrAppleEvent pageResult(int32_t fileIndex) {
+// An 'ocrp' event for `fileIndex` with the marker text "M<index>" and time 50,
+// as the receiver hands it over from the process `sender`.
+KrAppleEvent pageResult(int32_t fileIndex, pid_t sender = getpid()) {
   QByteArray marker;
   EXPECT_EQ(proto::encodeMarkerResult({QStringLiteral("M%1").arg(fileIndex)}, &marker), 0);
   const QVariantMap keys{{"FILEINDEX", fileIndex},  {"MARKERRESULT", marker}, {"MARKERERR", 0},
@@ -32,11 +36,21 @@ KrAppleEvent pageResult(int32_t fileIndex) {
   EXPECT_EQ(kr::archive::archive(keys, &data), 0);
   KrAppleEvent e(proto::kClassController, proto::kEventPageResult);
   e.setParam(proto::kKeyPageArchive, data);
+  e.senderPid = sender;
+  return e;
+}
+
+// An 'opsf' notice with 'opck' `check` (none when unset) from `sender`.
+KrAppleEvent clientsFailed(std::optional<int32_t> check, pid_t sender = getpid()) {
+  KrAppleEvent e(proto::kClassController, proto::kEventClientsFailed);
+  if (check) e.setParam(proto::kKeyCheck, *check);
+  e.senderPid = sender;
   return e;
 }
 
 class OCRHandlers : public ::testing::Test {
  protected:
+  OCRHandlers() { KROCRProcessTestAccess::setProcessID(installed.ocr(), getpid()); }
   kr::ocrtest::InstalledScanController installed;
   KROCRMainHandlers handlers;
 };
@@ -89,6 +103,7 @@ TEST_F(OCRHandlers, AResultForAnEntryOfAnotherFileIndexOrThatCannotBeDecodedChan
   EXPECT_EQ(states(installed), "d.") << "the earlier page is given up, the mismatched one is not filled";
 
   KrAppleEvent noArchive(proto::kClassController, proto::kEventPageResult);
+  noArchive.senderPid = getpid();
   EXPECT_EQ(handlers.ocrProcessPerPageCallBack(noArchive, nullptr), 0);
   EXPECT_EQ(states(installed), "d.");
 }
@@ -107,9 +122,7 @@ TEST_F(OCRHandlers, TheClientsFailedNoticeDisconnectsAndWithAFailureCancelsTheJo
     installed.ocr().setOCRProcessErrorCode(0);
     KROCRProcessTestAccess::setProcessID(installed.ocr(), getpid());
     const size_t before = controller.events().size();
-    KrAppleEvent notice(proto::kClassController, proto::kEventClientsFailed);
-    if (c.check) notice.setParam(proto::kKeyCheck, *c.check);
-    EXPECT_EQ(handlers.ocrProcessEndCallBack(notice, nullptr), 0);
+    EXPECT_EQ(handlers.ocrProcessEndCallBack(clientsFailed(c.check), nullptr), 0);
     EXPECT_EQ(installed.ocr().getProcessID(), 0);
     EXPECT_EQ(installed.ocr().getOCRProcessErrorCode(), c.cancels ? 148u : 0u);
     if (c.cancels) {
@@ -136,25 +149,53 @@ TEST_F(OCRHandlers, InstalledOnAServerTheyReceiveTheControllersEventsUntilRemove
   ASSERT_TRUE(spinUntil([&] { return installed.entry(2).isDone(); }));
   EXPECT_EQ(states(installed), "dR");
 
-  KROCRProcessTestAccess::setProcessID(installed.ocr(), 12345);
   KrAppleEvent answer;
-  EXPECT_EQ(server.dispatch(KrAppleEvent(proto::kClassController, proto::kEventClientsFailed), true, &answer), 0);
+  EXPECT_EQ(server.dispatch(clientsFailed(std::nullopt), true, &answer), 0);
   EXPECT_EQ(installed.ocr().getProcessID(), 0);
 
   handlers.remove();
   KrAppleEvent reply;
   EXPECT_EQ(server.dispatch(pageResult(1), true, &reply), kr::messages::kMsgEventNotHandled);
-  EXPECT_EQ(server.dispatch(KrAppleEvent(proto::kClassController, proto::kEventClientsFailed), true, &reply),
-            kr::messages::kMsgEventNotHandled);
+  EXPECT_EQ(server.dispatch(clientsFailed(std::nullopt), true, &reply), kr::messages::kMsgEventNotHandled);
+}
+
+TEST_F(OCRHandlers, EventsFromAProcessOtherThanTheControllerAreDropped) {
+  struct Case {
+    const char* name;
+    int32_t controller;  // the OCR client's controller id
+    pid_t sender;
+  };
+  const Case cases[] = {
+      {"another process", getpid(), getpid() + 1},
+      {"no sender known", getpid(), 0},
+      {"no controller connected, sender 0", 0, 0},
+      {"no controller connected, this process", 0, getpid()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KROCRProcess::releaseStructPDFOCRInfo(installed.sc().m_arrPDFInfoForOCR);
+    installed.addEntries(2);
+    installed.ocr().setOCRProcessErrorCode(0);
+    KROCRProcessTestAccess::setProcessID(installed.ocr(), c.controller);
+    EXPECT_EQ(handlers.ocrProcessPerPageCallBack(pageResult(2, c.sender), nullptr), 0);
+    EXPECT_EQ(states(installed), "..") << "neither the page nor the one before it is touched";
+    EXPECT_EQ(handlers.ocrProcessEndCallBack(clientsFailed(-1, c.sender), nullptr), 0);
+    EXPECT_EQ(installed.ocr().getOCRProcessErrorCode(), 0u);
+    EXPECT_EQ(installed.ocr().getProcessID(), c.controller) << "still connected";
+  }
+  // The same events from the controller are taken.
+  KROCRProcessTestAccess::setProcessID(installed.ocr(), getpid() + 1);
+  EXPECT_EQ(handlers.ocrProcessPerPageCallBack(pageResult(2, getpid() + 1), nullptr), 0);
+  EXPECT_EQ(states(installed), "dR");
+  EXPECT_EQ(handlers.ocrProcessEndCallBack(clientsFailed(0, getpid() + 1), nullptr), 0);
+  EXPECT_EQ(installed.ocr().getProcessID(), 0);
 }
 
 TEST_F(OCRHandlers, WithoutAScanControllerTheEventsAreIgnored) {
   installed.addEntries(1);
   g_pScanController = nullptr;
   EXPECT_EQ(handlers.ocrProcessPerPageCallBack(pageResult(1), nullptr), 0);
-  KrAppleEvent notice(proto::kClassController, proto::kEventClientsFailed);
-  notice.setParam(proto::kKeyCheck, -1);
-  EXPECT_EQ(handlers.ocrProcessEndCallBack(notice, nullptr), 0);
+  EXPECT_EQ(handlers.ocrProcessEndCallBack(clientsFailed(-1), nullptr), 0);
   EXPECT_EQ(states(installed), ".");
   EXPECT_EQ(installed.ocr().getOCRProcessErrorCode(), 0u);
 }

@@ -11,6 +11,7 @@
 
 #include "KRCommonOCRState.h"
 #include "KROCRProcessTestSeam.h"
+#include "KROCRSearchableThreadTestSeam.h"
 #include "KROCRTestSupport.h"
 #include "KrSvcOCRFrmwkQt.h"
 #include "KrSvcPDFMaker.h"
@@ -72,6 +73,7 @@ TEST(OCRJobState, ResetClearsTheJobStateButKeepsTheTotalTimeAndTheMaximum) {
   ocr.setOCRCanceledMode(2);
   ocr.setOCRControllerCancelFileIndex(3);
   ocr.setOcrTotalTime(900);
+  g_nCurPDFIndex.store(2);  // the last job's announced files
   ocr.resetOCRProcessParameter();
   EXPECT_EQ(ocr.getProcessID(), 0);
   EXPECT_FALSE(ocr.getOCRProcessIsLaunch());
@@ -79,6 +81,7 @@ TEST(OCRJobState, ResetClearsTheJobStateButKeepsTheTotalTimeAndTheMaximum) {
   EXPECT_FALSE(ocr.getOCRProcessThreadActive());
   EXPECT_EQ(ocr.getOCRCanceledMode(), 0);
   EXPECT_EQ(ocr.getOCRControllerCancelFileIndex(), 0);
+  EXPECT_EQ(g_nCurPDFIndex.load(), 0);
   EXPECT_EQ(ocr.ocrTotalTime(), 900);
 }
 
@@ -180,7 +183,10 @@ TEST(OCRPageEntries, ReleaseFreesEveryEntryWithItsResults) {
 
 TEST(OCRThreadStart, TheThreadStartsOrEachFailedStepIsReported) {
   kr::ocrtest::InstalledScanController installed;
+  // With the finish flag set and no pages the thread ends at once.
+  installed.sc().m_bCreatePDFThreadFinish.store(true);
   EXPECT_EQ(installed.ocr().createPDFForOCRThread(), 0u);
+  ASSERT_TRUE(KRWaitForSearchableThreadForTesting(installed.ocr(), 20000));
   struct Case {
     int step;
     const char* text;
@@ -191,6 +197,7 @@ TEST(OCRThreadStart, TheThreadStartsOrEachFailedStepIsReported) {
     KRSetOCRThreadFailureForTesting(c.step);
     EXPECT_EQ(installed.ocr().createPDFForOCRThread(), 0xD0010006u);
     KRSetOCRThreadFailureForTesting(0);
+    EXPECT_FALSE(installed.ocr().getOCRProcessThreadActive()) << "no thread, no flag";
     EXPECT_TRUE(console.contains("0xd0010006")) << console.text();
     EXPECT_TRUE(console.contains(c.text)) << console.text();
     // The line names the source KROCRProcess/KROCRProcess by its base name.

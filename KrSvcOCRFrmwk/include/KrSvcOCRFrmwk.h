@@ -4,9 +4,11 @@
 // page bitmap into character boxes, and free such lists. Qt-free; the marker
 // OCR and the keyed-archive form of a box list are in KrSvcOCRFrmwkQt.h.
 //
-// The engine libraries are opened from KrSvcOCREngineFolder(): the "Lib"
-// folder beside the framework's own "Frameworks" folder in the manager's
-// bundle (Contents/Lib), or the folder KR_OCR_ENGINE_DIR names.
+// The engine libraries are opened from KrSvcOCREngineFolder(): the folder
+// KR_OCR_ENGINE_DIR names, else the one IDR_DICT_DIR names (the OCR client's
+// engine folder, given by its launcher), else the "Lib" folder beside the
+// "Frameworks" folder this copy of the framework lies in (the manager's
+// Contents/Lib), else the installed manager's Contents/Lib.
 //
 // The caller owns the state record (the manager keeps one for the process,
 // the OCR client a zeroed one of its own) and must not use one record from two

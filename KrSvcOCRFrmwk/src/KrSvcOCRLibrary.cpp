@@ -33,7 +33,7 @@ void saveCancelEntry(KrSvcSetExecPDFFn fn) {
   g_cancelEntry = fn;
 }
 
-// Step 7 of loading: the state is not loaded and its handle is closed.
+// After a failed load: the state is not loaded and its handle is closed.
 int32_t failLoad(_STRUCTOCRPARM* state, int32_t result) {
   state->bIsLoadLibrary = 0;
   if (state->g_pDLLModule) {
@@ -43,8 +43,8 @@ int32_t failLoad(_STRUCTOCRPARM* state, int32_t result) {
   return result;
 }
 
-// Steps 2 to 4 shared by both load calls: open the library, find its two
-// loading entry points and read the engine-ID mask into the state. Returns 0
+// What both load calls share: open the library, find its two loading
+// entry points and read the engine-ID mask into the state. Returns 0
 // or the failure (the state already cleaned up).
 int32_t openAndReadMask(const char* caller, _STRUCTOCRPARM* state, KrSvcLoadLibraryFn* load) {
   if (!state->g_pDLLModule) {
@@ -76,7 +76,7 @@ int32_t openAndReadMask(const char* caller, _STRUCTOCRPARM* state, KrSvcLoadLibr
   return 0;
 }
 
-// LoadLibrary(family); a failure unloads the state (step 7) and is returned.
+// LoadLibrary(family); a failure unloads the state and is returned.
 int32_t loadFamily(const char* caller, _STRUCTOCRPARM* state, KrSvcLoadLibraryFn load, int32_t family) {
   const int32_t r = load(family);
   if (r == 0) return 0;
@@ -106,14 +106,28 @@ void* openEngineLibrary(const char* fileName) { return dlopen(enginePath(fileNam
 
 }  // namespace kr::ocr
 
+namespace {
+
+// An object of this copy of the framework: its address tells dladdr which
+// file this copy was loaded from (a symbol of internal linkage is never
+// resolved to another copy loaded in the same process).
+const char kFrameworkMarker = 0;
+
+}  // namespace
+
 std::string KrSvcOCREngineFolder() {
-  if (const char* dir = std::getenv("KR_OCR_ENGINE_DIR"); dir && *dir) return dir;
-  // The framework lies in Contents/Frameworks; the engines in Contents/Lib beside it.
+  for (const char* name : {"KR_OCR_ENGINE_DIR", "IDR_DICT_DIR"}) {
+    if (const char* dir = std::getenv(name); dir && *dir) return dir;
+  }
+  // A framework in a bundle's Contents/Frameworks uses the engines in Contents/Lib beside it.
   Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&KrSvcOCREngineFolder), &info) != 0 && info.dli_fname) {
+  if (dladdr(&kFrameworkMarker, &info) != 0 && info.dli_fname) {
     std::error_code ec;
-    std::filesystem::path self = std::filesystem::absolute(info.dli_fname, ec);
-    if (!ec && self.has_parent_path()) return (self.parent_path().parent_path() / "Lib").string();
+    const std::filesystem::path frameworks = std::filesystem::absolute(info.dli_fname, ec).parent_path();
+    if (!ec && frameworks.filename() == "Frameworks") {
+      const std::filesystem::path lib = frameworks.parent_path() / "Lib";
+      if (std::filesystem::is_directory(lib, ec)) return lib.string();
+    }
   }
   return std::string(KR_INSTALL_PREFIX) +
          "/Korrivan Mavlorin Edition/Korrivan Manager Mavlorin Edition.app/Contents/Lib";

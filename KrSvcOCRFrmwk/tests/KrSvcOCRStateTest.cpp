@@ -383,16 +383,78 @@ TEST_F(OCRStateTest, EngineIDInUseOpensAndClosesItsOwnHandle) {
   EXPECT_EQ(KrSvcOCRInitLibrary(&state, 5), 0);
 }
 
-TEST_F(OCRStateTest, EngineFolderIsTheSettingElseLibBesideTheFrameworksFolder) {
-  setenv("KR_OCR_ENGINE_DIR", "/somewhere/engines", 1);
-  EXPECT_EQ(KrSvcOCREngineFolder(), "/somewhere/engines");
+// The engine folder as a copy of the framework at `copy` sees it: the copy is
+// loaded beside the framework this test links and asked directly.
+std::string engineFolderOfCopy(const std::filesystem::path& copy) {
+  void* handle = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    ADD_FAILURE() << dlerror();
+    return {};
+  }
+  using FolderFn = std::string (*)();
+  auto folder = reinterpret_cast<FolderFn>(dlsym(handle, "_Z20KrSvcOCREngineFolderB5cxx11v"));
+  EXPECT_NE(folder, nullptr);
+  std::string result = folder ? folder() : std::string();
+  dlclose(handle);
+  return result;
+}
+
+TEST_F(OCRStateTest, EngineFolderIsTheSettingsElseLibBesideTheFrameworksFolderElseTheInstalledOne) {
+  namespace fs = std::filesystem;
   unsetenv("KR_OCR_ENGINE_DIR");
-  const std::filesystem::path folder = KrSvcOCREngineFolder();
+  const fs::path folder = KrSvcOCREngineFolder();
   EXPECT_EQ(folder.filename(), "Lib");
   std::error_code ec;
-  EXPECT_TRUE(std::filesystem::equivalent(folder, kr::test::managerApp() / "Contents" / "Lib", ec))
-      << folder << " " << ec.message();
-  EXPECT_TRUE(std::filesystem::exists(folder.parent_path() / "Frameworks" / "libKrSvcOCRFrmwk.so"));
+  EXPECT_TRUE(fs::equivalent(folder, kr::test::managerApp() / "Contents" / "Lib", ec)) << folder << " " << ec.message();
+  EXPECT_TRUE(fs::exists(folder.parent_path() / "Frameworks" / "libKrSvcOCRFrmwk.so"));
+
+  const std::string installed =
+      std::string(KR_INSTALL_PREFIX) + "/Korrivan Mavlorin Edition/Korrivan Manager Mavlorin Edition.app/Contents/Lib";
+  const fs::path framework = kr::test::managerApp() / "Contents" / "Frameworks" / "libKrSvcOCRFrmwk.so";
+  // Copies of the framework: in a bundle's Frameworks folder with or without
+  // a Lib folder beside it, and in a folder of another name beside a Lib.
+  const fs::path root = kr::test::freshDir("framework-copies");
+  const fs::path withLib = root / "WithLib.app" / "Contents";
+  const fs::path withoutLib = root / "WithoutLib.app" / "Contents";
+  const fs::path otherName = root / "Other";
+  fs::create_directories(withLib / "Frameworks");
+  fs::create_directories(withLib / "Lib");
+  fs::create_directories(withoutLib / "Frameworks");
+  fs::create_directories(otherName / "lib");
+  fs::create_directories(otherName / "Lib");
+  for (const fs::path& dir : {withLib / "Frameworks", withoutLib / "Frameworks", otherName / "lib"}) {
+    fs::copy_file(framework, dir / "libKrSvcOCRFrmwk.so");
+  }
+
+  struct Case {
+    const char* name;
+    const char* engineDir;  // KR_OCR_ENGINE_DIR; null: unset
+    const char* dictDir;    // IDR_DICT_DIR; null: unset
+    fs::path copy;          // empty: the framework this test links
+    std::string expect;
+  };
+  const Case cases[] = {
+      {"the setting first", "/somewhere/engines", "/client/engines", {}, "/somewhere/engines"},
+      {"then the client's engine folder", nullptr, "/client/engines", {}, "/client/engines"},
+      {"an empty setting is none", "", "/client/engines", {}, "/client/engines"},
+      {"a copy takes the client's folder too", nullptr, "/client/engines",
+       withLib / "Frameworks" / "libKrSvcOCRFrmwk.so", "/client/engines"},
+      {"a copy with Lib beside its Frameworks", nullptr, "", withLib / "Frameworks" / "libKrSvcOCRFrmwk.so",
+       (withLib / "Lib").string()},
+      {"a copy without Lib: the installed manager's", nullptr, nullptr,
+       withoutLib / "Frameworks" / "libKrSvcOCRFrmwk.so", installed},
+      {"a copy outside a Frameworks folder: the installed manager's", nullptr, nullptr,
+       otherName / "lib" / "libKrSvcOCRFrmwk.so", installed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& [name, value] :
+         {std::pair{"KR_OCR_ENGINE_DIR", c.engineDir}, std::pair{"IDR_DICT_DIR", c.dictDir}}) {
+      value ? setenv(name, value, 1) : unsetenv(name);
+    }
+    EXPECT_EQ(c.copy.empty() ? KrSvcOCREngineFolder() : engineFolderOfCopy(c.copy), c.expect);
+  }
+  unsetenv("IDR_DICT_DIR");
 }
 
 TEST_F(OCRStateTest, BatchConversionsCheckTheirEntryPointsAndPassArgumentsThrough) {

@@ -12,7 +12,7 @@
 // manager bundle's name without ".app">; the engine folder is
 // KR_OCR_ENGINE_DIR when set, else the manager's Contents/Lib; the settings
 // file is <controller bundle>/Contents/KRControllerProcess.plist. Tests may
-// build their own paths.
+// build their own paths, or take them from any executable path (forExecutable).
 //
 // The client's environment (clientEnvironment) is exactly: LD_LIBRARY_PATH
 // and IDR_DICT_DIR, both the engine folder, plus each variable of
@@ -30,6 +30,10 @@
 // The bound of the client's start check (DESIGN.md: an unbounded wait ends
 // after 120 s); KR_OCR_START_LIMIT_MS shortens it for tests.
 inline constexpr int kOCRStartCheckLimitMs = 120000;
+// How long a controller that has never had a server waits for its first start
+// event before it quits (a requester that launched it and went away);
+// KR_OCR_FIRST_START_LIMIT_MS shortens it for tests.
+inline constexpr int kOCRFirstStartLimitMs = 120000;
 
 // The platform variables a client keeps from the controller's environment,
 // each only when set: the sandbox root and what the folder layer, the system
@@ -45,12 +49,16 @@ struct KrOCRControllerPaths {
   std::string engineFolder;
   std::string settingsFile;
   int startCheckLimitMs = kOCRStartCheckLimitMs;
+  int firstStartLimitMs = kOCRFirstStartLimitMs;
 
   // From this process's executable (/proc/self/exe) and the environment.
   static KrOCRControllerPaths fromExecutable();
+  // The same rules for the controller executable at `executablePath`.
+  static KrOCRControllerPaths forExecutable(const std::string& executablePath);
 };
 
-// "KRControllerProcess.plist": missing file, missing or wrong-typed keys and
+// "KRControllerProcess.plist": missing file, a root that is no dictionary,
+// missing or wrong-typed keys (anything but an integer that fits 32 bits) and
 // 0 keep the defaults.
 struct KrOCRControllerSettings {
   int32_t maxClientNumber = 2;
@@ -90,7 +98,9 @@ void AlwaysNSLog(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // The Info.plist "logOut" of the controller bundle.
 bool readLogOutSwitch(const std::string& bundle);
 
-// Microseconds of the monotonic clock.
+// Microseconds of the monotonic clock (the logging core's getCurrentTimes,
+// KRConsoleLog.h, which this process links).
 uint64_t getCurrentTimes();
-// SIGKILL to `pid` (the hang-up watch's kill).
+// SIGKILL to `pid` (the hang-up watch's kill); nothing for a pid of 0 or less,
+// which kill(2) would take for a process group.
 void KillProcessWithPID(pid_t pid);

@@ -1,8 +1,8 @@
 // The OCR controller's application delegate: holds the limits (processors,
 // memory, most clients per manager job), makes one OCRProcessServer per
 // requester job, routes every requester and client event to the right server,
-// answers the page-status question, removes ended servers and quits when it
-// has none left.
+// answers the page-status question (from the sender's newest server: its
+// current job), removes ended servers and quits when it has none left.
 //
 // Who a sender is: the message layer gives the peer's pid (same user only);
 // a sender is the manager when it runs the manager's executable
@@ -13,7 +13,10 @@
 // All handlers run on the main thread, the only thread that changes the
 // server list; the servers' threads read it through checkManagerServerExist,
 // under the list's lock. Quitting goes through the quit function given at
-// construction (QCoreApplication::quit in the program, a recorder in tests).
+// construction (in the program a queued quit that happens only if the list
+// is still empty when it runs; a recorder in tests).
+// Servers that are dropped (launch failed, a failed reset, the delegate's own
+// destruction) are first ended, so their threads stop and their clients quit.
 #pragma once
 
 #include <sys/types.h>
@@ -29,6 +32,9 @@
 #include "OCRProcessServer.h"
 
 class KrMessageServer;
+namespace kr::ocrproto {
+struct OCRStartArchive;
+}
 
 class OCRControllerProcessAppDelegate : public OCRProcessServerDelegate {
  public:
@@ -70,6 +76,13 @@ class OCRControllerProcessAppDelegate : public OCRProcessServerDelegate {
 
  private:
   std::vector<ServerPtr> serversOf(pid_t sender);
+  bool serverListEmpty();
+  // Steps of the start after its archive was read: a new server for `sender`
+  // unless one of its servers still takes pages.
+  void startServer(pid_t sender, const kr::ocrproto::OCRStartArchive& start);
+  // Ends a server that is being dropped (pid -9999, end flag 2), so that none
+  // of its threads waits on and its destruction does not block.
+  static void retire(const ServerPtr& server);
   void quit();
 
   KrOCRControllerPaths m_paths;

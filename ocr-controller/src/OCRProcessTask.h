@@ -5,6 +5,12 @@
 // jobs sent to it with a counter of the returned ones. The same task is
 // relaunched in place after its client ended.
 //
+// A client process is spawned with argv[0] the client executable, argv[1]
+// the language in decimal, and exactly clientEnvironment(paths) as its
+// environment. A process this task forgot while it still ran (a relaunch, the
+// destructor) is reaped later by whichever task next looks at its own process,
+// so no client outlives the controller as a zombie.
+//
 // Jobs are shared with the server's queue (shared_ptr). The job list and the
 // counters are guarded by the owning server's lock (OCRProcessServer): the
 // task takes no lock of its own for them. The state, the process id and the
@@ -17,10 +23,12 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "OCRPDFPageObject.h"
@@ -73,6 +81,8 @@ class OCRProcessTask {
 
   // The hang-up watch (nothing in the system starts it): after 60 s with
   // pending jobs the client is killed and the next relaunch counts as a hang-up.
+  // setUpTimer() drops a pending watch first; the destructor drops it too.
+  static constexpr int kHangupTimeoutMs = 60000;
   void setUpTimer();
   void handleHangupTimer();
 
@@ -86,14 +96,30 @@ class OCRProcessTask {
   void setLastSendTime(uint64_t v) { m_u64LastSendTime.store(v); }
   bool bHangupFlag() const { return m_bHangupFlag.load(); }
   void setBHangupFlag(bool v) { m_bHangupFlag.store(v); }
+  // The server's watch has seen the current process ended once with work
+  // left; cleared by each launch.
+  bool bEndSeen() const { return m_bEndSeen.load(); }
+  void setBEndSeen(bool v) { m_bEndSeen.store(v); }
 
  private:
+  // One 'opcs' question waiting at most `timeoutMs` (kDefaultTimeout: the default).
+  bool askStartStatus(int timeoutMs);
+  // Under m_procMutex: true while the current process runs; reaps it once ended.
+  bool runningLocked();
+  // Hands a still-running process to the forgotten-process list (under m_procMutex).
+  void forgetProcessLocked();
+
   const KrOCRControllerPaths* m_paths;
   std::mutex m_procMutex;  // the process id and its reaping
   std::atomic<pid_t> m_pid{0};
+  bool m_reaped = true;    // the current process (if any) has been waited for
   std::atomic<int32_t> m_nState{kStateCreated};
   std::vector<JobPtr> m_arrPageObjs;
   int32_t m_nCurrentRunningIndex = -1;
   std::atomic<uint64_t> m_u64LastSendTime{0};
   std::atomic<bool> m_bHangupFlag{false};
+  std::atomic<bool> m_bEndSeen{false};
+  std::mutex m_timerMutex;
+  std::condition_variable_any m_timerWake;
+  std::jthread m_timerHangup;  // the pending hang-up watch, if any
 };

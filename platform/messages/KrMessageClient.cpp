@@ -1,7 +1,9 @@
 #include "KrMessageClient.h"
 
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -11,6 +13,8 @@
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -94,6 +98,101 @@ struct ThreadConnections {
 };
 thread_local ThreadConnections t_connections;
 
+// Whether the peer of a connection has gone: hang-up, error, or end of stream.
+bool peerGone(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  if (poll(&p, 1, 0) <= 0) return false;
+  if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) return true;
+  char c;
+  return (p.revents & POLLIN) && recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+}
+
+// The connections that carry events (no reply) to each receiver, shared by
+// every thread of this process and written under each one's lock: a receiver
+// reads a process's events in the order they were sent, whichever threads
+// sent them (a page added on one thread and the job's end sent on another
+// must arrive in that order). At most kMaxCachedConnections are kept, the one
+// used longest ago closed first; those whose peer has gone are closed before
+// each send.
+class EventConnections {
+ public:
+  struct Connection {
+    std::mutex mutex;  // held while a frame is written on fd
+    int fd = -1;
+  };
+
+  std::shared_ptr<Connection> get(pid_t pid) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    pruneDead();
+    auto it = map_.find(pid);
+    if (it == map_.end()) {
+      while (map_.size() >= static_cast<size_t>(kMaxCachedConnections)) evictOldest();
+      it = map_.emplace(pid, Entry{std::make_shared<Connection>(), 0}).first;
+    }
+    it->second.lastUse = ++clock_;
+    return it->second.connection;
+  }
+
+  void closeAll() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& [pid, e] : map_) closeConnection(*e.connection);
+    map_.clear();
+  }
+
+  // Bytes of the events sent to `pid` that it has not read yet (0 without a connection).
+  int unread(pid_t pid) {
+    std::shared_ptr<Connection> c;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      auto it = map_.find(pid);
+      if (it == map_.end()) return 0;
+      c = it->second.connection;
+    }
+    std::lock_guard<std::mutex> lock(c->mutex);
+    int n = 0;
+    if (c->fd < 0 || ioctl(c->fd, SIOCOUTQ, &n) != 0) return 0;
+    return n;
+  }
+
+ private:
+  struct Entry {
+    std::shared_ptr<Connection> connection;
+    uint64_t lastUse;
+  };
+  static void closeConnection(Connection& c) {
+    std::lock_guard<std::mutex> lock(c.mutex);
+    if (c.fd >= 0) close(c.fd);
+    c.fd = -1;
+  }
+  void evictOldest() {
+    auto oldest = map_.begin();
+    for (auto it = map_.begin(); it != map_.end(); ++it)
+      if (it->second.lastUse < oldest->second.lastUse) oldest = it;
+    closeConnection(*oldest->second.connection);
+    map_.erase(oldest);
+  }
+  // Connections being written just now are left for the next look.
+  void pruneDead() {
+    for (auto it = map_.begin(); it != map_.end();) {
+      Connection& c = *it->second.connection;
+      std::unique_lock<std::mutex> lock(c.mutex, std::try_to_lock);
+      if (lock.owns_lock() && c.fd >= 0 && peerGone(c.fd)) {
+        close(c.fd);
+        c.fd = -1;
+        lock.unlock();
+        it = map_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+
+  std::mutex mutex_;
+  std::map<pid_t, Entry> map_;
+  uint64_t clock_ = 0;
+};
+EventConnections g_eventConnections;
+
 int remainingMs(Clock::time_point deadline) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
   return left <= 0 ? 0 : static_cast<int>(left);
@@ -173,6 +272,27 @@ int writeFrame(pid_t pid, const QByteArray& bytes, Clock::time_point deadline, i
   return kMsgConnectionInvalid;
 }
 
+// Writes an event's frame on the shared connection to `pid`, opening it
+// (again once when the open one has broken).
+int writeEventFrame(pid_t pid, const QByteArray& bytes, Clock::time_point deadline) {
+  const std::shared_ptr<EventConnections::Connection> c = g_eventConnections.get(pid);
+  std::lock_guard<std::mutex> lock(c->mutex);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const bool open = c->fd >= 0;
+    if (!open) {
+      int fd = -1;
+      if (const int rc = connectTo(pid, deadline, &fd); rc != kMsgOk) return rc;
+      c->fd = fd;
+    }
+    const int rc = writeAll(c->fd, bytes, deadline);
+    if (rc == kMsgOk) return kMsgOk;
+    close(c->fd);
+    c->fd = -1;
+    if (rc != kMsgConnectionInvalid || !open) return rc;
+  }
+  return kMsgConnectionInvalid;
+}
+
 int readReply(int fd, int32_t returnId, Clock::time_point deadline, KrFrame* reply) {
   KrFrameReader reader;
   char buf[65536];
@@ -230,8 +350,7 @@ int sendEvent(pid_t pid, const KrAppleEvent& event) {
   QByteArray bytes;
   int rc = encodeFrame(frame, &bytes);
   if (rc != kMsgOk) return rc;
-  int fd = -1;
-  return writeFrame(pid, bytes, Clock::now() + std::chrono::milliseconds(defaultTimeoutMs()), &fd);
+  return writeEventFrame(pid, bytes, Clock::now() + std::chrono::milliseconds(defaultTimeoutMs()));
 }
 
 int sendEvent(pid_t pid, uint32_t eventClass, uint32_t eventId, const QVariantMap& params) {
@@ -253,6 +372,12 @@ int sendQuestion(pid_t pid, const KrAppleEvent& question, KrAppleEvent* reply, i
   int rc = encodeFrame(frame, &bytes);
   if (rc != kMsgOk) return rc;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  // The events sent before the question are read first: the question goes
+  // out once the receiver has taken them from their connection.
+  while (g_eventConnections.unread(pid) > 0) {
+    if (remainingMs(deadline) == 0) return kMsgTimeout;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   int fd = -1;
   rc = writeFrame(pid, bytes, deadline, &fd);
   if (rc != kMsgOk) return rc;
@@ -278,6 +403,9 @@ int sendEventToBundle(const std::string& bundleId, const KrAppleEvent& event) {
 int sendQuit(pid_t pid) { return sendEvent(pid, kCoreEventClass, kQuitEventId); }
 int sendActivate(pid_t pid) { return sendEvent(pid, kMiscEventClass, kActivateEventId); }
 
-void closeThreadConnections() { t_connections.closeAll(); }
+void closeThreadConnections() {
+  t_connections.closeAll();
+  g_eventConnections.closeAll();
+}
 
 }  // namespace kr::messages

@@ -1,12 +1,14 @@
 // Sending events to a process, from any thread.
 //
 // Each process listens on "<Runtime>/<pid>.sock" (KrMessageServer). Sending uses
-// plain blocking sockets, so it works on threads without an event loop. Each
-// thread keeps one connection per receiver, so the events one thread sends to
-// one process arrive in the order they were sent; a connection that broke is
-// opened again once. Before each send the thread's cache closes connections
-// whose receiver has gone, and it holds at most kMaxCachedConnections (the one
-// used longest ago is closed first).
+// plain blocking sockets, so it works on threads without an event loop. Events
+// to one receiver share one connection of this process, whichever thread sends
+// them, so they arrive in the order they were sent; a question goes on a
+// connection of its thread (each waits for its own reply there) once the
+// receiver has read the events sent before it. A connection that broke is
+// opened again once. Before each send the cache closes connections whose
+// receiver has gone; the events' cache and each thread's hold at most
+// kMaxCachedConnections (the one used longest ago is closed first).
 //
 // After connecting, the receiver's user id is checked (SO_PEERCRED): a socket
 // whose listener belongs to another user gives kMsgNoSuchProcess, and nothing
@@ -56,7 +58,8 @@ int sendEventToBundle(const std::string& bundleId, const KrAppleEvent& event);
 int sendQuit(pid_t pid);
 int sendActivate(pid_t pid);
 
-// Closes this thread's cached connections (also done when the thread ends).
+// Closes this thread's cached connections (also done when the thread ends) and
+// the events' shared ones.
 void closeThreadConnections();
 
 }  // namespace kr::messages

@@ -41,6 +41,10 @@ constexpr size_t kHeaderBytes = 8;
 constexpr size_t kTrailerBytes = 32;
 
 bool isWidth(uint64_t n) { return n == 1 || n == 2 || n == 4 || n == 8; }
+// Offset-table entries, object references and UIDs take the fewest bytes
+// their largest value needs, 1 to 8 (libplist writes 3 from 64 KiB or 65536
+// objects on).
+bool isFieldWidth(uint64_t n) { return n >= 1 && n <= 8; }
 
 uint64_t readBig(const uint8_t* p, unsigned n) {
   uint64_t v = 0;
@@ -85,7 +89,7 @@ class BinaryWalker {
     const uint64_t top = readBig(t + 16, 8);
     tableAt_ = readBig(t + 24, 8);
     const uint64_t trailerAt = size_ - kTrailerBytes;
-    if (!isWidth(offsetWidth_) || !isWidth(refWidth_)) return false;
+    if (!isFieldWidth(offsetWidth_) || !isFieldWidth(refWidth_)) return false;
     if (tableAt_ <= kHeaderBytes || tableAt_ >= trailerAt) return false;
     // Every object takes at least one byte and one offset-table entry.
     if (count_ == 0 || count_ > tableAt_ - kHeaderBytes || count_ > (trailerAt - tableAt_) / offsetWidth_) return false;
@@ -173,7 +177,7 @@ class BinaryWalker {
         payload = 2 * n;
         break;
       case 0x8:
-        if (!isWidth(info + 1)) return false;
+        if (!isFieldWidth(info + 1)) return false;
         payload = info + 1;
         break;
       case 0xA:

@@ -26,6 +26,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -36,6 +37,8 @@
 #include "KRMonitorBridge.h"
 #include "KRMonitorObservers.h"
 #include "KRNotificationCenter.h"
+#include "KROCRMainHandlers.h"
+#include "KROCRProcess.h"
 #include "KRScanController.h"
 #include "KRStartupGlobals.h"
 #include "KRTempFile.h"
@@ -44,6 +47,7 @@
 #include "KrBenchSim.h"
 #include "KrBundleQt.h"
 #include "KrFolders.h"
+#include "KrMessageServer.h"
 #include "KrPrefs.h"
 #include "KrRecordingPlugIn.h"
 
@@ -117,10 +121,10 @@ class SimProcess {
   SimProcess& operator=(const SimProcess&) = delete;
   ~SimProcess() { stop(); }
 
-  bool start(const std::string& program, const std::string& name, bool log) {
+  bool start(const std::string& program, const std::string& name, bool log, uint64_t rate) {
     std::vector<std::string> args = {program, "--name", name};
     if (!log) args.push_back("--no-log");
-    pid_ = kr::bench::startSimulator(std::move(args), 0);
+    pid_ = kr::bench::startSimulator(std::move(args), rate);
     if (pid_ < 0) return false;
     const auto end = Clock::now() + kSimStartBound;
     while (Clock::now() < end) {
@@ -153,11 +157,11 @@ std::string defaultSimProgram() {
 
 // ----- partner settings -----------------------------------------------------------------------
 
-QVariantMap profile(int fileFormat, int side) {
-  // The stored keys of one profile: PDF or JPEG, no searchable PDF, 300 dpi
+QVariantMap profile(int fileFormat, int side, bool searchable = false) {
+  // The stored keys of one profile: PDF or JPEG, searchable or not, 300 dpi
   // automatic, automatic colour, normal quality, the side, rotation and
   // blank-page skip on (the plug-in's defaults for documents).
-  return {{"File Format", fileFormat}, {"PDFSearchable", 0},    {"Resolutions", 0},
+  return {{"File Format", fileFormat}, {"PDFSearchable", searchable ? 1 : 0}, {"Resolutions", 0},
           {"Color Mode", 0},           {"QTbl", 1},             {"Button Defination", side},
           {"Muki Hosei", 1},           {"Skip Blank Page", 1},  {"Reduce Bleed Through", 0}};
 }
@@ -165,7 +169,8 @@ QVariantMap profile(int fileFormat, int side) {
 bool writePartnerSettings(const KrScanJobOptions& o, std::string* failure) {
   kr::prefs::KrPrefsDomain domain(QString::fromStdString(kr::bundle::mainBundleIdentifierOr(KR_MANAGER_BUNDLE_ID)));
   const int side = o.simplex ? 1 : 0;
-  const QVariantMap common{{"Should Save to Folder", o.saveFolder.isEmpty() ? 0 : 1},
+  const bool pdf = o.pdf || o.searchable;
+  QVariantMap common{{"Should Save to Folder", o.saveFolder.isEmpty() ? 0 : 1},
                            {"Not Upload To Mavlorin", 0},
                            {"Save Folder", o.saveFolder},
                            {"Continue Scan", o.continueScan ? 1 : 0},
@@ -174,10 +179,12 @@ bool writePartnerSettings(const KrScanJobOptions& o, std::string* failure) {
                            {"CS Page Size Code", 0},
                            {"Mixed Paper Size Scan", 1},
                            {"PowerOff", 4}};
+  // The OCR language: English.
+  if (o.searchable) common.insert(QStringLiteral("PDFLagOcr"), 1);
   const std::pair<const char*, QVariant> values[] = {
-      {"ScanMode", o.scanMode >= 0 ? o.scanMode : (o.pdf ? 1 : 2)},
+      {"ScanMode", o.scanMode >= 0 ? o.scanMode : (pdf ? 1 : 2)},
       {"Common", common},
-      {"Document", profile(o.pdf ? 1 : 0, side)},
+      {"Document", profile(pdf ? 1 : 0, side, o.searchable)},
       {"Business Card", profile(0, side)},
       {"Receipt", profile(0, side)},
       {"Photograph", profile(0, side)},
@@ -264,6 +271,7 @@ struct KrScanJobHarness::State {
   std::atomic<bool> continueOpened{false};
   std::atomic<bool> cancelled{false};
   std::atomic<bool> failed{false};
+  int ocrPagesIn = 0;  // OCR progress codes so far (main thread)
   // Monitor codes of a batch (all but the scan click and the device re-check).
   std::atomic<size_t> batchCodes{0};
   KRScanController* scan = nullptr;
@@ -361,12 +369,39 @@ class Dispatcher final : public KRMainControllerIface {
       s_->cancelled = true;
     } else if (text == "soer") {
       s_->failed = true;
+    } else if (text == "rspw") {
+      ocrProgress(*scan, n.userInfo.value_or(QVariantMap()));
+    } else if (text == "Stop") {
+      stopOCR(*scan);
     }
   }
   void handleErrorQueue(const KRNotification& n) override {
     const uint32_t code = n.userInfo ? static_cast<uint32_t>(n.userInfo->value(kKRErrorCodeKeystring).toInt()) : 0;
     const std::string entry = n.name.toStdString() + " " + hex32(code);
     s_->event("notice " + entry, &s_->result.codes, entry);
+  }
+
+  // The OCR window's progress: recorded, and the stop confirmed once asked for.
+  void ocrProgress(KRScanController& scan, const QVariantMap& info) {
+    const int page = info.value(QStringLiteral("FinishedPage")).toInt();
+    const std::string line = "ocr page " + std::to_string(page) + " of " +
+                             std::to_string(info.value(QStringLiteral("TotalPage")).toInt()) + " time " +
+                             std::to_string(info.value(QStringLiteral("TotalTime")).toLongLong()) + " clients " +
+                             std::to_string(info.value(QStringLiteral("MaxProcessNumber")).toInt());
+    {
+      std::lock_guard<std::mutex> lock(s_->mutex);
+      s_->result.ocrPages.push_back(page);
+    }
+    s_->event(line, nullptr, {});
+    if (++s_->ocrPagesIn == s_->options.stopAfterOCRPage) {
+      s_->event("ocr stop", nullptr, {});
+      stopOCR(scan);
+    }
+  }
+  // As the dispatcher does for 'Stop'.
+  static void stopOCR(KRScanController& scan) {
+    scan.m_bFinishSearchablePDF = false;
+    scan.DoCancelSearchablePDF();
   }
 
   // A new job as the hub's scan click starts one.
@@ -500,7 +535,8 @@ KrScanJobResult KrScanJobHarness::run() {
   }
 
   SimProcess sim;
-  if (o.startSim && !sim.start(o.simProgram.empty() ? defaultSimProgram() : o.simProgram, o.simName, o.simLog))
+  if (o.startSim &&
+      !sim.start(o.simProgram.empty() ? defaultSimProgram() : o.simProgram, o.simName, o.simLog, o.simRate))
     return fail("the simulator " + o.simName + " did not start");
   std::vector<std::string> control;
   if (o.sheets > 0) control.push_back("set paper " + std::to_string(o.sheets));
@@ -516,6 +552,18 @@ KrScanJobResult KrScanJobHarness::run() {
   }
 
   KRConstructStartupGlobals(kr::bundle::mainBundleQt());
+  // The OCR controller's page results and its clients-failed notice, as the
+  // application delegate takes them.
+  std::unique_ptr<KrMessageServer> messages;
+  KROCRMainHandlers ocrHandlers;
+  if (o.searchable) {
+    messages = std::make_unique<KrMessageServer>();
+    if (const int rc = messages->listen(); rc != 0) {
+      KRReleaseStartupGlobals();
+      return fail("no message server for the OCR controller's results: " + std::to_string(rc));
+    }
+    ocrHandlers.install(messages.get());
+  }
   kr::test::KrRecordingPlugIn plugIn;
   plugIn.applicationPresent = s.options.partnerPresent;
   plugIn.sendFileResult = s.options.sendAnswer;
@@ -588,6 +636,7 @@ KrScanJobResult KrScanJobHarness::run() {
       {
         std::lock_guard<std::mutex> lock(s.mutex);
         s.lastEvent = started;
+        r.started = started;
       }
       if (o.press) {
         if (askSimulator(o.simName, "press button") != "ok") r.failure = "the button press was refused";
@@ -632,6 +681,13 @@ KrScanJobResult KrScanJobHarness::run() {
       pumpFor(50);
     }
     if (r.end.empty()) r.end = "no scanner";
+    // A job that did not end by itself may leave the searchable-PDF thread
+    // waiting on its pages: it is told to stop, and let go of them, first.
+    if (scan.m_ocrProcess && scan.m_ocrProcess->getOCRProcessThreadActive()) {
+      scan.m_bCreatePDFThreadCancel.store(true);
+      const auto end = Clock::now() + std::chrono::seconds(10);
+      while (scan.m_ocrProcess->getOCRProcessThreadActive() && Clock::now() < end) pumpFor(20);
+    }
 
     r.lastReturn = scan.m_lastKRReturn;
     r.errSendMavlorin = scan.m_errSendMavlorin;

@@ -12,7 +12,9 @@
 // "Receive Scan Data" (each announcement is recorded and handed to the
 // plug-in as the delegate does), answers modal alerts with their default
 // button, presses the scanner's button and runs the main loop until the job
-// has ended or nothing has happened for the idle bound.
+// has ended or nothing has happened for the idle bound. A searchable job also
+// takes the OCR controller's events on a message server of this process (the
+// delegate's two handlers) and records the OCR progress codes.
 //
 // The caller owns the application object (a QApplication: alerts may open),
 // the main bundle and KR_ROOT; run() is called on the main thread, once per
@@ -35,6 +37,14 @@ struct KrScanJobOptions {
   int sheets = 2;          // sheets in the hopper ("set paper N"); 0 leaves the simulator's paper as it is
   bool simplex = false;    // the document profile scans one side
   bool pdf = false;        // the document profile's "File Format": PDF (else JPEG)
+  // The document profile makes searchable PDFs ("PDFSearchable" 1, PDF output,
+  // OCR in English): the scan controller starts the OCR controller of the main
+  // bundle's Resources, and the harness takes the controller's page results on
+  // a message server of this process, as the application delegate does.
+  bool searchable = false;
+  // > 0: once this many OCR pages are in, the OCR window's stop is confirmed
+  // ('Stop': the job's OCR is given up).
+  int stopAfterOCRPage = 0;
   // The partner "ScanMode" (0 automatic, 1 documents as PDF, 2 documents as
   // JPEG, 3 business cards, 4 receipts, 5 photographs); -1: 1 with `pdf`, else 2.
   int scanMode = -1;
@@ -51,6 +61,7 @@ struct KrScanJobOptions {
   std::string simName = "scanjob";
   std::string simProgram;
   bool simLog = true;  // the started simulator writes its frame log
+  uint64_t simRate = 0;  // the started simulator's bulk pipes carry at most this many bytes a second (0: unlimited)
   // The faces' pages (JPEG files); empty: one rendered text page each
   // (renderTextPageJpeg) written below the temporary-items folder.
   std::string frontJpeg, backJpeg;
@@ -80,8 +91,10 @@ struct KrScanJobResult {
   std::string end;
   bool ok() const { return end == "finished"; }
   double seconds = 0;  // from the press (or doScan) to the end
+  std::chrono::steady_clock::time_point started{};  // the press (or doScan)
   std::vector<KrScanJobAnnouncement> announcements;
   std::vector<std::string> codes;         // monitor codes in arrival order ("scfn", ...)
+  std::vector<int> ocrPages;              // "FinishedPage" of each OCR progress code ('rspw'), in order
   std::vector<std::string> plugInCalls;   // "ScanStart", "SendFileToMavlorin 1", "ScanEnd 0 -> 0", ...
   std::vector<std::string> hubCalls;      // the job's dialogs: "openErrorWindow 4161 0x0", ...
   std::vector<std::string> alerts;        // texts of the modal alerts answered
@@ -94,7 +107,8 @@ struct KrScanJobResult {
 struct KrScanJobCallbacks {
   // Each announcement as it comes, with the number so far (1 for the first).
   std::function<void(const KrScanJobAnnouncement&, size_t count)> announcement;
-  // Each recorded event as one line ("code scfn", "plug-in ScanStart", ...).
+  // Each recorded event as one line ("code scfn", "plug-in ScanStart", "ocr
+  // page 2 of 3 time 4100 clients 2", ...).
   std::function<void(const std::string&)> event;
 };
 

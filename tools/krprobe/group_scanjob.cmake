@@ -12,7 +12,7 @@ target_link_libraries(kr_scanjob_harness
   PUBLIC Qt6::Core
   PRIVATE kr_scan_controller kr_ui_controller kr_shell kr_startup_globals kr_monitor_bridge kr_notification
           kr_bundle_core kr_bundle_qt kr_prefs kr_folders kr_tempfile kr_plugin_bundle_iface krdevctl
-          Qt6::Widgets Qt6::Gui)
+          kr_ocr_process kr_messages Qt6::Widgets Qt6::Gui)
 
 target_link_libraries(krprobe PRIVATE kr_scanjob_harness)
 add_dependencies(krprobe kr-scanner-sim kr_device_profiles kr_gamma_tables)
@@ -21,5 +21,5 @@ if(KR_BUILD_TESTS)
   kr_add_gtest(KrProbeScanJobTest SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/KrProbeScanJobTest.cpp
     LIBS kr_test_support)
   target_compile_definitions(KrProbeScanJobTest PRIVATE KR_PROBE_BIN="${CMAKE_BINARY_DIR}/bin/krprobe")
-  add_dependencies(KrProbeScanJobTest krprobe kr-scanner-sim)
+  add_dependencies(KrProbeScanJobTest krprobe kr-scanner-sim kr_manager kr_ocr_controller kr_ocr_client ReadEngine InkSpot)
 endif()

@@ -18,9 +18,10 @@
 namespace {
 
 const char kUsage[] =
-    "  scanjob run [--sheets N] [--simplex] [--pdf] [--mode M] [--save-folder DIR] [--continue]\n"
-    "              [--no-partner] [--send-answer N] [--front JPEG] [--back JPEG] [--sim NAME]\n"
-    "              [--control LINE]... [--direct] [--keep-settings] [--idle SECONDS]\n"
+    "  scanjob run [--sheets N] [--simplex] [--pdf] [--searchable [--stop-after-ocr-page K]]\n"
+    "              [--mode M] [--save-folder DIR] [--continue] [--no-partner] [--send-answer N]\n"
+    "              [--front JPEG] [--back JPEG] [--sim NAME] [--rate BYTES] [--control LINE]...\n"
+    "              [--direct] [--keep-settings] [--idle SECONDS]\n"
     "                                  one job of the scan controller on the simulated scanner: writes\n"
     "                                  the partner settings (duplex JPEG documents unless --simplex,\n"
     "                                  --pdf; \"ScanMode\" M, default 2, with --pdf 1; --save-folder sets\n"
@@ -36,7 +37,12 @@ const char kUsage[] =
     "                                  announcements=N last-return=0x.. send-error=E seconds=S\"; END is\n"
     "                                  finished, continue, cancelled, error, stopped, not started, no\n"
     "                                  scanner or timed out (nothing for --idle s, default 60); status 0\n"
-    "                                  only when finished\n";
+    "                                  only when finished. --searchable: searchable PDFs in English\n"
+    "                                  through the OCR controller of the manager's bundle (krprobe is a\n"
+    "                                  background requester: one client), each OCR page printed as \"ocr\n"
+    "                                  page F of T time MS clients M\"; --stop-after-ocr-page: the OCR\n"
+    "                                  window's stop confirmed after K pages (\"ocr stop\"); --rate: the\n"
+    "                                  started simulator's bulk pipes carry at most BYTES a second\n";
 
 int usage(const std::string& message) { return krprobe::usageError("scanjob", message); }
 
@@ -52,6 +58,12 @@ int run(const krprobe::Args& a) {
       o.simplex = true;
     } else if (opt == "--pdf") {
       o.pdf = true;
+    } else if (opt == "--searchable") {
+      o.searchable = true;
+    } else if (opt == "--stop-after-ocr-page" && hasValue && krprobe::parseUnsigned(a[i + 1], 100000, &n) && n > 0) {
+      o.stopAfterOCRPage = static_cast<int>(n), ++i;
+    } else if (opt == "--rate" && hasValue && krprobe::parseUnsigned(a[i + 1], 1ull << 40, &n)) {
+      o.simRate = n, ++i;
     } else if (opt == "--continue") {
       o.continueScan = true;
     } else if (opt == "--no-partner") {

@@ -83,3 +83,22 @@ int KRAnswerModalAlert(const KrAppleEvent& event, KrAppleEvent* reply) {
   });
   return kMsgOk;
 }
+
+int KRPressWindowButton(const KrAppleEvent& event, KrAppleEvent* reply) {
+  const QString button = event.param(kDirectObjectKeyword).toString();
+  if (button.isEmpty()) return kMsgBadParameter;
+  const QString window = event.param(kWindowNameKeyword).toString();
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (!w->isVisible() || (!window.isEmpty() && w->objectName() != window)) continue;
+    for (QAbstractButton* b : w->findChildren<QAbstractButton*>(button)) {
+      if (!b->isVisible() || !b->isEnabled()) continue;
+      if (reply) reply->setParam(kWindowNameKeyword, w->objectName());
+      QPointer<QAbstractButton> press(b);
+      QTimer::singleShot(0, b, [press] {
+        if (press) press->click();
+      });
+      return kMsgOk;
+    }
+  }
+  return kMsgNoSuchObject;
+}

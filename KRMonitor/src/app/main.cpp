@@ -215,6 +215,7 @@ int main(int argc, char** argv) {
                       return all ? kr::messages::kMsgOk : kr::messages::kMsgNoSuchObject;
                     });
     messages.handle(kr::messages::kDiagnosticEventClass, kr::messages::kAlertAnswerEventId, KRAnswerModalAlert);
+    messages.handle(kr::messages::kDiagnosticEventClass, kPressWindowButtonEventId, KRPressWindowButton);
     // construct installs the OCR controller's two events on this server.
     delegate.setMessageServer(&messages);
 

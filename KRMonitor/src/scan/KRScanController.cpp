@@ -26,6 +26,7 @@
 #include "KRIOServiceClient.h"
 #include "KRLog.h"
 #include "KRNotificationCenter.h"
+#include "KROCRProcess.h"
 #include "KRScanControllerCSV.h"
 #include "KRUSBDriver.h"
 #include "KrSvcImgFrmwk.h"
@@ -210,6 +211,9 @@ void KRScanController::releaseScanObserver() {
 // ---------------------------------------------------------------------------
 // dealloc. Every step tolerates what releaseScanObserver already released.
 KRScanController::~KRScanController() {
+  // A searchable-PDF thread uses the file lists, the page lock and entries and
+  // the OCR client: it ends before any of them goes.
+  KRStopSearchablePDFThread(*this, kKRSearchableStopLimitMs);
   // No workspace observers were registered (see construct).
   m_ArrayFilesURL.clear();
   m_arrBizTempFile.clear();

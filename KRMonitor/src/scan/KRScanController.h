@@ -467,6 +467,10 @@ class KRScanController final : public KRScanControllerIface {
   void DoSearchablePDFError() override;
   void DoCancelSearchablePDF() override;
   void moveAndSendFilesWithoutOCR() override;
+  // Hands each file of `files` from position `start` on to the plug-in alone
+  // (its copy in the job's save path, its missing announcement index); a
+  // refusal stops the delivery and is posted as the job's error ('soer').
+  void sendFilesToMavlorinFrom(const QList<QUrl>& files, qsizetype start);
   // A file record for the plug-in ("Document Path", "Document Type" 0, "File
   // Type" 1, "Page Count", "File Size", "Create Time", "ScannedIndex"), or
   // nullopt when the path is empty, not a PDF, or lacks its size or date.
@@ -597,7 +601,8 @@ class KRScanController final : public KRScanControllerIface {
   uint64_t m_ulPDFSimilarDiskSize = 0;
   bool m_bDoOcr = false;
   QList<QUrl> m_aFileURL;
-  QMap<QString, int> m_searchableFileTypes;  // plain file of m_aFileURL -> "Document Type" it was started with
+  // The job's output files. While the searchable-PDF thread runs it reads and
+  // renames entries beside the transfer thread, so both hold g_OCRResultLock.
   QList<QUrl> m_ArrayFilesURL;
   QVariantList m_arrSavedFiles;
   QUrl m_urlThumbNail;

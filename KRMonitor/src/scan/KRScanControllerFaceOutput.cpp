@@ -200,9 +200,13 @@ int KRScanController::getFileName(QUrl* outURL, const QUrl& folder, bool /*isTem
   const QString base = dir + QLatin1Char('/') + QString::fromLatin1(stamp);
   // A name that exists in any form (a dangling link too) is taken, and so is
   // one the job has listed: a searchable PDF is listed before it is written.
+  // The searchable-PDF thread may rename a listed name meanwhile (g_OCRResultLock).
   auto taken = [this](const QString& path) {
     struct stat st;
-    return ::lstat(path.toLocal8Bit().constData(), &st) == 0 || m_ArrayFilesURL.contains(QUrl::fromLocalFile(path));
+    if (::lstat(path.toLocal8Bit().constData(), &st) == 0) return true;
+    std::unique_lock<std::mutex> names;
+    if (g_OCRResultLock) names = std::unique_lock<std::mutex>(*g_OCRResultLock);
+    return m_ArrayFilesURL.contains(QUrl::fromLocalFile(path));
   };
   QString candidate = base + QString::fromLatin1(extension);
   for (int serial = 0; taken(candidate); ++serial) {

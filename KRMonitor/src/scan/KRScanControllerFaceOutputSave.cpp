@@ -53,6 +53,12 @@ constexpr uint64_t kTextLayerReserve = 102400;
 
 constexpr const char kAppComment[] = "Korrivan Manager";
 
+// The output-name list is read and renamed by the searchable-PDF thread while
+// this thread extends it: both touch it under g_OCRResultLock.
+std::unique_lock<std::mutex> lockOutputNames() {
+  return g_OCRResultLock ? std::unique_lock<std::mutex>(*g_OCRResultLock) : std::unique_lock<std::mutex>();
+}
+
 // The compression table: the profile's "QTbl" (or the configured level)
 // chooses a stored rate; a stored value above 1024 gives way to the fallback.
 struct RateRow {
@@ -200,11 +206,16 @@ int saveFace(KRScanController& sc, KR_FACE_COMPRESS* face, const SaveRules& rule
       sc.m_ulPDFSimilarSize.store(0);
       sc.m_ulPDFSimilarDiskSize = 0;
       if (searchable) {
-        sc.m_ArrayFilesURL.append(outFile);
+        {
+          std::unique_lock<std::mutex> names = lockOutputNames();
+          sc.m_ArrayFilesURL.append(outFile);
+        }
         sc.m_aFileURL.append(started);
-        sc.m_searchableFileTypes.insert(started.toLocalFile(), g_nLastPDFFileType);
       } else {
-        sc.m_ArrayFilesURL.append(started);
+        {
+          std::unique_lock<std::mutex> names = lockOutputNames();
+          sc.m_ArrayFilesURL.append(started);
+        }
         sc.m_PDFFilePath = started.toLocalFile();
       }
     }
@@ -229,7 +240,8 @@ int saveFace(KRScanController& sc, KR_FACE_COMPRESS* face, const SaveRules& rule
         // The file this page started goes with its list entries.
         sc.PDF_End();
         QFile::remove(started.toLocalFile());
-        if (!sc.m_ArrayFilesURL.isEmpty()) sc.m_ArrayFilesURL.removeLast();
+        if (std::unique_lock<std::mutex> names = lockOutputNames(); !sc.m_ArrayFilesURL.isEmpty())
+          sc.m_ArrayFilesURL.removeLast();
         if (searchable && !sc.m_aFileURL.isEmpty()) sc.m_aFileURL.removeLast();
         if (!searchable) sc.m_PDFFilePath.clear();
       }
@@ -296,7 +308,10 @@ int saveFace(KRScanController& sc, KR_FACE_COMPRESS* face, const SaveRules& rule
       }
     }
     sc.m_u32ScanFileSize += size;
-    sc.m_ArrayFilesURL.append(outFile);
+    {
+      std::unique_lock<std::mutex> names = lockOutputNames();
+      sc.m_ArrayFilesURL.append(outFile);
+    }
     if (pageInfo) copyPathText(face->bFront ? pageInfo->szDocumentPath : pageInfo->szBackImagePath, outFile.toLocalFile());
   }
 

@@ -126,7 +126,7 @@ bool combineForFinish(KRScanController& sc) {
   return false;
 }
 
-bool ocrCancelMode(KRScanController& sc) {
+bool ocrCancelMode(KRScanController& sc, bool deliverFiles) {
   KROCRProcess* ocr = sc.m_ocrProcess;
   if (!ocr || ocr->getOCRCanceledMode() != 1) return true;
   sc.validateSearchablePDFNameArray(&sc.m_ArrayFilesURL);
@@ -141,6 +141,16 @@ bool ocrCancelMode(KRScanController& sc) {
     return false;
   }
   sc.removeFileAndMoveSearchableFileWhenIndicateCancel(&sc.m_ArrayFilesURL, sc.m_aFileURL, 0);
+  // The searchable names the thread did not announce now hold the plain
+  // copies: they go to the plug-in here. Only positions with a plain file
+  // count (a job whose OCR never started announced its files as it wrote them).
+  const int32_t announced = g_nCurPDFIndex.load();
+  if (deliverFiles && announced >= 0) {
+    QList<QUrl> copies = sc.m_ArrayFilesURL.mid(0, sc.m_aFileURL.size());
+    for (qsizetype i = 0; i < copies.size(); ++i)
+      if (sc.m_aFileURL.at(i).isEmpty()) copies[i] = QUrl();
+    if (announced < copies.size()) sc.sendFilesToMavlorinFrom(copies, announced);
+  }
   return true;
 }
 
@@ -152,15 +162,6 @@ Sweep sweepEmptyFiles(KRScanController& sc) {
     if (info.exists() && info.size() > 0) {
       ++i;
       continue;
-    }
-    // A searchable name not made yet stands for its plain file, which the
-    // searchable finishing turns into it.
-    if (!info.exists() && i < sc.m_aFileURL.size()) {
-      const QFileInfo plain(sc.m_aFileURL[i].toLocalFile());
-      if (plain.exists() && plain.size() > 0) {
-        ++i;
-        continue;
-      }
     }
     if (info.exists()) {
       std::error_code ec;
@@ -249,7 +250,6 @@ void endJob(KRScanController& sc, bool cancelled, bool keepFiles, bool fromFinis
     sc.m_ArrayFilesURL.clear();
     sc.m_arrBizTempFile.clear();
     sc.m_aFileURL.clear();
-    sc.m_searchableFileTypes.clear();
   }
   sc.releaseThumbNailImg();
   sc.releaseSheetArray(true);
@@ -317,18 +317,26 @@ void KRScanController::doScanFinish() {
   if (isMobileModel(type)) sentJobEndCommandForKiber();
   if (type >= 40) sentJobEndCommandForLenk();
 
-  // Searchable PDFs still being made: the OCR thread finishes first and asks again ('vosf').
-  if (ocrLaunched && m_ocrProcess->getOCRProcessThreadActive()) {
-    jobEnd();
-    if (hub) hub->openSearchablePDFWindow();
-    if (const int st = m_ocrProcess->sendScanFinishToOCRProcess(false); st != 0) {
-      char text[64];
-      std::snprintf(text, sizeof text, "Send Scan Finished is failed,Error is %d", st);
-      consoleLine(__LINE__, __func__, static_cast<uint32_t>(st), text);
+  // Searchable PDFs still being made: the OCR thread finishes first and asks
+  // again ('vosf'). The code is stored before the thread's flag is read once:
+  // a thread that ends meanwhile either posts it, or leaves it here to be
+  // taken back and the finish goes on.
+  if (ocrLaunched) {
+    m_iNotificationForOCR.store(2);
+    const bool threadActive = m_ocrProcess->getOCRProcessThreadActive();
+    // Ended after the store, it took the code: its 'vosf' brings this step back.
+    if (!threadActive && m_iNotificationForOCR.exchange(0) == 0) return;
+    if (threadActive) {
+      jobEnd();
+      if (hub) hub->openSearchablePDFWindow();
+      if (const int st = m_ocrProcess->sendScanFinishToOCRProcess(false); st != 0) {
+        char text[64];
+        std::snprintf(text, sizeof text, "Send Scan Finished is failed,Error is %d", st);
+        consoleLine(__LINE__, __func__, static_cast<uint32_t>(st), text);
+      }
+      m_bCreatePDFThreadFinish.store(true);
+      return;
     }
-    m_iNotificationForOCR = 2;
-    m_bCreatePDFThreadFinish.store(true);
-    return;
   }
 
   if (hub) hub->closeSearchablePDFWindow();
@@ -372,7 +380,7 @@ void KRScanController::doScanFinish() {
 
   // The card mode and the OCR cancel mode.
   const long cards = cardMode(extensionJob);
-  if (!ocrCancelMode(*this)) return;
+  if (!ocrCancelMode(*this, true)) return;
 
   // Empty-file sweep.
   const bool cardFiles = m_arrBizTempFile.count() > 0;

@@ -19,25 +19,32 @@ void KRScanController::finishScan(bool isDelete, bool isDFCKValidate, bool isLau
   KRUIControllerBase* hub = m_pUIController;
 
   // Searchable PDFs still being made: the OCR thread ends first and the
-  // call is replayed with these switches ('vofs').
-  if (m_ocrProcess && m_ocrProcess->getOCRProcessIsLaunch() && m_ocrProcess->getOCRProcessThreadActive()) {
-    jobEnd();
-    m_iNotificationForOCR = 1;
-    m_bOCRForDelete = isDelete;
-    m_bOCRForDFCKValidate = isDFCKValidate;
-    m_bOCRForLaunchApp = isLaunchApp;
-    m_bCreatePDFThreadCancel.store(isDelete);
-    if (!isDelete && hub) {
-      hub->m_MonitorStatus.store(kKRMonitorStatusBusy);
-      hub->openSearchablePDFWindow();
+  // call is replayed with these switches ('vofs'). The code is stored before
+  // the thread's flag is read once: a thread that ends meanwhile either posts
+  // it, or leaves it here to be taken back and the finish goes on.
+  if (m_ocrProcess && m_ocrProcess->getOCRProcessIsLaunch()) {
+    m_iNotificationForOCR.store(1);
+    const bool threadActive = m_ocrProcess->getOCRProcessThreadActive();
+    if (threadActive || m_iNotificationForOCR.exchange(0) == 0) {
+      m_bOCRForDelete = isDelete;
+      m_bOCRForDFCKValidate = isDFCKValidate;
+      m_bOCRForLaunchApp = isLaunchApp;
+      // Ended after the store, it took the code: its 'vofs' replays this call.
+      if (!threadActive) return;
+      jobEnd();
+      m_bCreatePDFThreadCancel.store(isDelete);
+      if (!isDelete && hub) {
+        hub->m_MonitorStatus.store(kKRMonitorStatusBusy);
+        hub->openSearchablePDFWindow();
+      }
+      if (const int st = m_ocrProcess->sendScanFinishToOCRProcess(isDelete); st != 0) {
+        char text[64];
+        std::snprintf(text, sizeof text, "Send Cancel is failed,Error is %d", st);
+        ConsoleLogPrint(__LINE__, __FILE__, __func__, static_cast<uint32_t>(st), text);
+      }
+      m_bCreatePDFThreadFinish.store(true);
+      return;
     }
-    if (const int st = m_ocrProcess->sendScanFinishToOCRProcess(isDelete); st != 0) {
-      char text[64];
-      std::snprintf(text, sizeof text, "Send Cancel is failed,Error is %d", st);
-      ConsoleLogPrint(__LINE__, __FILE__, __func__, static_cast<uint32_t>(st), text);
-    }
-    m_bCreatePDFThreadFinish.store(true);
-    return;
   }
 
   if (hub) {
@@ -98,7 +105,7 @@ void KRScanController::finishScan(bool isDelete, bool isDFCKValidate, bool isLau
     cards = cardMode(extensionJob);
     if (cards != 0 && m_ArrayFilesURL.isEmpty() && m_u32PageCnt != 0 && deliver)
       showNotice(*this, QStringLiteral("BriskoNoImg"));
-    if (!ocrCancelMode(*this)) return;
+    if (!ocrCancelMode(*this, !isDelete)) return;
     // Empty-file sweep.
     const bool cardFiles = m_arrBizTempFile.count() > 0;
     if (!isDelete && ((m_u32PageCnt != 0 && cards == 0) || (cards != 0 && cardFiles))) {

@@ -53,8 +53,10 @@ bool collectResultFiles(KRScanController& sc);
 bool combineForFinish(KRScanController& sc);
 
 // The OCR cancel mode: repairs the name list and either reports the OCR
-// error (false: the job has ended) or replaces the searchable files by the plain ones.
-bool ocrCancelMode(KRScanController& sc);
+// error (false: the job has ended) or replaces the searchable files by the
+// plain ones and, with `deliverFiles`, hands those the searchable-PDF thread
+// did not announce to the plug-in.
+bool ocrCancelMode(KRScanController& sc, bool deliverFiles);
 
 // The empty-file sweep of m_ArrayFilesURL: files that are missing or empty
 // are dropped (empty ones deleted), with their companions in m_aFileURL.

@@ -189,8 +189,10 @@ class KRScanControllerIface : public KRScanControllerDevice {
   // the scan controller's until saved or released.
   KR_FACE_COMPRESS m_faceCompress = {};
   KR_FACE_COMPRESS m_backCompress = {};
-  // The OCR notification type of the job.
-  int32_t m_iNotificationForOCR = 0;
+  // The OCR notification type of the job: the finish step that waits for the
+  // searchable-PDF thread (1 finishScan, 2 doScanFinish); the thread takes it
+  // at its end.
+  std::atomic<int32_t> m_iNotificationForOCR{0};
   // The finish chosen while searchable PDFs were still made (finishScan's
   // three flags), run once they are done.
   bool m_bOCRForDelete = false;

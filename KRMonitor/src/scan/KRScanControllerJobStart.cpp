@@ -284,6 +284,10 @@ uint32_t KRScanController::doScan(uint32_t scanType, bool isContinue) {
   if (const KRDevCtl* running = g_pobjActiveDeviceCtl; running && running->GetScanRunning()) return 0;
   // A job is scanning: a new start would reset the state its threads use.
   if (newJob && hub && hub->m_MonitorStatus.load() == kKRMonitorStatusScanning) return 0;
+  // The last job's searchable PDFs are still being made: a new job would free
+  // the page entries and reset the flags its thread uses. Its end finishes
+  // that job, and the next press starts.
+  if (newJob && KRSearchablePDFThreadRuns(*this)) return 0;
   if (!m_ctrlExtAppConfig) m_ctrlExtAppConfig = std::make_unique<KRExtAppConfigController>();
 
   if (hub) {

@@ -53,8 +53,11 @@ void KRScanController::releaseWifiController(KRDevCtl* controller, bool closeCon
 // ----- OCR client -------------------------------------------------------------------
 KROCRProcess* KRScanController::createOCRProcess() { return new KROCRProcess(this); }
 
-// Frees the job's page entries, then the OCR client object.
+// Stops a running searchable-PDF thread, then frees the job's page entries
+// and the OCR client object. A thread that does not end within the bound
+// still uses both: they are left to it.
 void KRScanController::releaseOCRProcess() {
+  if (!KRStopSearchablePDFThread(*this, kKRSearchableStopLimitMs)) return;
   KROCRProcess::releaseStructPDFOCRInfo(m_arrPDFInfoForOCR);
   delete m_ocrProcess;
   m_ocrProcess = nullptr;

@@ -402,7 +402,7 @@ void KRUIController::setIsNeedDoDeviceChangeByManyScanner(bool need) {
 
 int KRUIController::notificationTypeForOCR() const {
   const KRScanControllerIface* sc = g_pScanController;
-  return sc ? sc->m_iNotificationForOCR : 0;
+  return sc ? sc->m_iNotificationForOCR.load() : 0;
 }
 
 int KRUIController::getFaceOrBackOccurError() const {

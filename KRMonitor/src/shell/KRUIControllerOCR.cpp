@@ -3,6 +3,7 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <cstdio>
 #include <limits>
 #include <new>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "KRPartnerProfiles.h"
 #include "KRScanControllerIface.h"
 #include "KRSearchablePDFWndController.h"
+#include "KRTraceRing.h"
 #include "KRUIController.h"
 #include "KrFourCC.h"
 #include "KrPrefsInteger.h"
@@ -88,10 +90,17 @@ void KRUIController::openSearchablePDFWindow(const QVariantList& files, int make
 void KRUIController::refreshSearchablePDFWindow(const QVariantMap& ocrProgressInfo) {
   if (!m_pSearchablePDFWnd || !ocrProgressInfo.contains(QStringLiteral("FinishedPage"))) return;
   // The job's PDF page count is the total, whatever "TotalPage" says.
+  const int finished = clampToInt(ocrProgressInfo.value(QStringLiteral("FinishedPage")).toLongLong());
+  const int clients = clampToInt(ocrProgressInfo.value(QStringLiteral("MaxProcessNumber")).toLongLong());
   m_pSearchablePDFWnd->refreshWindowWithFinishedPageIndex(
-      clampToInt(ocrProgressInfo.value(QStringLiteral("FinishedPage")).toLongLong()), jobPDFPageCount(),
-      clampToInt(ocrProgressInfo.value(QStringLiteral("TotalTime")).toLongLong()),
-      clampToInt(ocrProgressInfo.value(QStringLiteral("MaxProcessNumber")).toLongLong()));
+      finished, jobPDFPageCount(), clampToInt(ocrProgressInfo.value(QStringLiteral("TotalTime")).toLongLong()),
+      clients);
+  // The progress shown goes to the trace log as well (found afterwards).
+  if (dwTrcOnOffFlg & 0x80000601) {
+    char text[96];
+    std::snprintf(text, sizeof text, "OCR window page %d of %d clients %d", finished, jobPDFPageCount(), clients);
+    WriteLog(0, __func__, 0, 0, text);
+  }
   QVariantMap partnerProgress;  // KRPartnerProgressInfo, mode 1
   m_pSearchablePDFWnd->setOCRPagesNumForSend(&partnerProgress);
   if (m_pSearchablePDFWnd->isWindowOpenning() && m_mavlorinBundle) m_mavlorinBundle->refreshInfo(partnerProgress, 1);

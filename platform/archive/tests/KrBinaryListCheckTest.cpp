@@ -166,7 +166,9 @@ TEST(KrKeyedArchiveListCheck, EncoderOutputPasses) {
   const QVariantList repeated{QVariantList{1, 2}, QVariantList{1, 2}, QByteArray(1000, 'b'), QByteArray(1000, 'b'),
                               QVariantList{}, QVariantList{}};
   KrArchivedObject box{QStringLiteral("Box"), {{"_a", QVariantList{1}}, {"_b", QVariantMap{{"x", 1}}}}};
-  for (const QVariant& v : {deepList, deepMap, QVariant(repeated), QVariant::fromValue(box)}) {
+  // Past 64 KiB the list's offsets take three bytes (a page's OCR result is that large).
+  const QVariant large = QVariantMap{{QStringLiteral("ocpo"), QByteArray(200000, 'r')}};
+  for (const QVariant& v : {deepList, deepMap, QVariant(repeated), QVariant::fromValue(box), large}) {
     QByteArray bytes;
     ASSERT_EQ(archiveRoot(v, &bytes), kArchiveOk);
     EXPECT_TRUE(safe(bytes));

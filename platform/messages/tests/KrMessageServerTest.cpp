@@ -149,6 +149,52 @@ TEST_F(KrMessageServerTest, QuestionsAndEventsFromAnotherThread) {
   EXPECT_EQ(unhandled, kMsgEventNotHandled);
 }
 
+// Events two threads send one after the other reach the receiver in that
+// order, and a question sent after them is answered once they have been
+// handled. The receiver is slow (each event holds its loop a little), so the
+// frames of both threads wait to be read together.
+TEST_F(KrMessageServerTest, EventsFromTwoThreadsArriveInTheOrderTheyWereSent) {
+  constexpr uint32_t kSlow = fourCC("slow");
+  constexpr uint32_t kCount = fourCC("cont");
+  server.handle(kTestClass, kSlow, [this](const KrAppleEvent& ev, KrAppleEvent*) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    notes.push_back(ev.param(fourCC("indx")).toInt());
+    return kMsgOk;
+  });
+  server.handle(kTestClass, kCount, [this](const KrAppleEvent&, KrAppleEvent* reply) {
+    if (reply) reply->setParam(fourCC("cont"), static_cast<int>(notes.size()));
+    return kMsgOk;
+  });
+  constexpr int kEvents = 60;
+  std::atomic<int> next{0};
+  std::atomic<bool> failed{false};
+  int counted = -1;
+  auto sender = [&](int parity) {
+    for (;;) {
+      const int i = next.load();
+      if (i >= kEvents) return;
+      if (i % 2 != parity) {
+        std::this_thread::yield();
+        continue;
+      }
+      if (sendEvent(getpid(), kTestClass, kSlow, {{"indx", i}}) != kMsgOk) failed = true;
+      next.store(i + 1);
+    }
+  };
+  onWorker([&] {
+    std::thread other(sender, 1);
+    sender(0);
+    other.join();
+    KrAppleEvent reply;
+    if (sendQuestion(getpid(), KrAppleEvent(kTestClass, kCount), &reply) == kMsgOk)
+      counted = reply.param(fourCC("cont")).toInt();
+  });
+  EXPECT_FALSE(failed.load());
+  EXPECT_EQ(counted, kEvents);
+  ASSERT_EQ(notes.size(), static_cast<size_t>(kEvents));
+  for (int i = 0; i < kEvents; ++i) EXPECT_EQ(notes[static_cast<size_t>(i)], i);
+}
+
 TEST_F(KrMessageServerTest, SendsToItselfFromTheServerThreadDoNotWait) {
   KrAppleEvent reply;
   KrAppleEvent q(kTestClass, kEcho, {{"abcd", 5}});

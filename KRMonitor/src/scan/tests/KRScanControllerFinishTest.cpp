@@ -337,29 +337,17 @@ TEST_F(Finish, FinishScanWhileOCRRunsStoresTheSwitches) {
   sc_.m_ocrProcess = nullptr;
 }
 
-// The pages went the searchable way: plain PDFs beside their output names.
-// The finish moves each to its name and announces it once, with the type it
-// was started with, before the job ends; a refusal of it leaves the job to
-// the cancel path. A plain file still open when the settings no longer ask
-// for searchable PDFs (JPEG format) is not announced as a plain PDF.
-TEST_F(Finish, SearchableJobFinishDeliversItsPages) {
+// The pages went the searchable way: the thread wrote and announced the
+// searchable file under its output name. The finish keeps that file, deletes
+// the plain PDF beside it, announces nothing again and ends the job; a plain
+// file still open when the settings no longer ask for searchable PDFs (JPEG
+// format) is closed, not announced as a plain PDF.
+TEST_F(Finish, SearchableJobFinishKeepsTheSearchableFileAndDropsThePlainOne) {
   struct Case {
     const char* name;
-    int documentType;  // recorded when the file was started, -1 for none
-    bool stillOpen;    // the plain file is the job's open PDF
-    bool refuse;       // the plug-in refuses the announced file
+    bool stillOpen;  // the plain file is the job's open PDF
   };
-  const Case cases[] = {
-      {"document", -1, false, false},
-      {"receipt", 2, false, false},
-      {"open plain file, JPEG format", 0, true, false},
-      {"refused", 0, false, true},
-  };
-  struct Announced {
-    QVariantMap info;
-    bool fileThere;
-    size_t scanEndsBefore;
-  };
+  const Case cases[] = {{"closed plain file", false}, {"open plain file, JPEG format", true}};
   sc_.m_ocrProcess = sc_.createOCRProcess();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -373,42 +361,34 @@ TEST_F(Finish, SearchableJobFinishDeliversItsPages) {
     sc_.m_ScanningSettingForKRCrop.iFileFormat = c.stillOpen ? 2 : 0;
     sc_.m_ScanningSettingForKRCrop.iIsDoSearchablePDF = c.stillOpen ? 1 : 0;
 
-    std::string mavlorin;
-    ASSERT_EQ(GetTempFolder(mavlorin, "Mavlorin"), 0);
+    // The job end removes the temporary folders: the searchable file is
+    // looked at in a folder of the test's own.
     const fs::path plain = dir_ / (std::string("plain-") + c.name + ".pdf");
-    const fs::path named = fs::path(mavlorin) / "named.pdf";
+    const fs::path named = dir_ / "named.pdf";
     QUrl plainURL = QUrl::fromLocalFile(QString::fromStdString(plain.string()));
     if (c.stillOpen)
       ASSERT_EQ(PDF_Start(&plainURL, &sc_.m_pdfContext), 0);
     else
       kr::test::writeFile(plain, "%PDF-1.4 plain");
-    if (c.documentType >= 0) sc_.m_searchableFileTypes.insert(plainURL.toLocalFile(), c.documentType);
+    kr::test::writeFile(named, "%PDF-1.4 searchable");
     sc_.m_aFileURL.append(plainURL);
     sc_.m_ArrayFilesURL.append(QUrl::fromLocalFile(QString::fromStdString(named.string())));
     sc_.m_bDoOcr = true;
     sc_.m_u32PageCnt = 1;
-    sc_.m_nScanPageIndex.store(4);
+    const size_t announcedBefore = posted("Receive Scan Data");
 
-    std::vector<Announced> announced;
-    KRObserverToken watch = KRNotificationCenter::defaultCenter().addObserver(
-        QStringLiteral("Receive Scan Data"), nullptr, [&](const KRNotification& n) {
-          announced.push_back({n.userInfo.value_or(QVariantMap{}), fs::exists(named), plugIn_.scanEnds().size()});
-          if (c.refuse) sc_.m_errSendMavlorin = 4163;
-        });
     sc_.doScanFinish();
-    KRNotificationCenter::defaultCenter().removeObserver(watch);
+    drain();
 
-    ASSERT_EQ(announced.size(), 1u);
-    EXPECT_EQ(announced[0].info.value("Document Path").toString().toStdString(), named.string());
-    EXPECT_EQ(announced[0].info.value("Document Type").toInt(), c.documentType < 0 ? 0 : c.documentType);
-    EXPECT_EQ(announced[0].info.value("ScannedIndex").toInt(), 5);
-    EXPECT_TRUE(announced[0].fileThere);
-    EXPECT_EQ(announced[0].scanEndsBefore, 0u);
-    EXPECT_EQ(sc_.m_nScanPageIndex.load(), 5);
+    EXPECT_EQ(posted("Receive Scan Data"), announcedBefore);
+    EXPECT_EQ(kr::test::readFile(named.string()), "%PDF-1.4 searchable");
     EXPECT_FALSE(fs::exists(plain));
-    EXPECT_EQ(plugIn_.scanEnds(), c.refuse ? std::vector<bool>{} : std::vector<bool>{false});
-    EXPECT_EQ(sc_.m_bJobStarting.load(), c.refuse);
+    EXPECT_EQ(plugIn_.scanEnds(), std::vector<bool>{false});
+    EXPECT_FALSE(sc_.m_bJobStarting.load());
+    EXPECT_TRUE(sc_.m_aFileURL.isEmpty());
+    fs::remove(named);
   }
+  sc_.releaseOCRProcess();
 }
 
 // A refusal ends its own job only: the next job's finish is not taken for a

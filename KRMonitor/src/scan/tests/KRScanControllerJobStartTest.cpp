@@ -26,6 +26,8 @@
 #include "KRLocalizedString.h"
 #include "KRMsgNotify.h"
 #include "KRNotificationCenter.h"
+#include "KROCRProcess.h"
+#include "KROCRSearchableThreadTestSeam.h"
 #include "KRScanController.h"
 #include "KRScanControllerJobStartTestSeam.h"
 #include "KRScanControllerTestSupport.h"
@@ -215,6 +217,34 @@ TEST_F(JobStart, AFinishedJobLeavesTheNextPressAWorkingStart) {
   EXPECT_EQ(model_.countOf("CreateMainScanThread"), 2u);
   EXPECT_EQ(sc_->m_errSendMavlorin, 0) << "a delivery error belongs to its own job";
   EXPECT_EQ(plugIn_.scanStarts(), 2);
+}
+
+// The last job's searchable PDFs are still being made: a new job would free
+// the page entries its thread waits on.
+TEST_F(JobStart, NoNewJobWhileTheLastJobsSearchablePDFsAreStillBeingMade) {
+  g_pScanController = sc_.get();
+  sc_->m_ocrProcess = new KROCRProcess(sc_.get());
+  auto* waiting = new KR_OCR_PAGE_INFO;
+  waiting->nFileIndex = 1;
+  waiting->urlOnePagePDF = QStringLiteral("/pages/page1.pdf");
+  sc_->m_arrPDFInfoForOCR.push_back(waiting);
+  ASSERT_EQ(sc_->m_ocrProcess->createPDFForOCRThread(), 0u);
+  hub_.setMonitorStatus(kKRMonitorStatusIdle);
+
+  EXPECT_EQ(sc_->doScan(0, false), 0u);
+  EXPECT_FALSE(started());
+  EXPECT_EQ(plugIn_.scanStarts(), 0);
+  ASSERT_EQ(sc_->m_arrPDFInfoForOCR.size(), 1u);
+  EXPECT_EQ(sc_->m_arrPDFInfoForOCR[0], waiting) << "the thread's entries stay";
+  EXPECT_TRUE(sc_->m_ocrProcess->getOCRProcessThreadActive());
+
+  // Once the thread has ended the next press starts the job.
+  sc_->m_bCreatePDFThreadCancel.store(true);
+  ASSERT_TRUE(KRWaitForSearchableThreadForTesting(*sc_->m_ocrProcess, 20000));
+  EXPECT_EQ(sc_->doScan(0, false), 0u);
+  EXPECT_TRUE(started());
+  EXPECT_TRUE(sc_->m_arrPDFInfoForOCR.empty());
+  EXPECT_FALSE(sc_->m_bCreatePDFThreadCancel.load());
 }
 
 TEST_F(JobStart, NoStartWhileTheInterruptedBatchIsStillScanning) {
