@@ -43,7 +43,6 @@
 #include <QImage>
 #include <QPainter>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
@@ -70,6 +69,7 @@
 #include "KrBenchRoot.h"
 #include "KrBundleCore.h"
 #include "KrOcrTestPages.h"
+#include "KrProcInfo.h"
 #include "KrScanJobHarness.h"
 #include "KrSvcPDFMaker.h"
 
@@ -290,27 +290,6 @@ long rssKb(pid_t pid) {
   return -1;
 }
 
-std::vector<pid_t> childrenOf(pid_t pid) {
-  std::vector<pid_t> out;
-  DIR* d = opendir("/proc");
-  if (!d) return out;
-  while (dirent* e = readdir(d)) {
-    char* end = nullptr;
-    const long n = std::strtol(e->d_name, &end, 10);
-    if (*end || n <= 0) continue;
-    std::ifstream in("/proc/" + std::string(e->d_name) + "/stat");
-    std::string stat;
-    std::getline(in, stat);
-    const size_t close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(stat.substr(close + 2));
-    char state = 0;
-    long ppid = 0;
-    if (rest >> state >> ppid && ppid == pid) out.push_back(static_cast<pid_t>(n));
-  }
-  closedir(d);
-  return out;
-}
 
 struct PathRun {
   bool ok = false;
@@ -386,7 +365,7 @@ PathRun runPath(const fs::path& app, int clients, const std::vector<const Page*>
           if (const pid_t controller = KROCRProcess::findOCRController()) {
             at.emplace_back("controller", rssKb(controller));
             int n = 0;
-            for (pid_t c : childrenOf(controller))
+            for (pid_t c : kr::process::childrenOf(controller))
               if (const long kb = rssKb(c); kb >= 0) at.emplace_back("client " + std::to_string(++n), kb);
           }
         }
@@ -557,7 +536,7 @@ int launch(int argc, char** argv) {
       rc = WIFEXITED(status) ? WEXITSTATUS(status) : 1;
     // Whatever the job left running in the root goes with it.
     for (int32_t c; (c = KROCRProcess::findOCRController()) != 0;) {
-      for (pid_t client : childrenOf(c)) kill(client, SIGKILL);
+      for (pid_t client : kr::process::childrenOf(c)) kill(client, SIGKILL);
       kill(c, SIGKILL);
       usleep(50 * 1000);
     }

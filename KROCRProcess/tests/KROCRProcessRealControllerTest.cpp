@@ -11,19 +11,14 @@
 // it as a background requester: one client per job.
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QByteArray>
-#include <QImage>
 
-#include <dirent.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -32,9 +27,9 @@
 #include "KrBundleCore.h"
 #include "KrOCRArchives.h"
 #include "KrOCRProtocol.h"
+#include "KrOcrTestPagePdf.h"
 #include "KrOcrTestPages.h"
 #include "KrProcInfo.h"
-#include "KrSvcPDFMaker.h"
 #include "KrTestManagerBundle.h"
 #include "KrTestProcess.h"
 #include "KrTestSandbox.h"
@@ -52,45 +47,6 @@ constexpr const char* kControllerRel =
 constexpr const char* kClientAppRel =
     "Resources/OCRControllerProcessForMavlorin.app/Contents/Resources/OCRClientProcessForMavlorin.app";
 
-// The processes whose parent is `pid` (from /proc/<n>/stat).
-std::vector<pid_t> childrenOf(pid_t pid) {
-  std::vector<pid_t> out;
-  DIR* d = opendir("/proc");
-  if (!d) return out;
-  while (dirent* e = readdir(d)) {
-    char* end = nullptr;
-    const long n = std::strtol(e->d_name, &end, 10);
-    if (*end || n <= 0) continue;
-    std::ifstream in("/proc/" + std::string(e->d_name) + "/stat");
-    std::string stat;
-    std::getline(in, stat);
-    const size_t close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(stat.substr(close + 2));
-    char state = 0;
-    long ppid = 0;
-    if (rest >> state >> ppid && ppid == pid) out.push_back(static_cast<pid_t>(n));
-  }
-  closedir(d);
-  return out;
-}
-
-// A one-page PDF showing `page` as a JPEG image, as the manager's writer makes one.
-bool writePagePdf(const ot::TextPage& page, const fs::path& path) {
-  QByteArray jpeg;
-  QBuffer buffer(&jpeg);
-  buffer.open(QIODevice::WriteOnly);
-  if (!page.image.convertToFormat(QImage::Format_Grayscale8).save(&buffer, "JPG", 90)) return false;
-  KrSvcPDFDocRef doc = nullptr;
-  if (KrSvcPDFCreateEmptyFileWithQuartz(path.string(), &doc) != 0) return false;
-  KrSvcPDFImageRef image = nullptr;
-  KrSvcErr e = KrSvcPDFCreateImageFromJPEGData(jpeg.constData(), static_cast<uint32_t>(jpeg.size()), &image);
-  if (e == 0)
-    e = KrSvcPDFAddImageWithQuartz(
-        doc, image, {0, 0, static_cast<float>(page.widthPoints()), static_cast<float>(page.heightPoints())}, 0, 0);
-  KrSvcPDFReleaseImage(image);
-  return KrSvcPDFSavePDFWithQuartz(&doc) == 0 && e == 0;
-}
 
 class RealOCRController : public ::testing::Test {
  protected:
@@ -102,7 +58,7 @@ class RealOCRController : public ::testing::Test {
   void TearDown() override {
     // Every controller of this sandbox root ends with the test, its clients with it.
     for (int32_t pid; (pid = KROCRProcess::findOCRController()) != 0;) {
-      const std::vector<pid_t> clients = childrenOf(pid);
+      const std::vector<pid_t> clients = kr::process::childrenOf(pid);
       kill(pid, SIGKILL);
       for (pid_t c : clients) kill(c, SIGKILL);
       ASSERT_TRUE(kr::test::waitUntil([&] { return !kr::process::isRunning(pid); }, 10s));
@@ -210,7 +166,7 @@ TEST_F(RealOCRController, AJobOfRenderedPagesFillsThePageEntriesInOrderWithTheir
     for (int k = 0; k < all.size(); ++k) paras << all[(i + k) % all.size()];
     pages.push_back(ot::renderPage(ot::Script::English, paras));
     const fs::path pdf = dir / ("page" + std::to_string(i) + ".pdf");
-    ASSERT_TRUE(writePagePdf(pages.back(), pdf));
+    ASSERT_TRUE(ot::writePagePdf(pages.back(), pdf));
     installed.entry(i).urlOnePagePDF = QString::fromStdString(pdf.string());
   }
 

@@ -34,9 +34,9 @@ int readSmallFile(const std::string& path, std::string* out, size_t limit = 64 *
   return 0;
 }
 
-// Name, state letter and start time from /proc/<pid>/stat. The name in
+// Name, state letter, parent and start time from /proc/<pid>/stat. The name in
 // parentheses may contain spaces and parentheses: fields start after the last ')'.
-bool parseStat(const std::string& stat, std::string* name, char* state, uint64_t* startTime) {
+bool parseStat(const std::string& stat, std::string* name, char* state, pid_t* ppid, uint64_t* startTime) {
   const size_t open = stat.find('(');
   const size_t close = stat.rfind(')');
   if (open == std::string::npos || close == std::string::npos || close < open || close + 2 >= stat.size())
@@ -44,13 +44,14 @@ bool parseStat(const std::string& stat, std::string* name, char* state, uint64_t
   name->assign(stat, open + 1, close - open - 1);
   const char* p = stat.c_str() + close + 2;  // field 3: state
   *state = *p;
-  // Field 22 is the start time: skip fields 3..21.
+  // Field 4 is the parent, field 22 the start time.
+  char* end = nullptr;
   for (int field = 3; field < 22; ++field) {
     p = std::strchr(p, ' ');
     if (!p) return false;
     ++p;
+    if (field == 3) *ppid = static_cast<pid_t>(std::strtol(p, &end, 10));
   }
-  char* end = nullptr;
   errno = 0;
   unsigned long long v = std::strtoull(p, &end, 10);
   if (end == p || errno) return false;
@@ -86,7 +87,7 @@ int readProcInfo(pid_t pid, KrProcInfo* out) {
   std::string text;
   int rc = readSmallFile(dir + "/stat", &text);
   if (rc) return rc == ENOENT ? ESRCH : rc;
-  if (!parseStat(text, &info.statName, &info.state, &info.startTime)) return EIO;
+  if (!parseStat(text, &info.statName, &info.state, &info.ppid, &info.startTime)) return EIO;
   rc = readSmallFile(dir + "/status", &text);
   if (rc) return rc == ENOENT ? ESRCH : rc;
   if (!parseRealUid(text, &info.uid)) return EIO;
@@ -177,6 +178,13 @@ std::vector<KrProcInfo> findByName(const std::string& name) {
 pid_t findFirstByName(const std::string& name) {
   auto found = findByName(name);
   return found.empty() ? 0 : found.front().pid;
+}
+
+std::vector<pid_t> childrenOf(pid_t pid) {
+  std::vector<pid_t> out;
+  for (const KrProcInfo& p : listUserProcesses())
+    if (p.ppid == pid) out.push_back(p.pid);
+  return out;
 }
 
 }  // namespace kr::process

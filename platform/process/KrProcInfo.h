@@ -22,6 +22,7 @@ struct KrProcInfo {
   pid_t pid = 0;
   uid_t uid = 0;            // real user id
   char state = '?';         // the state letter of /proc/<pid>/stat ('R', 'S', 'Z', ...)
+  pid_t ppid = 0;           // the parent's pid (field 4 of /proc/<pid>/stat)
   uint64_t startTime = 0;   // clock ticks after boot: tells a reused pid apart
   std::string executable;   // readlink of /proc/<pid>/exe, " (deleted)" removed; may be empty
   std::string argv0;        // first word of /proc/<pid>/cmdline; may be empty
@@ -49,6 +50,9 @@ std::vector<KrProcInfo> listUserProcesses();
 std::vector<KrProcInfo> findByName(const std::string& name);
 // The first one's pid, or 0.
 pid_t findFirstByName(const std::string& name);
+
+// The running processes of this user whose parent is `pid`, in start order.
+std::vector<pid_t> childrenOf(pid_t pid);
 
 // True when `info` goes by the command name `name`: the file name of its
 // executable or of its argv[0] equals `name` exactly (never the cut comm).

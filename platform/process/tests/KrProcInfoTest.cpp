@@ -48,7 +48,8 @@ TEST(KrProcInfo, ReadsThisProcess) {
 }
 
 // The name in /proc/<pid>/stat may hold spaces and parentheses; the full
-// executable name is found although comm is cut at 15 characters.
+// executable name is found although comm is cut at 15 characters, and the
+// fields after the name (parent, start time) are read past it.
 TEST(KrProcInfo, FindsProcessesByTheirFullExecutableName) {
   const auto dir = kr::test::freshDir("bin");
   const auto odd = dir / "sleeper) (with a long name";
@@ -63,6 +64,11 @@ TEST(KrProcInfo, FindsProcessesByTheirFullExecutableName) {
   ASSERT_EQ(readProcInfo(getpid(), &me), 0);
   EXPECT_GE(info.startTime, me.startTime);
   EXPECT_NE(info.state, '?');
+  // The parent is read past the name's parentheses; the child is one of ours.
+  EXPECT_EQ(info.ppid, getpid());
+  const std::vector<pid_t> children = childrenOf(getpid());
+  EXPECT_NE(std::find(children.begin(), children.end(), child.pid()), children.end());
+  EXPECT_TRUE(childrenOf(child.pid()).empty());
 
   auto found = findByName("sleeper) (with a long name");
   ASSERT_EQ(found.size(), 1u);

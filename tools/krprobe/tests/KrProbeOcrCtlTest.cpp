@@ -4,17 +4,14 @@
 // is answered with 'opsf'.
 #include <gtest/gtest.h>
 
-#include <QBuffer>
-#include <QByteArray>
-
 #include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "KrOcrTestPagePdf.h"
 #include "KrOcrTestPages.h"
 #include "KrProbeTestSupport.h"
-#include "KrSvcPDFMaker.h"
 #include "KrTestSandbox.h"
 
 namespace fs = std::filesystem;
@@ -24,23 +21,6 @@ using namespace std::chrono_literals;
 namespace {
 
 const krprobetest::Env kEngineEnv{{"KR_TESSDATA", "/usr/share/tesseract-ocr/5/tessdata"}};
-
-// A one-page PDF showing `page` as a JPEG image, as the manager's writer makes one.
-bool writePagePdf(const ot::TextPage& page, const fs::path& path) {
-  QByteArray jpeg;
-  QBuffer buffer(&jpeg);
-  buffer.open(QIODevice::WriteOnly);
-  if (!page.image.convertToFormat(QImage::Format_Grayscale8).save(&buffer, "JPG", 90)) return false;
-  KrSvcPDFDocRef doc = nullptr;
-  if (KrSvcPDFCreateEmptyFileWithQuartz(path.string(), &doc) != 0) return false;
-  KrSvcPDFImageRef image = nullptr;
-  KrSvcErr e = KrSvcPDFCreateImageFromJPEGData(jpeg.constData(), static_cast<uint32_t>(jpeg.size()), &image);
-  if (e == 0)
-    e = KrSvcPDFAddImageWithQuartz(
-        doc, image, {0, 0, static_cast<float>(page.widthPoints()), static_cast<float>(page.heightPoints())}, 0, 0);
-  KrSvcPDFReleaseImage(image);
-  return KrSvcPDFSavePDFWithQuartz(&doc) == 0 && e == 0;
-}
 
 // The English paragraphs from `first` on, round, as many as a page holds.
 QStringList fullPage(int first) {
@@ -73,7 +53,7 @@ TEST(OcrCtlProbe, AJobOfTwoPagesComesBackInOrderWithTheirWordsAndTheControllerQu
   std::vector<std::string> args = {"ocrctl", "job"};
   for (size_t i = 0; i < pages.size(); ++i) {
     const fs::path pdf = dir / ("page" + std::to_string(i + 1) + ".pdf");
-    ASSERT_TRUE(writePagePdf(pages[i], pdf));
+    ASSERT_TRUE(ot::writePagePdf(pages[i], pdf));
     args.push_back(pdf.string());
   }
   const krprobetest::ProbeRun r = krprobetest::probe(args, kEngineEnv, 180s);
@@ -99,7 +79,7 @@ TEST(OcrCtlProbe, AJobOfTwoPagesComesBackInOrderWithTheirWordsAndTheControllerQu
 
 TEST(OcrCtlProbe, AStartAskingForNoClientIsAnsweredWithClientsFailed) {
   const fs::path pdf = kr::test::freshDir("ocrctl") / "page.pdf";
-  ASSERT_TRUE(writePagePdf(ot::renderPage(ot::Script::English, {ot::paragraphs(ot::Script::English)[1]}), pdf));
+  ASSERT_TRUE(ot::writePagePdf(ot::renderPage(ot::Script::English, {ot::paragraphs(ot::Script::English)[1]}), pdf));
   const krprobetest::ProbeRun r =
       krprobetest::probe({"ocrctl", "job", "--clients", "0", pdf.string()}, kEngineEnv, 120s);
   EXPECT_EQ(r.status, 1) << r.out << r.err;

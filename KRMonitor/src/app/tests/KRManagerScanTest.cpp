@@ -27,6 +27,7 @@
 
 #include "KRDevCtlPageMaker.h"
 #include "KRMVCommonFuc.h"
+#include "KRManagerTestLog.h"
 #include "KRUSBSimSupport.h"
 #include "KrFolders.h"
 #include "KrPartnerRecorder.h"
@@ -37,6 +38,10 @@
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using kr::test::KrTestProcess;
+using kr::test::exportResources;
+using kr::test::ringLines;
+using kr::test::Sent;
+using kr::test::sentToPlugIn;
 
 namespace {
 
@@ -44,41 +49,6 @@ constexpr uint32_t kDpi = 150;  // profile "Resolutions" 3
 constexpr double kMm = kDpi / 25.4;
 
 fs::path managerExe() { return kr::test::managerApp() / "Contents/MacOS/Korrivan Manager Mavlorin Edition"; }
-fs::path ringFile() { return fs::path(kr::folders::path(kr::folders::Folder::UserLogs)) / ".krlogbuf.sharemem0001"; }
-fs::path socketOf(pid_t pid) {
-  return fs::path(kr::folders::path(kr::folders::Folder::Runtime)) / (std::to_string(pid) + ".sock");
-}
-
-// The trace log's text lines that contain `marker`, oldest first (the ring
-// keeps each record's text as written; a line ends at its line feed).
-std::vector<std::string> ringLines(const std::string& marker) {
-  const std::string ring = kr::test::readFile(ringFile());
-  std::vector<std::string> out;
-  for (size_t at = ring.find(marker); at != std::string::npos; at = ring.find(marker, at + 1))
-    out.push_back(ring.substr(at, ring.find('\n', at) - at));
-  // The ring fills from its end downwards, so a forward search finds the
-  // newest record first (it has not wrapped in these short runs).
-  std::reverse(out.begin(), out.end());
-  return out;
-}
-
-// A file handed to the plug-in, as the manager's trace log records it.
-struct Sent {
-  std::string path;
-  int type = -1, fileType = -1, index = -1, result = 1;
-};
-std::vector<Sent> sentToPlugIn() {
-  static const QRegularExpression line(
-      QStringLiteral(R"re(Sent to plug-in "(.*)" type (-?\d+) file type (-?\d+) index (-?\d+) result (-?\d+))re"));
-  std::vector<Sent> out;
-  for (const std::string& l : ringLines("Sent to plug-in ")) {
-    const QRegularExpressionMatch m = line.match(QString::fromStdString(l));
-    if (!m.hasMatch()) continue;
-    out.push_back({m.captured(1).toStdString(), m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4).toInt(),
-                   m.captured(5).toInt()});
-  }
-  return out;
-}
 std::vector<std::string> errorWindows() { return ringLines("Error window "); }
 
 // Frame-log positions (line numbers) of the first line matching `re` at or
@@ -162,16 +132,6 @@ bool pressAlertButton(pid_t pid, const std::string& title) {
   return status == 0 && out.find("press \"" + title + "\"") != std::string::npos;
 }
 
-// The "resources" of an export file: each base64 data block decoded.
-std::vector<QByteArray> exportResources(const fs::path& file) {
-  const QByteArray text = QByteArray::fromStdString(kr::test::readFile(file));
-  static const QRegularExpression data(QStringLiteral("<data encoding=\"base64\">([^<]*)</data>"));
-  std::vector<QByteArray> out;
-  for (auto it = data.globalMatch(QString::fromLatin1(text)); it.hasNext();)
-    out.push_back(QByteArray::fromBase64(it.next().captured(1).toLatin1()));
-  return out;
-}
-
 int pdfPages(const QByteArray& pdf) {
   static const QRegularExpression page(QStringLiteral("/Type\\s*/Page(?!s)"));
   int n = 0;
@@ -216,7 +176,7 @@ class ManagerScan : public ::testing::Test {
   // Starts `exe` (with arguments) as the manager and waits until it polls the scanner.
   void startManager(const fs::path& exe = managerExe(), const std::vector<std::string>& args = {}) {
     ASSERT_TRUE(manager_.start(exe, args));
-    ASSERT_TRUE(kr::test::waitUntil([&] { return fs::exists(socketOf(manager_.pid())) || !manager_.running(); }, 30s))
+    ASSERT_TRUE(kr::test::waitUntil([&] { return fs::exists(kr::test::managerSocketOf(manager_.pid())) || !manager_.running(); }, 30s))
         << manager_.stderrText();
     ASSERT_TRUE(manager_.running()) << manager_.stderrText();
     // Opened and polled twice: the button thread is running.

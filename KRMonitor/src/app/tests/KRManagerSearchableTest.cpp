@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "KRLocalizedString.h"
+#include "KRManagerTestLog.h"
 #include "KRUSBSimSupport.h"
 #include "KrAppleEvent.h"
 #include "KrBundleCore.h"
@@ -47,6 +48,10 @@ namespace fs = std::filesystem;
 namespace ot = kr::ocrtest;
 using namespace std::chrono_literals;
 using kr::test::KrTestProcess;
+using kr::test::exportResources;
+using kr::test::ringLines;
+using kr::test::Sent;
+using kr::test::sentToPlugIn;
 
 namespace {
 
@@ -55,39 +60,8 @@ constexpr const char* kControllerRel =
     "Resources/OCRControllerProcessForMavlorin.app/Contents/MacOS/OCRControllerProcessForMavlorin";
 constexpr const char* kControllerSettingsRel = "Resources/OCRControllerProcessForMavlorin.app/Contents/KRControllerProcess.plist";
 
-fs::path ringFile() { return fs::path(kr::folders::path(kr::folders::Folder::UserLogs)) / ".krlogbuf.sharemem0001"; }
-fs::path socketOf(pid_t pid) {
-  return fs::path(kr::folders::path(kr::folders::Folder::Runtime)) / (std::to_string(pid) + ".sock");
-}
 fs::path mavlorinFolder() {
   return fs::path(kr::folders::path(kr::folders::Folder::TemporaryItems)) / "KorrivanMavl" / "Mavlorin";
-}
-
-// The trace log's text lines that contain `marker`, oldest first (the ring
-// fills from its end downwards and has not wrapped in these short runs).
-std::vector<std::string> ringLines(const std::string& marker) {
-  const std::string ring = kr::test::readFile(ringFile());
-  std::vector<std::string> out;
-  for (size_t at = ring.find(marker); at != std::string::npos; at = ring.find(marker, at + 1))
-    out.push_back(ring.substr(at, ring.find('\n', at) - at));
-  std::reverse(out.begin(), out.end());
-  return out;
-}
-
-// A file handed to the plug-in, as the manager's trace log records it.
-struct Sent {
-  std::string path;
-  int fileType = -1, result = 1;
-};
-std::vector<Sent> sentToPlugIn() {
-  static const QRegularExpression line(
-      QStringLiteral(R"re(Sent to plug-in "(.*)" type -?\d+ file type (-?\d+) index -?\d+ result (-?\d+))re"));
-  std::vector<Sent> out;
-  for (const std::string& l : ringLines("Sent to plug-in ")) {
-    const QRegularExpressionMatch m = line.match(QString::fromStdString(l));
-    if (m.hasMatch()) out.push_back({m.captured(1).toStdString(), m.captured(2).toInt(), m.captured(3).toInt()});
-  }
-  return out;
 }
 
 // The pages the OCR window showed as finished ("OCR window page F of T ...").
@@ -95,16 +69,6 @@ std::vector<int> ocrWindowPages() {
   std::vector<int> pages;
   for (const std::string& l : ringLines("OCR window page ")) pages.push_back(std::atoi(l.c_str() + 16));
   return pages;
-}
-
-// The "resources" of an export file: each base64 data block decoded.
-std::vector<QByteArray> exportResources(const fs::path& file) {
-  const QByteArray text = QByteArray::fromStdString(kr::test::readFile(file));
-  static const QRegularExpression data(QStringLiteral("<data encoding=\"base64\">([^<]*)</data>"));
-  std::vector<QByteArray> out;
-  for (auto it = data.globalMatch(QString::fromLatin1(text)); it.hasNext();)
-    out.push_back(QByteArray::fromBase64(it.next().captured(1).toLatin1()));
-  return out;
 }
 
 std::string tool(const std::string& program, const std::vector<std::string>& args) {
@@ -215,7 +179,7 @@ class ManagerSearchable : public ::testing::Test {
     std::vector<std::string> args(wrapper.begin() + (wrapper.empty() ? 0 : 1), wrapper.end());
     if (!wrapper.empty()) args.push_back(bundle_.executable.string());
     ASSERT_TRUE(manager_.start(wrapper.empty() ? bundle_.executable : fs::path(wrapper.front()), args, env));
-    ASSERT_TRUE(kr::test::waitUntil([&] { return fs::exists(socketOf(manager_.pid())) || !manager_.running(); }, 30s))
+    ASSERT_TRUE(kr::test::waitUntil([&] { return fs::exists(kr::test::managerSocketOf(manager_.pid())) || !manager_.running(); }, 30s))
         << manager_.stderrText();
     ASSERT_TRUE(manager_.running()) << manager_.stderrText();
     const QRegularExpression status(QStringLiteral("name=HARDWARE_STATUS"));
