@@ -1,5 +1,7 @@
 #include "KrFakeScanController.h"
 
+#include "KRUIControllerBase.h"
+
 namespace kr::test {
 
 namespace {
@@ -334,5 +336,39 @@ bool KrFakeScanController::isKiberHalfSheetPending() const {
   return const_cast<KrFakeScanController*>(this)->record("isKiberHalfSheetPending", {}) != 0;
 }
 void KrFakeScanController::sendCommondToMonitor(uint32_t code) { record("sendCommondToMonitor", {code}); }
+
+bool KrFakeScanController::isAnyDeviceConnecting() const { return m_IsDeviceConnected.load(); }
+bool KrFakeScanController::isUpdateFirmVersion() { return record("isUpdateFirmVersion", {}) != 0; }
+void KrFakeScanController::getDevicePower() { record("getDevicePower", {}); }
+uint32_t KrFakeScanController::getManipulateCount1(uint32_t* value) {
+  const int result = record("getManipulateCount1", {});
+  if (value) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    *value = scanCounter_;
+  }
+  return static_cast<uint32_t>(result);
+}
+void KrFakeScanController::setScanCounter(uint32_t count) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  scanCounter_ = count;
+}
+int32_t KrFakeScanController::getMavlorinScannerInfo(tag_mavlorin_scannerinfo_st* info, bool forEnableWIFIScanning) {
+  const int result = record("getMavlorinScannerInfo", {forEnableWIFIScanning});
+  if (info) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    *info = scannerInfo_;
+  }
+  return result;
+}
+void KrFakeScanController::setScannerInfo(const tag_mavlorin_scannerinfo_st& info) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  scannerInfo_ = info;
+}
+uint32_t KrFakeScanController::doCheckSpecifyScannerExist(const KRAutoConnectInfo& info) {
+  const KRDevValueMap scanner = info.scannerInfo.value_or(KRDevValueMap());
+  return static_cast<uint32_t>(record("doCheckSpecifyScannerExist",
+                                      {QString::fromStdString(scanner.getString("Name")),
+                                       QString::fromStdString(scanner.getString("MacAddress"))}));
+}
 
 }  // namespace kr::test

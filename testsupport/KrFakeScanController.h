@@ -190,6 +190,23 @@ class KrFakeScanController final : public KRScanControllerIface {
   bool isKiberHalfSheetPending() const override;
   void sendCommondToMonitor(uint32_t code) override;
 
+  // ----- the hub's device change, Dock icon and About window -----------------------------
+  // m_IsDeviceConnected (not recorded).
+  bool isAnyDeviceConnecting() const override;
+  // Recorded; the result set for it (false / 0 by default). getManipulateCount1
+  // writes the count set with setScanCounter.
+  bool isUpdateFirmVersion() override;
+  void getDevicePower() override;
+  uint32_t getManipulateCount1(uint32_t* value) override;
+  void setScanCounter(uint32_t count);
+  // Recorded with the flag; copies the record set with setScannerInfo into
+  // *info (when given) and returns the result set for it.
+  int32_t getMavlorinScannerInfo(tag_mavlorin_scannerinfo_st* info, bool forEnableWIFIScanning) override;
+  void setScannerInfo(const tag_mavlorin_scannerinfo_st& info);
+  // Recorded with the scanner information's "Name" and "MacAddress" (empty
+  // strings without one); returns the result set for it.
+  uint32_t doCheckSpecifyScannerExist(const KRAutoConnectInfo& info) override;
+
  private:
   int record(const char* method, QVariantList args);
 
@@ -207,6 +224,8 @@ class KrFakeScanController final : public KRScanControllerIface {
   bool hasSaveFolder_ = false;
   uint32_t flushSheets_ = 0;
   uint32_t rollerCount_ = 0;
+  uint32_t scanCounter_ = 0;
+  tag_mavlorin_scannerinfo_st scannerInfo_{};
   QUrl thumbNailForErrWnd_;
   uint32_t dfckCounts_[3] = {0, 0, 0};
 };

@@ -98,6 +98,15 @@ class ProbeScanController final : public KRScanControllerIface {
   void sentJobEndCommandForLenk() override { std::printf("sentJobEndCommandForLenk\n"); }
   bool isKiberHalfSheetPending() const override { return false; }
   void sendCommondToMonitor(uint32_t code) override { std::printf("sendCommondToMonitor 0x%08x\n", code); }
+  bool isAnyDeviceConnecting() const override { return m_IsDeviceConnected.load(); }
+  bool isUpdateFirmVersion() override { return false; }
+  void getDevicePower() override {}
+  uint32_t getManipulateCount1(uint32_t* value) override {
+    if (value) *value = 0;
+    return 0;
+  }
+  int32_t getMavlorinScannerInfo(tag_mavlorin_scannerinfo_st*, bool) override { return static_cast<int32_t>(0xf0000001u); }
+  uint32_t doCheckSpecifyScannerExist(const KRAutoConnectInfo&) override { return 0xf0000001u; }
 
  private:
   ProbeExtAppConfig extApp_;

@@ -39,14 +39,15 @@ int LocateHelpPage(const QString& pageName) {
     ConsoleLogPrint(__LINE__, __FILE__, __func__, static_cast<uint32_t>(-43), "get help URL failed");
     return -43;
   }
-  const bool opened = opener() ? opener()(url) : QDesktopServices::openUrl(url);
-  if (!opened) {
+  if (!KROpenURL(url)) {
     const std::string msg = "open help URL failed, URL = " + url.toString().toStdString();
     ConsoleLogPrint(__LINE__, __FILE__, __func__, static_cast<uint32_t>(-38), msg.c_str());
     return -38;
   }
   return 0;
 }
+
+bool KROpenURL(const QUrl& url) { return opener() ? opener()(url) : QDesktopServices::openUrl(url); }
 
 int RegistHelpBook() {
   const std::string& path = kr::bundle::mainBundle().path();

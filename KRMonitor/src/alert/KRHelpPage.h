@@ -25,4 +25,7 @@ using KRHelpOpener = std::function<bool(const QUrl& url)>;
 void KRSetHelpOpener(KRHelpOpener opener);
 
 int LocateHelpPage(const QString& pageName);
+// Opens any address (a web page, a mail address) through the same opener:
+// true when it was handed over. The site links and the FAQ page use it.
+bool KROpenURL(const QUrl& url);
 int RegistHelpBook();

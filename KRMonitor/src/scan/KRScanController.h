@@ -126,15 +126,6 @@ struct KRBizCardPropInfo {
   uint8_t COMPRESS_LEVEL = 0;
 };
 
-// The scanner's network settings read over USB and what the Wi-Fi scanning
-// setup read back (KRScanControllerWifiSettings.cpp); zeroed by init, kept
-// between calls, handed out as a byte copy.
-struct tag_mavlorin_scannerinfo_st {
-  tag_scanner_wifiinfo_st scannerWifiInfo;
-  tag_scanner_connectinfo_st scannerConnectInfo;
-  bool bWifiSwithOn;
-  char szPCMacAddr[32];
-};
 
 // ---------------------------------------------------------------------------
 // Globals the scan controller creates or owns.
@@ -213,13 +204,13 @@ class KRScanController final : public KRScanControllerIface {
   bool isMobileOccupy() override;
   bool isWIFIOccupy() override;
   int32_t getScannnerConnectStatusUSBorWIFI() override;
-  bool isUpdateFirmVersion();
+  bool isUpdateFirmVersion() override;
   bool isLaunchFirmupdateTool();
   void launchFirmupdateTool();
-  void getDevicePower();
+  void getDevicePower() override;
   int resetManipulateCount2() override;
   int resetManipulateCount3() override;
-  uint32_t getManipulateCount1(uint32_t* value);
+  uint32_t getManipulateCount1(uint32_t* value) override;
   uint32_t getManipulateCount2(uint32_t* value) override;
   uint32_t getManipulateCount3(uint32_t* value);
   static uint32_t doBizConvertProcess(KRIMG* front, KRIMG* back, std::string* outStr);
@@ -245,7 +236,7 @@ class KRScanController final : public KRScanControllerIface {
   int32_t getTimerScanFlag() const { return m_iTimerScanFlag.load(); }
   bool isTimerScan() const override;
   void setTimerScanStopFlag(int32_t flag) { m_iTimerScanStopFlag = flag; }
-  bool isAnyDeviceConnecting() const { return m_IsDeviceConnected.load(); }
+  bool isAnyDeviceConnecting() const override { return m_IsDeviceConnected.load(); }
   bool isActiveScan() override { return m_bActiveScan; }
   int32_t getActiveAppID() const { return m_nActiveAppID; }
   bool getIsDevOtherUsedErrOccur() const override { return m_bDevOtherUsedErrOccur; }
@@ -350,7 +341,7 @@ class KRScanController final : public KRScanControllerIface {
   // not listed; else the last network-setup operation's status (0 success).
   // Reads the scanner's Wi-Fi information and registered computer into
   // m_stMavlorinScannerInfo and copies the whole record to *info.
-  int32_t getMavlorinScannerInfo(tag_mavlorin_scannerinfo_st* info, bool forEnableWIFIScanning);
+  int32_t getMavlorinScannerInfo(tag_mavlorin_scannerinfo_st* info, bool forEnableWIFIScanning) override;
   // Registers this computer, joins the requested access point, sets the
   // reception port and reads back the scanner password into `password` (17 bytes).
   int32_t setWifiScanningInfo(const QVariantMap& request, int32_t port, char* password);
@@ -508,6 +499,7 @@ class KRScanController final : public KRScanControllerIface {
   void doStopAutoConnectWifiScanner();
   void doTryAutoConnectWifiScanner(const std::optional<KRAutoConnectInfo>& info, bool first, int32_t type);
   // Releases (false) a network controller in slot 1 with the scanner information.
+  uint32_t doCheckSpecifyScannerExist(const KRAutoConnectInfo& info) override;
   uint32_t deviceChangeForWifi(bool connected, const std::optional<KRAutoConnectInfo>& info,
                                const std::string* password);
   // The network controller's own release (argument: also close its connection).

@@ -17,7 +17,20 @@
 #include <atomic>
 #include <cstdint>
 
+#include "KRNetSetupRecords.h"
 #include "KRScanControllerDevice.h"
+
+struct KRAutoConnectInfo;
+
+// The scanner's network settings read over USB and what the Wi-Fi scanning
+// setup read back (KRScanControllerWifiSettings.cpp); zeroed by init, kept
+// between calls, handed out as a byte copy.
+struct tag_mavlorin_scannerinfo_st {
+  tag_scanner_wifiinfo_st scannerWifiInfo;
+  tag_scanner_connectinfo_st scannerConnectInfo;
+  bool bWifiSwithOn;
+  char szPCMacAddr[32];
+};
 
 // The settings of the active extension application as the scan controller
 // holds them (`m_ctrlExtAppConfig`, a `KRExtAppConfigController`). Both
@@ -148,6 +161,23 @@ class KRScanControllerIface : public KRScanControllerDevice {
   // A monitor command code from the hub (the menu scan codes; 'ThEr' ends
   // the job through the thread-error path).
   virtual void sendCommondToMonitor(uint32_t code) = 0;
+
+  // ----- the hub's device change, Dock icon and About window (main thread unless noted) ---
+  // A scanner is connected (m_IsDeviceConnected).
+  virtual bool isAnyDeviceConnecting() const = 0;
+  // A newer firmware for the first slot's scanner is available.
+  virtual bool isUpdateFirmVersion() = 0;
+  // Re-reads the power byte of the first slot's device.
+  virtual void getDevicePower() = 0;
+  // The first slot's scan counter: 0 and *value, or the device error.
+  virtual uint32_t getManipulateCount1(uint32_t* value) = 0;
+  // The scanner's Wi-Fi information over USB (the hub's refresh thread): 0,
+  // or the network-setup status; *info filled on success.
+  virtual int32_t getMavlorinScannerInfo(tag_mavlorin_scannerinfo_st* info, bool forEnableWIFIScanning) = 0;
+  // Starts the directed network search for that scanner (the hub's refresh
+  // thread): 0, or 0xf0000001 when it cannot start. Its end is announced with
+  // "CheckSpecifyScannerExist_Yes" or "CheckSpecifyScannerExist_No".
+  virtual uint32_t doCheckSpecifyScannerExist(const KRAutoConnectInfo& info) = 0;
 
   // ----- job state the hub and its windows read and write (main thread) ---------------
   // The job was cancelled (the hub's cancel marks it; the job engine reads it).

@@ -37,6 +37,9 @@ void KRScanController::stopReachabilityMonitor() {}
 void KRScanController::doStopAutoConnectWifiScanner() {}
 void KRScanController::doTryAutoConnectWifiScanner(const std::optional<KRAutoConnectInfo>&, bool, int32_t) {}
 
+// The directed network search is not built yet: it cannot start.
+uint32_t KRScanController::doCheckSpecifyScannerExist(const KRAutoConnectInfo&) { return 0xf0000001u; }
+
 // The network controller's attach and release are not built yet.
 uint32_t KRScanController::deviceChangeForWifi(bool, const std::optional<KRAutoConnectInfo>&, const std::string*) {
   return kKRScanNotAvailable;

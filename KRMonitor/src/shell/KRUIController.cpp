@@ -8,6 +8,11 @@
 #include <string>
 #include <system_error>
 
+#include <QApplication>
+#include <QIcon>
+#include <QSystemTrayIcon>
+
+#include "KRAboutWndController.h"
 #include "KRAlertWindowController.h"
 #include "KRAppGlobals.h"
 #include "KRCheckScanMessageController.h"
@@ -56,16 +61,21 @@ KRUIController::KRUIController() {
 // Windows first (they may still call back into the hub while closing), then
 // the process's pointer to the hub.
 KRUIController::~KRUIController() {
+  waitForDeviceInfoRefresh();
   unRegisterNotification();
   delete m_pCheckScanMessageController;  // the bridges end their helpers
   delete m_pDevChangeMessageController;
   m_pErrMsgWnd.reset();
   m_pSearchablePDFWnd.reset();
   m_pContinueScanMsgWnd.reset();
+  m_pAboutWindow.reset();
   m_pAlertWnd.reset();
   m_pCropMsgWnd.reset();
   if (m_pTransWindow) m_pTransWindow->close();
   m_pTransWindow.reset();
+  // The application's standard icon comes back with the hub's end.
+  m_trayIcon.reset();
+  if (qobject_cast<QApplication*>(QCoreApplication::instance())) QApplication::setWindowIcon(QIcon());
   if (g_pUIController == this) g_pUIController = nullptr;
 }
 
@@ -323,6 +333,7 @@ KRMonitorWndController* KRUIController::getWindowController(int windowType) cons
     case kKRWindowTypeErrorWindow:
     case kKRWindowTypeCautionWindow: return m_pErrMsgWnd.get();
     case kKRWindowTypeCropMessage: return m_pCropMsgWnd.get();
+    case kKRWindowTypeAbout: return m_pAboutWindow.get();
     case kKRWindowTypeOCRProgress:
     case kKRWindowTypeOCRAlert: return m_pSearchablePDFWnd.get();
     case kKRWindowTypeAlertWindow: return m_pAlertWnd.get();

@@ -16,6 +16,7 @@
 // the refresh threads also call. Owns its windows; copying is deleted by the base.
 #pragma once
 
+#include <QImage>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -24,7 +25,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "KRNotificationCenter.h"
@@ -33,7 +36,9 @@
 class KRDevCtl;
 class KRSheetImageList;
 class KRMVBundleController;
+class QMenu;
 class QProcess;
+class QSystemTrayIcon;
 class QTimer;
 struct KRPickPaneParam;
 class KRScanControllerIface;
@@ -197,7 +202,36 @@ class KRUIController : public KRUIControllerBase {
   void openCropWindow() override;
   // The crop message window closed (the crop hand-off carries on with the finish).
   virtual void cropMsgWindowCloseCallBack();
-  // The Dock icon and menu are the base's (empty until the Dock icon exists).
+
+  // ----- the About window (KRUIControllerAbout.cpp) ------------------------------------
+  // Only from monitor status 0: sets status 4, reads the first device's
+  // firmware text, USB release, power version and the scan counter, and
+  // opens the window with them.
+  virtual void openAboutWinndow();
+  KRAboutWndController* aboutWindow() const { return m_pAboutWindow.get(); }
+
+  // ----- the Dock icon (KRUIControllerDock.cpp) -----------------------------------------
+  // The picture of the current Dock icon type, with the job's page count in a
+  // badge while a job runs (unless "Show Scan Window" is set), made the
+  // window icon and the tray icon. A picture that cannot be loaded keeps the
+  // previous icon.
+  void updateDockIcon() override;
+  // The file name in KRPicturesFolder() of a Dock icon type (the type-0 rule
+  // reads the scan controller's connected and occupy states).
+  QString dockIconPictureName(int iconType) const;
+  // The picture of the current Dock icon type without a badge; a null image
+  // when the bundle or the picture cannot be read.
+  QImage copyIconImage() const;
+  // "KorrivanMavlorin.icns" from the same folder; null when unreadable.
+  QImage copyCheckScanMessageIcon() const;
+  // Draws the page-count badge (a capsule in the top-right corner, the
+  // digits in bold white) into `image`. Nothing for a null image.
+  static void drawDockBadge(QImage* image, const QString& text);
+  // The image last handed to the window icon and the tray icon (null before the first).
+  const QImage& dockIconImage() const { return m_dockIconImage; }
+  // The tray icon (null where the desktop has no system tray) and its menu.
+  QSystemTrayIcon* trayIcon() const { return m_trayIcon.get(); }
+  void setDockTileMenu(QMenu* menu);
 
   KRAlertWindowController* alertWindow() const { return m_pAlertWnd.get(); }
   KRCropMessageWndController* cropMessageWindow() const { return m_pCropMsgWnd.get(); }
@@ -310,18 +344,61 @@ class KRUIController : public KRUIControllerBase {
   virtual void launchAcrobat();
   KRSearchablePDFWndController* searchablePDFWindow() const { return m_pSearchablePDFWnd.get(); }
 
+  // ----- device change and the partner's device information (KRUIControllerDevice.cpp) ---
+  // A USB change (KRDevValueMap form of KRDeviceChangeInfo): the device
+  // lists, the last connected type and the plug-in's KRPartnerDeviceInfo;
+  // 0xf0000001 for an empty dictionary before anything changes, else
+  // deviceChange's result.
+  int32_t deviceChangeForUSB(const KRDevValueMap& info) override;
+  // A network change (KRWifiDeviceChangeInfo): 0xf0000001 for an empty
+  // dictionary, or a connection without scanner information or its "Ip",
+  // before anything changes; else deviceChange's result.
+  uint32_t deviceChangeWifi(const QVariantMap& info) override;
+  // Resets the resolutions of a model's first connection, tells an open
+  // About window the active type and posts 'dvcg': 0; 0xf0000001 (nothing
+  // done) while m_bAppExitError is set.
+  uint32_t deviceChange(int hardwareType);
+  // 'dvcg': reconciles an open dialog or a running job with the change.
+  virtual void doDeviceChange();
+  // The device-list part of KRPartnerDeviceInfo from the list's first
+  // device; nullopt for an empty list.
+  std::optional<QVariantMap> getConnectedScannerInfo(const std::vector<KRDevCtl*>& list) const;
+  // A device is attached and the first one's firmware revision begins "00".
+  virtual bool scannerIsBootStatus();
+  // 'Uwfi': runs updateDeviceInfoThread on a new detached thread.
+  virtual void updateWifiInfoWhenReceiveNotificationWithUserInfo(const std::optional<QVariantMap>& userInfo);
+  // The refresh: the scanner's Wi-Fi information over USB to the plug-in
+  // (or kept for updateMavlorinBundle while a network search runs).
+  void updateDeviceInfoThread(const std::optional<QVariantMap>& request);
+  // The network search ended: the kept dictionary to the plug-in.
+  virtual void updateMavlorinBundle();
+  // Waits until the refreshes started by
+  // updateWifiInfoWhenReceiveNotificationWithUserInfo have ended: the
+  // delegate's shutdown calls it before the scan controller goes, and so
+  // does the hub's end.
+  void waitForDeviceInfoRefresh();
+  // m_arrDeviceInfoList from the attached controllers ("USB Type",
+  // "Hardware Type", "Power Type").
+  void createDeviceInfoListWhenDeviceChange();
+  // Per device also "Firmware Type", "Vendor Name" and "Page Count".
+  QVariantList createDeviceInfoListForAboutWindow() const;
+  // The first connection of a model: quick-launch index and resolutions.
+  void ResetResolutions();
+  // The per-device readers (the list and an index into it).
+  static uint32_t getScanNumberFromDevices(const std::vector<KRDevCtl*>* list, int index);
+  int getScannerTypeFromDevices(const std::vector<KRDevCtl*>* list, int index) const;
+  static uint16_t getUSBTypeFromDevices(const std::vector<KRDevCtl*>* list, int index);
+  static int getPowerTypeFromDevices(const std::vector<KRDevCtl*>* list, int index);
+  static QString createVendorNameFromDevices(const std::vector<KRDevCtl*>* list, int index);
+  static QString createFirmwareVerFromDevices(const std::vector<KRDevCtl*>* list, int index);
+
   // ----- what the command dispatcher and the application delegate call that
   // later parts of the manager build (KRUIControllerSeams.cpp: each does
   // nothing, answers 0 / NO, until then) ------------------------------------------------
   virtual void startFeedingWithScanningSide(int side);
-  // Device change and the partner's device information.
-  virtual void doDeviceChange();
-  virtual bool scannerIsBootStatus();
-  virtual void updateMavlorinBundle();
   // Power saving of the scanner.
   virtual void resetMavlorinPowerSaving();
   // Wi-Fi scanner connection data.
-  virtual void updateWifiInfoWhenReceiveNotificationWithUserInfo(const std::optional<QVariantMap>& userInfo);
   virtual void doWifiAutoConnected(const QVariantMap& autoConnectResult);
   virtual uint32_t disconnectWithSpecialDevice(const QVariantMap& scannerInfo);
   // Crop tool, timer scan, quick-launch menu and extension application.
@@ -458,9 +535,17 @@ class KRUIController : public KRUIControllerBase {
   std::unique_ptr<KRErrorMessageWndControllerForMavlorin> m_pErrMsgWnd;
   std::unique_ptr<KRSearchablePDFWndController> m_pSearchablePDFWnd;
   std::unique_ptr<KRContinueScanWndControllerForMavlorin> m_pContinueScanMsgWnd;
-  KRAboutWndController* m_pAboutWindow = nullptr;
+  std::unique_ptr<KRAboutWndController> m_pAboutWindow;
   KRDevChangeMessageController* m_pDevChangeMessageController = nullptr;
   KRCheckScanMessageController* m_pCheckScanMessageController = nullptr;
+
+  // The Dock icon: the image last set and the tray icon (made by construct
+  // where the desktop has a system tray).
+  QImage m_dockIconImage;
+  std::unique_ptr<QSystemTrayIcon> m_trayIcon;
+  // The scanner-information refreshes still running or not yet joined.
+  std::mutex m_refreshThreadsLock;
+  std::vector<std::thread> m_refreshThreads;
 
  private:
   uint64_t m_previewObserver = 0;  // the "ScanPreview" observer token, 0 when none

@@ -99,6 +99,11 @@ class KRUIControllerBase {
   // "Device Connect" (1 attached), "Occupy Status"}. The base keeps the
   // occupy status and the last connected device type; returns 0.
   virtual int32_t deviceChangeForUSB(const KRDevValueMap& info);
+  // A network scanner connected, left, was occupied or lost
+  // (KRWifiDeviceChangeInfo: "DeviceInfo_HardwareType", "DeviceInfo_DeviceConnect",
+  // "DeviceInfo_Status", "DeviceInfo_NetworkKorrivanName", "DeviceInfo_ScannerInfo",
+  // "Wifi_Auto_Connected_Mode"). The base keeps nothing; returns 0.
+  virtual uint32_t deviceChangeWifi(const QVariantMap& /*info*/) { return 0; }
   // Brings the manager to the front once (the base has no windows: nothing).
   virtual void setFrontProcess() {}
   // Applies the power-off setting to a newly attached scanner of hardware

@@ -1,16 +1,10 @@
-// construct's creation hook for the About window, which a later part of the
-// manager builds; until then it creates nothing and succeeds.
+// The calls of the dispatcher and the delegate that later parts of the manager
+// build: each does nothing and answers 0 until then.
 #include "KRUIController.h"
-
-bool KRUIController::createAboutWindow() { return true; }
 
 // ----- calls of the dispatcher and the delegate that later parts of the manager build ---
 void KRUIController::startFeedingWithScanningSide(int) {}
-void KRUIController::doDeviceChange() {}
-bool KRUIController::scannerIsBootStatus() { return false; }
-void KRUIController::updateMavlorinBundle() {}
 void KRUIController::resetMavlorinPowerSaving() {}
-void KRUIController::updateWifiInfoWhenReceiveNotificationWithUserInfo(const std::optional<QVariantMap>&) {}
 void KRUIController::doWifiAutoConnected(const QVariantMap&) {}
 uint32_t KRUIController::disconnectWithSpecialDevice(const QVariantMap&) { return 0; }
 void KRUIController::continueScanWhenCropIsOpenning() {}

@@ -1,0 +1,4 @@
+#include "KRMenuController.h"
+
+KRMenuController::KRMenuController(KRUIController*, KRScanControllerIface*) {}
+KRMenuController::~KRMenuController() = default;
