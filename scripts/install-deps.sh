@@ -19,6 +19,8 @@ PACKAGES=(
   cmake g++ make pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev
   # Qt 6 base (Core, Gui, Widgets, Network, D-Bus)
   qt6-base-dev
+  # Qt's extra image plug-ins: the ICNS reader of the manager's Dock pictures
+  qt6-image-formats-plugins
   # USB transport
   libusb-1.0-0-dev
   # JPEG and image processing

@@ -43,7 +43,7 @@ class KrFakeExtAppConfig final : public KRExtAppConfigIface {
   std::vector<unsigned> lookups_;
 };
 
-class KrFakeScanController final : public KRScanControllerIface {
+class KrFakeScanController : public KRScanControllerIface {
  public:
   struct Call {
     QString method;

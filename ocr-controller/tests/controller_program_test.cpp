@@ -466,6 +466,7 @@ TEST_F(OCRControllerProgramTest, ResetLanguageRestartsABackgroundRequestersClien
     startController();
     sendStart(1, 3);
     ASSERT_TRUE(kr::test::waitUntil([&] { return clientPids().size() == 1; }, kBound));
+    const pid_t first = *clientPids().begin();
     QByteArray reset;
     ASSERT_EQ(proto::encodeStartArchive({1, 300, 9}, &reset), 0);
     sendStartData(reset, proto::kEventResetLanguage);
@@ -475,6 +476,13 @@ TEST_F(OCRControllerProgramTest, ResetLanguageRestartsABackgroundRequestersClien
       EXPECT_TRUE(kr::test::recordLines(record_, "argv\t9").empty());
     } else {
       ASSERT_TRUE(kr::test::waitUntil([&] { return !kr::test::recordLines(record_, "argv\t9").empty(); }, kBound));
+      // The old client records the end flag when it reads it, which may be after the new one started.
+      ASSERT_TRUE(kr::test::waitUntil(
+          [&] {
+            const std::vector<std::string> lines = kr::test::recordOf(record_, first);
+            return std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("exit ", 0) == 0; });
+          },
+          kBound));
       EXPECT_EQ(kr::test::recordLines(record_, "event opek 2").size(), 1u);  // the old client told to quit
     }
     sendEnd(proto::kEndFinish);

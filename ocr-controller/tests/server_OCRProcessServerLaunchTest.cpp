@@ -128,6 +128,8 @@ TEST_F(OCRProcessServerClientsTest, ABackgroundServerDispatchesOnlyWhileNoManage
   end(1);
   ASSERT_TRUE(spinUntil([&] { return removeRequests > 0; }, 5s));
   EXPECT_TRUE(ended());
+  // The client records the end flag when it reads it, which may be after the server ended.
+  ASSERT_TRUE(spinUntil([&] { return recorded("exit").size() == 1; }));
   EXPECT_EQ(recorded("event opek 1").size(), 1u);
   server.reset();  // before the delegate goes
 }

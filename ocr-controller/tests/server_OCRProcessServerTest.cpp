@@ -79,7 +79,8 @@ TEST_F(OCRProcessServerTest, ResultsAreDeliveredInArrivalOrder) {
 }
 
 TEST_F(OCRProcessServerTest, AJobTwiceFirstInProgressOfAnEndedClientIsGivenUp) {
-  stageClient("wait-release crash-on=1 crash-times=2");
+  // Each crashing client first reads all three jobs, so that its record shows every job the server resent.
+  stageClient("wait-release crash-on=1 crash-times=2 crash-queued=3");
   startServer(1);
   for (int32_t i = 1; i <= 3; ++i) addPage(i);
   ASSERT_TRUE(spinUntil([&] { return recorded("event opap").size() == 3; }));

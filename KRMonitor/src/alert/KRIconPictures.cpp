@@ -68,22 +68,6 @@ int GetApplicationIconRef(const QString& path, QIcon* icon) {
 
 QString KRPicturesFolder() { return kr::bundle::mainBundleQt().resourcesPath() + QStringLiteral("/Pictures/"); }
 
-QString KRDockIconPictureName(int hardwareType, int busPowered, int connected) {
-  const QString name =
-      connected ? QStringLiteral("KorrivanMavlorin.icns") : QStringLiteral("DisconnectedKorrivanMonitor.icns");
-  if ((hardwareType == 20 || hardwareType == 21) && busPowered == 1) return QStringLiteral("BusPower") + name;
-  return name;
-}
-
-int DrawIcon(int hardwareType, int busPowered, QPainter* context, int connected) {
-  if (!context) return -50;
-  QImage img;
-  if (int st = loadPicture(KRDockIconPictureName(hardwareType, busPowered, connected), &img); st != 0) return st;
-  // The picture's alpha channel is its mask; drawing it keeps both in one ARGB image.
-  context->drawImage(QRect(0, 0, 128, 128), img);
-  return 0;
-}
-
 bool KRSmallIconForKind(int kind, QString* pictureName, int* size) {
   static const struct {
     int kind;

@@ -1,12 +1,11 @@
-// Icon and picture helpers of the older window code. Nothing in the manager
-// calls them today; they stay small and sound: pictures come from the main
-// bundle's "Contents/Resources/Pictures/", a missing or undecodable picture is
-// a status (-43 missing, -4960 undecodable), never a crash. Main thread (they
-// touch widgets and the painter's device).
+// Icon and picture helpers of the window code (the Dock icon's pictures are
+// the user-interface hub's). Pictures come from the main bundle's
+// "Contents/Resources/Pictures/"; a missing or undecodable picture is a
+// status (-43 missing, -4960 undecodable), never a crash. Main thread (they
+// touch widgets).
 #pragma once
 
 #include <QIcon>
-#include <QPainter>
 #include <QString>
 #include <QWidget>
 
@@ -17,14 +16,6 @@ int GetApplicationIconRef(const QString& path, QIcon* icon);
 
 // "Contents/Resources/Pictures/" of the main bundle, with a trailing "/".
 QString KRPicturesFolder();
-
-// The Dock picture: "DisconnectedKorrivanMonitor.icns" when not connected,
-// else "KorrivanMavlorin.icns"; prefixed "BusPower" for hardware types 20 and
-// 21 when bus-powered is 1.
-QString KRDockIconPictureName(int hardwareType, int busPowered, int connected);
-// Draws the Dock picture at 128 × 128 at the painter's origin: 0, -50 without
-// a painter, -43 / -4960 for the picture.
-int DrawIcon(int hardwareType, int busPowered, QPainter* context, int connected);
 
 // The settings icon of a control kind and its size (16 or 32); false for a
 // kind without one.

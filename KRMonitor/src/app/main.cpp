@@ -8,9 +8,11 @@
 // controller and the application delegate (KRMainController); SIGTERM and
 // SIGINT caught; the event socket with its handlers (quit, activate, open
 // documents, the OCR controller's events once the delegate installs them, the
-// alert diagnostics); then the delegate's stages: awakeFromNib (the partner
-// plug-in and construct, which may already show an alert: the socket listens
-// before it, so that alert can be answered from outside), and
+// alert, menu and Dock icon diagnostics); then the delegate's stages:
+// awakeFromNib (the partner plug-in and construct, which may already show an
+// alert: the socket listens before it, so that alert can be answered from
+// outside), the menu controller with its menu bar as the tray icon's menu
+// (validated on every Dock menu refresh), and
 // applicationDidFinishLaunching from the event loop, followed by the files of
 // the command line. The application's event loop ends only through the
 // delegate's terminate(), which SIGTERM, SIGINT and the standard quit event
@@ -35,6 +37,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,7 +45,9 @@
 #include "KRCpuFeatures.h"
 #include "KRLog.h"
 #include "KRMainController.h"
+#include "KRMenuController.h"
 #include "KRScanController.h"
+#include "KRShellDiag.h"
 #include "KRSignalQuit.h"
 #include "KRUIController.h"
 #include "KrFolders.h"
@@ -195,6 +200,10 @@ int main(int argc, char** argv) {
     KRSignalQuit signalQuit;
     QObject::connect(&signalQuit, &KRSignalQuit::signalled, &app, [&delegate] { delegate.terminate(); });
 
+    // The menus, made once construct has run (the diagnostics answer
+    // kMsgNoSuchObject until then); they go before the hub does.
+    std::unique_ptr<KRMenuController> menus;
+
     KrMessageServer messages;
     messages.handle(kr::messages::kCoreEventClass, kr::messages::kQuitEventId,
                     [&delegate](const kr::messages::KrAppleEvent&, kr::messages::KrAppleEvent*) {
@@ -216,6 +225,14 @@ int main(int argc, char** argv) {
                     });
     messages.handle(kr::messages::kDiagnosticEventClass, kr::messages::kAlertAnswerEventId, KRAnswerModalAlert);
     messages.handle(kr::messages::kDiagnosticEventClass, kPressWindowButtonEventId, KRPressWindowButton);
+    messages.handle(kr::messages::kDiagnosticEventClass, kMenuDiagEventId,
+                    [&menus](const kr::messages::KrAppleEvent& event, kr::messages::KrAppleEvent* reply) {
+                      return KRDiagnoseMenu(menus.get(), event, reply);
+                    });
+    messages.handle(kr::messages::kDiagnosticEventClass, kDockDiagEventId,
+                    [&uiController](const kr::messages::KrAppleEvent& event, kr::messages::KrAppleEvent* reply) {
+                      return KRDiagnoseDockIcon(&uiController, event, reply);
+                    });
     // construct installs the OCR controller's two events on this server.
     delegate.setMessageServer(&messages);
 
@@ -227,6 +244,12 @@ int main(int argc, char** argv) {
     } else {
       delegate.awakeFromNib();
       if (!delegate.hasTerminated()) {
+        menus = std::make_unique<KRMenuController>(&uiController, &scanController,
+                                                   [&delegate] { delegate.terminate(); });
+        uiController.setDockTileMenu(menus->menuBar());
+        // Every Dock menu refresh validates the menu bar's items too, so that
+        // they are right even where the tray host never says a menu opens.
+        uiController.setDockMenuRefresh([m = menus.get()] { m->validateMenuBar(); });
         QObject::connect(&app, &QGuiApplication::applicationStateChanged, &app,
                          [&delegate](Qt::ApplicationState state) {
                            if (state == Qt::ApplicationActive) delegate.applicationWillBecomeActive();
@@ -244,6 +267,9 @@ int main(int argc, char** argv) {
         // The loop ended without the delegate (another part of the manager
         // asked the application to quit): the shutdown still runs.
         if (!delegate.hasTerminated()) delegate.applicationWillTerminate();
+        // The hub outlives the menus: it stops calling them before they go.
+        uiController.setDockMenuRefresh({});
+        menus.reset();
       }
     }
   }

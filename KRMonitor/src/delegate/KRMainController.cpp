@@ -333,6 +333,9 @@ void KRMainController::applicationWillTerminate() {
   // 4. The image-filter library.
   closeImageFilterLibrary();
   // 5. The devices, the OCR engine and its library.
+  // No refresh starts from here on, and the running ones end before the
+  // scan controller they read goes.
+  if (m_pUIController) m_pUIController->stopDeviceInfoRefresh();
   if (m_pScanController) m_pScanController->releaseScanObserver();
   KRFreeEngine();
   if (g_StructOCRParam.bIsLoadLibrary) KrSvcOCRUnLoadLibrary(&g_StructOCRParam);

@@ -11,7 +11,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <thread>
 
 #include "KRDevCtl.h"
 #include "KRDevErrorCodes.h"
@@ -135,7 +134,7 @@ void KRMainController::runCommand(uint32_t code, const KRNotification& notificat
       break;
     case fourCC("Uaws"):
       if (!deferWhileBusy() && hub && !hub->scannerIsBootStatus())
-        std::thread([hub] { hub->refreshScannerInfo(); }).detach();
+        hub->startRefreshThread([hub] { hub->refreshScannerInfo(); });
       break;
     case fourCC("Uwfi"):
       if (!deferWhileBusy(true) && hub) hub->updateWifiInfoWhenReceiveNotificationWithUserInfo(info);

@@ -29,6 +29,9 @@ class KRMainControllerIface {
   virtual void removeLaunchWhenWindowStart() {}
   // The Wi-Fi setup tool launched by the delegate still runs (the hub's monitor status asks).
   virtual bool isWizardTaskRunning() const { return false; }
+  // Removes the setup tool's keys from the wizard property list once the
+  // hub has taken over the connection the tool handed over.
+  virtual void deleteWizardPlistKey() {}
 };
 
 extern KRMainControllerIface* g_pMainController;

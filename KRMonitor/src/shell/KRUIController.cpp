@@ -61,7 +61,8 @@ KRUIController::KRUIController() {
 // Windows first (they may still call back into the hub while closing), then
 // the process's pointer to the hub.
 KRUIController::~KRUIController() {
-  waitForDeviceInfoRefresh();
+  stopDeviceInfoRefresh();
+  m_dockMenuRefresh = nullptr;
   unRegisterNotification();
   delete m_pCheckScanMessageController;  // the bridges end their helpers
   delete m_pDevChangeMessageController;

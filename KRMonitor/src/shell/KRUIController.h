@@ -17,6 +17,8 @@
 #pragma once
 
 #include <QImage>
+#include <QMenu>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -24,6 +26,7 @@
 #include <QVariantMap>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -36,7 +39,6 @@
 class KRDevCtl;
 class KRSheetImageList;
 class KRMVBundleController;
-class QMenu;
 class QProcess;
 class QSystemTrayIcon;
 class QTimer;
@@ -174,7 +176,7 @@ class KRUIController : public KRUIControllerBase {
   // The controller that stands for a window type (null for the others): 1
   // and 2 the error dialog, 3 the crop message window, 9 and 10 the OCR
   // progress window, 13 the alert window, 14 and 16 the continue-scan
-  // dialog; 6 (the About window) is not held by this hub yet: null.
+  // dialog; 6 the About window.
   KRMonitorWndController* getWindowController(int windowType) const;
   // When that window is open: its cover (setEnable) and its close button.
   void setKorrivanWindow(int windowType, bool enable);
@@ -229,9 +231,19 @@ class KRUIController : public KRUIControllerBase {
   static void drawDockBadge(QImage* image, const QString& text);
   // The image last handed to the window icon and the tray icon (null before the first).
   const QImage& dockIconImage() const { return m_dockIconImage; }
-  // The tray icon (null where the desktop has no system tray) and its menu.
+  // The tray icon (null where the desktop has no system tray) and its menu,
+  // kept so that a tray made later (the panel started after the manager) gets it too.
   QSystemTrayIcon* trayIcon() const { return m_trayIcon.get(); }
   void setDockTileMenu(QMenu* menu);
+  // Runs after each Dock menu refresh (updateDockMenu): the menu controller
+  // validates its items there, since not every tray host announces that a
+  // menu is about to show.
+  void setDockMenuRefresh(std::function<void()> refresh) { m_dockMenuRefresh = std::move(refresh); }
+  void updateDockMenu() override {
+    if (m_dockMenuRefresh) m_dockMenuRefresh();
+  }
+  // The quick-launch menu runs (it comes with the quick-launch menu; until then NO).
+  virtual bool isPickPaneRunning() const { return false; }
 
   KRAlertWindowController* alertWindow() const { return m_pAlertWnd.get(); }
   KRCropMessageWndController* cropMessageWindow() const { return m_pCropMsgWnd.get(); }
@@ -365,18 +377,23 @@ class KRUIController : public KRUIControllerBase {
   std::optional<QVariantMap> getConnectedScannerInfo(const std::vector<KRDevCtl*>& list) const;
   // A device is attached and the first one's firmware revision begins "00".
   virtual bool scannerIsBootStatus();
-  // 'Uwfi': runs updateDeviceInfoThread on a new detached thread.
+  // 'Uwfi': runs updateDeviceInfoThread on a thread of its own (startRefreshThread).
   virtual void updateWifiInfoWhenReceiveNotificationWithUserInfo(const std::optional<QVariantMap>& userInfo);
+  // Runs `work` on a new thread the hub keeps until it is joined (the
+  // scanner-information and count refreshes); false, and nothing runs, once
+  // stopDeviceInfoRefresh has closed the gate.
+  bool startRefreshThread(std::function<void()> work);
   // The refresh: the scanner's Wi-Fi information over USB to the plug-in
   // (or kept for updateMavlorinBundle while a network search runs).
   void updateDeviceInfoThread(const std::optional<QVariantMap>& request);
   // The network search ended: the kept dictionary to the plug-in.
   virtual void updateMavlorinBundle();
-  // Waits until the refreshes started by
-  // updateWifiInfoWhenReceiveNotificationWithUserInfo have ended: the
-  // delegate's shutdown calls it before the scan controller goes, and so
-  // does the hub's end.
+  // Waits until the refreshes started through startRefreshThread have ended;
+  // new ones may still start (the shutdown uses stopDeviceInfoRefresh).
   void waitForDeviceInfoRefresh();
+  // Closes the gate for new refreshes, then waits as waitForDeviceInfoRefresh
+  // (the delegate's shutdown and the hub's end).
+  void stopDeviceInfoRefresh();
   // m_arrDeviceInfoList from the attached controllers ("USB Type",
   // "Hardware Type", "Power Type").
   void createDeviceInfoListWhenDeviceChange();
@@ -546,6 +563,9 @@ class KRUIController : public KRUIControllerBase {
   // The scanner-information refreshes still running or not yet joined.
   std::mutex m_refreshThreadsLock;
   std::vector<std::thread> m_refreshThreads;
+  bool m_bRefreshClosed = false;  // under m_refreshThreadsLock
+  QPointer<QMenu> m_dockTileMenu;
+  std::function<void()> m_dockMenuRefresh;
 
  private:
   uint64_t m_previewObserver = 0;  // the "ScanPreview" observer token, 0 when none

@@ -12,6 +12,8 @@
 //   crash-on=N         exit (status 3) when job N (file index) is taken up
 //   crash-times=K      crash at most K times in all (counted in "<exe>.crashes"
 //                      across starts); without it every time
+//   crash-queued=K     a crash waits until the client holds K jobs, so that it
+//                      has read (and recorded) the jobs sent before it ends
 //   fail-start-from=K  the K-th start (counted in "<exe>.starts") and every
 //                      later one exits at once (status 1) without answering
 //   hold=N             job N waits until 'opek' 1 came or "<exe>.release"

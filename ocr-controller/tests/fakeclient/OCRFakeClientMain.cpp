@@ -52,6 +52,7 @@ struct Script {
   int jobMs = 0;
   std::set<int32_t> crashOn;
   long crashTimes = -1;    // -1: every time
+  size_t crashQueued = 0;  // jobs held before a crash
   long failStartFrom = 0;  // 0: never
   std::set<int32_t> hold;
   std::set<int32_t> holdUntilRelease;
@@ -95,6 +96,8 @@ bool parseScript(const std::string& text, Script* s, std::string* bad) {
       s->crashOn.insert(static_cast<int32_t>(n));
     } else if (name == "crash-times" && eq != std::string::npos && n >= 0) {
       s->crashTimes = n;
+    } else if (name == "crash-queued" && eq != std::string::npos && n >= 0) {
+      s->crashQueued = static_cast<size_t>(n);
     } else if (name == "fail-start-from" && eq != std::string::npos && n > 0) {
       s->failStartFrom = n;
     } else if (name == "wait-release" && eq == std::string::npos) {
@@ -257,6 +260,13 @@ class FakeClient {
         QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
   }
 
+  // Whether crash-times allows one more crash (a peek: the crash itself counts).
+  bool crashesLeft() {
+    if (script_.crashTimes < 0) return true;
+    const std::string text = readWhole(base_ + ".crashes");
+    return (text.empty() ? 0 : std::strtol(text.c_str(), nullptr, 10)) < script_.crashTimes;
+  }
+
   bool releaseFileExists() {
     std::error_code ec;
     return std::filesystem::exists(base_ + ".release", ec);
@@ -271,7 +281,7 @@ class FakeClient {
     while (!quitNow_) {
       OCRPDFPageObject job;
       bool have = false;
-      bool empty = false;
+      size_t queued = 0;
       {
         std::lock_guard<std::mutex> g(mutex_);
         const bool fileReleased = releaseFileExists();
@@ -285,10 +295,10 @@ class FakeClient {
             break;
           }
         }
-        empty = queue_.empty();
+        queued = queue_.size();
       }
       if (!have) {
-        if (empty && finishing_) {
+        if (queued == 0 && finishing_) {
           quit("queue finished");
           return;
         }
@@ -296,7 +306,12 @@ class FakeClient {
         continue;
       }
       const int32_t file = job.nFileIndex();
-      if (script_.crashOn.count(file) && bumpCounter(base_ + ".crashes", script_.crashTimes) > 0) {
+      const bool crashing = script_.crashOn.count(file) && crashesLeft();
+      if (crashing && queued < script_.crashQueued) {
+        pause(10);
+        continue;
+      }
+      if (crashing && bumpCounter(base_ + ".crashes", script_.crashTimes) > 0) {
         rec_.line("crash FILEINDEX=" + std::to_string(file));
         ::_exit(3);
       }

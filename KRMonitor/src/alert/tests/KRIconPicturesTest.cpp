@@ -4,7 +4,6 @@
 #include <QBuffer>
 #include <QImage>
 #include <QLabel>
-#include <QPainter>
 #include <QWidget>
 
 #include "KRIconPictures.h"
@@ -38,12 +37,7 @@ class KRIconPictures : public ::testing::Test {
 
 }  // namespace
 
-TEST(KRIconPictureNames, DockAndModelTables) {
-  EXPECT_EQ(KRDockIconPictureName(16, 0, 1), "KorrivanMavlorin.icns");
-  EXPECT_EQ(KRDockIconPictureName(16, 1, 0), "DisconnectedKorrivanMonitor.icns");
-  EXPECT_EQ(KRDockIconPictureName(20, 1, 1), "BusPowerKorrivanMavlorin.icns");
-  EXPECT_EQ(KRDockIconPictureName(21, 1, 0), "BusPowerDisconnectedKorrivanMonitor.icns");
-  EXPECT_EQ(KRDockIconPictureName(21, 2, 1), "KorrivanMavlorin.icns");
+TEST(KRIconPictureNames, ModelAndSmallIconTables) {
   const struct {
     int type;
     const char* folder;
@@ -60,21 +54,6 @@ TEST(KRIconPictureNames, DockAndModelTables) {
   EXPECT_EQ(size, 32);
   EXPECT_FALSE(KRSmallIconForKind(1, &name, &size));
   EXPECT_FALSE(KRSmallIconForKind(12, &name, &size));
-}
-
-TEST_F(KRIconPictures, DrawIconPaintsThePictureOrReportsItsStatus) {
-  QImage target(128, 128, QImage::Format_ARGB32);
-  target.fill(Qt::transparent);
-  QPainter painter(&target);
-  EXPECT_EQ(DrawIcon(16, 0, &painter, 1), -43);
-  kr::test::writeFile(pictures / "KorrivanMavlorin.icns", "not a picture");
-  EXPECT_EQ(DrawIcon(16, 0, &painter, 1), -4960);
-  kr::test::writeFile(pictures / "KorrivanMavlorin.icns", encoded("PNG", Qt::red));
-  EXPECT_EQ(DrawIcon(16, 0, &painter, 1), 0);
-  EXPECT_EQ(DrawIcon(16, 0, nullptr, 1), -50);
-  painter.end();
-  EXPECT_EQ(target.pixelColor(64, 64), QColor(Qt::red));
-  EXPECT_EQ(target.pixelColor(127, 127), QColor(Qt::red));  // scaled to 128 × 128
 }
 
 TEST_F(KRIconPictures, DrawPicturesPlacesTheModelsPicture) {

@@ -274,9 +274,17 @@ TEST_F(ManagerScan, DuplexTwoSheetJpegJobReachesThePartnerAndTheSaveFolder) {
   ASSERT_EQ(got.size(), 1);
   const std::vector<QByteArray> resources = exportResources(partner.copyOf(got.first()));
   ASSERT_EQ(resources.size(), 4u);
-  for (const QByteArray& r : resources) EXPECT_FALSE(QImage::fromData(r, "JPEG").isNull());
+  for (size_t i = 0; i < resources.size(); ++i) {
+    EXPECT_FALSE(QImage::fromData(resources[i], "JPEG").isNull()) << i;
+    // Sheet 1 front and back, then sheet 2's: the pages as they were saved.
+    EXPECT_EQ(resources[i], QByteArray::fromStdString(kr::test::readFile(saveFolder / fs::path(sent[i].path).filename())))
+        << i;
+  }
   // ScanEnd answered 0: no error dialog came.
   EXPECT_EQ(errorWindows(), std::vector<std::string>{});
+  // One export for the job: no second one follows once the batch has ended.
+  ASSERT_TRUE(waitForBatchEnd(2)) << why();
+  EXPECT_FALSE(partner.waitForCount(2, 2s)) << partner.received().join(QStringLiteral(", ")).toStdString();
 
   // Batch mode on before the first scan command, off after the last.
   const auto log = sim_.frameLog();

@@ -1,7 +1,8 @@
 // What the manager's end-to-end tests read of a running manager from outside:
 // its trace ring's text lines, the files it handed to the plug-in (its
-// "Sent to plug-in" lines), the data blocks of a partner export file, and its
-// message socket.
+// "Sent to plug-in" lines), the device dictionaries it handed to the plug-in
+// (its "Device info to plug-in" lines), the data blocks of a partner export
+// file, and its message socket.
 #pragma once
 
 #include <QByteArray>
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -53,6 +55,41 @@ inline std::vector<Sent> sentToPlugIn() {
     if (!m.hasMatch()) continue;
     out.push_back({m.captured(1).toStdString(), m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4).toInt(),
                    m.captured(5).toInt()});
+  }
+  return out;
+}
+
+// A device dictionary handed to the plug-in, as the manager's trace log
+// records it: "Device info to plug-in connected=<0|1>: <key>=<value>; ..."
+// (a boolean as 1 or 0, a nested dictionary as "<key>.<inner key>" entries).
+struct DeviceInfoSent {
+  bool connected = false;
+  std::map<std::string, std::string> keys;
+  bool has(const std::string& key) const { return keys.count(key) != 0; }
+  std::string value(const std::string& key) const {
+    const auto it = keys.find(key);
+    return it == keys.end() ? "(absent)" : it->second;
+  }
+};
+inline std::vector<DeviceInfoSent> deviceInfoToPlugIn() {
+  static const std::string marker = "Device info to plug-in connected=";
+  std::vector<DeviceInfoSent> out;
+  for (std::string l : ringLines(marker)) {
+    // The trace line closes its message with a quote.
+    if (!l.empty() && l.back() == '"') l.pop_back();
+    const size_t colon = l.find(": ", marker.size());
+    if (l.size() <= marker.size() || colon == std::string::npos) continue;
+    DeviceInfoSent d;
+    d.connected = l[marker.size()] == '1';
+    for (size_t at = colon + 2; at < l.size();) {
+      size_t end = l.find("; ", at);
+      if (end == std::string::npos) end = l.size();
+      const std::string entry = l.substr(at, end - at);
+      const size_t eq = entry.find('=');
+      if (eq != std::string::npos) d.keys[entry.substr(0, eq)] = entry.substr(eq + 1);
+      at = end + 2;
+    }
+    out.push_back(std::move(d));
   }
   return out;
 }

@@ -290,6 +290,21 @@ TEST_F(KRMainControllerDispatch, RowsHandOnWhatTheirHandlersNeed) {
   EXPECT_TRUE(device.contains("Occupy Status"));
 }
 
+TEST_F(KRMainControllerDispatch, TheCountRefreshIsJoinedAndNoneStartsOnceTheRefreshesAreStopped) {
+  send(fourCC("Uaws"));
+  ASSERT_TRUE(drain());
+  hub.waitForDeviceInfoRefresh();
+  // Joined: it has run by the time the wait returns.
+  ASSERT_EQ(hub.countOf("refreshScannerInfo"), 1u);
+  EXPECT_NE(hub.callsOf("refreshScannerInfo")[0].thread, std::this_thread::get_id());
+
+  hub.stopDeviceInfoRefresh();
+  send(fourCC("Uaws"));
+  ASSERT_TRUE(drain());
+  hub.waitForDeviceInfoRefresh();
+  EXPECT_EQ(hub.countOf("refreshScannerInfo"), 1u);
+}
+
 struct ConditionRow {
   const char* what;
   std::function<void(KRMainControllerDispatch&)> act;

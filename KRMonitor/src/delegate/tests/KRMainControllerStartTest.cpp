@@ -354,6 +354,8 @@ TEST_F(KRMainControllerStart, TheShutdownSavesThePlugInOnceAndUnloadsTheOCRLibra
   EXPECT_EQ(hub().count("closeCheckScanMessageWindow"), 1);
   EXPECT_EQ(scan().callsOf(QStringLiteral("releaseScanObserver")).size(), 1u);
   EXPECT_EQ(gCriticalSectionRegist, 0u);
+  // No refresh thread can start once the scan controller is being released.
+  EXPECT_FALSE(hub().startRefreshThread([] {}));
 
   // A second request finds the application ending: nothing runs again.
   EXPECT_TRUE(delegate()->terminate());

@@ -1,0 +1,2 @@
+kr_add_gtest(KRMenuControllerTest WIDGETS SOURCES ${CMAKE_CURRENT_LIST_DIR}/KRMenuControllerTest.cpp
+  LIBS kr_ui_hub kr_shell_diag kr_messages kr_alert_test_app kr_fake_scan_controller kr_bundle_core kr_plist_qt kr_app_globals krlog kr_folders kr_fourcc)
