@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -38,6 +37,7 @@
 #include "KrSvcOCRFrmwkQt.h"
 #include "KrClock.h"
 #include "KrSvcPDFMaker.h"
+#include "KrTestProcess.h"
 #include "KrTestSandbox.h"
 
 namespace {
@@ -53,21 +53,15 @@ const QString kReceiveScanData = QStringLiteral("Receive Scan Data");
 const QString kProgress = QStringLiteral("RefreshSearchablePDFWindow");
 const std::string kCreator = "Korrivan Manager #YumboMV";
 
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-  ::pclose(p);
-  return out;
+// A poppler tool's standard output (its messages are left out).
+std::string popplerOutput(const std::string& tool, const std::vector<std::string>& args) {
+  int status = -1;
+  return kr::test::runToEnd("/usr/bin/" + tool, args, &status);
 }
-
-std::string quoted(const QString& path) { return "'" + path.toStdString() + "'"; }
 
 // One field of pdfinfo's report ("" when the file has none).
 std::string pdfInfo(const QString& pdf, const std::string& field) {
-  std::istringstream in(run("pdfinfo " + quoted(pdf) + " 2>/dev/null"));
+  std::istringstream in(popplerOutput("pdfinfo", {pdf.toStdString()}));
   for (std::string line; std::getline(in, line);) {
     if (line.rfind(field + ":", 0) != 0) continue;
     const size_t value = line.find_first_not_of(' ', field.size() + 1);
@@ -78,7 +72,7 @@ std::string pdfInfo(const QString& pdf, const std::string& field) {
 
 std::string pageText(const QString& pdf, int page) {
   const std::string n = std::to_string(page);
-  return run("pdftotext -f " + n + " -l " + n + " " + quoted(pdf) + " - 2>/dev/null");
+  return popplerOutput("pdftotext", {"-f", n, "-l", n, pdf.toStdString(), "-"});
 }
 
 int32_t pageCount(const QString& pdf) {

@@ -1,6 +1,8 @@
 #include "KRScanControllerValues.h"
 
+#include <cstdint>
 #include <string>
+#include <variant>
 
 KRDevValueMap KRDevValueMapFromVariantMap(const QVariantMap& map) {
   KRDevValueMap out;
@@ -36,6 +38,20 @@ KRDevValueMap KRDevValueMapFromVariantMap(const QVariantMap& map) {
       default:
         break;
     }
+  }
+  return out;
+}
+
+QVariantMap KRVariantMapFromDevValueMap(const KRDevValueMap& values) {
+  QVariantMap out;
+  for (const auto& [key, value] : values.values()) {
+    const QString k = QString::fromStdString(key);
+    if (const int64_t* i = std::get_if<int64_t>(&value))
+      out.insert(k, *i >= INT32_MIN && *i <= INT32_MAX ? QVariant(static_cast<int>(*i)) : QVariant(qlonglong{*i}));
+    else if (const double* d = std::get_if<double>(&value))
+      out.insert(k, *d);
+    else
+      out.insert(k, QString::fromStdString(std::get<std::string>(value)));
   }
   return out;
 }

@@ -39,6 +39,7 @@
 #include "KRMonitorSend.h"
 #include "KRPlugInSendTrace.h"
 #include "KRScanControllerIface.h"
+#include "KRScanControllerValues.h"
 #include "KrByteOrder.h"
 #include "KrFourCC.h"
 #include "NConfigMethods.h"
@@ -133,21 +134,6 @@ void sendDeviceInfo(KRMVBundleController* plugIn, const QVariantMap& info, bool 
   traceDeviceInfoSend(info, connected);
 }
 
-// The USB change dictionary as the plug-in takes it (texts are UTF-8).
-QVariantMap toVariantMap(const KRDevValueMap& values) {
-  QVariantMap out;
-  for (const auto& [key, value] : values.values()) {
-    const QString k = QString::fromStdString(key);
-    if (const int64_t* i = std::get_if<int64_t>(&value))
-      out.insert(k, *i >= INT32_MIN && *i <= INT32_MAX ? QVariant(static_cast<int>(*i)) : QVariant(qlonglong{*i}));
-    else if (const double* d = std::get_if<double>(&value))
-      out.insert(k, *d);
-    else
-      out.insert(k, QString::fromStdString(std::get<std::string>(value)));
-  }
-  return out;
-}
-
 // A text field of the scanner's record, read no further than the field.
 template <size_t N>
 QString recordText(const char (&field)[N]) {
@@ -184,7 +170,7 @@ int32_t KRUIController::deviceChangeForUSB(const KRDevValueMap& info) {
   // A missing dictionary changes nothing.
   if (info.empty()) return static_cast<int32_t>(kKRShellGeneralFailure);
   m_bDeviceWifiDisconnect = false;
-  QVariantMap device = toVariantMap(info);
+  QVariantMap device = KRVariantMapFromDevValueMap(info);
 
   const bool connected = info.getInt(kKRUSBDeviceInfoDeviceConnect) == 1;
   noteDeviceChange(connected, m_dictForBundle);

@@ -20,6 +20,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
+using krprobetest::linesStartingWith;
+
 const krprobetest::Env kEngineEnv{{"KR_TESSDATA", "/usr/share/tesseract-ocr/5/tessdata"}};
 
 // The English paragraphs from `first` on, round, as many as a page holds.
@@ -27,14 +29,6 @@ QStringList fullPage(int first) {
   const QStringList& all = ot::paragraphs(ot::Script::English);
   QStringList out;
   for (int i = 0; i < all.size(); ++i) out << all[(first + i) % all.size()];
-  return out;
-}
-
-std::vector<std::string> linesStartingWith(const std::string& text, const std::string& head) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);)
-    if (l.rfind(head, 0) == 0) out.push_back(l);
   return out;
 }
 

@@ -17,16 +17,10 @@
 
 namespace {
 
+using krprobetest::linesStartingWith;
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::vector<std::string> linesStartingWith(const std::string& text, const std::string& head) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);)
-    if (l.rfind(head, 0) == 0) out.push_back(l);
-  return out;
-}
 
 bool hasLine(const std::string& text, const std::string& line) {
   std::istringstream in(text);

@@ -121,4 +121,13 @@ inline std::vector<uint8_t> fromHex(const std::string& hex) {
   return out;
 }
 
+// The lines of `text` that start with `head`, in order.
+inline std::vector<std::string> linesStartingWith(const std::string& text, const std::string& head) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);)
+    if (l.rfind(head, 0) == 0) out.push_back(l);
+  return out;
+}
+
 }  // namespace krprobetest

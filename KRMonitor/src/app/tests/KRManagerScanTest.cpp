@@ -27,6 +27,7 @@
 
 #include "KRDevCtlPageMaker.h"
 #include "KRMVCommonFuc.h"
+#include "KRManagerTestJob.h"
 #include "KRManagerTestLog.h"
 #include "KRUSBSimSupport.h"
 #include "KrFolders.h"
@@ -42,79 +43,9 @@ using kr::test::exportResources;
 using kr::test::ringLines;
 using kr::test::Sent;
 using kr::test::sentToPlugIn;
+using namespace kr::test::job;
 
 namespace {
-
-constexpr uint32_t kDpi = 150;  // profile "Resolutions" 3
-constexpr double kMm = kDpi / 25.4;
-
-fs::path managerExe() { return kr::test::managerApp() / "Contents/MacOS/Korrivan Manager Mavlorin Edition"; }
-std::vector<std::string> errorWindows() { return ringLines("Error window "); }
-
-// Frame-log positions (line numbers) of the first line matching `re` at or
-// after `from`; -1 when none.
-bool matches(const std::string& line, const QRegularExpression& re) {
-  return re.match(QString::fromStdString(line)).hasMatch();
-}
-long findLine(const std::vector<std::string>& log, const QRegularExpression& re, size_t from = 0) {
-  for (size_t i = from; i < log.size(); ++i)
-    if (matches(log[i], re)) return long(i);
-  return -1;
-}
-long lastLine(const std::vector<std::string>& log, const QRegularExpression& re) {
-  for (size_t i = log.size(); i-- > 0;)
-    if (matches(log[i], re)) return long(i);
-  return -1;
-}
-// The batch-mode page (0x2C) as the host sends it: on (mode 4) and off (5).
-const QRegularExpression kBatchOn(QStringLiteral(R"(rx c\d+ seq=\d+ BULK_OUT .*data=[0-9a-f]{8}2c0604)"));
-const QRegularExpression kBatchOff(QStringLiteral(R"(rx c\d+ seq=\d+ BULK_OUT .*data=[0-9a-f]{8}2c0605)"));
-const QRegularExpression kScanCommand(QStringLiteral("command op=0x1b name=SCAN "));
-const QRegularExpression kPaperLoad(QStringLiteral("command op=0x31 name=OBJECT_POSITION cdb=3101"));
-const QRegularExpression kHardwareStatus(QStringLiteral("name=HARDWARE_STATUS"));
-
-size_t countLines(const std::vector<std::string>& log, const QRegularExpression& re) {
-  size_t n = 0;
-  for (const std::string& l : log) n += matches(l, re) ? 1 : 0;
-  return n;
-}
-
-// A sheet's face as the scanner delivers it: a page of `w` x `h` mm on the
-// dark background (the pipeline finds its edges and judges its kind by them).
-std::string pageJpeg(double wMm, double hMm, uint32_t seed) {
-  const std::vector<uint8_t> b = kr::test::KRDocumentPageJpeg(uint32_t(wMm * kMm), uint32_t(hMm * kMm), kDpi, seed);
-  return std::string(b.begin(), b.end());
-}
-
-// Every profile at 150 dpi with blank-page skipping and rotation off, so that
-// each face of a test page is kept as it is; `side` 0 duplex, 1 simplex.
-std::function<void(KRMVDocumentTypeSettingsInfo&)> plainProfiles(int side, std::function<void(KRMVDocumentTypeSettingsInfo&)> more = {}) {
-  return [side, more](KRMVDocumentTypeSettingsInfo& p) {
-    p.setImageQuality(3);
-    p.setScanSide(side);
-    p.setBlankRemove(0);
-    p.setAutoRotate(0);
-    p.setPdfSearchable(0);
-    if (more) more(p);
-  };
-}
-
-// Settings of scan mode `scanMode` over plainProfiles(side, more).
-kr::test::PartnerSettings settings(int scanMode, int side, std::function<void(KRMVDocumentTypeSettingsInfo&)> more = {}) {
-  kr::test::PartnerSettings s;
-  s.scanMode = scanMode;
-  s.profile = plainProfiles(side, std::move(more));
-  return s;
-}
-// Documents as JPEG files.
-void documentJpeg(KRMVDocumentTypeSettingsInfo& p) {
-  if (p.type() == kKRMVDocumentTypeDocument) p.setFileFormat(0);
-}
-
-// krprobe to its end; its standard output.
-std::string probe(const std::vector<std::string>& args, int* status) {
-  return kr::test::runToEnd(kr::test::binaryDir() / "bin/krprobe", args, status, {}, 60s);
-}
 
 // The dialog buttons a running manager's alert offers (not pressing any).
 std::vector<std::string> alertButtons(pid_t pid) {

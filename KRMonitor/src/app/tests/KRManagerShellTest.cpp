@@ -27,6 +27,7 @@
 
 #include "KRDevCtlPageMaker.h"
 #include "KRMVSettingsInfo.h"
+#include "KRManagerTestJob.h"
 #include "KRManagerTestLog.h"
 #include "KRUSBSimSupport.h"
 #include "KrAppleEvent.h"
@@ -42,36 +43,11 @@ using namespace std::chrono_literals;
 using kr::test::DeviceInfoSent;
 using kr::test::KrTestProcess;
 using kr::test::ringLines;
+using namespace kr::test::job;
 
 namespace {
 
-constexpr uint32_t kDpi = 150;  // profile "Resolutions" 3
-constexpr double kMm = kDpi / 25.4;
-
-fs::path managerExe() { return kr::test::managerApp() / "Contents/MacOS/Korrivan Manager Mavlorin Edition"; }
 fs::path picturesFolder() { return kr::test::managerApp() / "Contents/Resources/Pictures"; }
-std::vector<std::string> errorWindows() { return ringLines("Error window "); }
-
-const QRegularExpression kScanCommand(QStringLiteral("command op=0x1b name=SCAN "));
-const QRegularExpression kBatchOn(QStringLiteral(R"(rx c\d+ seq=\d+ BULK_OUT .*data=[0-9a-f]{8}2c0604)"));
-const QRegularExpression kBatchOff(QStringLiteral(R"(rx c\d+ seq=\d+ BULK_OUT .*data=[0-9a-f]{8}2c0605)"));
-const QRegularExpression kHardwareStatus(QStringLiteral("name=HARDWARE_STATUS"));
-
-size_t countLines(const std::vector<std::string>& log, const QRegularExpression& re) {
-  size_t n = 0;
-  for (const std::string& l : log) n += re.match(QString::fromStdString(l)).hasMatch() ? 1 : 0;
-  return n;
-}
-long lastLine(const std::vector<std::string>& log, const QRegularExpression& re) {
-  for (size_t i = log.size(); i-- > 0;)
-    if (re.match(QString::fromStdString(log[i])).hasMatch()) return long(i);
-  return -1;
-}
-
-// krprobe to its end; its standard output.
-std::string probe(const std::vector<std::string>& args, int* status) {
-  return kr::test::runToEnd(kr::test::binaryDir() / "bin/krprobe", args, status, {}, 30s);
-}
 
 // A picture of the staged bundle at `size`: the entry of that size of an
 // ICNS file; a null image when it has none.
@@ -128,29 +104,6 @@ long newWhitePixels(const QImage& image, const QImage& plain, const QRect& area)
     for (int col = area.left(); col <= area.right(); ++col)
       n += white(x.pixel(col, row)) && !white(y.pixel(col, row)) ? 1 : 0;
   return n;
-}
-
-// A sheet's face as the scanner delivers it: a page of `w` x `h` mm on the
-// dark background.
-std::string pageJpeg(double wMm, double hMm, uint32_t seed) {
-  const std::vector<uint8_t> b = kr::test::KRDocumentPageJpeg(uint32_t(wMm * kMm), uint32_t(hMm * kMm), kDpi, seed);
-  return std::string(b.begin(), b.end());
-}
-
-// Partner settings: documents as JPEG files at 150 dpi, each face kept as it
-// is (no blank-page skipping, no rotation); `side` 0 duplex, 1 simplex.
-kr::test::PartnerSettings jpegDocuments(int side) {
-  kr::test::PartnerSettings s;
-  s.scanMode = kKRMVScanModeDocumentJPEG;
-  s.profile = [side](KRMVDocumentTypeSettingsInfo& p) {
-    p.setImageQuality(3);
-    p.setScanSide(side);
-    p.setBlankRemove(0);
-    p.setAutoRotate(0);
-    p.setPdfSearchable(0);
-    if (p.type() == kKRMVDocumentTypeDocument) p.setFileFormat(0);
-  };
-  return s;
 }
 
 // The Dock icon as the manager reports it.
@@ -346,7 +299,7 @@ TEST_F(ManagerShell, AUSBArrivalAndRemovalReachThePlugInAsDeviceDictionaries) {
 }
 
 TEST_F(ManagerShell, TheDockIconShowsTheScannerAndThePageCountWhileAJobScans) {
-  ASSERT_TRUE(kr::test::storePartnerSettings(jpegDocuments(1)));
+  ASSERT_TRUE(kr::test::storePartnerSettings(settings(kKRMVScanModeDocumentJPEG, 1, documentJpeg)));
   // The badge is drawn only with "Show Scan Window" off; its default is on.
   // Stored with the two keys the manager's configuration read wants.
   ASSERT_EQ(KRMVSettingsInfo::preferencesDomain().merge(
@@ -424,7 +377,7 @@ TEST_F(ManagerShell, TheAboutWindowOpensFromTheMenuAndHoldsAboutAndQuitUntilItCl
 }
 
 TEST_F(ManagerShell, TheDuplexScanActionStartsAJobAsTheButtonDoes) {
-  ASSERT_TRUE(kr::test::storePartnerSettings(jpegDocuments(0)));
+  ASSERT_TRUE(kr::test::storePartnerSettings(settings(kKRMVScanModeDocumentJPEG, 0, documentJpeg)));
   kr::test::PartnerRecorder partner(dir_ / "partner", KR_PARTNER_BUNDLE_ID);
   ASSERT_NO_FATAL_FAILURE(startSim(letters(1)));
   ASSERT_NO_FATAL_FAILURE(startManager());

@@ -33,6 +33,7 @@
 #include "KrRecordingUIController.h"
 #include "KrStringFormat.h"
 #include "KrSvcPDFMaker.h"
+#include "KrTestPdf.h"
 #include "KrTestSandbox.h"
 
 namespace {
@@ -56,30 +57,8 @@ const QVariantMap kTable{
     {"SheetWindowFinishScanText", "Finish Scanning"},
 };
 
-// A PDF of `pages` empty pages, written by hand.
-void writePdf(const fs::path& path, int pages) {
-  std::string body = "%PDF-1.4\n";
-  std::vector<size_t> offsets;
-  auto object = [&](const std::string& content) {
-    offsets.push_back(body.size());
-    body += std::to_string(offsets.size()) + " 0 obj\n" + content + "\nendobj\n";
-  };
-  object("<< /Type /Catalog /Pages 2 0 R >>");
-  std::string kids;
-  for (int i = 0; i < pages; ++i) kids += std::to_string(3 + i) + " 0 R ";
-  object("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>");
-  for (int i = 0; i < pages; ++i) object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
-  const size_t xref = body.size();
-  body += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
-  for (size_t off : offsets) {
-    char line[24];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
-    body += line;
-  }
-  body += "trailer\n<< /Size " + std::to_string(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-          std::to_string(xref) + "\n%%EOF\n";
-  kr::test::writeFile(path, body);
-}
+// A PDF of `pages` empty pages.
+void writePdf(const fs::path& path, int pages) { kr::test::writeFile(path, kr::test::blankPdf(pages)); }
 
 QUrl url(const fs::path& p) { return QUrl::fromLocalFile(QString::fromStdString(p.string())); }
 
@@ -176,6 +155,13 @@ class Searchable : public ::testing::Test {
     QString folder;
     ASSERT_EQ(sc_.getSaveFolder(&folder), 0);
     ASSERT_EQ(folder, qpath(save_));
+  }
+  // Forgets the previous table case's job files, here and in the scan controller.
+  void forgetJobFiles() {
+    plains_.clear();
+    names_.clear();
+    sc_.m_aFileURL.clear();
+    sc_.m_ArrayFilesURL.clear();
   }
   void setSavePath(const fs::path& folder) {
     std::snprintf(sc_.m_ScanningSettingForKRCrop.charSavePath, sizeof sc_.m_ScanningSettingForKRCrop.charSavePath,
@@ -340,10 +326,7 @@ TEST_F(Searchable, AnOCRErrorIsShownByItsCodeAndThePlainFilesAreDeliveredBeforeT
   sc_.m_ocrProcess = sc_.createOCRProcess();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
-    plains_.clear();
-    names_.clear();
-    sc_.m_aFileURL.clear();
-    sc_.m_ArrayFilesURL.clear();
+    forgetJobFiles();
     plugIn_.clear();
     plugIn_.handed.clear();
     sc_.m_bJobStarting.store(true);
@@ -391,10 +374,7 @@ TEST_F(Searchable, PlainFilesReplaceTheSearchableOnesAndARenameStandsInForACopyW
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    plains_.clear();
-    names_.clear();
-    sc_.m_aFileURL.clear();
-    sc_.m_ArrayFilesURL.clear();
+    forgetJobFiles();
     makeJobFiles(3, true);
     std::vector<std::string> plainContent;
     for (const fs::path& p : plains_) plainContent.push_back(kr::test::readFile(p));
@@ -461,10 +441,7 @@ TEST_F(Searchable, AfterTheUsersStopTheFilesTheThreadDidNotAnnounceGoToThePlugIn
   sc_.m_ocrProcess = sc_.createOCRProcess();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    plains_.clear();
-    names_.clear();
-    sc_.m_aFileURL.clear();
-    sc_.m_ArrayFilesURL.clear();
+    forgetJobFiles();
     plugIn_.clear();
     plugIn_.handed.clear();
     fs::remove_all(dir_ / "names");
@@ -640,10 +617,7 @@ TEST_F(Searchable, ASearchableJobErrorShowsTheEngineAlertOrHandsAMultiFeedFailur
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    plains_.clear();
-    names_.clear();
-    sc_.m_aFileURL.clear();
-    sc_.m_ArrayFilesURL.clear();
+    forgetJobFiles();
     hub_.clear();
     plugIn_.clear();
     sc_.m_bJobStarting.store(true);
