@@ -31,6 +31,8 @@ PACKAGES=(
   libqpdf-dev libpoppler-cpp-dev poppler-utils
   # property lists
   libplist-dev
+  # HMAC-SHA-256 of the network scanner's reservation proofs
+  libssl-dev
   # keychain layer and its headless test service
   libsecret-1-dev gnome-keyring dbus dbus-bin
   # fonts so that Qt draws text

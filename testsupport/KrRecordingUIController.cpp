@@ -72,6 +72,50 @@ std::optional<KRAutoConnectInfo> KrRecordingUIController::getAutoConnectInfo() {
   return autoConnect_;
 }
 
+void KrRecordingUIController::setEnabledScannerList(std::optional<std::vector<KRAutoConnectInfo>> list) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  enabledList_ = std::move(list);
+}
+
+void KrRecordingUIController::setWifiToolScannerInfoForTest(std::optional<KRAutoConnectInfo> info) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  toolInfo_ = std::move(info);
+}
+
+std::vector<QVariantMap> KrRecordingUIController::wifiReports() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return wifiReports_;
+}
+
+std::optional<std::vector<KRAutoConnectInfo>> KrRecordingUIController::getEnabledScannerList() {
+  record("getEnabledScannerList");
+  std::lock_guard<std::mutex> lock(mutex_);
+  return enabledList_;
+}
+
+std::optional<KRAutoConnectInfo> KrRecordingUIController::getWifiToolScannerInfo() {
+  record("getWifiToolScannerInfo");
+  std::lock_guard<std::mutex> lock(mutex_);
+  return toolInfo_;
+}
+
+void KrRecordingUIController::setWifiToolScannerInfo(const std::optional<KRAutoConnectInfo>& info) {
+  KRDevValueMap args;
+  args.setInt("set", info.has_value() ? 1 : 0);
+  record("setWifiToolScannerInfo", args);
+  std::lock_guard<std::mutex> lock(mutex_);
+  toolInfo_ = info;
+}
+
+uint32_t KrRecordingUIController::deviceChangeWifi(const QVariantMap& info) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    wifiReports_.push_back(info);
+  }
+  record("deviceChangeWifi");
+  return deviceChangeWifiResult_;
+}
+
 bool KrRecordingUIController::isErrorWindowOpenning() {
   record("isErrorWindowOpenning");
   std::lock_guard<std::mutex> lock(mutex_);

@@ -37,6 +37,15 @@ class KrRecordingUIController : public KRUIControllerBase {
   void setWindowType(int32_t type) { setWindowTypeWhenWindowOpen(type); }
   void computeMonitorStatus(bool on) { compute_ = on; }
   void setAutoConnectInfo(std::optional<KRAutoConnectInfo> info);
+  // What getEnabledScannerList answers (nullopt by default) and the setup
+  // tool's scanner getWifiToolScannerInfo answers (none by default; the
+  // recorded setWifiToolScannerInfo replaces it).
+  void setEnabledScannerList(std::optional<std::vector<KRAutoConnectInfo>> list);
+  void setWifiToolScannerInfoForTest(std::optional<KRAutoConnectInfo> info);
+  // The dictionaries deviceChangeWifi got, in order (its call is recorded too).
+  std::vector<QVariantMap> wifiReports() const;
+  // The result deviceChangeWifi returns (0 by default).
+  void setDeviceChangeWifiResult(uint32_t result) { deviceChangeWifiResult_ = result; }
   void setErrorWindowOpen(bool open, bool canContinue);
   // The result deviceChangeForUSB returns (0 by default).
   void setDeviceChangeResult(int32_t result) { deviceChangeResult_ = result; }
@@ -53,6 +62,10 @@ class KrRecordingUIController : public KRUIControllerBase {
   void setFrontProcess() override;
   void setAutoSleepWhenDeviceConnectForMavlorin() override;
   std::optional<KRAutoConnectInfo> getAutoConnectInfo() override;
+  std::optional<std::vector<KRAutoConnectInfo>> getEnabledScannerList() override;
+  std::optional<KRAutoConnectInfo> getWifiToolScannerInfo() override;
+  void setWifiToolScannerInfo(const std::optional<KRAutoConnectInfo>& info) override;
+  uint32_t deviceChangeWifi(const QVariantMap& info) override;
   bool isErrorWindowOpenning() override;
   bool canDoContinueScan() override;
 
@@ -112,6 +125,10 @@ class KrRecordingUIController : public KRUIControllerBase {
   std::vector<Call> calls_;
   bool compute_ = false;
   std::optional<KRAutoConnectInfo> autoConnect_ = KRAutoConnectInfo{};
+  std::optional<std::vector<KRAutoConnectInfo>> enabledList_;
+  std::optional<KRAutoConnectInfo> toolInfo_;
+  std::vector<QVariantMap> wifiReports_;
+  uint32_t deviceChangeWifiResult_ = 0;
   bool errorWindowOpen_ = false;
   bool canContinue_ = false;
   int32_t deviceChangeResult_ = 0;

@@ -24,6 +24,7 @@
 
 class KRUSBDriver;
 class KRDevCtl;
+class KrSvcPCWIFIDeviceFinder;
 
 // A list of USB location identifiers that the main thread and the button
 // thread both change; every call takes the list's own lock.
@@ -277,6 +278,17 @@ class KRScanControllerDevice {
   // also refuses one whose device is not opened). This default has no job to
   // start and only checks the argument.
   virtual uint32_t scanClick(KRDevCtl* controller) { return controller ? 0 : 0xF0000001u; }
+
+  // ----- the network model ------------------------------------------------------------
+  // The process's PC Wi-Fi device finder (m_pPCWifiDevFinder; null when none:
+  // a network controller made then has no framework object).
+  virtual KrSvcPCWIFIDeviceFinder* pcWifiDeviceFinder() { return nullptr; }
+  // Hands the framework's log settings over (only while LOG_MODE is set);
+  // every network controller asks for it when it is made.
+  virtual void setWifiLogInfo() {}
+  // Set while the computer's network is unreachable: a network controller's
+  // release then skips its batch-end command. Main thread writes, any reads.
+  std::atomic<bool> m_bIsNetWorkCutOff{false};
 
   // Hardware type of the active scanner: the device type the configuration
   // is opened with; the transport chooses its time-outs from it. Device

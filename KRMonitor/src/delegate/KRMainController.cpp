@@ -43,7 +43,6 @@
 #include "KrProcessRegistry.h"
 #include "KrSvcOCRFrmwk.h"
 
-uint64_t g_uiHostID = 0;
 void* gIPPDylib_MiniDriver = nullptr;
 
 namespace {

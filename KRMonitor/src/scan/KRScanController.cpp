@@ -95,7 +95,7 @@ KRScanController::KRScanController(KRUIControllerBase* hub) : m_pUIController(hu
   m_bFinishSearchablePDF = true;
 
   KRScanControllerInitCSVString(this);
-  // The PC Wi-Fi device finder is not built yet: m_pPCWifiDevFinder stays null.
+  m_pPCWifiDevFinder = std::make_unique<KrSvcPCWIFIDeviceFinder>();
   m_connectDevicelock = std::make_unique<std::mutex>();
   m_stMavlorinScannerInfo = {};
   // An empty holder: it answers 4097 until the job engine opens a settings file.
@@ -270,7 +270,7 @@ KRScanController::~KRScanController() {
   // Frees the OCR page entries and the OCR client object.
   releaseOCRProcess();
   m_strCSVFile.reset();
-  m_pPCWifiDevFinder = nullptr;
+  m_pPCWifiDevFinder.reset();
   m_arrAllDifferentSetting.clear();
 
   doStopAutoConnectWifiScanner();

@@ -29,9 +29,7 @@
 //
 // What later parts of the manager build goes through named seams that answer
 // "not available" (kKRScanNotAvailable, or nothing for the calls without a
-// result) until they land: the job engine's calls, the
-// PC Wi-Fi finder and the network controller, the power thread, the
-// reachability monitor and the automatic connection.
+// result) until they land: the crop tool and the power thread.
 #pragma once
 
 #include <pthread.h>
@@ -54,6 +52,9 @@
 #include "KRDevCtlTypes.h"
 #include "KRDevValueMap.h"
 #include "KRNetSetupRecords.h"
+#include "KRNetworkReachability.h"
+#include "KRRunLoopTimers.h"
+#include "KrSvcPCWIFIFrmwk.h"
 #include "KRScanControllerIface.h"
 #include "KRUIControllerBase.h"
 
@@ -155,6 +156,12 @@ void KRDeviceConnectCallback(bool connected, void* transport);
 
 // The button thread's body (argument unused).
 void* ThreadButtonDetector(void* unused);
+
+// The PC Wi-Fi framework's callbacks (framework threads): a scanner's
+// power-on notice, and an event of the attached network scanner. Both hand
+// their work to the main thread.
+void KRWifiDeviceCanConnectNotificationCallback(const char* address, const char* macAddress);
+void KRWifiDeviceConnectCallback(const KrSvcPCWIFIScannerInfo& scanner, int32_t type);
 
 // The system power callback (sleep, wake; `messageType` such as 0xE0000300
 // for "has powered on"). It does nothing until system power is watched.
@@ -479,10 +486,6 @@ class KRScanController final : public KRScanControllerIface {
   bool getLenkSheetImgIndexAndCount(uint32_t* index, uint32_t* selectIndex, uint32_t* scanCount);
   uint32_t combineCropResultFiles();
   KRExtAppConfigIface* extAppConfig() override;
-  // The reception port and the network framework's log settings: the port is
-  // accepted as it is until the network scanner's framework opens it.
-  int setScannerCanConnectCallBackWithPort(uint16_t port) override;
-  void setWifiLogInfo() override;
   // Frees both held-back faces (images and descriptions).
   void releaseDFCKFaceImages() override;
   // m_KiberDevCtl exists and its A3 half-sheet index is set.
@@ -491,19 +494,64 @@ class KRScanController final : public KRScanControllerIface {
   // the stop of its run loop.
   void CreateSystemPowerThread();
   void stopSystemPowerThread();
-  // The reachability monitor (construct starts it, the destructor stops it).
+  // ----- network scanner: search and automatic connection (KRScanControllerWifiSearch.cpp) -----
+  // All run on the main thread unless said otherwise; results 0 or
+  // 0xF0000001 (missing finder or input) unless said otherwise.
+  // Registers the power-on callback on `port` and starts listening: the
+  // finder's result (non-zero: the port cannot be used), 0xF0000001 without finder.
+  int setScannerCanConnectCallBackWithPort(uint16_t port) override;
+  uint32_t startSearchWifiScanner(int32_t kind, const std::string* ipAddress, double sendTimeInterval,
+                                  int32_t sendCount, bool clearDeviceList);
+  // The finder's found list as dictionaries (kKRFoundScanner* keys).
+  uint32_t getWifiScannerList(std::vector<KRDevValueMap>* out);
+  uint32_t cancelSearchWifiScanner();
+  uint32_t deleteSearchWifiScanner();
+  // One search for a target (kind 1 with SpecifiedIP 1, else 2; 0.5 s, 3 sends, list cleared).
+  uint32_t sendBroadCast(const std::optional<KRAutoConnectInfo>& info);
+  // Starts a cycle of `kind` (0 ordinary, 1 mobile wait, 2 the setup tool's scanner).
+  uint32_t doTryAutoConnectWifiScanner(const std::optional<KRAutoConnectInfo>& info, bool first, int32_t kind);
+  // One poll of the cycle for `target`: the last connection result or 0.
+  uint32_t getSpecifyIPAndMacAdressToConnect(const KRAutoConnectInfo& target);
+  // Invalidates the search, poll and check timers (counts and kind stay).
+  void doStopAutoConnectWifiScanner();
+  void releaseAndInvaildNSTimer(KRRunLoopTimers::TimerId* timer);
+  // The power callback's forms: stop the cycle / start a kind-0 cycle with the hub's info.
+  static void classMethodStopAutoConnectWifiScanner();
+  static void classMethodStartAutoConnectWifiScanner();
+  // The reachability monitor: construct starts it, the destructor stops it.
   void startReachabilityMonitor();
   void stopReachabilityMonitor();
-  // The automatic connection to a network scanner: stop, and (re)start with
-  // the hub's auto-connect information, whether it is the first try and its kind.
-  void doStopAutoConnectWifiScanner();
-  void doTryAutoConnectWifiScanner(const std::optional<KRAutoConnectInfo>& info, bool first, int32_t type);
-  // Releases (false) a network controller in slot 1 with the scanner information.
+  void updateInterfaceWithReachability(KRNetworkReachability* monitor);
+  // The existence check of a scanner attached over USB (any thread; its
+  // timer runs on the main thread): 0, or 0xF0000001 without info or scanner info.
   uint32_t doCheckSpecifyScannerExist(const KRAutoConnectInfo& info) override;
-  uint32_t deviceChangeForWifi(bool connected, const std::optional<KRAutoConnectInfo>& info,
-                               const std::string* password);
-  // The network controller's own release (argument: also close its connection).
+  // One check of it; always 0.
+  uint32_t checkSpecifyScannerExist(const KRAutoConnectInfo& target);
+  void wifiConnectmobileOccupyChangeIcon();
+
+  // ----- network scanner: attach, release and events (KRScanControllerWifiDevice.cpp) --------------
+  // Attaches (`connect`) or releases the network scanner `scanner` (a found
+  // scanner's dictionary; null is bad input) with `password` (null for a
+  // release): 0 also for refusals that are no errors, 0xF0000001 bad input,
+  // 0xD0010002 a multi-scanner state, or CreateDevice's result.
+  uint32_t deviceChangeForWifi(bool connect, const KRDevValueMap* scanner, const std::string* password);
+  // Closes the control connection of an attached network scanner.
+  void closeWifiConnection();
+  // The attached network scanner's signal intensity, -1 without one.
+  int32_t getWifiScannerIntensity();
+  // The framework's log settings (only while LOG_MODE is set).
+  void setWifiLogInfo() override;
+  // The network controller's own release at shutdown (also closes its connection).
   void releaseWifiController(KRDevCtl* controller, bool closeConnection);
+  KrSvcPCWIFIDeviceFinder* pcWifiDeviceFinder() override { return m_pPCWifiDevFinder.get(); }
+
+  // ----- test seams of the network scanner --------------------------------------------------------
+  // Stand-ins for the finder, the timer service and the reachability monitor
+  // (install before construct; null keeps the real one).
+  void setPCWifiDeviceFinderForTest(std::unique_ptr<KrSvcPCWIFIDeviceFinder> finder);
+  void setRunLoopTimersForTest(std::unique_ptr<KRRunLoopTimers> timers);
+  void setNetworkReachabilityForTest(std::unique_ptr<KRNetworkReachability> monitor);
+  KRRunLoopTimers& runLoopTimers();
   // The OCR client object: construct makes it; the release frees the page
   // entries (KROCRProcess::releaseStructPDFOCRInfo) and deletes it.
   KROCRProcess* createOCRProcess();
@@ -624,17 +672,21 @@ class KRScanController final : public KRScanControllerIface {
   // m_bFinishSearchablePDF lives in the device view, m_iNotificationForOCR in the interface.
 
   // ----- network scanner ---------------------------------------------------------------
-  void* m_pPCWifiDevFinder = nullptr;  // the PC Wi-Fi device finder (null until it is built)
+  // The PC Wi-Fi device finder, made by init (its search destination from the
+  // user default "WifiSearchDestination", "ADDRESS:PORT").
+  std::unique_ptr<KrSvcPCWIFIDeviceFinder> m_pPCWifiDevFinder;
   std::atomic<bool> m_bIsMobileOccupyOfWifi{false};
-  void* m_timerSendBroadCast = nullptr;
-  void* m_timerGetWifiList = nullptr;
+  // The cycle's state: main thread only.
+  KRRunLoopTimers::TimerId m_timerSendBroadCast = 0;
+  KRRunLoopTimers::TimerId m_timerGetWifiList = 0;
   int32_t m_iGetWifiListCount = 0;
-  int32_t m_iAutoConnectWifiStatus = 0;
-  void* m_timerCheckSpecifyScanner = nullptr;
+  std::atomic<int32_t> m_iAutoConnectWifiStatus{0};
+  KRRunLoopTimers::TimerId m_timerCheckSpecifyScanner = 0;
   int32_t m_iCheckSpecifyScannerCount = 0;
   std::unique_ptr<std::mutex> m_connectDevicelock;
-  void* m_internetReach = nullptr;
-  bool m_bIsNetWorkCutOff = false;
+  std::unique_ptr<KRNetworkReachability> m_internetReach;
+  // The timer service (the real one is made on first use, on the main thread).
+  std::unique_ptr<KRRunLoopTimers> m_runLoopTimers;
   tag_mavlorin_scannerinfo_st m_stMavlorinScannerInfo;
 
  private:

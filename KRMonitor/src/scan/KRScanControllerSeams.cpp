@@ -1,6 +1,5 @@
 // The scan controller's calls into the parts of the manager that are not
-// built yet: the crop tool, the system power watch, the network scanner and
-// its automatic connection. Each answers "not available" (kKRScanNotAvailable)
+// built yet: the crop tool and the system power watch. Each answers "not available" (kKRScanNotAvailable)
 // or, where the call has no result, does nothing. The OCR client object is
 // made and released here too.
 #include "KRScanController.h"
@@ -28,31 +27,6 @@ void KRScanController::CreateSystemPowerThread() {}
 void KRScanController::stopSystemPowerThread() {}
 void SystemPowerCallback(void*, uint32_t, uint32_t, void*) {}
 
-// ----- network scanner ------------------------------------------------------------------
-// The network reachability monitor is not built yet: nothing to start or stop.
-void KRScanController::startReachabilityMonitor() {}
-void KRScanController::stopReachabilityMonitor() {}
-
-// The network scanner's automatic connection is not built yet: nothing to stop or try.
-void KRScanController::doStopAutoConnectWifiScanner() {}
-void KRScanController::doTryAutoConnectWifiScanner(const std::optional<KRAutoConnectInfo>&, bool, int32_t) {}
-
-// The directed network search is not built yet: it cannot start.
-uint32_t KRScanController::doCheckSpecifyScannerExist(const KRAutoConnectInfo&) { return 0xf0000001u; }
-
-// The network controller's attach and release are not built yet.
-uint32_t KRScanController::deviceChangeForWifi(bool, const std::optional<KRAutoConnectInfo>&, const std::string*) {
-  return kKRScanNotAvailable;
-}
-
-// Closes the scanner and, when asked, the control connection of a network controller.
-void KRScanController::releaseWifiController(KRDevCtl* controller, bool closeConnection) {
-  if (!controller) return;
-  if (controller->GetDeviceConnectStatus()) controller->ReleaseDevice();
-  if (closeConnection)
-    if (KRDevCtlYumboWifiOps* ops = controller->YumboWifiOps()) ops->CloseConnection();
-}
-
 // ----- OCR client -------------------------------------------------------------------
 KROCRProcess* KRScanController::createOCRProcess() { return new KROCRProcess(this); }
 
@@ -65,8 +39,3 @@ void KRScanController::releaseOCRProcess() {
   delete m_ocrProcess;
   m_ocrProcess = nullptr;
 }
-
-// ----- reception port ----------------------------------------------------------------------
-// Nothing listens for the network scanner's notices yet: every port is accepted.
-int KRScanController::setScannerCanConnectCallBackWithPort(uint16_t) { return 0; }
-void KRScanController::setWifiLogInfo() {}

@@ -350,7 +350,7 @@ uint32_t KRDeviceChange::attach() {
   // A network scanner in slot 1 gives way to the USB scanner.
   if (isOpened(sc_.m_DeviceCtl) && KRScanController::isWifiController(sc_.m_DeviceCtl)) {
     const std::optional<KRAutoConnectInfo> info = hub_.getAutoConnectInfo();
-    sc_.deviceChangeForWifi(false, info, nullptr);
+    sc_.deviceChangeForWifi(false, info && info->scannerInfo ? &*info->scannerInfo : nullptr, nullptr);
   }
 
   const KRProductRow* row = findProduct(transport_->m_usProductID);

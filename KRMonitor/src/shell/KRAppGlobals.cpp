@@ -9,6 +9,7 @@ int32_t LOG_IMAGE_MODE = 0;
 int32_t LONG_PAPER_CROP = 0;
 uint8_t g_nBestDepthFunction = 0;
 int32_t g_WifiTimerSendBroadcastTimeInterval = 180;
+uint64_t g_uiHostID = 0;
 int32_t MIDDLE_IMAGE_FILE_OUT = 0;
 int32_t MIDDLE_IMAGE_PROCESS_TIME = 0;
 uint8_t TEST_IMAGE = 0;

@@ -25,6 +25,9 @@ extern uint8_t g_nBestDepthFunction;
 // Seconds between the network scanner's broadcast searches (Info.plist
 // "WifiConnectTimeInterval"; 180 when it is absent or 0).
 extern int32_t g_WifiTimerSendBroadcastTimeInterval;
+// This computer's 64-bit host identifier (launch step 3 of the application
+// delegate); the network scanner's found records are compared with it.
+extern uint64_t g_uiHostID;
 // Debug switches of the image pipeline (Info.plist "MiddleImageFileOut",
 // "MiddleImageProcessTime"; 0 when absent) and the test-image number (the low
 // byte of "TestImage").

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "KRDevValueMap.h"
 
@@ -112,6 +113,14 @@ class KRUIControllerBase {
   // The automatic connection's target; nullopt when the user settings cannot
   // be had. The base knows no settings: no scanner, SpecifiedIP 0, AutoConnect 1.
   virtual std::optional<KRAutoConnectInfo> getAutoConnectInfo() { return KRAutoConnectInfo{}; }
+  // The scanners on which Wi-Fi scanning was enabled, one target each
+  // (SpecifiedIP 0, AutoConnect 1); nullopt when there is no such list. The
+  // base has none.
+  virtual std::optional<std::vector<KRAutoConnectInfo>> getEnabledScannerList() { return std::nullopt; }
+  // The scanner the Wi-Fi setup tool has just configured (the automatic
+  // connection's tool mode), or none. The base holds none.
+  virtual std::optional<KRAutoConnectInfo> getWifiToolScannerInfo() { return std::nullopt; }
+  virtual void setWifiToolScannerInfo(const std::optional<KRAutoConnectInfo>& /*info*/) {}
   // The error window is open / it can continue the scan (the base: no window).
   virtual bool isErrorWindowOpenning() { return false; }
   virtual bool canDoContinueScan() { return false; }
