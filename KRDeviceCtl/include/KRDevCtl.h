@@ -473,6 +473,10 @@ class KRDevCtl {
   // big-page flags) from the framework's view into the sheet record.
   static void TakeSvcSheetResults(KR_SHEET_IMG* sheet);
 
+  // The closing waits of ReleaseDevice and the destructor: until no scan thread
+  // runs (true) or the job has made no page progress for the wait bound (false).
+  bool WaitForScanThreadEndWhileProgressing();
+
  private:
   // The framework the pipeline calls (null: the real one).
   KRDevCtlImageFramework* m_pImageFramework = nullptr;
@@ -493,7 +497,4 @@ class KRDevCtl {
   // page noted just after a job has ended lands in an object that still lives.
   std::atomic<std::chrono::steady_clock::rep> m_pageProgress{
       std::chrono::steady_clock::now().time_since_epoch().count()};
-  // The closing waits of ReleaseDevice and the destructor: until no scan thread
-  // runs (true) or the job has made no page progress for the wait bound (false).
-  bool WaitForScanThreadEndWhileProgressing();
 };

@@ -28,18 +28,25 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
 #include "KRDevCtl.h"
 #include "KRDevCtlGorsk.h"
 #include "KRDevValueMap.h"
+#include "KRUSBLockFile.h"
 #include "KrSvcPCWIFIFrmwk.h"
 
 // The lock file of the network scanner (below the folder lookup's "/private/tmp").
 inline constexpr char kKRWifiLockFilePath[] = "/private/tmp/pcwifioccupy_MV.filelock";
-// Name pattern of the device semaphores.
-inline constexpr char kKRWifiSemNameFormat[] = "/wifiScanner.devicelock%d";
+// Name pattern of the device semaphores: the object's number, then the user
+// and the process. Semaphore names are computer-wide; with the user and the
+// process in the name, one manager never removes or blocks another's.
+inline constexpr char kKRWifiSemNameFormat[] = "/wifiScanner.devicelock%d.%u.%d";
+// Stem of the per-user lock file beside it (KRUSBLockFile, location 0, in the
+// user's runtime folder).
+inline constexpr char kKRWifiUserLockStem[] = "pcwifioccupy_MV";
 // CreateDevice's result while another manager holds the network scanner.
 inline constexpr uint32_t kKRDevErrWifiScannerLocked = 0xD00400A4;
 
@@ -106,6 +113,8 @@ class KRDevCtlYumboWifi : public KRDevCtlGorsk, public KRDevCtlYumboWifiOps {
   // One network button check (takes the device lock): starts a scan through
   // the scan controller's scanClick when the button was pressed.
   int CheckButtonClick();
+  // The signal intensity, for display: answers the busy code at once while a
+  // scan runs and holds the device lock, else waits for the lock within the bound.
   int GetWifiDevIntensity(int* intensity);
   // The framework's scanner status into m_ucLastStatus (2, 8, -1 → 24, else 0).
   void SetAndConvertScannerStatus(unsigned long status);
@@ -153,13 +162,35 @@ class KRDevCtlYumboWifi : public KRDevCtlGorsk, public KRDevCtlYumboWifiOps {
   KrSvcPCWIFIFrmwk* framework() const { return m_pPCWIFIFrmwk.get(); }
 
  private:
+  // A trace line under `function` when the trace switch allows it (with the
+  // system's text for `error` when it is not 0).
+  static void Trace(uint16_t level, const char* function, const char* text, int error = 0);
+  // The two refusals every framework call starts with (not created, no
+  // framework object), with their console and trace lines under
+  // `operation`: 0 when the call may go on, else its result.
+  int Refusal(const char* operation, const char* notCreatedText = "Device not created") const;
+  // LockDevice retried every 3 ms while busy, for at most KRDevCtlWaitLimitMs().
+  int LockDeviceWithWait();
+  // The status mapping after a failed framework call (`result` non-zero).
+  void NoteFailure(int32_t result, int32_t scannerStatus);
+  // ReleaseDevice; `lockHeld`: the caller holds the device lock (CreateDevice's failure path).
+  int ReleaseDeviceHolding(bool flag, bool lockHeld);
+  // Makes this object's device semaphore (name from g_uiWifiLockID).
+  void OpenSemaphore();
+  // The shared lock file, opened and flocked without waiting: its descriptor, or -1.
+  int TakeSharedLockFile();
+
   std::unique_ptr<KrSvcPCWIFIFrmwk> m_pPCWIFIFrmwk;
-  char m_szSemName[30] = {};
+  char m_szSemName[64] = {};
   sem_t* m_pSemaphore = nullptr;
   bool m_bSemaphoreValid = false;
-  char m_szLockFilePath[300] = {};
+  // Serializes the check-and-post of UnlockDevice, which keeps the lock binary.
+  std::mutex m_semPostMutex;
+  // The lock file's path below the folder lookup's "/private/tmp".
+  std::string m_szLockFilePath;
   int m_iLockFileFd = -1;
-  int m_iUserLockFd = -1;
+  // The per-user lock beside the shared lock file.
+  KRUSBLockFile m_userLock{kKRWifiUserLockStem};
   std::atomic<uint64_t> m_ullLastButtonCheck{0};
   std::atomic<bool> m_bNormalTimeout{true};
 };

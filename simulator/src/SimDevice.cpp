@@ -58,7 +58,24 @@ const Endpoint* SimDevice::endpoint(uint8_t address) const {
 }
 
 Reply SimDevice::handle(int conn, const FrameHead& req, const std::vector<uint8_t>& payload) {
+  Reply r;
+  std::function<void()> taken;
+  {
+    std::lock_guard<std::mutex> g(mutex_);
+    const int before = holder_;
+    r = handleLocked(conn, req, payload);
+    if (before == 0 && holder_ != 0) taken = claimTaken_;
+  }
+  if (taken) taken();
+  return r;
+}
+
+void SimDevice::setClaimTaken(std::function<void()> taken) {
   std::lock_guard<std::mutex> g(mutex_);
+  claimTaken_ = std::move(taken);
+}
+
+Reply SimDevice::handleLocked(int conn, const FrameHead& req, const std::vector<uint8_t>& payload) {
   Reply busy;
   switch (req.type) {
     case kDescribe: return describe(req);

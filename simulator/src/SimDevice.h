@@ -77,6 +77,9 @@ class SimDevice {
   // connection the host has closed ends at the next claim or transfer of
   // another one, even before that connection's own thread has seen the end.
   void setConnectionOpen(std::function<bool(int conn)> open);
+  // Called (outside the device's lock) each time a connection takes the
+  // claim while none held it: a computer has opened the scanner over USB.
+  void setClaimTaken(std::function<void()> taken);
 
   const DeviceInfo& info() const { return info_; }
 
@@ -84,6 +87,7 @@ class SimDevice {
   enum class State { Idle, DataIn, DataOut, Status };
 
   const Endpoint* endpoint(uint8_t address) const;
+  Reply handleLocked(int conn, const FrameHead& req, const std::vector<uint8_t>& payload);
   Reply describe(const FrameHead& req);
   Reply bulkOut(int conn, const FrameHead& req, const std::vector<uint8_t>& payload);
   Reply bulkIn(int conn, const FrameHead& req, const std::vector<uint8_t>& payload);
@@ -119,6 +123,7 @@ class SimDevice {
   std::optional<int64_t> vanishNext_;
   int holder_ = 0;  // the connection holding the claim, 0 = none
   std::function<bool(int)> connectionOpen_;
+  std::function<void()> claimTaken_;
 };
 
 }  // namespace krsim

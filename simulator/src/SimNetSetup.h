@@ -46,6 +46,18 @@ class SimNetSetup {
   std::optional<std::string> set(const std::vector<std::string>& words);
   std::optional<std::string> get(const std::vector<std::string>& words);
 
+  // What the network personality announces and checks: the scanner's name,
+  // its MAC text, the scanner password (empty: none), the notification port
+  // and the host identifier of the most recent registration (none: nullopt).
+  const std::string& scannerName() const { return name_; }
+  const std::string& macText() const { return mac_; }
+  const std::string& scannerPassword() const { return scannerPassword_; }
+  uint32_t notificationPort() const { return port_; }
+  std::optional<std::array<uint8_t, 8>> latestHostId() const {
+    if (hosts_.empty()) return std::nullopt;
+    return hosts_.front().id;
+  }
+
  private:
   struct AccessPoint {
     std::string ssid, auth, cipher;

@@ -580,10 +580,14 @@ Answer SimScanner::paperControl(const uint8_t* cdb) {
     return good();
   }
   if (cdb[1] != 0x01) return checkCondition(kKeyIllegal, kAscInvalidCdbField, 0);
+  return loadSheet(true);
+}
+
+Answer SimScanner::loadSheet(bool doubleFeedRefuses) {
   stackDoubleFeed_ = false;  // reported until the next paper load
   if (coverOpen_) return checkCondition(kKeyMedium, kAscPaper, kAscqCoverOpen);
   if (jam_) return checkCondition(kKeyMedium, kAscPaper, kAscqJam);
-  if (doubleFeed_) return checkCondition(kKeyMedium, kAscPaper, kAscqDoubleFeed);
+  if (doubleFeedRefuses && doubleFeed_) return checkCondition(kKeyMedium, kAscPaper, kAscqDoubleFeed);
   if (sheets_ == 0) return checkCondition(kKeyMedium, kAscPaper, kAscqNoPaper);
   if (sheets_ > 0) --sheets_;
   loadedKind_ = SheetKind::Sheet;

@@ -78,6 +78,41 @@ class SimScanner {
   // "press" or "get"): "ok", "ok <value>" or "error <reason>".
   std::string control(const std::string& verb, const std::vector<std::string>& words);
 
+  // The network personality's commands, played on this same device state
+  // (SimNetDevice.cpp). Each takes the device's lock once. The status is 0
+  // good, 2 check condition (its sense data pending, as on USB) or 8 busy;
+  // `data` is there only with status 0.
+  struct NetAnswer {
+    int32_t status = 0;
+    std::vector<uint8_t> data;
+  };
+  // What the scanner record announces of the device and its network settings.
+  struct NetRecord {
+    std::string name, mac, password, product;
+    std::optional<std::array<uint8_t, 8>> hostId;  // the most recent registration
+    uint32_t notificationPort = 0;
+  };
+  NetRecord netRecord();
+  NetAnswer netInquiry(uint8_t page);
+  NetAnswer netRequestSense();
+  NetAnswer netHardwareStatus();
+  NetAnswer netImageInfo(uint8_t kind);
+  // `size` must be 80; the 48-byte window descriptor (little-endian fields)
+  // becomes both faces' window.
+  NetAnswer netSetParams(uint32_t size, const std::vector<uint8_t>& descriptor);
+  NetAnswer netSetPreReadMode(const std::vector<uint8_t>& record);
+  // Feeds one sheet and makes both faces' pages.
+  NetAnswer netStartPaper();
+  NetAnswer netCancelScan();
+  // A face's whole page (a JPEG stream), once per sheet.
+  NetAnswer netImageData(uint8_t face);
+  // Both faces: front length (4), front bytes, back length (4), back bytes.
+  NetAnswer netImageDataMutual();
+  NetAnswer netConsumables();
+  NetAnswer netResetConsumables();
+  NetAnswer netPowerInfo();
+  NetAnswer netSetPowerInfo(uint8_t value, uint8_t second);
+
  private:
   struct Page {  // image data of one face of the scan under way
     uint32_t pixels = 0, bytesPerLine = 0, lines = 0;
@@ -127,6 +162,17 @@ class SimScanner {
   Answer read(const uint8_t* cdb);
   Answer send(const uint8_t* cdb);
   Answer paperControl(const uint8_t* cdb);
+  // Loads a sheet (paper load's checks, counters and stack); a double feed
+  // refuses the load on USB, while the network scanner reads it like a sheet.
+  Answer loadSheet(bool doubleFeedRefuses);
+  // The network commands' common ends: a busy answer while `set busy` lasts,
+  // a check condition leaving its sense pending.
+  bool netBusy(NetAnswer& out);
+  NetAnswer netRefuse(uint8_t key, uint8_t asc, uint8_t ascq);
+  // Gives page `p` of face `face` a generated JPEG page of its window's size.
+  bool netGeneratedPage(uint8_t face, const uint8_t* w, Page& p);
+  // The whole page of face `face`, marking it read; null when it has none left.
+  std::shared_ptr<const std::vector<uint8_t>> takeNetPage(uint8_t face);
   Answer hardwareStatus(const uint8_t* cdb);
   Answer vendorF1(const uint8_t* cdb);
   Answer sendDiagnostic(const uint8_t* cdb);
@@ -223,6 +269,7 @@ class SimScanner {
     uint32_t width = 0, height = 0, components = 0;
   };
   std::map<uint8_t, CarrierFace> carrierFaces_;  // by face
+  std::map<uint8_t, CarrierFace> netPages_;      // the network's generated pages, by face
   // Makes page `p` the carrier sheet's face `face` for that face's window `w`.
   bool carrierPage(uint8_t face, const uint8_t* w, Page& p);
 };

@@ -349,7 +349,18 @@ void SimServer::serveControl(Link* link) {
 
 std::string SimServer::control(const std::string& line, bool& stopAfter) {
   // A scripted answer can run to megabytes of hex: the log shows its start.
-  log_.line("ev c0 control " + (line.size() > kLogDataIn ? line.substr(0, kLogDataIn) + " trunc=1" : line));
+  // The scanner password never reaches the log.
+  auto word = [&](size_t from, size_t& end) {
+    const size_t at = std::min(line.find_first_not_of(" \t", from), line.size());
+    end = std::min(line.find_first_of(" \t", at), line.size());
+    return std::string_view(line).substr(at, end - at);
+  };
+  size_t afterFirst = 0, afterSecond = 0;
+  const bool password = word(0, afterFirst) == "set" && word(afterFirst, afterSecond) == "scanner-password";
+  if (password)
+    log_.line("ev c0 control set scanner-password <redacted>");
+  else
+    log_.line("ev c0 control " + (line.size() > kLogDataIn ? line.substr(0, kLogDataIn) + " trunc=1" : line));
   // An answer line can be tens of megabytes: it is parsed in place.
   const size_t first = line.find_first_not_of(" \t");
   if (first != std::string::npos && line.compare(first, line.find_first_of(" \t", first) - first, "answer") == 0) {
@@ -421,9 +432,11 @@ std::string SimServer::control(const std::string& line, bool& stopAfter) {
     device_.reset();
     return "ok";
   }
-  if (cmd == "set" || cmd == "get" || cmd == "press") {
+  if (cmd == "set" || cmd == "get" || cmd == "press" || (cmd == "net" && controlHook_)) {
     std::vector<std::string> words;
     for (std::string w; in >> w;) words.push_back(w);
+    if (controlHook_)
+      if (auto answer = controlHook_(cmd, words)) return *answer;
     return commands_.scanner().control(cmd, words);
   }
   return "error unknown command: " + cmd;

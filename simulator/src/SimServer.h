@@ -10,10 +10,13 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <functional>
 #include <list>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "SimCommands.h"
 #include "SimDevice.h"
@@ -39,6 +42,12 @@ class SimServer {
   // Bulk pipes carry at most this many bytes per second (0, the default:
   // unlimited). Set before start().
   void setBulkRate(uint64_t bytesPerSecond) { pacer_.setRate(bytesPerSecond); }
+  // Control lines another part of the simulator takes first (the network
+  // personality): its answer, or nullopt to leave the line to the device.
+  // Set before start().
+  using ControlHook = std::function<std::optional<std::string>(const std::string& verb,
+                                                               const std::vector<std::string>& words)>;
+  void setControlHook(ControlHook hook) { controlHook_ = std::move(hook); }
 
  private:
   struct Link {
@@ -70,6 +79,7 @@ class SimServer {
   std::mutex linksMutex_;
   std::list<Link> links_;
   int nextConn_ = 1;
+  ControlHook controlHook_;
 };
 
 }  // namespace krsim

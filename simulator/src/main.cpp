@@ -18,6 +18,7 @@
 #include "SimCommands.h"
 #include "SimDevice.h"
 #include "SimFrameLog.h"
+#include "SimNet.h"
 #include "SimServer.h"
 
 #ifndef KR_SIM_VENDOR_ID
@@ -53,6 +54,10 @@ const char* kUsage =
     "                       characters; default: the build's KR_SIM_SCANNER_PASSWORD)\n"
     "  --script FILE        answer and set lines to load at start\n"
     "  --answer 'OP ...'    one answer (repeatable; after the script's)\n"
+    "  --net                plays the network personality too, on 127.0.0.1\n"
+    "  --net-search-port N  UDP search port (default 54230; 0: a free port)\n"
+    "  --net-port N         TCP control port (default 54231; 0: a free port)\n"
+    "  --net-notify-port N  where POWER_ON goes (default: the network settings' notification port)\n"
     "  --help\n";
 
 SimServer* g_server = nullptr;
@@ -163,7 +168,8 @@ std::string parentOf(const std::string& p) {
 
 int main(int argc, char** argv) {
   std::string name = "scanner", socketPath, controlPath, logPath, endpointList = "0x81:bulk,0x02:bulk";
-  bool noLog = false;
+  bool noLog = false, netOn = false;
+  SimNetOptions netOptions;
   uint64_t bulkRate = 0;
   DeviceInfo info;
   info.vendor = KR_SIM_VENDOR_ID;
@@ -182,6 +188,10 @@ int main(int argc, char** argv) {
     }
     if (opt == "--no-log") {
       noLog = true;
+      continue;
+    }
+    if (opt == "--net") {
+      netOn = true;
       continue;
     }
     if (i + 1 >= argc) return usage("missing value for " + opt);
@@ -222,6 +232,12 @@ int main(int argc, char** argv) {
     } else if (opt == "--scanner-password") {
       if (val.size() > 16) return usage("a scanner password has at most 16 characters");
       scannerPassword = val;
+    } else if (opt == "--net-search-port" || opt == "--net-port") {
+      if (!parseId(val, 0xffff, v)) return usage("bad port: " + val);
+      (opt == "--net-port" ? netOptions.controlPort : netOptions.searchPort) = static_cast<uint16_t>(v);
+    } else if (opt == "--net-notify-port") {
+      if (!parseId(val, 0xffff, v) || v == 0) return usage("bad port: " + val);
+      netOptions.notifyPort = static_cast<uint16_t>(v);
     } else if (opt == "--script") {
       scripts.push_back(val);
     } else if (opt == "--answer") {
@@ -245,6 +261,9 @@ int main(int argc, char** argv) {
   }
   SimScanner scanner(identity);
   if (scannerPassword) scanner.control("set", {"scanner-password", *scannerPassword});
+  // On the network the scanner is at 127.0.0.1, and its network-setup
+  // information over USB says so once it has joined.
+  if (netOn) scanner.control("set", {"netsetup", "address", "127.0.0.1", "255.0.0.0", "127.0.0.1"});
   SimCommands commands(scanner);
   for (const std::string& s : scripts)
     if (!loadScript(s, commands, error)) return usage(error);
@@ -292,8 +311,23 @@ int main(int argc, char** argv) {
   sigemptyset(&sa.sa_mask);
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &sa, nullptr);
 
+  std::optional<SimNet> net;
+  if (netOn) {
+    net.emplace(scanner, log, netOptions);
+    server.setControlHook([&net](const std::string& verb, const std::vector<std::string>& words) {
+      return net->control(verb, words);
+    });
+    device.setClaimTaken([&net] { net->usbClaimed(); });
+  }
   if (server.start(socketPath, controlPath, error) != 0) {
     std::cerr << "kr-scanner-sim: " << error << "\n";
+    g_server = nullptr;
+    return 1;
+  }
+  if (net && net->start(error) != 0) {
+    std::cerr << "kr-scanner-sim: " << error << "\n";
+    server.stop();
+    server.run();  // removes the socket files again
     g_server = nullptr;
     return 1;
   }
@@ -309,9 +343,14 @@ int main(int argc, char** argv) {
   char idText[64];
   std::snprintf(idText, sizeof idText, "vendor=0x%04x product=0x%04x location=0x%08x", info.vendor, info.product,
                 info.location);
-  log.line(std::string("ev c0 start ") + idText + " socket=" + socketPath);
-  std::cout << "ready " << socketPath << " control=" << controlPath << " " << idText << std::endl;
+  std::string netText;
+  if (net) netText = " net-search=" + std::to_string(net->searchPort()) + " net-control=" + std::to_string(net->controlPort());
+  log.line(std::string("ev c0 start ") + idText + " socket=" + socketPath + netText);
+  std::cout << "ready " << socketPath << " control=" << controlPath << " " << idText << netText << std::endl;
+  // Switched on and on the network: the registered computer hears of it.
+  if (net) net->sendPowerOn();
   server.run();
+  if (net) net->stop();
   g_server = nullptr;
   return 0;
 }

@@ -622,15 +622,19 @@ KrScanJobResult KrScanJobHarness::run() {
     s.scan = &scan;
     const int constructed = scan.construct();
     bool attached = false;
-    if (constructed == 0) {
+    std::string attachFailure;
+    if (constructed == 0 && o.attach) {
+      attached = o.attach(scan, &attachFailure) && scan.m_DeviceCtl && scan.m_DeviceCtl->GetDeviceConnectStatus();
+    } else if (constructed == 0) {
       const auto end = Clock::now() + kAttachBound;
       while (!(attached = scan.m_DeviceCtl && scan.m_DeviceCtl->GetDeviceConnectStatus()) && Clock::now() < end)
         pumpFor(20);
     }
     if (!attached) {
       r.end = "no scanner";
-      r.failure = constructed != 0 ? "construct: " + hex32(static_cast<uint32_t>(constructed))
-                                   : "the scanner " + o.simName + " was not attached";
+      r.failure = constructed != 0       ? "construct: " + hex32(static_cast<uint32_t>(constructed))
+                  : !attachFailure.empty() ? attachFailure
+                                           : "the scanner " + o.simName + " was not attached";
     } else {
       const Clock::time_point started = Clock::now();
       {

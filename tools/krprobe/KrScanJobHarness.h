@@ -31,6 +31,8 @@
 #include <string>
 #include <vector>
 
+class KRScanController;
+
 namespace kr::scanjob {
 
 struct KrScanJobOptions {
@@ -68,6 +70,11 @@ struct KrScanJobOptions {
   // Control lines sent to the simulator after the hopper, the faces and the
   // streaming ("set stream on chunk=256K waits=1") are set.
   std::vector<std::string> simControl;
+
+  // Attaches the scanner in place of waiting for its USB arrival (a network
+  // scanner, say): called on the main thread once construct has run; true
+  // when slot 1 holds an opened controller, else false with `failure` set.
+  std::function<bool(KRScanController& scan, std::string* failure)> attach;
 
   bool press = true;  // start with the scanner's button ('sclk'); false: doScan(0, false)
   // The job ends unsuccessfully when nothing (an announcement, a code, a

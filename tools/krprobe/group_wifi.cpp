@@ -1,6 +1,7 @@
 // krprobe wifi: the computer's current wireless network as the Wi-Fi source
 // reads it from NetworkManager, and whether credentials are stored for it.
 // Only the outcome of the credential look-up is printed, never the secret.
+// wifi search and wifi reserve (the network scanners) are in group_wifi_scanner.cpp.
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -14,6 +15,9 @@
 #include "KrWiFiNetworkManager.h"
 #include "KrWiFiSource.h"
 
+int krprobeWifiSearch(const krprobe::Args& a);
+int krprobeWifiReserve(const krprobe::Args& a);
+
 namespace {
 
 using namespace kr::wifi;
@@ -23,7 +27,19 @@ const char kUsage[] =
     "                                                      the system bus, or the session bus; <name> instead\n"
     "                                                      of org.freedesktop.NetworkManager) reports it: name,\n"
     "                                                      raw name (hex), security number, interface, and\n"
-    "                                                      whether credentials are stored (never the secret)\n";
+    "                                                      whether credentials are stored (never the secret)\n"
+    "  wifi search --dest ADDR:PORT [--kind K] [--ip A] [--wait S]\n"
+    "                                                      a network-scanner search of kind K (0, 1 at A, 2 at A\n"
+    "                                                      and the destination) through the PC Wi-Fi finder to\n"
+    "                                                      the search destination; after S seconds (1.5) the\n"
+    "                                                      scanners found: \"scanner MAC ip=... port=...\n"
+    "                                                      hostid=... status=... ... name=...\", \"found N\"\n"
+    "  wifi reserve --dest ADDR:PORT --mac MAC [--hostid HEX] [--wait S]\n"
+    "                                                      finds that scanner (kind 0), reserves it with the\n"
+    "                                                      password of its keychain item and the host\n"
+    "                                                      identifier (16 hex digits; default this computer's),\n"
+    "                                                      prints the inquiry's vendor, product and revision\n"
+    "                                                      and releases it: \"reserve: 0x...\", \"release: 0x...\"\n";
 
 // How long the first answer may take before the probe gives up.
 constexpr int kAnswerTimeoutMs = 10000;
@@ -144,6 +160,8 @@ int current(bool custom, bool sessionBus, const QString& service) {
 
 int run(const krprobe::Args& a) {
   if (a.empty()) return krprobe::usageError("wifi", "missing subcommand");
+  if (a[0] == "search") return krprobeWifiSearch(krprobe::Args(a.begin() + 1, a.end()));
+  if (a[0] == "reserve") return krprobeWifiReserve(krprobe::Args(a.begin() + 1, a.end()));
   if (a[0] != "current") return krprobe::usageError("wifi", "unknown subcommand '" + a[0] + "'");
   bool custom = a.size() > 1;
   bool sessionBus = false;

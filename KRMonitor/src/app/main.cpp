@@ -8,7 +8,7 @@
 // controller and the application delegate (KRMainController); SIGTERM and
 // SIGINT caught; the event socket with its handlers (quit, activate, open
 // documents, the OCR controller's events once the delegate installs them, the
-// alert, menu and Dock icon diagnostics); then the delegate's stages:
+// alert, menu, Dock icon and network scanner diagnostics); then the delegate's stages:
 // awakeFromNib (the partner plug-in and construct, which may already show an
 // alert: the socket listens before it, so that alert can be answered from
 // outside), the menu controller with its menu bar as the tray icon's menu
@@ -204,6 +204,9 @@ int main(int argc, char** argv) {
     // kMsgNoSuchObject until then); they go before the hub does.
     std::unique_ptr<KRMenuController> menus;
 
+    // The network scanner driven from outside (before the server: its handler uses it).
+    KRWifiDiag wifiDiag(&uiController, &scanController);
+
     KrMessageServer messages;
     messages.handle(kr::messages::kCoreEventClass, kr::messages::kQuitEventId,
                     [&delegate](const kr::messages::KrAppleEvent&, kr::messages::KrAppleEvent*) {
@@ -232,6 +235,10 @@ int main(int argc, char** argv) {
     messages.handle(kr::messages::kDiagnosticEventClass, kDockDiagEventId,
                     [&uiController](const kr::messages::KrAppleEvent& event, kr::messages::KrAppleEvent* reply) {
                       return KRDiagnoseDockIcon(&uiController, event, reply);
+                    });
+    messages.handle(kr::messages::kDiagnosticEventClass, kWifiDiagEventId,
+                    [&wifiDiag](const kr::messages::KrAppleEvent& event, kr::messages::KrAppleEvent* reply) {
+                      return wifiDiag.handle(event, reply);
                     });
     // construct installs the OCR controller's two events on this server.
     delegate.setMessageServer(&messages);

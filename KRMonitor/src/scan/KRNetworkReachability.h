@@ -7,7 +7,9 @@
 // else the kernel's interfaces and addresses over netlink (reachable while a
 // non-loopback interface is up with an IPv4 address). When the environment
 // names KR_REACHABILITY_FILE the monitor is a settable stand-in: it reads
-// that file ("1" reachable, anything else not) and follows its changes.
+// that file ("1" reachable, any other content not) and follows its changes;
+// a read that finds it missing or empty, as while it is rewritten, keeps the
+// status read last.
 //
 // Made, started and stopped on the main thread; the change callback runs on
 // the main thread and gets the monitor that changed.

@@ -29,6 +29,7 @@
 #include "KROCRProcess.h"
 #include "KRScanControllerCSV.h"
 #include "KRUSBDriver.h"
+#include "KRWifiSearchDestination.h"
 #include "KrSvcImgFrmwk.h"
 #include "NConfigMethods.h"
 
@@ -96,6 +97,7 @@ KRScanController::KRScanController(KRUIControllerBase* hub) : m_pUIController(hu
 
   KRScanControllerInitCSVString(this);
   m_pPCWifiDevFinder = std::make_unique<KrSvcPCWIFIDeviceFinder>();
+  KRApplyWifiSearchDestination(m_pPCWifiDevFinder.get());
   m_connectDevicelock = std::make_unique<std::mutex>();
   m_stMavlorinScannerInfo = {};
   // An empty holder: it answers 4097 until the job engine opens a settings file.
@@ -123,6 +125,9 @@ int KRScanController::construct() {
   }
   setHardwareType(deviceType);
 
+  // The timer service belongs to this (the main) thread before any framework
+  // callback can post to it through g_pScanController.
+  runLoopTimers();
   g_pScanController = this;
   g_pScanControllerDevice = this;
 
@@ -247,6 +252,8 @@ KRScanController::~KRScanController() {
 
   if (m_pdfContext) PDF_End();
   m_pdfContext = nullptr;
+  // The finder's receive thread reads g_pScanController: it is joined first.
+  m_pPCWifiDevFinder.reset();
   if (g_pScanController == this) g_pScanController = nullptr;
   if (g_pScanControllerDevice == this) g_pScanControllerDevice = nullptr;
   m_bExtAppScan = false;
@@ -270,7 +277,6 @@ KRScanController::~KRScanController() {
   // Frees the OCR page entries and the OCR client object.
   releaseOCRProcess();
   m_strCSVFile.reset();
-  m_pPCWifiDevFinder.reset();
   m_arrAllDifferentSetting.clear();
 
   doStopAutoConnectWifiScanner();

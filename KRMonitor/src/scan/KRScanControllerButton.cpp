@@ -52,13 +52,13 @@ void sleepMs(uint32_t ms) {
 // One step of CreateButtonDetectorThread, or the refusal the test seam asks for.
 int threadStep(int step, int result) { return gFailStep.load() == step ? EAGAIN : result; }
 
-// The lock a poll takes: the network model's own device lock, else the
-// transport's. A controller without either cannot be locked (0xD0010001).
+// The lock a poll takes: the transport's, for every controller (the network
+// controller's button check takes its own device lock itself, so holding
+// that one here would make the check wait for the poll that runs it). A
+// controller without a transport cannot be locked (0xD0010001).
 int lockForPoll(KRDevCtl* ctl) {
   int rc;
-  if (KRDevCtlYumboWifiOps* wifi = ctl->YumboWifiOps())
-    rc = wifi->LockDevice();
-  else if (KRUSBDriver* usb = ctl->GetUSBDriver())
+  if (KRUSBDriver* usb = ctl->GetUSBDriver())
     rc = usb->LockDevice();
   else
     rc = static_cast<int>(kKRDevErrNoTransport);
@@ -73,10 +73,7 @@ int lockForPoll(KRDevCtl* ctl) {
 
 void unlockAfterPoll(KRDevCtl* ctl) {
   gLockReleased.fetch_add(1);
-  if (KRDevCtlYumboWifiOps* wifi = ctl->YumboWifiOps())
-    wifi->UnlockDevice();
-  else if (KRUSBDriver* usb = ctl->GetUSBDriver())
-    usb->UnlockDevice();
+  if (KRUSBDriver* usb = ctl->GetUSBDriver()) usb->UnlockDevice();
 }
 
 // Whether a poll's result is a counted transport error: a failed command,

@@ -26,6 +26,7 @@
 #include "KRDevCtlPask.h"
 #include "KRDevCtlRell.h"
 #include "KRDevCtlTavo.h"
+#include "KRDevCtlYumboWifi.h"
 #include "KRDevErrorCodes.h"
 #include "KRIOServiceClient.h"
 #include "KRLocalizedString.h"
@@ -306,7 +307,11 @@ uint32_t KRDeviceChange::run() {
 void KRDeviceChange::releaseSlot(int slot, bool dropA3Half) {
   if (slot == 1) {
     KRDevCtl* ctl = sc_.m_DeviceCtl;
-    if (ctl) ctl->ReleaseDevice();
+    // A network scanner in slot 1 is closed through its own release.
+    if (auto* wifi = dynamic_cast<KRDevCtlYumboWifi*>(ctl))
+      wifi->ReleaseDevice(true);
+    else if (ctl)
+      ctl->ReleaseDevice();
     sc_.m_uiConnectingDeviceLocationID = 0;
     if (!ctl) return;
     const bool kiber = ctl->GetDeviceType() == kKRHardwareTypeKiber;
@@ -368,6 +373,9 @@ uint32_t KRDeviceChange::attach() {
   KRDevCtl* active = g_pobjActiveDeviceCtl;
   const uint32_t sheetCount = active ? active->m_ulSheetCount.load() : 0;
   const bool firstPage = active ? active->m_bFirstPage.load() : true;
+  // A network controller released above (or earlier) no longer scans: the
+  // USB scanner takes its place as the active one.
+  if (active && active == sc_.m_YumboWifiDevCtl && !active->GetDeviceConnectStatus()) g_pobjActiveDeviceCtl = nullptr;
 
   const bool overhead = row->model == KRModel::Lenk;
   KRDevCtl*& deviceSlot = overhead ? sc_.m_DeviceCtl2 : sc_.m_DeviceCtl;

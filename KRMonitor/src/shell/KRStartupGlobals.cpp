@@ -53,7 +53,8 @@ void setInfoSwitches(const QVariantMap& info) {
   LOG_IMAGE_MODE = value("LogImageMode");
   OCR_COST_TIMES_LOG_MODE = value("OCRCostTimesLogMode");
   const int32_t interval = value("WifiConnectTimeInterval");
-  g_WifiTimerSendBroadcastTimeInterval = interval != 0 ? interval : 180;
+  // A negative interval would make the search timer fire without pause: it counts as absent.
+  g_WifiTimerSendBroadcastTimeInterval = interval > 0 ? interval : 180;
   DEFAULT_DEVICE_TYPE = acceptedDeviceType(value("DefaultDeviceType"));
   MIDDLE_IMAGE_FILE_OUT = value("MiddleImageFileOut");
   MIDDLE_IMAGE_PROCESS_TIME = value("MiddleImageProcessTime");

@@ -429,6 +429,11 @@ class KRUIController : public KRUIControllerBase {
   virtual void setExtAppActive();
   // Connection kind of slot 1 (the scan controller's): 0 none, 1 USB, 2 network.
   int getScannnerConnectStatusUSBorWIFI() const;
+  // The automatic connection's target: until the user settings name the
+  // user's network scanner, the one the manager's diagnostic 'kdia'/'wifi'
+  // try set (KRShellDiag.h) while it is set, else the base's answer. Any thread.
+  std::optional<KRAutoConnectInfo> getAutoConnectInfo() override;
+  void setDiagnosticAutoConnectTarget(const std::optional<KRAutoConnectInfo>& target);
 
   // ----- plain accessors and forwards ------------------------------------------------
   void setCropErrorCode(int code) { m_iCropErrorCode = code; }
@@ -569,6 +574,8 @@ class KRUIController : public KRUIControllerBase {
 
  private:
   uint64_t m_previewObserver = 0;  // the "ScanPreview" observer token, 0 when none
+  std::mutex m_diagAutoConnectLock;
+  std::optional<KRAutoConnectInfo> m_diagAutoConnectTarget;  // under m_diagAutoConnectLock
 };
 
 // The full hub, or null when `g_pUIController` is not one (or not set).

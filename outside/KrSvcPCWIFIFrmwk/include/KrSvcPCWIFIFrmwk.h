@@ -59,7 +59,10 @@ inline constexpr uint16_t KRSVCPCWIFI_DEFAULT_RECEPTION_PORT = 54220;
 inline constexpr uint16_t KRSVCPCWIFI_DEFAULT_SEARCH_PORT = 54230;
 inline constexpr char KRSVCPCWIFI_DEFAULT_SEARCH_ADDRESS[] = "255.255.255.255";
 
-// Event types of the event callback.
+// Event types of the event callback. 2, 3 and 7 are the computer's own (an
+// EVENT of those types from the scanner is itself a protocol error, 7); any
+// other type the scanner sends, later ones above 10 included, is delivered as
+// it is and the reservation stays.
 inline constexpr int32_t KRSVCPCWIFI_EVENT_BUTTON = 1;
 inline constexpr int32_t KRSVCPCWIFI_EVENT_CONNECTION_ENDED = 2;
 inline constexpr int32_t KRSVCPCWIFI_EVENT_KEEPALIVE_TIMEOUT = 3;
@@ -91,7 +94,9 @@ struct KrSvcPCWIFIScannerInfo {
 
 // A scanner's power-on notice: its address and MAC address texts.
 using KrSvcPCWIFIPowerOnCallback = void (*)(const char* address, const char* macAddress);
-// An event of the reserved scanner (the scanner it was reserved with, the type).
+// An event of the reserved scanner (the scanner it was reserved with, the
+// type: one of the KRSVCPCWIFI_EVENT_* values, or a later type the scanner
+// defines, delivered as it is).
 using KrSvcPCWIFIEventCallback = void (*)(const KrSvcPCWIFIScannerInfo& scanner, int32_t type);
 
 // The window descriptor of setParams (48 bytes, fields little-endian).
@@ -128,14 +133,15 @@ class KrSvcPCWIFIDeviceFinder {
   // callback: 0, or 0x10006 when the port cannot be bound (in use). A second
   // call rebinds.
   virtual int32_t setScannerPowerOnNotificationWithPort(uint16_t port, KrSvcPCWIFIPowerOnCallback callback);
-  // Starts and stops delivering notices (the socket stays bound): 0, or
-  // 0x10006 before a port was bound.
+  // Starts and stops delivering notices (the socket stays bound, and a notice
+  // enters the found list either way): 0, or 0x10006 before a port was bound.
   virtual int32_t startScannerPowerOnNotification();
   virtual int32_t stopScannerPowerOnNotification();
 
   // Starts a search in the background and returns at once: kind 0, 1 or 2
   // (PROTOCOL.md), the address for kinds 1 and 2 (ignored for 0), `sendCount`
-  // datagrams `sendTimeInterval` seconds apart; with `clearDeviceList` the
+  // datagrams (1 to 10000) `sendTimeInterval` seconds apart, then answers
+  // are taken for max(`sendTimeInterval`, 1 s); with `clearDeviceList` the
   // found list is emptied first. A new search replaces a running one. 0, or
   // 0x30001 for a bad kind, address or count, 0x10006 when no socket opens.
   virtual int32_t searchScanner(int32_t kind, const std::string& ipAddress, double sendTimeInterval, int32_t sendCount,
@@ -171,9 +177,11 @@ class KrSvcPCWIFIFrmwk {
   // until the reservation ends.
   virtual int32_t reserveScanner(const KrSvcPCWIFIScannerInfo& scanner, const std::string& password,
                                  uint8_t keepAliveTimeInterval, KrSvcPCWIFIEventCallback callback, uint64_t hostId);
-  // Ends the reservation (RELEASE with `flag`), closes both connections and
-  // joins the event thread: 0, or 0x10001 when none is held (the connections
-  // are closed all the same).
+  // Ends the reservation (RELEASE with `flag`, its reply awaited at most 2 s),
+  // closes both connections and joins the event thread: 0; 0x20002 when the
+  // scanner answered another status, 0x10003 without a reply in time, 0x10004
+  // when the connection closed first; 0x10001 when none is held. The
+  // reservation has ended in every case.
   virtual int32_t releaseScanner(bool flag);
   // Closes the control connection; the next command opens a new one.
   virtual void closeScannerCtrlConnection();
@@ -196,7 +204,8 @@ class KrSvcPCWIFIFrmwk {
   virtual int32_t resetConsumablesInfo(int32_t* scannerStatus);
   virtual int32_t cancelScan(uint8_t flag, int32_t* scannerStatus);
   // One face (0 front, 0x80 back) into a framework buffer (null with size 0
-  // for an empty face).
+  // for an empty face). The two image-data calls wait past 30 s while the
+  // reply's bytes keep coming; 30 s without a byte ends them (0x10003).
   virtual int32_t getImageData(uint8_t face, char** imageData, uint32_t* imageDataSize, int32_t* scannerStatus);
   virtual int32_t getImageDataForMutualTransfer(char** frontImageData, uint32_t* frontImageDataSize,
                                                 char** backImageData, uint32_t* backImageDataSize,

@@ -4,7 +4,7 @@
 // keeps the scanner unasked, stalled polls drop the scanner after
 // USB_ERROR_TIMES + 1 counted ones, a poll that is no stall resets the count,
 // a busy device lock ends the thread cleanly. A scripted controller shows the
-// device-lock pairing of each poll; the thread start's failures, scanClick and
+// transport's device lock of each poll; the thread start's failures, scanClick and
 // the error-counting condition are checked without a thread.
 #include <gtest/gtest.h>
 
@@ -291,14 +291,14 @@ TEST_F(ButtonThreadSim, ClearingTheActiveFlagWhileTheDeviceLockIsBusyEndsTheThre
 
 // ----- the device lock of a poll (scripted controller) ---------------------------------------
 
-TEST(ButtonThreadLock, EachPollReleasesOnlyALockItTook) {
+TEST(ButtonThreadLock, EachPollTakesAndReleasesTheTransportsLockNeverTheNetworkModelsOwn) {
+  // The network model's button check takes its own device lock itself: a
+  // poll that held it already would wait for itself.
+  constexpr uint32_t kScriptedLocation = 0x14e00000;
   const struct {
     const char* name;
-    int lockResult;
-    bool released;
-  } cases[] = {{"taken", 0, true},
-               {"no semaphore", static_cast<int>(kKRDevErrNoSemaphore), false},
-               {"another error", static_cast<int>(kKRDevErrGeneral), false}};
+    bool transport;
+  } cases[] = {{"with a transport", true}, {"without one", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     kr::bundle::setMainBundlePath(kr::test::managerApp().string());
@@ -308,26 +308,37 @@ TEST(ButtonThreadLock, EachPollReleasesOnlyALockItTook) {
     ASSERT_EQ(sc->construct(), 0);
     kr::test::KRDevCtlScriptedModel ctl;
     ctl.m_bDeviceOpened.store(true);
-    if (c.lockResult != 0) ctl.setResult("LockDeviceWifi", c.lockResult);
+    KRUSBDriver transport;
+    transport.m_ulLocationID = kScriptedLocation;
+    if (c.transport) ctl.m_pobjKRUSBDriver = &transport;
+    KRResetButtonPollLockCountsForTesting();
     {
       std::lock_guard<std::mutex> lock(*g_Lock);
       sc->m_DeviceCtl = &ctl;
     }
     ASSERT_TRUE(runUntil([&] { return ctl.countOf("DoButtonDectect") >= 3; }));
     {
+      // The cycle holds g_Lock for its whole poll: none is half done now.
       std::lock_guard<std::mutex> lock(*g_Lock);
       sc->m_DeviceCtl = nullptr;
     }
-    // Each poll: the lock, the button check, and the release only when taken.
-    std::vector<std::string> expected;
-    for (size_t i = 0; i < ctl.countOf("DoButtonDectect"); ++i) {
-      expected.push_back("LockDeviceWifi");
-      expected.push_back("DoButtonDectect");
-      if (c.released) expected.push_back("UnlockDeviceWifi");
+    const size_t polls = ctl.countOf("DoButtonDectect");
+    EXPECT_EQ(ctl.callNames(), std::vector<std::string>(polls, "DoButtonDectect"));
+    const KRButtonPollLockCounts counts = KRButtonPollLockCountsForTesting();
+    if (c.transport) {
+      EXPECT_EQ(counts.taken, polls);
+      EXPECT_EQ(counts.released, polls);
+      KRUSBDriver other;
+      other.m_ulLocationID = kScriptedLocation;
+      EXPECT_EQ(other.LockDevice(), 0) << "a poll left the transport's lock held";
+      other.UnlockDevice();
+    } else {
+      EXPECT_EQ(counts.failed, polls);
+      EXPECT_EQ(counts.released, 0u);
     }
-    EXPECT_EQ(ctl.callNames(), expected);
     EXPECT_FALSE(ctl.networkLocked());
     EXPECT_FALSE(ctl.GetButtonChecking());
+    ctl.m_pobjKRUSBDriver = nullptr;
     sc->releaseScanObserver();
   }
 }

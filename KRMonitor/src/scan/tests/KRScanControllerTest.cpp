@@ -393,7 +393,6 @@ TEST_F(ScanControllerLife, SlotTransportsConnectionAndTheDeviceDictionary) {
 
 TEST_F(ScanControllerLife, SeamsAnswerNotAvailable) {
   KRScanController sc(&hub);
-  EXPECT_EQ(sc.deviceChangeForWifi(false, nullptr, nullptr), kKRScanNotAvailable);
   double w = 1, h = 1;
   EXPECT_EQ(static_cast<uint32_t>(sc.paperSizeWidth(&w, &h, 0, 16)), kKRScanErrUnknownValue);  // no such code
   EXPECT_EQ(w, 0);

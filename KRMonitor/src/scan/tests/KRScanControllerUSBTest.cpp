@@ -4,8 +4,9 @@
 // re-enumeration), a scanner another host holds, and attaches driven directly
 // for the models and cases the arrival client filters out (unknown products,
 // the models this edition does not drive, a device gone while opening, a
-// foreign scanner during a job); the switch of the active device, the
-// sleeping-scanner alert and the fatal USB error exit.
+// foreign scanner during a job); a network scanner (the simulator's network
+// personality) released before a USB arrival; the switch of the active
+// device, the sleeping-scanner alert and the fatal USB error exit.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -31,6 +32,7 @@
 #include "KRDevCtlNorlai.h"
 #include "KRDevCtlScriptedModel.h"
 #include "KRDevCtlTavo.h"
+#include "KRDevCtlYumboWifi.h"
 #include "KRDevErrorCodes.h"
 #include "KRLog.h"
 #include "KRMonitorBridge.h"
@@ -41,6 +43,7 @@
 #include "KRUSBProductIDs.h"
 #include "KRUSBSimSupport.h"
 #include "KrBundleCore.h"
+#include "KrNetSimSupport.h"
 #include "KrRecordingUIController.h"
 #include "KrTestProcess.h"
 #include "KrTestSandbox.h"
@@ -432,6 +435,57 @@ TEST_F(ScanControllerUSB, DuringAJobOnlyTheJobsOwnClosedScannerIsAdmitted) {
     }
     g_pobjActiveDeviceCtl = nullptr;
   }
+}
+
+// ----- a network scanner gives way ---------------------------------------------------------------
+
+TEST_F(ScanControllerUSB, AUSBArrivalReleasesTheAttachedNetworkScannerFirst) {
+  useOwnLock();
+  g_pScanController = sc_.get();  // the network controller finds its finder through it
+  g_pScanControllerDevice = sc_.get();
+  kr::test::KRUSBSim sim;
+  const uint16_t searchPort = kr::test::freeUdpPort();
+  ASSERT_TRUE(kr::test::startNetSim(sim, "netusb", kLoc1, searchPort));
+  const std::string password = "Pw-1";
+  ASSERT_TRUE(sim.control("set scanner-password " + password));
+  const KRDevValueMap found = kr::test::findNetScanner(*sc_->m_pPCWifiDevFinder, searchPort);
+  ASSERT_FALSE(found.empty());
+  // The user's scanner is the one on the network, as the user settings store
+  // it: name, MAC and IP address, no product field.
+  KRDevValueMap stored;
+  for (const char* key : {kKRFoundScannerName, kKRFoundScannerMacAddress, kKRFoundScannerIp})
+    stored.setString(key, found.getString(key));
+  KRAutoConnectInfo user;
+  user.scannerInfo = stored;
+  hub_.setAutoConnectInfo(user);
+  ASSERT_EQ(sc_->deviceChangeForWifi(true, &found, &password), 0u);
+  KRDevCtl* network = sc_->m_YumboWifiDevCtl;
+  ASSERT_NE(network, nullptr);
+  ASSERT_TRUE(network->GetDeviceConnectStatus());
+  ASSERT_EQ(kr::test::netField(sim, "reserved"), "1");
+
+  // The same scanner is plugged in on USB.
+  EXPECT_EQ(sc_->deviceChangeUSB(true, arriving(kKRProductIdYumboMV, kLoc1)), 0u);
+  EXPECT_FALSE(network->GetDeviceConnectStatus());
+  EXPECT_EQ(sc_->m_YumboWifiDevCtl, network);  // closed, kept in its model slot
+  const std::vector<QVariantMap> wifi = hub_.wifiReports();
+  ASSERT_EQ(wifi.size(), 2u);
+  EXPECT_EQ(wifi[1], (QVariantMap{{"DeviceInfo_HardwareType", 16},
+                                  {"DeviceInfo_DeviceConnect", false},
+                                  {"DeviceInfo_Status", 1},
+                                  {"DeviceInfo_NetworkKorrivanName",
+                                   QString::fromStdString(found.getString(kKRFoundScannerName))}}));
+  EXPECT_TRUE(kr::test::waitNetField(sim, "reserved", "0"));
+  ASSERT_NE(sc_->m_GorskDevCtl, nullptr);
+  EXPECT_EQ(sc_->m_DeviceCtl, sc_->m_GorskDevCtl);
+  // The closed network controller gives way as the active one too.
+  EXPECT_EQ(g_pobjActiveDeviceCtl, sc_->m_GorskDevCtl);
+  EXPECT_TRUE(sc_->m_GorskDevCtl->GetDeviceConnectStatus());
+  EXPECT_EQ(sc_->m_GorskDevCtl->GetDevCtlConnectStatus(), kDevConnectedStatusUSB);
+  ASSERT_FALSE(reports().empty());
+  EXPECT_EQ(reports().back(), usbInfo(16, true, 0));
+  EXPECT_TRUE(sc_->m_IsDeviceConnected.load());
+  EXPECT_TRUE(lockIsFree());
 }
 
 // ----- removal, in front and from an inactive session ----------------------------------------------

@@ -1,0 +1,87 @@
+#include "SimNetPage.h"
+
+#include <turbojpeg.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace krsim {
+
+std::vector<uint8_t> netPageSamples(uint32_t width, uint32_t height, uint32_t xres, uint32_t yres, int components) {
+  const size_t pitch = size_t(width) * size_t(components);
+  std::vector<uint8_t> px(pitch * height, 0xff);
+  if (width == 0 || height == 0) return px;
+  // Millimetres to pixels at the page's resolutions (150 dpi when none is given).
+  const double perMmX = (xres ? xres : 150) / 25.4, perMmY = (yres ? yres : 150) / 25.4;
+  auto fill = [&](uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, uint8_t value) {
+    for (uint32_t y = y0; y < y1 && y < height; ++y)
+      if (x0 < x1 && x0 < width)
+        std::memset(px.data() + size_t(y) * pitch + size_t(x0) * components, value,
+                    size_t(std::min(x1, width) - x0) * components);
+  };
+  auto mmX = [&](double mm) { return static_cast<uint32_t>(mm * perMmX); };
+  auto mmY = [&](double mm) { return static_cast<uint32_t>(mm * perMmY); };
+  // A 1 mm border 5 mm inside the edge.
+  const uint32_t l = mmX(5), r = width > mmX(5) ? width - mmX(5) : 0;
+  const uint32_t t = mmY(5), b = height > mmY(5) ? height - mmY(5) : 0;
+  if (l < r && t < b) {
+    fill(l, t, r, t + mmY(1), 0x20);
+    fill(l, b > mmY(1) ? b - mmY(1) : 0, r, b, 0x20);
+    fill(l, t, l + mmX(1), b, 0x20);
+    fill(r > mmX(1) ? r - mmX(1) : 0, t, r, b, 0x20);
+  }
+  // Lines of words: 3 mm tall every 8 mm from 20 mm down, words 6 to 24 mm
+  // wide with 3 mm gaps, their widths a fixed sequence.
+  static const double kWords[] = {12, 7, 18, 9, 24, 6, 15, 11, 20, 8, 14, 10};
+  size_t k = 0;
+  for (double y = 20; mmY(y + 3) + mmY(5) < height; y += 8) {
+    for (double x = 20; mmX(x) + mmX(20) < width; ++k) {
+      const double w = kWords[k % (sizeof kWords / sizeof kWords[0])];
+      if (mmX(x + w) + mmX(20) >= width) break;
+      fill(mmX(x), mmY(y), mmX(x + w), mmY(y + 3), 0x30);
+      x += w + 3;
+    }
+  }
+  return px;
+}
+
+void setJfifDensity(std::vector<uint8_t>& jpeg, uint16_t xres, uint16_t yres) {
+  // FF D8, then FF E0 with its length, "JFIF\0", version (2), units (1), X and Y density (2 each).
+  if (jpeg.size() < 18 || jpeg[0] != 0xff || jpeg[1] != 0xd8 || jpeg[2] != 0xff || jpeg[3] != 0xe0 ||
+      std::memcmp(&jpeg[6], "JFIF\0", 5) != 0)
+    return;
+  jpeg[13] = 1;  // dots per inch
+  jpeg[14] = uint8_t(xres >> 8);
+  jpeg[15] = uint8_t(xres);
+  jpeg[16] = uint8_t(yres >> 8);
+  jpeg[17] = uint8_t(yres);
+}
+
+std::vector<uint8_t> netPageJpeg(uint32_t width, uint32_t height, uint32_t xres, uint32_t yres, int components,
+                                 std::string& error) {
+  if (width == 0 || height == 0 || width > 65500 || height > 65500 || (components != 1 && components != 3)) {
+    error = "no page of " + std::to_string(width) + "x" + std::to_string(height);
+    return {};
+  }
+  const std::vector<uint8_t> px = netPageSamples(width, height, xres, yres, components);
+  tjhandle tj = tjInitCompress();
+  if (!tj) {
+    error = "cannot start the JPEG encoder";
+    return {};
+  }
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  const int rc = tjCompress2(tj, px.data(), int(width), int(width) * components, int(height),
+                             components == 1 ? TJPF_GRAY : TJPF_RGB, &out, &size,
+                             components == 1 ? TJSAMP_GRAY : TJSAMP_420, 85, 0);
+  std::vector<uint8_t> jpeg;
+  if (rc == 0 && out) jpeg.assign(out, out + size);
+  else error = std::string("JPEG encoding failed: ") + tjGetErrorStr2(tj);
+  tjFree(out);
+  tjDestroy(tj);
+  // The encoder writes no resolution; the host sizes the page by it.
+  if (!jpeg.empty()) setJfifDensity(jpeg, uint16_t(xres), uint16_t(yres));
+  return jpeg;
+}
+
+}  // namespace krsim
