@@ -1,5 +1,5 @@
 // The simulated scanner as a benchmark's child process: started with its
-// standard output to /dev/null, waited for until the transport opens it, and
+// standard output to /dev/null or a file, waited for until it is ready, and
 // stopped and reaped at the end.
 #pragma once
 
@@ -20,9 +20,10 @@ extern char** environ;
 namespace kr::bench {
 
 // Starts the simulator `args[0]` with `args`, plus "--rate <rate>" (bytes
-// per second on its bulk pipes) when `rate` is not 0. The child's process id,
-// or -1 when it cannot be started.
-inline pid_t startSimulator(std::vector<std::string> args, uint64_t rate) {
+// per second on its bulk pipes) when `rate` is not 0, its standard output to
+// the file `out` (created or emptied). The child's process id, or -1 when it
+// cannot be started.
+inline pid_t startSimulator(std::vector<std::string> args, uint64_t rate, const std::string& out = "/dev/null") {
   if (args.empty()) return -1;
   if (rate) args.insert(args.end(), {"--rate", std::to_string(rate)});
   std::vector<char*> argv;
@@ -30,7 +31,7 @@ inline pid_t startSimulator(std::vector<std::string> args, uint64_t rate) {
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t pid = -1;
   const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -43,6 +44,23 @@ void openWhenPresent(Open open) {
   const auto waitEnd = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (open() != 0 && std::chrono::steady_clock::now() < waitEnd)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+// Calls `ready` every 20 ms until it holds (true), the simulator `pid` exits
+// (false; it is reaped and `pid` becomes -1) or `bound` has passed (false).
+template <class Ready>
+bool waitForSimulator(pid_t& pid, std::chrono::milliseconds bound, Ready ready) {
+  const auto end = std::chrono::steady_clock::now() + bound;
+  while (std::chrono::steady_clock::now() < end) {
+    if (ready()) return true;
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      pid = -1;
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
 }
 
 // Stops a simulator that startSimulator started and reaps it.

@@ -25,12 +25,8 @@
 #include <QEventLoop>
 #include <QTimer>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -52,11 +48,10 @@
 #include "KRTraceRing.h"
 #include "KrBenchMemory.h"
 #include "KrBenchRoot.h"
+#include "KrBenchSim.h"
 #include "KrBundleCore.h"
 #include "KrFolders.h"
 #include "KrScanJobHarness.h"
-
-extern char** environ;
 
 namespace {
 
@@ -89,41 +84,20 @@ class NetSim {
     std::vector<std::string> args = {program,       "--name",          kSimName, "--no-log",
                                      "--socket",    (dir / "device.sock").string(),
                                      "--net",       "--net-search-port", "0",    "--net-port", "0"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-      pid_ = -1;
-      return false;
-    }
-    const auto end = std::chrono::steady_clock::now() + kReadyBound;
-    while (std::chrono::steady_clock::now() < end) {
+    pid_ = kr::bench::startSimulator(std::move(args), 0, out);
+    if (pid_ < 0) return false;
+    return kr::bench::waitForSimulator(pid_, kReadyBound, [&] {
       std::ifstream in(out);
       const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
       const size_t at = text.find(" net-search=");
-      if (at != std::string::npos && text.find('\n', at) != std::string::npos) {
-        searchPort_ = static_cast<uint16_t>(std::atoi(text.c_str() + at + 12));
-        return searchPort_ != 0;
-      }
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return false;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+      if (at == std::string::npos || text.find('\n', at) == std::string::npos) return false;
+      searchPort_ = static_cast<uint16_t>(std::atoi(text.c_str() + at + 12));
+      return true;
+    }) && searchPort_ != 0;
   }
   void stop() {
     if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
+    kr::bench::stopSimulator(pid_);
     pid_ = -1;
   }
   uint16_t searchPort() const { return searchPort_; }
@@ -238,8 +212,7 @@ int main(int argc, char** argv) {
       };
       kr::scanjob::KrScanJobCallbacks callbacks;
       callbacks.event = [](const std::string& line) {
-        if (line.rfind("alert ", 0) == 0 || line.rfind("hub open", 0) == 0 || line.rfind("hub doWithError", 0) == 0)
-          std::printf("  %s\n", line.c_str());
+        if (kr::scanjob::isAlertOrDialog(line)) std::printf("  %s\n", line.c_str());
       };
 
       const long before = kr::bench::statusKb("VmRSS");

@@ -81,9 +81,7 @@ int main(int argc, char** argv) {
         }
     };
     callbacks.event = [&](const std::string& line) {
-      // Alerts and dialogs are worth seeing; the rest is counted in the result.
-      if (line.rfind("alert ", 0) == 0 || line.rfind("hub open", 0) == 0 || line.rfind("hub doWithError", 0) == 0)
-        std::printf("  %s\n", line.c_str());
+      if (kr::scanjob::isAlertOrDialog(line)) std::printf("  %s\n", line.c_str());
     };
 
     const long before = kr::bench::statusKb("VmRSS");

@@ -12,17 +12,11 @@
 #include <QCoreApplication>
 
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/file.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <chrono>
-#include <csignal>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -42,7 +36,7 @@
 #include "KRUSBDriver.h"
 #include "KrBundleCore.h"
 #include "KrFolders.h"
-#include "KrTestProcess.h"
+#include "KrTestNetSim.h"
 #include "KRTraceRing.h"
 #include "KrTestSandbox.h"
 
@@ -54,106 +48,31 @@ using yumbotest::Bytes;
 
 constexpr char kPassword[] = "Net-Sim-Pw1";
 
-// The simulator with its network personality, its ports read from its ready line.
-class NetScanner {
+// The simulator with its network personality, this test's scanner password
+// and a script of sheets; its power-on notice goes to a port of this test that
+// nobody reads.
+class NetScanner : public kr::test::KrTestNetSim {
  public:
-  ~NetScanner() {
-    if (proc_.pid() > 0 && proc_.running()) proc_.stop(SIGTERM, 5s);
-    if (sink_ >= 0) ::close(sink_);
-  }
-
   bool start(const std::vector<std::string>& scriptLines) {
-    // The power-on notice goes to a port of this test that nobody reads.
-    sink_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (sink_ < 0 || ::bind(sink_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        ::getsockname(sink_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-      return false;
+    if (sink_.port() == 0) return false;
     std::string script;
     for (const std::string& l : scriptLines) script += l + "\n";
     const fs::path file = kr::test::freshDir("net-sim") / "scanner.script";
     kr::test::writeFile(file, script);
-    const std::vector<std::string> args = {"--name", name_, "--net", "--net-search-port", "0", "--net-port", "0",
-                                           "--net-notify-port", std::to_string(ntohs(a.sin_port)),
-                                           "--scanner-password", kPassword, "--script", file.string()};
-    if (!proc_.start(kr::test::binaryDir() / "bin" / "kr-scanner-sim", args)) return false;
-    const bool ready = kr::test::waitUntil(
-        [&] { return proc_.stdoutText().find("net-control=") != std::string::npos || !proc_.running(); }, 10s);
-    const std::string out = proc_.stdoutText();
-    if (!ready || out.find("net-control=") == std::string::npos) {
-      ADD_FAILURE() << "the simulator is not ready: " << proc_.stderrText();
-      return false;
-    }
-    searchPort = static_cast<uint16_t>(std::stoi(out.substr(out.find("net-search=") + 11)));
-    controlPort = static_cast<uint16_t>(std::stoi(out.substr(out.find("net-control=") + 12)));
-    return searchPort != 0 && controlPort != 0;
+    Options o;
+    o.notifyPort = sink_.port();
+    o.usb = true;
+    o.extra = {"--scanner-password", kPassword, "--script", file.string()};
+    return KrTestNetSim::start("yumbo-net", o);
   }
 
-  // One control line; the answer line ("" when none came).
-  std::string ask(const std::string& line) const {
-    const fs::path path =
-        fs::path(kr::folders::path(kr::folders::Folder::Runtime)) / "usbsim" / "control" / (name_ + ".sock");
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return {};
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-    std::string reply;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-      const std::string text = line + "\n";
-      if (::send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size())) {
-        const auto end = std::chrono::steady_clock::now() + 5s;
-        char c;
-        while (std::chrono::steady_clock::now() < end) {
-          pollfd p{fd, POLLIN, 0};
-          if (::poll(&p, 1, 100) <= 0) continue;
-          if (::recv(fd, &c, 1, 0) != 1 || c == '\n') break;
-          reply += c;
-        }
-      }
-    }
-    ::close(fd);
-    return reply;
-  }
-  // The network requests received, oldest first.
-  std::vector<std::string> netLog() const {
-    std::string text = ask("get net log");
-    std::vector<std::string> out;
-    if (text.rfind("ok", 0) != 0) return out;
-    text = text.size() > 3 ? text.substr(3) : "";
-    size_t at = 0;
-    while (at < text.size()) {
-      const size_t bar = text.find(" | ", at);
-      out.push_back(text.substr(at, bar == std::string::npos ? std::string::npos : bar - at));
-      if (bar == std::string::npos) break;
-      at = bar + 3;
-    }
-    return out;
-  }
-  // One field of "get net" ("reserved", "control", ...).
-  std::string netField(const std::string& key) const {
-    const std::string text = " " + ask("get net") + " ";
-    const size_t at = text.find(" " + key + "=");
-    if (at == std::string::npos) return {};
-    const size_t from = at + key.size() + 2;
-    return text.substr(from, text.find(' ', from) - from);
-  }
-
-  // Whether the field reaches `value` within a few seconds (the scanner sees a
-  // closed connection a moment after the computer closed it).
+  // Whether the field reaches `value` within a few seconds.
   bool netFieldBecomes(const std::string& key, const std::string& value) const {
-    return kr::test::waitUntil([&] { return netField(key) == value; }, 5s);
+    return kr::test::waitNetField(usb(), key, value, 5s);
   }
-
-  uint16_t searchPort = 0, controlPort = 0;
 
  private:
-  std::string name_ = "yumbo-net";
-  kr::test::KrTestProcess proc_;
-  int sink_ = -1;
+  kr::test::KrUdpPort sink_;
 };
 
 // Requests of the log named `type` (the part before ':'); a name with ':' matches the whole line.
@@ -239,7 +158,7 @@ class YumboWifiSim : public ::testing::Test {
 
   // The scanner as the device finder hears it on loopback.
   KRDevValueMap findScanner() {
-    finder.setSearchDestination("127.0.0.1", sim.searchPort);
+    finder.setSearchDestination("127.0.0.1", sim.searchPort());
     EXPECT_EQ(finder.searchScanner(0, "", 0.2, 5, true), 0);
     std::vector<KrSvcPCWIFIScannerInfo> found;
     EXPECT_TRUE(kr::test::waitUntil(
@@ -259,7 +178,7 @@ class YumboWifiSim : public ::testing::Test {
     EXPECT_NE(ctl->framework(), nullptr);
     EXPECT_EQ(ctl->Initialize(&usb), 0);
     const KRDevValueMap scanner = findScanner();
-    EXPECT_EQ(scanner.getInt(kKRFoundScannerPort), sim.controlPort);
+    EXPECT_EQ(scanner.getInt(kKRFoundScannerPort), sim.controlPort());
     return ctl->CreateDevice(scanner, &password, 30.0, recordEvent);
   }
 

@@ -41,6 +41,9 @@ class KRUSBSim {
 
   const std::string& name() const { return name_; }
   std::filesystem::path socket() const;
+  // What the simulator wrote so far (its ready line among it).
+  std::string stdoutText() const { return process_.stdoutText(); }
+  std::string stderrText() const { return process_.stderrText(); }
 
  private:
   std::string name_;

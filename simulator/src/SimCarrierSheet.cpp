@@ -1,6 +1,7 @@
 #include "SimCarrierSheet.h"
 
-#include <turbojpeg.h>
+#include "SimJpeg.h"
+
 
 #include <cmath>
 #include <cstring>
@@ -43,22 +44,7 @@ std::vector<uint8_t> carrierSheetJpeg(uint32_t width, uint32_t height, uint32_t 
     return {};
   }
   const std::vector<uint8_t> px = carrierSheetSamples(width, height, xres, yres, components);
-  tjhandle tj = tjInitCompress();
-  if (!tj) {
-    error = "cannot start the JPEG encoder";
-    return {};
-  }
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  const int rc = tjCompress2(tj, px.data(), int(width), int(width) * components, int(height),
-                             components == 1 ? TJPF_GRAY : TJPF_RGB, &out, &size,
-                             components == 1 ? TJSAMP_GRAY : TJSAMP_444, 90, 0);
-  std::vector<uint8_t> jpeg;
-  if (rc == 0 && out) jpeg.assign(out, out + size);
-  else error = std::string("JPEG encoding failed: ") + tjGetErrorStr2(tj);
-  tjFree(out);
-  tjDestroy(tj);
-  return jpeg;
+  return encodeJpeg(px, width, height, components, JpegChroma::Full, 90, error);
 }
 
 }  // namespace krsim

@@ -1,6 +1,6 @@
 #include "SimNetPage.h"
 
-#include <turbojpeg.h>
+#include "SimJpeg.h"
 
 #include <algorithm>
 #include <cstring>
@@ -64,21 +64,7 @@ std::vector<uint8_t> netPageJpeg(uint32_t width, uint32_t height, uint32_t xres,
     return {};
   }
   const std::vector<uint8_t> px = netPageSamples(width, height, xres, yres, components);
-  tjhandle tj = tjInitCompress();
-  if (!tj) {
-    error = "cannot start the JPEG encoder";
-    return {};
-  }
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  const int rc = tjCompress2(tj, px.data(), int(width), int(width) * components, int(height),
-                             components == 1 ? TJPF_GRAY : TJPF_RGB, &out, &size,
-                             components == 1 ? TJSAMP_GRAY : TJSAMP_420, 85, 0);
-  std::vector<uint8_t> jpeg;
-  if (rc == 0 && out) jpeg.assign(out, out + size);
-  else error = std::string("JPEG encoding failed: ") + tjGetErrorStr2(tj);
-  tjFree(out);
-  tjDestroy(tj);
+  std::vector<uint8_t> jpeg = encodeJpeg(px, width, height, components, JpegChroma::Half, 85, error);
   // The encoder writes no resolution; the host sizes the page by it.
   if (!jpeg.empty()) setJfifDensity(jpeg, uint16_t(xres), uint16_t(yres));
   return jpeg;

@@ -126,17 +126,7 @@ class SimProcess {
     if (!log) args.push_back("--no-log");
     pid_ = kr::bench::startSimulator(std::move(args), rate);
     if (pid_ < 0) return false;
-    const auto end = Clock::now() + kSimStartBound;
-    while (Clock::now() < end) {
-      if (askSimulator(name, "ping") == "ok") return true;
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return false;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+    return kr::bench::waitForSimulator(pid_, kSimStartBound, [&] { return askSimulator(name, "ping") == "ok"; });
   }
 
   void stop() {

@@ -119,6 +119,12 @@ struct KrScanJobCallbacks {
   std::function<void(const std::string&)> event;
 };
 
+// Whether an event line is an alert or a dialog of the hub (the lines worth
+// showing while a job runs; the rest is counted in the result).
+inline bool isAlertOrDialog(const std::string& line) {
+  return line.rfind("alert ", 0) == 0 || line.rfind("hub open", 0) == 0 || line.rfind("hub doWithError", 0) == 0;
+}
+
 // A white A4 page of English text in DejaVu Sans (varied by `seed`) on the
 // scanner's dark background, as JPEG bytes with the density set to `dpi`;
 // empty when it cannot be encoded. Needs a QGuiApplication.

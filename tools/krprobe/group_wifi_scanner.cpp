@@ -5,7 +5,6 @@
 // reserve takes the scanner password from the scanner's Wi-Fi password
 // keychain item (by its MAC address; no item: no password), as the manager
 // does; the password is never printed or taken from the command line.
-#include <QByteArray>
 #include <QString>
 
 #include <string.h>
@@ -135,20 +134,6 @@ int32_t search(KrSvcPCWIFIDeviceFinder& finder, const Options& o, std::vector<Kr
   return finder.getSearchScanner(found);
 }
 
-// The password of the scanner's keychain item: 0 (no item: none) or the keychain's status.
-int readPassword(const std::string& mac, std::string* password) {
-  const QString id = QString::fromStdString(mac);
-  QString text;
-  const int st = copyPassword(&text, id, id);
-  if (st == kKRKeychainItemAbsent) return 0;
-  if (st != 0) return st;
-  QByteArray utf8 = text.toUtf8();
-  password->assign(utf8.constData(), static_cast<size_t>(utf8.size()));
-  if (!utf8.isEmpty()) explicit_bzero(utf8.data(), static_cast<size_t>(utf8.size()));
-  text.fill(QChar(u'\0'));
-  return 0;
-}
-
 // The identity fields of a 96-byte INQUIRY answer: bytes [from, from + n), trailing blanks kept.
 std::string field(const uint8_t* data, size_t from, size_t n) {
   std::string s(reinterpret_cast<const char*>(data + from), n);
@@ -195,7 +180,7 @@ int krprobeWifiReserve(const krprobe::Args& a) {
   }
   printScanner(*scanner);
   std::string password;
-  if (const int st = readPassword(scanner->macAddress, &password); st != 0) {
+  if (const int st = copyScannerPassword(QString::fromStdString(scanner->macAddress), &password); st != 0) {
     std::printf("keychain: %d\n", st);
     return 1;
   }

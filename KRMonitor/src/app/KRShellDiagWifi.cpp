@@ -4,7 +4,6 @@
 #include <arpa/inet.h>
 #include <string.h>
 
-#include <QByteArray>
 #include <QMetaObject>
 #include <QRegularExpression>
 #include <QString>
@@ -38,19 +37,6 @@ bool isIPv4Address(const QString& text) {
   return !text.isEmpty() && inet_pton(AF_INET, text.toLatin1().constData(), &a) == 1;
 }
 
-// The keychain item the Wi-Fi setup tool stores: labelled and accounted by the MAC address.
-int readKeychainPassword(const QString& mac, std::string* password) {
-  QString text;
-  const int st = copyPassword(&text, mac, mac);
-  if (st == kKRKeychainItemAbsent) return 0;
-  if (st != 0) return st;
-  QByteArray utf8 = text.toUtf8();
-  password->assign(utf8.constData(), static_cast<size_t>(utf8.size()));
-  if (!utf8.isEmpty()) explicit_bzero(utf8.data(), static_cast<size_t>(utf8.size()));
-  text.fill(QChar(u'\0'));
-  return 0;
-}
-
 void wipe(std::string* s) {
   if (!s->empty()) explicit_bzero(s->data(), s->size());
   s->clear();
@@ -65,7 +51,7 @@ KRDevCtlYumboWifi* attachedWifiController(KRScanController* scan) {
 }  // namespace
 
 KRWifiDiag::KRWifiDiag(KRUIController* hub, KRScanController* scan)
-    : m_hub(hub), m_scan(scan), m_readPassword(readKeychainPassword) {}
+    : m_hub(hub), m_scan(scan), m_readPassword(copyScannerPassword) {}
 
 KRWifiDiag::~KRWifiDiag() {
   if (m_reader.joinable()) m_reader.join();

@@ -114,6 +114,18 @@ int copyPassword(QString* password, const QString& label, const QString& account
   return 0;
 }
 
+int copyScannerPassword(const QString& mac, std::string* password) {
+  QString text;
+  const int st = copyPassword(&text, mac, mac);
+  if (st == kKRKeychainItemAbsent) return 0;
+  if (st != 0) return st;
+  QByteArray utf8 = text.toUtf8();
+  password->assign(utf8.constData(), static_cast<size_t>(utf8.size()));
+  if (!utf8.isEmpty()) explicit_bzero(utf8.data(), static_cast<size_t>(utf8.size()));
+  text.fill(QChar(u'\0'));
+  return 0;
+}
+
 int KRCommonForMavlorin::findWiFiEnableKeychainItemWithUsername(const QString& name) {
   KRKeychainAttributeList list;
   if (name.isNull())

@@ -13,6 +13,8 @@
 #include <QList>
 #include <QString>
 
+#include <string>
+
 #include "KrKeychain.h"
 
 // Description of every Wi-Fi password item.
@@ -37,6 +39,11 @@ int savePassword(const QString& password, const QString& label, const QString& a
 // -50 when an argument is null, -19 when no item exists, -108 when the stored
 // bytes are not UTF-8.
 int copyPassword(QString* password, const QString& label, const QString& account);
+
+// The password of the scanner's item (label and account: its MAC address) as
+// UTF-8 bytes into `password`: 0 with nothing added when there is no item, the
+// keychain's status otherwise. The intermediate copies are wiped.
+int copyScannerPassword(const QString& mac, std::string* password);
 
 // Every generic-password item that matches the attribute list (an entry
 // given twice: the last one counts); empty when the search cannot be made.

@@ -5,7 +5,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -23,6 +22,7 @@
 #include "PcWifiEventRecorder.h"
 #include "PcWifiFakeScanner.h"
 #include "PcWifiFreePort.h"
+#include "PcWifiUdpPeer.h"
 
 namespace {
 
@@ -572,48 +572,6 @@ TEST_F(PcWifiFake, DestroyingTheFrameworkReleasesTheScanner) {
   ASSERT_EQ(fake.requestsOf(0x0103).size(), 1u);
   EXPECT_EQ(fake.requestsOf(0x0103)[0].payload, Bytes{0});
 }
-
-// A UDP socket on 127.0.0.1 standing in for scanners on the network: it
-// sends notices and announcements, and takes SEARCH datagrams.
-class UdpPeer {
- public:
-  UdpPeer() {
-    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-      port_ = ntohs(a.sin_port);
-  }
-  ~UdpPeer() { ::close(fd_); }
-  uint16_t port() const { return port_; }
-  bool sendTo(uint16_t port, const Bytes& b) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    return ::sendto(fd_, b.data(), b.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a) == ssize_t(b.size());
-  }
-  // The kinds of the SEARCH datagrams received until `count` have come
-  // (bounded wait).
-  std::vector<int> searchKinds(size_t count) {
-    std::vector<int> out;
-    while (out.size() < count) {
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, 5000) <= 0) break;
-      uint8_t b[256];
-      const ssize_t n = ::recv(fd_, b, sizeof b, 0);
-      if (n == 17 && std::memcmp(b, "KRNW", 4) == 0 && b[4] == 0 && b[5] == 1) out.push_back(b[16]);
-    }
-    return out;
-  }
-
- private:
-  int fd_ = -1;
-  uint16_t port_ = 0;
-};
 
 // A scanner record (109 bytes) with the given name and last MAC byte.
 Bytes scannerRecord(const std::string& name, uint8_t macLast) {

@@ -4,10 +4,6 @@
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +17,7 @@
 #include "KrTestSandbox.h"
 #include "PcWifiEventRecorder.h"
 #include "PcWifiSimScanner.h"
+#include "PcWifiUdpPeer.h"
 
 namespace {
 
@@ -122,40 +119,9 @@ class PcWifiSim : public ::testing::Test {
   KrSvcPCWIFIFrmwk fw{&finder};
 };
 
-// A UDP socket bound to `address` at `port`, standing in for a scanner
-// elsewhere: it only counts the SEARCH datagrams and their kinds.
-class SearchListener {
- public:
-  SearchListener(const char* address, uint16_t port) {
-    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    ::inet_pton(AF_INET, address, &a.sin_addr);
-    a.sin_port = htons(port);
-    bound_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  }
-  ~SearchListener() { ::close(fd_); }
-  bool bound() const { return bound_; }
-  // The kinds of the SEARCH datagrams received until `count` have come.
-  std::vector<int> kinds(size_t count) {
-    std::vector<int> out;
-    while (out.size() < count) {
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, 5000) <= 0) break;
-      uint8_t b[256];
-      const ssize_t n = ::recv(fd_, b, sizeof b, 0);
-      if (n == 17 && std::memcmp(b, "KRNW", 4) == 0 && b[4] == 0 && b[5] == 1) out.push_back(b[16]);
-    }
-    return out;
-  }
-
- private:
-  int fd_ = -1;
-  bool bound_ = false;
-};
-
 TEST_F(PcWifiSim, SearchKindsReachTheirAddresses) {
-  SearchListener elsewhere("127.0.0.2", sim.searchPort());
+  // A scanner elsewhere: it only counts the SEARCH datagrams and their kinds.
+  UdpPeer elsewhere("127.0.0.2", sim.searchPort());
   ASSERT_TRUE(elsewhere.bound());
   struct Case {
     int32_t kind;
@@ -178,7 +144,7 @@ TEST_F(PcWifiSim, SearchKindsReachTheirAddresses) {
       ASSERT_EQ(finder.searchScanner(c.kind, c.ip, 0.1, 2, true), KRSVCPCWIFI_OK);
     }
     if (c.elsewhereHears) {
-      EXPECT_EQ(elsewhere.kinds(2), (std::vector<int>{c.kind, c.kind}));
+      EXPECT_EQ(elsewhere.searchKinds(2), (std::vector<int>{c.kind, c.kind}));
     }
     finder.cancelSearchScanner();
     if (!c.found) {
