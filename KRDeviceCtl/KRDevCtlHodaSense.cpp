@@ -87,19 +87,22 @@ int KRDevCtlHoda::GetProperError() {
   return static_cast<int>(row.code);
 }
 
-int KRDevCtlHoda::DoCheckReturnError(unsigned long code) {
+int KRDevCtlHoda::DoCheckReturnError(unsigned long code) { return ResolveReturnError(code, kKRDevErrNotGoodStatus); }
+
+int KRDevCtlHoda::ResolveReturnError(unsigned long code, uint32_t statusReported) {
+  static constexpr char kFunction[] = "DoCheckReturnError";
   int result = static_cast<int>(static_cast<uint32_t>(code));
-  if (static_cast<uint32_t>(code) == kKRDevErrNotGoodStatus) {
+  if (static_cast<uint32_t>(code) == statusReported) {
     m_ulLastUSBError.store(0);
     if (m_ucLastStatus == kKRHodaStatusCheckCondition) {
       result = GetProperError();
-      if (result != 0) KRDEV_LOG(result, "Status is checking condition, and get proper error");
+      if (result != 0) KRDEV_LOG_AS(__FILE__, kFunction, result, "Status is checking condition, and get proper error");
     } else if (m_ucLastStatus == kKRHodaStatusReservationConflict) {
-      KRDEV_LOG(kKRDevErrReservationConflict, "Last status is reservation conflict");
+      KRDEV_LOG_AS(__FILE__, kFunction, kKRDevErrReservationConflict, "Last status is reservation conflict");
       result = static_cast<int>(kKRDevErrReservationConflict);
     }
   } else if (code != 0) {
-    KRDEV_LOG(result, "Check last error");
+    KRDEV_LOG_AS(__FILE__, kFunction, result, "Check last error");
   }
   return result;
 }

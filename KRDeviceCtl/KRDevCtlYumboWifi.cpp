@@ -397,21 +397,7 @@ void KRDevCtlYumboWifi::CloseConnection() {
 // ----- error resolution and sense data -----------------------------------------------------------------
 
 int KRDevCtlYumboWifi::DoCheckReturnError(unsigned long code) {
-  const uint32_t value = static_cast<uint32_t>(code);
-  int result = static_cast<int>(value);
-  if (value == static_cast<uint32_t>(KRSVCPCWIFI_ERR_SCANNER_STATUS)) {
-    m_ulLastUSBError.store(0);
-    if (m_ucLastStatus == kKRHodaStatusCheckCondition) {
-      result = GetProperError();
-      if (result != 0) KRDEV_LOG(result, "Status is checking condition, and get proper error");
-    } else if (m_ucLastStatus == kKRHodaStatusReservationConflict) {
-      KRDEV_LOG(kKRDevErrReservationConflict, "Last status is reservation conflict");
-      result = static_cast<int>(kKRDevErrReservationConflict);
-    }
-  } else if (value != 0) {
-    KRDEV_LOG(value, "Check last error");
-  }
-  return result;
+  return ResolveReturnError(code, static_cast<uint32_t>(KRSVCPCWIFI_ERR_SCANNER_STATUS));
 }
 
 int KRDevCtlYumboWifi::RequestSense(KRHoda_SENSE* sense) {

@@ -337,6 +337,11 @@ class KRDevCtlHoda : public KRDevCtl {
   uint8_t m_ucLUTTable[256] = {};
 
  protected:
+  // DoCheckReturnError with `statusReported` as the result that means "the
+  // scanner answered a status" (the network model's framework has its own):
+  // then the last status decides (check condition: the sense's error;
+  // reservation conflict: 0xD004001B); any other non-zero code is logged.
+  int ResolveReturnError(unsigned long code, uint32_t statusReported);
   // The expected INQUIRY product field (16 characters) for a USB product
   // identifier, or null for one this model does not answer to.
   virtual const char* ExpectedProduct(uint16_t productID) const;

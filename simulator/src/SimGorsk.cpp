@@ -114,24 +114,29 @@ void SimScanner::noteFaceSent() {
 }
 
 bool SimScanner::carrierPage(uint8_t face, const uint8_t* w, Page& p) {
+  return madePage(carrierFaces_, face, w, p, &carrierSheetJpeg);
+}
+
+bool SimScanner::madePage(std::map<uint8_t, CarrierFace>& made, uint8_t face, const uint8_t* w, Page& p,
+                          PageMaker make) {
   const std::vector<uint8_t> window(w, w + 64);
-  CarrierFace& made = carrierFaces_[face];
-  if (!made.bytes || window != made.window) {
+  CarrierFace& page = made[face];
+  if (!page.bytes || window != page.window) {
     const uint32_t xres = be16(w + 2), yres = be16(w + 4);
     const auto width = static_cast<uint32_t>(uint64_t(be32(w + 14)) * xres / 1200);
     const auto height = static_cast<uint32_t>(uint64_t(be32(w + 18)) * yres / 1200);
     const int components = w[25] == 5 ? 3 : 1;  // 5: RGB colour
     std::string error;
-    std::vector<uint8_t> jpeg = carrierSheetJpeg(width, height, xres, yres, components, error);
+    std::vector<uint8_t> jpeg = make(width, height, xres, yres, components, error);
     if (jpeg.empty()) return false;
-    made = CarrierFace{std::make_shared<const std::vector<uint8_t>>(std::move(jpeg)), window, width, height,
+    page = CarrierFace{std::make_shared<const std::vector<uint8_t>>(std::move(jpeg)), window, width, height,
                        uint32_t(components)};
   }
-  p.bytes = made.bytes;
-  p.pixels = made.width;
-  p.lines = made.height;
-  p.bytesPerLine = made.width * made.components;
-  p.total = made.bytes->size();
+  p.bytes = page.bytes;
+  p.pixels = page.width;
+  p.lines = page.height;
+  p.bytesPerLine = page.width * page.components;
+  p.total = page.bytes->size();
   return true;
 }
 

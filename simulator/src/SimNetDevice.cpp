@@ -19,10 +19,6 @@ uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8
 uint32_t le32(const uint8_t* p) {
   return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
-uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
-uint32_t be32(const uint8_t* p) {
-  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
 void putBE32(std::vector<uint8_t>& d, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) d[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
 }
@@ -144,24 +140,7 @@ SimScanner::NetAnswer SimScanner::netSetPreReadMode(const std::vector<uint8_t>& 
 }
 
 bool SimScanner::netGeneratedPage(uint8_t face, const uint8_t* w, Page& p) {
-  const std::vector<uint8_t> window(w, w + kWindowLength);
-  CarrierFace& made = netPages_[face];
-  if (!made.bytes || window != made.window) {
-    const uint32_t xres = be16(w + 2), yres = be16(w + 4);
-    const auto width = static_cast<uint32_t>(uint64_t(be32(w + 14)) * xres / 1200);
-    const auto height = static_cast<uint32_t>(uint64_t(be32(w + 18)) * yres / 1200);
-    const int components = w[25] == 5 ? 3 : 1;
-    std::string error;
-    std::vector<uint8_t> jpeg = netPageJpeg(width, height, xres, yres, components, error);
-    if (jpeg.empty()) return false;
-    made = CarrierFace{std::make_shared<const std::vector<uint8_t>>(std::move(jpeg)), window, width, height,
-                       uint32_t(components)};
-  }
-  p.bytes = made.bytes;
-  p.pixels = made.width;
-  p.lines = made.height;
-  p.bytesPerLine = made.width * made.components;
-  p.total = made.bytes->size();
+  if (!madePage(netPages_, face, w, p, &netPageJpeg)) return false;
   p.sent = 0;
   return true;
 }

@@ -272,6 +272,11 @@ class SimScanner {
   std::map<uint8_t, CarrierFace> netPages_;      // the network's generated pages, by face
   // Makes page `p` the carrier sheet's face `face` for that face's window `w`.
   bool carrierPage(uint8_t face, const uint8_t* w, Page& p);
+  // Makes page `p` a generated face for the window `w`, through `made` (the
+  // pages made so far, by face; made again when the window changed).
+  using PageMaker = std::vector<uint8_t> (*)(uint32_t width, uint32_t height, uint32_t xres, uint32_t yres,
+                                             int components, std::string& error);
+  bool madePage(std::map<uint8_t, CarrierFace>& made, uint8_t face, const uint8_t* w, Page& p, PageMaker make);
 };
 
 }  // namespace krsim

@@ -195,7 +195,7 @@ int cmdWifi(const krprobe::Args& a) {
     question.setParam(kWifiIpKeyword, QString::fromStdString(a[2]));
     at = 3;
     const bool specified = a.size() > 3 && a[3] == "specified";
-    question.setParam(kWifiSpecifiedKeyword, specified);
+    question.setParam(kWifiAtAddressKeyword, specified);
     if (specified) at = 4;
   } else if (command != "search" && command != "list" && command != "stop" && command != "release" &&
              command != "state") {

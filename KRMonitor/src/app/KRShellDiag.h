@@ -65,7 +65,7 @@ int KRDiagnoseDockIcon(const KRUIController* hub, const kr::messages::KrAppleEve
 //   found so far, "MAC IP NAME STATUS HOSTID" (HOSTID as 16 hex digits); the
 //   search goes on after the reply, so the list is asked again with "list".
 // - "list": those lines, without searching.
-// - "try" with 'mac ' ("XX:XX:XX:XX:XX:XX") and 'ip  ' (dotted IPv4), 'spec'
+// - "try" with 'mac ' ("XX:XX:XX:XX:XX:XX") and 'ip  ' (dotted IPv4), 'atip'
 //   (bool, the scanner must be at that very address): reads the scanner's
 //   password from its Wi-Fi password keychain item (by the MAC address; no
 //   item: no password) on a thread of its own, then, on the main thread, makes
@@ -90,7 +90,7 @@ inline constexpr uint32_t kWifiLinesKeyword = kr::fourCC("line");
 inline constexpr uint32_t kWifiResultKeyword = kr::fourCC("rslt");
 inline constexpr uint32_t kWifiMacKeyword = kr::fourCC("mac ");
 inline constexpr uint32_t kWifiIpKeyword = kr::fourCC("ip  ");
-inline constexpr uint32_t kWifiSpecifiedKeyword = kr::fourCC("spec");
+inline constexpr uint32_t kWifiAtAddressKeyword = kr::fourCC("atip");
 
 class KRScanController;
 

@@ -121,7 +121,7 @@ int KRWifiDiag::handle(const KrAppleEvent& event, KrAppleEvent* reply) {
 int KRWifiDiag::startTry(const KrAppleEvent& event) {
   const QString mac = event.param(kWifiMacKeyword).toString();
   const QString ip = event.param(kWifiIpKeyword).toString();
-  const bool specified = event.param(kWifiSpecifiedKeyword).toBool();
+  const bool specified = event.param(kWifiAtAddressKeyword).toBool();
   if (!isMacAddress(mac) || !isIPv4Address(ip)) return kMsgBadParameter;
   if (m_reading) return kMsgUserCanceled;
   if (m_reader.joinable()) m_reader.join();
