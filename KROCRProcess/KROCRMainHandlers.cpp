@@ -30,9 +30,11 @@ KR_OCR_PAGE_INFO* entryAt(const KRScanController& sc, int32_t position) {
 }
 
 // Only the controller this manager started (or found) reports on its job;
-// events from any other process are dropped.
+// events from any other process are dropped. A controller that has ended
+// still counts: it ends right after its last delivery, which may be read
+// here only after the watcher has noticed the end.
 bool fromController(const KrAppleEvent& event, const KROCRProcess& ocr) {
-  const int32_t controller = ocr.getProcessID();
+  const int32_t controller = ocr.jobControllerID();
   return controller != 0 && event.senderPid == controller;
 }
 

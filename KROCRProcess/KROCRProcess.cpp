@@ -81,6 +81,7 @@ KROCRProcess::~KROCRProcess() {
 
 void KROCRProcess::resetOCRProcessParameter() {
   m_iOCRControllerProID.store(0);
+  m_iJobControllerProID.store(0);
   m_bIsOcrControllerLaunch.store(false);
   m_bOCRProcessThreadActive.store(false);
   m_iOCRCancelRemoveFile.store(0);
@@ -118,8 +119,10 @@ int32_t KROCRProcess::findOCRController() {
 
 bool KROCRProcess::launchOCRProcess() {
   m_iOCRControllerProID.store(0);
+  m_iJobControllerProID.store(0);
   if (const int32_t pid = findOCRController(); pid != 0) {
     m_iOCRControllerProID.store(pid);
+    m_iJobControllerProID.store(pid);
     startWatcher();
     return true;
   }
@@ -140,6 +143,7 @@ bool KROCRProcess::launchOCRProcess() {
     for (int i = 0; i < kLaunchLookups && !found; ++i) {
       if (const int32_t pid = findOCRController(); pid != 0) {
         m_iOCRControllerProID.store(pid);
+        m_iJobControllerProID.store(pid);
         found = true;
       } else {
         std::this_thread::sleep_for(kLaunchLookupPause);

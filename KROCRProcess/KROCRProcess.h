@@ -49,6 +49,9 @@ class KROCRProcess {
 
   // ----- state accessors ------------------------------------------------------------
   int32_t getProcessID() const { return m_iOCRControllerProID.load(); }
+  // The controller of the current job, kept after a disconnect: the results it
+  // sent just before it ended are still in this process's queue and are its.
+  int32_t jobControllerID() const { return m_iJobControllerProID.load(); }
   bool getOCRProcessIsLaunch() const { return m_bIsOcrControllerLaunch.load(); }
   void setOCRProcessIsLaunch(bool v) { m_bIsOcrControllerLaunch.store(v); }
   uint32_t getOCRProcessErrorCode() const { return m_errorOCRProcess.load(); }
@@ -114,6 +117,7 @@ class KROCRProcess {
 
   KRScanController* m_pScanController;  // not owned
   std::atomic<int32_t> m_iOCRControllerProID{0};
+  std::atomic<int32_t> m_iJobControllerProID{0};
   std::atomic<bool> m_bIsOcrControllerLaunch{false};
   std::atomic<uint32_t> m_errorOCRProcess{0};
   std::atomic<bool> m_bOCRProcessThreadActive{false};

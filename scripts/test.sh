@@ -68,5 +68,6 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export QT_QPA_PLATFORM=offscreen
 cd "$build"
 rc=0
-ctest --output-on-failure --parallel "$(nproc)" --timeout 300 || rc=$?
+# Arguments after --in-session go to ctest (e.g. -R <regex> for a subset).
+ctest --output-on-failure --parallel "$(nproc)" --timeout 300 "${@:2}" || rc=$?
 exit "$rc"

@@ -1,5 +1,8 @@
 #include "KrFakeScanController.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "KRUIControllerBase.h"
 
 namespace kr::test {
@@ -370,5 +373,68 @@ uint32_t KrFakeScanController::doCheckSpecifyScannerExist(const KRAutoConnectInf
                                       {QString::fromStdString(scanner.getString("Name")),
                                        QString::fromStdString(scanner.getString("MacAddress"))}));
 }
+
+uint32_t KrFakeScanController::doTryAutoConnectWifiScanner(const std::optional<KRAutoConnectInfo>& info, bool first,
+                                                           int32_t kind) {
+  const KRDevValueMap scanner = info && info->scannerInfo ? *info->scannerInfo : KRDevValueMap();
+  return static_cast<uint32_t>(record(
+      "doTryAutoConnectWifiScanner",
+      {info.has_value(), QString::fromStdString(scanner.getString("Name")),
+       QString::fromStdString(scanner.getString("MacAddress")), QString::fromStdString(scanner.getString("Ip")),
+       info ? QString::fromStdString(info->password) : QString(), info ? info->specifiedIP : 0,
+       info ? info->autoConnect : 0, first, kind}));
+}
+void KrFakeScanController::doStopAutoConnectWifiScanner() { record("doStopAutoConnectWifiScanner", {}); }
+uint32_t KrFakeScanController::startSearchWifiScanner(int32_t kind, const std::string* ipAddress,
+                                                      double sendTimeInterval, int32_t sendCount,
+                                                      bool clearDeviceList) {
+  return static_cast<uint32_t>(
+      record("startSearchWifiScanner",
+             {kind, ipAddress ? QVariant(QString::fromStdString(*ipAddress)) : QVariant(), sendTimeInterval,
+              sendCount, clearDeviceList}));
+}
+uint32_t KrFakeScanController::getWifiScannerList(std::vector<KRDevValueMap>* out) {
+  const int result = record("getWifiScannerList", {});
+  if (out) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    *out = wifiScannerList_;
+  }
+  return static_cast<uint32_t>(result);
+}
+void KrFakeScanController::setWifiScannerList(std::vector<KRDevValueMap> list) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  wifiScannerList_ = std::move(list);
+}
+uint32_t KrFakeScanController::deviceChangeForWifi(bool connect, const KRDevValueMap* scanner,
+                                                   const std::string* password) {
+  return static_cast<uint32_t>(
+      record("deviceChangeForWifi",
+             {connect, scanner ? QString::fromStdString(scanner->getString("MacAddress")) : QString(),
+              scanner ? QString::fromStdString(scanner->getString("Ip")) : QString(), password != nullptr,
+              password ? QString::fromStdString(*password) : QString()}));
+}
+int32_t KrFakeScanController::getWifiScannerIntensity() {
+  const bool set = hasResult(QStringLiteral("getWifiScannerIntensity"));
+  const int result = record("getWifiScannerIntensity", {});
+  return set ? result : -1;
+}
+int32_t KrFakeScanController::setWifiScanningInfo(const QVariantMap& request, int32_t port, char* password) {
+  const int result = record("setWifiScanningInfo", {request, port});
+  if (password) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const size_t n = std::min<size_t>(wifiScanningPassword_.size(), 16);
+    std::memcpy(password, wifiScanningPassword_.data(), n);
+  }
+  return result;
+}
+void KrFakeScanController::setWifiScanningPassword(const std::string& password) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  wifiScanningPassword_ = password;
+}
+uint32_t KrFakeScanController::setDeviceShouldSleep(bool sleep, unsigned long minutes) {
+  return static_cast<uint32_t>(record("setDeviceShouldSleep", {sleep, static_cast<qulonglong>(minutes)}));
+}
+uint32_t KrFakeScanController::ResetPowerOffTimer() { return static_cast<uint32_t>(record("ResetPowerOffTimer", {})); }
+
 
 }  // namespace kr::test

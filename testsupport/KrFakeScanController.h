@@ -206,6 +206,28 @@ class KrFakeScanController : public KRScanControllerIface {
   // Recorded with the scanner information's "Name" and "MacAddress" (empty
   // strings without one); returns the result set for it.
   uint32_t doCheckSpecifyScannerExist(const KRAutoConnectInfo& info) override;
+  // The network scanner and the power-off setting, each recorded and
+  // answering the result set for it (0 by default; -1 for the intensity).
+  // doTryAutoConnectWifiScanner: (has info, Name, MacAddress, Ip, password,
+  // SpecifiedIP, AutoConnect, first, kind); deviceChangeForWifi: (connect,
+  // MacAddress, Ip, has password, password); startSearchWifiScanner: (kind,
+  // address or a null QVariant, interval, count, clear); setWifiScanningInfo:
+  // (request, port), writing the text set with setWifiScanningPassword (at
+  // most 16 bytes) into the buffer; getWifiScannerList copies the list set
+  // with setWifiScannerList; setDeviceShouldSleep: (sleep, minutes as qulonglong).
+  uint32_t doTryAutoConnectWifiScanner(const std::optional<KRAutoConnectInfo>& info, bool first,
+                                       int32_t kind) override;
+  void doStopAutoConnectWifiScanner() override;
+  uint32_t startSearchWifiScanner(int32_t kind, const std::string* ipAddress, double sendTimeInterval,
+                                  int32_t sendCount, bool clearDeviceList) override;
+  uint32_t getWifiScannerList(std::vector<KRDevValueMap>* out) override;
+  void setWifiScannerList(std::vector<KRDevValueMap> list);
+  uint32_t deviceChangeForWifi(bool connect, const KRDevValueMap* scanner, const std::string* password) override;
+  int32_t getWifiScannerIntensity() override;
+  int32_t setWifiScanningInfo(const QVariantMap& request, int32_t port, char* password) override;
+  void setWifiScanningPassword(const std::string& password);
+  uint32_t setDeviceShouldSleep(bool sleep, unsigned long minutes) override;
+  uint32_t ResetPowerOffTimer() override;
 
  private:
   int record(const char* method, QVariantList args);
@@ -226,6 +248,8 @@ class KrFakeScanController : public KRScanControllerIface {
   uint32_t rollerCount_ = 0;
   uint32_t scanCounter_ = 0;
   tag_mavlorin_scannerinfo_st scannerInfo_{};
+  std::vector<KRDevValueMap> wifiScannerList_;
+  std::string wifiScanningPassword_;
   QUrl thumbNailForErrWnd_;
   uint32_t dfckCounts_[3] = {0, 0, 0};
 };

@@ -191,6 +191,21 @@ TEST_F(OCRHandlers, EventsFromAProcessOtherThanTheControllerAreDropped) {
   EXPECT_EQ(installed.ocr().getProcessID(), 0);
 }
 
+// The controller ends right after its last delivery; the watcher may notice
+// that before this process reads the results, which are still the job's.
+TEST_F(OCRHandlers, ResultsOfTheJobsControllerAreTakenAfterItsEndWasNoticed) {
+  installed.addEntries(2);
+  installed.ocr().disconnectWithOCRCtrl();
+  ASSERT_EQ(installed.ocr().getProcessID(), 0);
+  EXPECT_EQ(handlers.ocrProcessPerPageCallBack(pageResult(1), nullptr), 0);
+  EXPECT_EQ(handlers.ocrProcessPerPageCallBack(pageResult(2, getpid() + 1), nullptr), 0);
+  EXPECT_EQ(states(installed), "R.") << "only the job's own controller is heard";
+  // A new job forgets the last one's controller.
+  installed.ocr().resetOCRProcessParameter();
+  EXPECT_EQ(handlers.ocrProcessPerPageCallBack(pageResult(2), nullptr), 0);
+  EXPECT_EQ(states(installed), "R.");
+}
+
 TEST_F(OCRHandlers, WithoutAScanControllerTheEventsAreIgnored) {
   installed.addEntries(1);
   g_pScanController = nullptr;

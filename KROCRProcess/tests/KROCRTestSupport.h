@@ -26,7 +26,10 @@
 #include "KrMessageServer.h"
 
 struct KROCRProcessTestAccess {
-  static void setProcessID(KROCRProcess& p, int32_t pid) { p.m_iOCRControllerProID.store(pid); }
+  static void setProcessID(KROCRProcess& p, int32_t pid) {
+    p.m_iOCRControllerProID.store(pid);
+    p.m_iJobControllerProID.store(pid);
+  }
   // Watcher threads that have not ended yet.
   static int runningWatchers(KROCRProcess& p) {
     std::lock_guard<std::mutex> lock(p.m_watch->mutex);

@@ -200,7 +200,8 @@ class KRMainController : public KRMainControllerIface {
   static constexpr int kFlashwrightRunChecks = 5;
   int m_nFlashwrightCheckIntervalMs = 1000;
 
-  // ----- calls that later parts of the manager build (KRMainControllerSeams.cpp) ------
+  // ----- the wizard property list, the automatic connection and the plug-in's
+  // Wi-Fi requests (KRMainControllerWifi.cpp) ---------------------------------------------
   // The wizard property list: 0 and *list filled, or non-zero when it has no
   // path, no file or cannot be read as a dictionary.
   static constexpr int kKRWizardPlistNoPath = -50;
@@ -210,14 +211,26 @@ class KRMainController : public KRMainControllerIface {
   // The wizard property list's path in the user's Application Support folder
   // (the file need not exist); empty, with a log line, when it cannot be made.
   static QString getWizardPlistPath();
-  // Brings the wizard property list up to date at launch (host identifiers,
-  // the scanner password moved to the keychain); true when it holds "Wifi_IPaddr".
+  // Brings the wizard property list up to date at launch (the two host
+  // identifier keys; a list that cannot be read replaced by them; a scrambled
+  // password moved into the scanner's keychain item); true when it holds "Wifi_IPaddr".
   bool updateWizardPlistAtLaunch(const QString& hostIDText);
+  // The "Wifi_Password" digit triples descrambled (at most 31 bytes); nullopt
+  // for no text or one too long for the buffer.
+  static std::optional<QString> getPSWDecryption(const std::optional<QString>& text);
+  // Removes "Wifi_IPaddr" from the wizard property list (atomic rewrite).
+  void deleteWizardPlistKey() override;
+  // The automatic connection: from the wizard property list (true) or from
+  // the partner settings (false).
   void autoConnect(bool isWizard);
   // The Wi-Fi requests of the plug-in and the network scanner's presence.
   void clickEnableWifiButton(const KRNotification& notification);
+  // The enable request's body (its own thread): the scan controller's
+  // setWifiScanningInfo, the result and password kept, then 'Eass'.
+  void enableThread(const QVariantMap& request);
   void clickDisableWifiButton(const KRNotification& notification);
   void getSpecifyScannerExist(const KRNotification& notification);
+  // ----- calls that later parts of the manager build (KRMainControllerSeams.cpp) ------
   // The settings applications and the quick-launch menu's end.
   void handleApplicationSettingDidLaunch(const KRNotification& notification) override;
   void handleApplicationSettingDidTermainal(const KRNotification& notification) override;

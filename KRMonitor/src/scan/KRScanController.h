@@ -351,7 +351,7 @@ class KRScanController final : public KRScanControllerIface {
   int32_t getMavlorinScannerInfo(tag_mavlorin_scannerinfo_st* info, bool forEnableWIFIScanning) override;
   // Registers this computer, joins the requested access point, sets the
   // reception port and reads back the scanner password into `password` (17 bytes).
-  int32_t setWifiScanningInfo(const QVariantMap& request, int32_t port, char* password);
+  int32_t setWifiScanningInfo(const QVariantMap& request, int32_t port, char* password) override;
 
   // ----- job start (KRScanControllerJobStart.cpp) ---------------------------------------
   // Starts a job, or appends a batch to the interrupted one (m_bScanCanceled
@@ -445,8 +445,8 @@ class KRScanController final : public KRScanControllerIface {
   void sentJobEndCommandForNorlai(bool begin);
   void sentJobEndCommandForKiber() override;
   void sentJobEndCommandForLenk() override;
-  uint32_t ResetPowerOffTimer();
-  uint32_t setDeviceShouldSleep(bool sleep, unsigned long minutes);
+  uint32_t ResetPowerOffTimer() override;
+  uint32_t setDeviceShouldSleep(bool sleep, unsigned long minutes) override;
   // 0 written, 1 failed.
   int writeCurrentCarrierSheetSettings(int mode, int pageSzCode, int customPagesCode, bool readConfig);
   // 0, or 1 when the domain name cannot be made; absent values stay untouched.
@@ -501,19 +501,20 @@ class KRScanController final : public KRScanControllerIface {
   // finder's result (non-zero: the port cannot be used), 0xF0000001 without finder.
   int setScannerCanConnectCallBackWithPort(uint16_t port) override;
   uint32_t startSearchWifiScanner(int32_t kind, const std::string* ipAddress, double sendTimeInterval,
-                                  int32_t sendCount, bool clearDeviceList);
+                                  int32_t sendCount, bool clearDeviceList) override;
   // The finder's found list as dictionaries (kKRFoundScanner* keys).
-  uint32_t getWifiScannerList(std::vector<KRDevValueMap>* out);
+  uint32_t getWifiScannerList(std::vector<KRDevValueMap>* out) override;
   uint32_t cancelSearchWifiScanner();
   uint32_t deleteSearchWifiScanner();
   // One search for a target (kind 1 with SpecifiedIP 1, else 2; 0.5 s, 3 sends, list cleared).
   uint32_t sendBroadCast(const std::optional<KRAutoConnectInfo>& info);
   // Starts a cycle of `kind` (0 ordinary, 1 mobile wait, 2 the setup tool's scanner).
-  uint32_t doTryAutoConnectWifiScanner(const std::optional<KRAutoConnectInfo>& info, bool first, int32_t kind);
+  uint32_t doTryAutoConnectWifiScanner(const std::optional<KRAutoConnectInfo>& info, bool first,
+                                       int32_t kind) override;
   // One poll of the cycle for `target`: the last connection result or 0.
   uint32_t getSpecifyIPAndMacAdressToConnect(const KRAutoConnectInfo& target);
   // Invalidates the search, poll and check timers (counts and kind stay).
-  void doStopAutoConnectWifiScanner();
+  void doStopAutoConnectWifiScanner() override;
   void releaseAndInvaildNSTimer(KRRunLoopTimers::TimerId* timer);
   // The power callback's forms: stop the cycle / start a kind-0 cycle with the hub's info.
   static void classMethodStopAutoConnectWifiScanner();
@@ -534,11 +535,11 @@ class KRScanController final : public KRScanControllerIface {
   // scanner's dictionary; null is bad input) with `password` (null for a
   // release): 0 also for refusals that are no errors, 0xF0000001 bad input,
   // 0xD0010002 a multi-scanner state, or CreateDevice's result.
-  uint32_t deviceChangeForWifi(bool connect, const KRDevValueMap* scanner, const std::string* password);
+  uint32_t deviceChangeForWifi(bool connect, const KRDevValueMap* scanner, const std::string* password) override;
   // Closes the control connection of an attached network scanner.
   void closeWifiConnection();
   // The attached network scanner's signal intensity, -1 without one.
-  int32_t getWifiScannerIntensity();
+  int32_t getWifiScannerIntensity() override;
   // The framework's log settings (only while LOG_MODE is set).
   void setWifiLogInfo() override;
   // The network controller's own release at shutdown (also closes its connection).

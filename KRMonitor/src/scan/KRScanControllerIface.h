@@ -16,7 +16,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "KRDevValueMap.h"
 #include "KRNetSetupRecords.h"
 #include "KRScanControllerDevice.h"
 
@@ -178,6 +182,43 @@ class KRScanControllerIface : public KRScanControllerDevice {
   // thread): 0, or 0xf0000001 when it cannot start. Its end is announced with
   // "CheckSpecifyScannerExist_Yes" or "CheckSpecifyScannerExist_No".
   virtual uint32_t doCheckSpecifyScannerExist(const KRAutoConnectInfo& info) = 0;
+
+  // ----- the network scanner and the power-off setting, as the hub and the
+  // delegate ask for them (main thread unless noted). The defaults answer
+  // 0xF0000001 (-1 for the intensity) and do nothing: a scan controller
+  // without a network side.
+  // Starts a cycle of the automatic connection (kind 0 ordinary, 1 mobile
+  // wait, 2 the setup tool's scanner).
+  virtual uint32_t doTryAutoConnectWifiScanner(const std::optional<KRAutoConnectInfo>& /*info*/, bool /*first*/,
+                                               int32_t /*kind*/) {
+    return 0xF0000001u;
+  }
+  virtual void doStopAutoConnectWifiScanner() {}
+  virtual uint32_t startSearchWifiScanner(int32_t /*kind*/, const std::string* /*ipAddress*/,
+                                          double /*sendTimeInterval*/, int32_t /*sendCount*/,
+                                          bool /*clearDeviceList*/) {
+    return 0xF0000001u;
+  }
+  // The finder's found list as dictionaries (kKRFoundScanner* keys).
+  virtual uint32_t getWifiScannerList(std::vector<KRDevValueMap>* /*out*/) { return 0xF0000001u; }
+  // Attaches (`connect`) or releases the network scanner `scanner` with
+  // `password` (null for a release).
+  virtual uint32_t deviceChangeForWifi(bool /*connect*/, const KRDevValueMap* /*scanner*/,
+                                       const std::string* /*password*/) {
+    return 0xF0000001u;
+  }
+  // The attached network scanner's signal intensity, -1 without one.
+  virtual int32_t getWifiScannerIntensity() { return -1; }
+  // The Wi-Fi scanning setup over USB (its own thread): registers this
+  // computer, joins the requested access point, sets the reception port and
+  // reads back the scanner password into `password` (17 bytes, zeroed by the caller).
+  virtual int32_t setWifiScanningInfo(const QVariantMap& /*request*/, int32_t /*port*/, char* /*password*/) {
+    return static_cast<int32_t>(0xF0000001u);
+  }
+  // The scanner's automatic power-off (switch, minutes; -1 passed through)
+  // and the reset of its power-off timer.
+  virtual uint32_t setDeviceShouldSleep(bool /*sleep*/, unsigned long /*minutes*/) { return 0xF0000001u; }
+  virtual uint32_t ResetPowerOffTimer() { return 0xF0000001u; }
 
   // ----- job state the hub and its windows read and write (main thread) ---------------
   // The job was cancelled (the hub's cancel marks it; the job engine reads it).

@@ -413,11 +413,6 @@ class KRUIController : public KRUIControllerBase {
   // later parts of the manager build (KRUIControllerSeams.cpp: each does
   // nothing, answers 0 / NO, until then) ------------------------------------------------
   virtual void startFeedingWithScanningSide(int side);
-  // Power saving of the scanner.
-  virtual void resetMavlorinPowerSaving();
-  // Wi-Fi scanner connection data.
-  virtual void doWifiAutoConnected(const QVariantMap& autoConnectResult);
-  virtual uint32_t disconnectWithSpecialDevice(const QVariantMap& scannerInfo);
   // Crop tool, timer scan, quick-launch menu and extension application.
   virtual void continueScanWhenCropIsOpenning();
   virtual void timerScanCountdownStart();
@@ -429,11 +424,82 @@ class KRUIController : public KRUIControllerBase {
   virtual void setExtAppActive();
   // Connection kind of slot 1 (the scan controller's): 0 none, 1 USB, 2 network.
   int getScannnerConnectStatusUSBorWIFI() const;
-  // The automatic connection's target: until the user settings name the
-  // user's network scanner, the one the manager's diagnostic 'kdia'/'wifi'
-  // try set (KRShellDiag.h) while it is set, else the base's answer. Any thread.
+
+  // ----- the network scanner's connection data (KRUIControllerWifi.cpp) -----------------
+  // The automatic connection's target from the user default "WiFi" (its
+  // "Scanner info dictionary" when that has "MacAddress", else "Scanner Mac
+  // Address" with "Scanner IP", else no scanner), the password from the
+  // scanner's Wi-Fi password keychain item (empty when "PassWordExist" is 0 or
+  // no item can be read), SpecifiedIP 0, AutoConnect 0 when the Info.plist
+  // has "DisableWiFi" 1, else 1; nullopt when the user defaults cannot be
+  // had. While the manager's diagnostic 'kdia'/'wifi' try has set a target
+  // (KRShellDiag.h), that target instead. Any thread.
   std::optional<KRAutoConnectInfo> getAutoConnectInfo() override;
   void setDiagnosticAutoConnectTarget(const std::optional<KRAutoConnectInfo>& target);
+  // One target per "WiFi Enabled" entry with "Scanner Mac Address" ("Ip" its
+  // "Scanner IP", else "0.0.0.0"; the keychain password, else empty;
+  // AutoConnect 1); nullopt without "WiFi Enabled" or the user defaults.
+  std::optional<std::vector<KRAutoConnectInfo>> getEnabledScannerList() override;
+  // The target of a scanner read over USB (a KRPartnerDeviceInfo): "Ip" from
+  // "Scanner IP", "MacAddress" from "Scanner Mac Address" (each when
+  // present), the password from "Scanner Password", AutoConnect 1. Any thread.
+  static KRAutoConnectInfo convertUSBConnectingScannerWifiInfoWithDeviceInfo(const QVariantMap& deviceInfo);
+  // The scanner the Wi-Fi setup tool handed over (set at start-up by the
+  // delegate; cleared on a refused password); nullopt clears it.
+  void setWifiToolScannerInfo(const std::optional<KRAutoConnectInfo>& info) override;
+  std::optional<KRAutoConnectInfo> getWifiToolScannerInfo() override;
+  // 'wiac': the outcome of an automatic connection (KRAutoConnectResult).
+  virtual void doWifiAutoConnected(const QVariantMap& autoConnectResult);
+  // nullopt removes configuration kind 87; a dictionary stores its
+  // "DeviceInfo_ScannerInfo" under kind 87 and, in mode 2, 1 under kind 90.
+  void setAutoConnectScannerInfo(const std::optional<QVariantMap>& info);
+  // The connected network scanner's information (a copy with
+  // "ConnectStatus1" 1 and "DeviceStatus" 4), or cleared by nullopt.
+  void setScannerInfo(const std::optional<QVariantMap>& info);
+  const QVariantMap& getScannerInfo() const { return m_dictScannerInfo; }
+  // The scan controller's deviceChangeForWifi with YES and the password / NO
+  // and no password, for a scanner entry ("MacAddress", "Ip", "Name").
+  virtual uint32_t connectToSpecialDevice(const QVariantMap& scannerInfo, const QString& password);
+  virtual uint32_t disconnectWithSpecialDevice(const QVariantMap& scannerInfo);
+  // Forwards to the scan controller (-1 / nothing / 0xf0000001 without one).
+  int32_t getWifiScannerIntensity() const;
+  void doStopAutoConnectWifiScanner();
+  uint32_t startSearchWifiScanner(int mode, const QString& ipAddress, double sendTimeInterval, int sendCount,
+                                  bool clearDeviceList);
+  // m_arrWifiScannerList refilled from the scan controller's found list
+  // (empty when the scan controller fails; nullopt when it cannot be made).
+  std::optional<QVariantList> getWifiScannerListByScanController();
+  // The end of the PC Wi-Fi password sheet (nothing opens it in this
+  // edition): with return code 1 connects the user's chosen scanner
+  // (getAutoConnectInfo) with the typed password; then ends the window's status.
+  void wndPCWifiPSWDidEnd(int returnCode, const QString& typedPassword);
+
+  // ----- device messages and the scanner's automatic power-off (KRUIControllerPower.cpp) --
+  // The power-off setting to a newly connected scanner (Info.plist "PowerOff"
+  // / "AutoPowerOff", else the user default "Common"/"PowerOff"), then the
+  // scanner's power-off timer reset.
+  void setAutoSleepWhenDeviceConnectForMavlorin() override;
+  // 'Enps': the user default "Common"/"PowerOff" to the scanner (no timer reset).
+  virtual void resetMavlorinPowerSaving();
+  // The same from the main configuration (kinds 80 and 81); no caller in this edition.
+  void setAutoSleepWhenDeviceConnect();
+  // Info.plist "PowerOff" / "AutoPowerOff" (-1 when absent); kind 81 of the
+  // main configuration (0 when it cannot be opened). The arguments are unused.
+  int getSleepWaitFlagFromInfoPlist(int unused = 0) const;
+  int getSleepWaitTimeFromInfoPlist(int unused = 0) const;
+  int getSleepWaitTimeFromV10L10Plist(int unused = 0) const;
+  // The device-message application's dictionaries ("bundleID", "icon",
+  // "title", "content", "linkContent", "linkID"); nullopt when a text or the
+  // device name is missing. A null `deviceName` takes the device list's name.
+  std::optional<QVariantMap> createDeviceChangeMessage(const QString& deviceName, int mode) const;
+  std::optional<QVariantMap> createDeviceSleepMessage() const;
+  void openDeviceSleepMessage();
+  // The check-scan message ("Active", "Icon", "Title", "Message"); nullopt on failure.
+  std::optional<QVariantMap> getCheckScanMessage(bool active);
+  void openCheckScanMessageWithRecievedData(const QVariantMap& message);
+  // The quick-launch menu's status dictionary ('krcs'/'ppcs'), nullopt when
+  // it cannot be had.
+  std::optional<QVariantMap> getPPStatus();
 
   // ----- plain accessors and forwards ------------------------------------------------
   void setCropErrorCode(int code) { m_iCropErrorCode = code; }
@@ -451,8 +517,6 @@ class KRUIController : public KRUIControllerBase {
   void setCheckScanMassageOpenning(bool on) { m_bCheckMsgWindowOpenning = on; }
   bool checkScanMassageOpenning() const { return m_bCheckMsgWindowOpenning; }
   QString getExtAppPlistPath() const { return m_strExtAppPlistPath; }
-  const QVariantMap& getScannerInfo() const { return m_dictScannerInfo; }
-  const QVariantMap& getWifiToolScannerInfo() const { return m_dictWifiToolScannerInfo; }
   void setDeviceWifiDisconnect(bool on) { m_bDeviceWifiDisconnect = on; }
   bool getDeviceWifiDisconnect() const { return m_bDeviceWifiDisconnect; }
   bool getResetScannerSheetOpenStatus() const { return m_bResetScannerSheetOpened; }
@@ -516,7 +580,7 @@ class KRUIController : public KRUIControllerBase {
   QStringList m_arrNewExtAppSettingFile;
   QVariantList m_arrWifiScannerList;
   QVariantMap m_dictScannerInfo;
-  QVariantMap m_dictWifiToolScannerInfo;
+  std::optional<KRAutoConnectInfo> m_dictWifiToolScannerInfo;
   bool m_bResetScannerSheetOpened = false;
   int32_t m_nPortNO = 54220;
   QString m_strHelpLinkKey;
