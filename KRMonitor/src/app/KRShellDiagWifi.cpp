@@ -2,7 +2,6 @@
 #include "KRShellDiag.h"
 
 #include <arpa/inet.h>
-#include <string.h>
 
 #include <QMetaObject>
 #include <QRegularExpression>
@@ -35,11 +34,6 @@ bool isMacAddress(const QString& text) {
 bool isIPv4Address(const QString& text) {
   in_addr a{};
   return !text.isEmpty() && inet_pton(AF_INET, text.toLatin1().constData(), &a) == 1;
-}
-
-void wipe(std::string* s) {
-  if (!s->empty()) explicit_bzero(s->data(), s->size());
-  s->clear();
 }
 
 // The network controller in slot 1 while it is attached (opened, connect status 2).
@@ -136,7 +130,7 @@ int KRWifiDiag::startTry(const KrAppleEvent& event) {
           finishTry(mac, ip, specified, st, std::move(password));
         },
         Qt::QueuedConnection);
-    wipe(&password);
+    wipePassword(&password);
   });
   return kMsgOk;
 }
@@ -146,7 +140,7 @@ void KRWifiDiag::finishTry(const QString& mac, const QString& ip, bool specified
   m_reading = false;
   if (keychainStatus != 0) {
     m_lastTry = QStringLiteral("keychain %1").arg(keychainStatus);
-    wipe(&password);
+    wipePassword(&password);
     return;
   }
   KRDevValueMap scanner;
@@ -166,6 +160,6 @@ void KRWifiDiag::finishTry(const QString& mac, const QString& ip, bool specified
   target.autoConnect = 1;
   m_hub->setDiagnosticAutoConnectTarget(target);
   const uint32_t rc = m_scan->doTryAutoConnectWifiScanner(target, false, 0);
-  wipe(&target.password);
+  wipePassword(&target.password);
   m_lastTry = QStringLiteral("started ") + hex32(rc);
 }

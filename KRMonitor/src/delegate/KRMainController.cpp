@@ -35,7 +35,6 @@
 #include "KRScanControllerIface.h"
 #include "KRStartupGlobals.h"
 #include "KRUIController.h"
-#include "KrBundleCore.h"
 #include "KrBundleQt.h"
 #include "KrPlistQt.h"
 #include "KrPrefs.h"
@@ -70,11 +69,6 @@ void closeModalDialogs() {
   if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
   for (QWidget* w : QApplication::topLevelWidgets())
     if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible() && dialog->isModal()) dialog->reject();
-}
-
-// The manager's user defaults: the preferences domain of its bundle identifier.
-kr::prefs::KrPrefsDomain userDefaults() {
-  return kr::prefs::KrPrefsDomain(QString::fromStdString(kr::bundle::mainBundleIdentifierOr(KR_MANAGER_BUNDLE_ID)));
 }
 
 // The manager's information dictionary, read afresh; false when there is none.
@@ -116,6 +110,7 @@ KRMainController::KRMainController(KRUIController* hub, KRScanControllerIface* s
 }
 
 KRMainController::~KRMainController() {
+  joinEnableThread();
   releaseTimersAndTasks();
   removeObservers();
   closeImageFilterLibrary();
@@ -214,7 +209,7 @@ uint32_t KRMainController::construct() {
 uint16_t KRMainController::openReceptionPort() {
   if (!m_pScanController) return 0;
   int start = kKRDefaultReceptionPort;
-  if (const std::optional<QVariant> stored = userDefaults().value(QStringLiteral("PortID"))) {
+  if (const std::optional<QVariant> stored = KRManagerUserDefaults().value(QStringLiteral("PortID"))) {
     const std::optional<int32_t> port = kr::prefs::readInteger(*stored, kr::prefs::IntegerMode::LowWordOrText);
     if (port && *port >= 1 && *port <= 65535) start = *port;
   }
@@ -243,7 +238,7 @@ void KRMainController::determineHostID() {
     logLine(__LINE__, __func__, QStringLiteral("Can not find KorrivanManager info.plist"));
   } else if (info.contains(QStringLiteral("HostID"))) {
     text = info.value(QStringLiteral("HostID")).toString();
-  } else if (userDefaults().value(QStringLiteral("WiFi"))) {
+  } else if (KRManagerUserDefaults().value(QStringLiteral("WiFi"))) {
     QVariantMap wizard;
     if (readWizardPlist(&wizard) == 0 && wizard.contains(QStringLiteral("Wifi_ManagerID")))
       text = wizard.value(QStringLiteral("Wifi_ManagerID")).toString();
@@ -292,11 +287,7 @@ void KRMainController::applicationDidFinishLaunching() {
   // 6. A scanner on USB needs no network connection.
   if (!isWizard && m_pUIController && m_pUIController->getScannnerConnectStatusUSBorWIFI() == 1) return;
   // 7. The automatic connection, unless the Info.plist switches it off.
-  QVariantMap info;
-  readInfoDictionary(&info);
-  const std::optional<int32_t> disable =
-      kr::prefs::readInteger(info.value(QStringLiteral("DisableWiFi")), kr::prefs::IntegerMode::InfoListNumber);
-  if (disable.value_or(0) != 1) autoConnect(isWizard);
+  if (KRReadInfoPlistNumber(QStringLiteral("DisableWiFi")).value_or(0) != 1) autoConnect(isWizard);
 }
 
 // ----- termination ------------------------------------------------------------------
@@ -335,6 +326,8 @@ void KRMainController::applicationWillTerminate() {
   // No refresh starts from here on, and the running ones end before the
   // scan controller they read goes.
   if (m_pUIController) m_pUIController->stopDeviceInfoRefresh();
+  // A Wi-Fi enable request still talking to the scanner ends first.
+  joinEnableThread();
   if (m_pScanController) m_pScanController->releaseScanObserver();
   KRFreeEngine();
   if (g_StructOCRParam.bIsLoadLibrary) KrSvcOCRUnLoadLibrary(&g_StructOCRParam);

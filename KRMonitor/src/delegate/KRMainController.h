@@ -10,7 +10,8 @@
 // One instance lives for the whole process, next to the user-interface hub
 // and the scan controller it is given (neither owned). Everything runs on the
 // main thread except receiveDataAfterScan, which runs on the thread that posts
-// "Receive Scan Data" (the plug-in's SendFileToMavlorin runs there too).
+// "Receive Scan Data" (the plug-in's SendFileToMavlorin runs there too), and
+// enableThread, which runs on the Wi-Fi enable request's own thread.
 // construct sets `g_pMainController` and registers the observers before any
 // worker thread posts; the destructor removes whatever is still registered.
 #pragma once
@@ -24,8 +25,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "KRMainControllerIface.h"
@@ -215,8 +218,9 @@ class KRMainController : public KRMainControllerIface {
   // identifier keys; a list that cannot be read replaced by them; a scrambled
   // password moved into the scanner's keychain item); true when it holds "Wifi_IPaddr".
   bool updateWizardPlistAtLaunch(const QString& hostIDText);
-  // The "Wifi_Password" digit triples descrambled (at most 31 bytes); nullopt
-  // for no text or one too long for the buffer.
+  // The "Wifi_Password" digit triples descrambled (at most 31 bytes; a
+  // trailing group of one or two digits ignored); nullopt for no text, one of
+  // more than 93 digits (logged by its length only) or bytes that are not UTF-8.
   static std::optional<QString> getPSWDecryption(const std::optional<QString>& text);
   // Removes "Wifi_IPaddr" from the wizard property list (atomic rewrite).
   void deleteWizardPlistKey() override;
@@ -224,12 +228,19 @@ class KRMainController : public KRMainControllerIface {
   // the partner settings (false).
   void autoConnect(bool isWizard);
   // The Wi-Fi requests of the plug-in and the network scanner's presence.
+  // An enable request with user info runs enableThread on m_enableThread
+  // (the previous request's thread joined first); without it reports
+  // 0xd0000001 to the plug-in at once.
   void clickEnableWifiButton(const KRNotification& notification);
   // The enable request's body (its own thread): the scan controller's
   // setWifiScanningInfo, the result and password kept, then 'Eass'.
   void enableThread(const QVariantMap& request);
   void clickDisableWifiButton(const KRNotification& notification);
   void getSpecifyScannerExist(const KRNotification& notification);
+  // Waits for the enable request's thread, if one was started (the next
+  // request, the shutdown and the destructor call it; main thread).
+  void joinEnableThread();
+  std::thread m_enableThread;
   // ----- calls that later parts of the manager build (KRMainControllerSeams.cpp) ------
   // The settings applications and the quick-launch menu's end.
   void handleApplicationSettingDidLaunch(const KRNotification& notification) override;
@@ -245,8 +256,11 @@ class KRMainController : public KRMainControllerIface {
   QProcess* m_taskFirmUp = nullptr;
   QTimer* m_timerCheckWizardRunningForFirmUp = nullptr;
   QTimer* m_timerCheckFirmUpRunningForWifi = nullptr;
+  // The last Wi-Fi request's result and scanner password, written by the
+  // enable request's thread and read on the main thread, under m_wifiResultLock.
   QString m_strScannerPassword;
   int32_t m_nWifiSettingReturnCode = 0;
+  std::mutex m_wifiResultLock;
 
  private:
   KrMessageServer* m_pMessageServer = nullptr;

@@ -104,8 +104,16 @@ void KRMainController::runCommand(uint32_t code, const KRNotification& notificat
       if (scan) scan->DoSearchablePDFFinish();
       break;
     case fourCC("Eass"):
-      if (KRMVBundleController* bundle = hub ? hub->getMavlorinBundle() : nullptr)
-        bundle->wifiScanningIsSucceed(QVariant(m_nWifiSettingReturnCode), m_strScannerPassword);
+      if (KRMVBundleController* bundle = hub ? hub->getMavlorinBundle() : nullptr) {
+        int32_t result = 0;
+        QString password;
+        {
+          std::lock_guard<std::mutex> lock(m_wifiResultLock);
+          result = m_nWifiSettingReturnCode;
+          password = m_strScannerPassword;
+        }
+        bundle->wifiScanningIsSucceed(QVariant(result), password);
+      }
       break;
     case fourCC("Enps"):
       if (!deferWhileBusy() && hub) hub->resetMavlorinPowerSaving();

@@ -126,6 +126,11 @@ int copyScannerPassword(const QString& mac, std::string* password) {
   return 0;
 }
 
+void wipePassword(std::string* password) {
+  if (!password->empty()) explicit_bzero(password->data(), password->size());
+  password->clear();
+}
+
 int KRCommonForMavlorin::findWiFiEnableKeychainItemWithUsername(const QString& name) {
   KRKeychainAttributeList list;
   if (name.isNull())

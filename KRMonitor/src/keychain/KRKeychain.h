@@ -3,7 +3,7 @@
 //
 // Items live in the keychain layer (kr::keychain::defaultKeychain(), the
 // user's Secret Service keyring); the plug-in and the Wi-Fi setup tool use the
-// same label, account and description. Every function returns an OS status,
+// same label, account and description. Every keychain function returns an OS status,
 // reports failures as console lines that hold status numbers only (never a
 // secret), keeps no state and may be called from any thread; each keychain
 // call is bounded by the layer's time-out.
@@ -44,6 +44,10 @@ int copyPassword(QString* password, const QString& label, const QString& account
 // UTF-8 bytes into `password`: 0 with nothing added when there is no item, the
 // keychain's status otherwise. The intermediate copies are wiped.
 int copyScannerPassword(const QString& mac, std::string* password);
+
+// Overwrites a password copy that is no longer needed with zeros (a write the
+// compiler keeps) and empties it. The manager's one wipe for such copies.
+void wipePassword(std::string* password);
 
 // Every generic-password item that matches the attribute list (an entry
 // given twice: the last one counts); empty when the search cannot be made.

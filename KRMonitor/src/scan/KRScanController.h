@@ -619,7 +619,7 @@ class KRScanController final : public KRScanControllerIface {
   int32_t m_iScanButtonClickedStatusKiber = 0;
   bool m_bActiveScan = false;
   int32_t m_nActiveAppID = 0;
-  QString m_strAppBundleID;
+  // m_strAppBundleID lives in the interface.
   int32_t m_siExtAppOrder = 0;
   int32_t m_nExtAppIndex = 0;
   std::unique_ptr<KRExtAppConfigController> m_ctrlExtAppConfig;

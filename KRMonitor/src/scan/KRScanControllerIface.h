@@ -256,6 +256,9 @@ class KRScanControllerIface : public KRScanControllerDevice {
   uint32_t m_u32PDFPageCnt = 0;
   // The job runs for an extension application.
   bool m_bExtAppScan = false;
+  // The bundle identifier of the application launched for the job (empty:
+  // none); the hub's check-scan message reads it.
+  QString m_strAppBundleID;
   // The faces held back after a multi-feed (front, back); their images are
   // the scan controller's until saved or released.
   KR_FACE_COMPRESS m_faceCompress = {};

@@ -15,6 +15,9 @@
 #include <string>
 #include <thread>
 
+#include <QCoreApplication>
+#include <QThread>
+
 #include "KRAppGlobals.h"
 #include "KRDevCtl.h"
 #include "KRDevCtlGorsk.h"
@@ -241,7 +244,23 @@ class KRDeviceChange {
   uint32_t releaseAndReport(uint32_t code);
   uint32_t ending(uint32_t result);
   uint32_t report(KRDevCtl* attached);
-  void tryAutoConnect() { sc_.doTryAutoConnectWifiScanner(hub_.getAutoConnectInfo(), false, 0); }
+  // The cycle's counts and timers belong to the main thread: from the button
+  // thread or the power callback the start is posted there, and runs only if
+  // the scan controller and the hub are still the process's then.
+  void tryAutoConnect() {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread()) {
+      sc_.doTryAutoConnectWifiScanner(hub_.getAutoConnectInfo(), false, 0);
+      return;
+    }
+    QMetaObject::invokeMethod(
+        app,
+        [] {
+          KRScanController* sc = KRTheScanController();
+          if (sc && g_pUIController) sc->doTryAutoConnectWifiScanner(g_pUIController->getAutoConnectInfo(), false, 0);
+        },
+        Qt::QueuedConnection);
+  }
 
   KRScanController& sc_;
   KRUIControllerBase& hub_;

@@ -11,6 +11,7 @@
 #include "KRAppLocale.h"
 #include "KRConsoleLog.h"
 #include "KRSupportToolPlist.h"
+#include "KrBundleCore.h"
 #include "KrPlistQt.h"
 #include "KrPrefsInteger.h"
 
@@ -108,3 +109,24 @@ int KRConstructStartupGlobals(const kr::bundle::KrBundleQt& bundle, KRStartupGlo
 }
 
 void KRReleaseStartupGlobals() { g_strLocaleID.clear(); }
+
+std::optional<int32_t> KRReadInfoPlistNumber(const QString& key) {
+  QVariantMap info;
+  if (kr::plist::readPlistDictionary(kr::bundle::mainBundleQt().infoPlistPath(), &info) != PlistStatus::Ok)
+    return std::nullopt;
+  return kr::prefs::readInteger(info.value(key), kr::prefs::IntegerMode::InfoListNumber);
+}
+
+kr::prefs::KrPrefsDomain KRManagerUserDefaults() {
+  return kr::prefs::KrPrefsDomain(QString::fromStdString(kr::bundle::mainBundleIdentifierOr(KR_MANAGER_BUNDLE_ID)));
+}
+
+std::optional<QVariantMap> KRReadManagerUserDefaults() {
+  const kr::prefs::KrPrefsDomain domain = KRManagerUserDefaults();
+  if (!domain.isValid()) return std::nullopt;
+  QVariantMap values;
+  const kr::prefs::PrefsStatus st = domain.read(&values);
+  if (st == kr::prefs::PrefsStatus::Unreadable || st == kr::prefs::PrefsStatus::ParamErr) return std::nullopt;
+  if (st != kr::prefs::PrefsStatus::Ok) values.clear();
+  return values;
+}

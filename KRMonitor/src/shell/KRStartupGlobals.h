@@ -28,10 +28,20 @@
 // a console line (the missing Info.plist only in the status: the caller logs
 // it); the switches it holds then take their defaults. The critical region
 // of the image framework is not made here: the application delegate owns it.
+//
+// At the end, the shared readers the manager uses after the start-up: one
+// number of the Info.plist, and the manager's user defaults.
 #pragma once
+
+#include <QString>
+#include <QVariantMap>
+
+#include <cstdint>
+#include <optional>
 
 #include "KrBundleQt.h"
 #include "KrPlistCore.h"
+#include "KrPrefs.h"
 
 struct KRStartupGlobalsReport {
   kr::plist::PlistStatus infoPlist = kr::plist::PlistStatus::Ok;
@@ -60,3 +70,21 @@ int KRConstructStartupGlobals(const kr::bundle::KrBundleQt& bundle, KRStartupGlo
 
 // Clears g_strLocaleID (the manager's shutdown releases it).
 void KRReleaseStartupGlobals();
+
+// One number of the main bundle's Info.plist, read afresh (so a changed list
+// is seen) and taken as the switches above are; std::nullopt when the list
+// cannot be read, the key is absent or its value holds no number. The
+// manager's later readers of Info.plist numbers ("PowerOff", "AutoPowerOff",
+// "DisableWiFi") use this one reader. Any thread.
+std::optional<int32_t> KRReadInfoPlistNumber(const QString& key);
+
+// The manager's user defaults: the preferences domain named by the main
+// bundle's identifier (KR_MANAGER_BUNDLE_ID when the program has none).
+kr::prefs::KrPrefsDomain KRManagerUserDefaults();
+
+// The whole of the manager's user defaults, read afresh; std::nullopt when
+// they cannot be had (a domain name that is not usable, or a file that exists
+// but cannot be read). A domain without a file, or a damaged one, reads as
+// empty. The hub and the delegate read them through this one reader, so they
+// agree on when the defaults are missing. Any thread.
+std::optional<QVariantMap> KRReadManagerUserDefaults();

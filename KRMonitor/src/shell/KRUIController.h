@@ -440,12 +440,13 @@ class KRUIController : public KRUIControllerBase {
   // "Scanner IP", else "0.0.0.0"; the keychain password, else empty;
   // AutoConnect 1); nullopt without "WiFi Enabled" or the user defaults.
   std::optional<std::vector<KRAutoConnectInfo>> getEnabledScannerList() override;
-  // The target of a scanner read over USB (a KRPartnerDeviceInfo): "Ip" from
-  // "Scanner IP", "MacAddress" from "Scanner Mac Address" (each when
-  // present), the password from "Scanner Password", AutoConnect 1. Any thread.
+  // The target of a scanner read over USB (a KRPartnerDeviceInfo): a scanner
+  // entry (always set) with "Ip" from "Scanner IP" and "MacAddress" from
+  // "Scanner Mac Address", each when present; the password from "Scanner
+  // Password" (else empty); SpecifiedIP 0, AutoConnect 1. Any thread.
   static KRAutoConnectInfo convertUSBConnectingScannerWifiInfoWithDeviceInfo(const QVariantMap& deviceInfo);
   // The scanner the Wi-Fi setup tool handed over (set at start-up by the
-  // delegate; cleared on a refused password); nullopt clears it.
+  // delegate; cleared on a refused password); nullopt clears it. Any thread.
   void setWifiToolScannerInfo(const std::optional<KRAutoConnectInfo>& info) override;
   std::optional<KRAutoConnectInfo> getWifiToolScannerInfo() override;
   // 'wiac': the outcome of an automatic connection (KRAutoConnectResult).
@@ -467,7 +468,7 @@ class KRUIController : public KRUIControllerBase {
   uint32_t startSearchWifiScanner(int mode, const QString& ipAddress, double sendTimeInterval, int sendCount,
                                   bool clearDeviceList);
   // m_arrWifiScannerList refilled from the scan controller's found list
-  // (empty when the scan controller fails; nullopt when it cannot be made).
+  // (empty when the scan controller fails or there is none; never nullopt).
   std::optional<QVariantList> getWifiScannerListByScanController();
   // The end of the PC Wi-Fi password sheet (nothing opens it in this
   // edition): with return code 1 connects the user's chosen scanner
@@ -475,30 +476,45 @@ class KRUIController : public KRUIControllerBase {
   void wndPCWifiPSWDidEnd(int returnCode, const QString& typedPassword);
 
   // ----- device messages and the scanner's automatic power-off (KRUIControllerPower.cpp) --
-  // The power-off setting to a newly connected scanner (Info.plist "PowerOff"
-  // / "AutoPowerOff", else the user default "Common"/"PowerOff"), then the
-  // scanner's power-off timer reset.
+  // The power-off setting to a newly connected scanner, then the scanner's
+  // power-off timer reset (the scan controller's setDeviceShouldSleep and
+  // ResetPowerOffTimer): the Info.plist "PowerOff" switch with its
+  // "AutoPowerOff" minutes (-1 when absent, which leaves the scanner's time
+  // as it is), logged; without "PowerOff" the user default "Common"/"PowerOff"
+  // (0 off, 1 60 minutes, 2 120, 8 480, any other value or none 240, on).
   void setAutoSleepWhenDeviceConnectForMavlorin() override;
   // 'Enps': the user default "Common"/"PowerOff" to the scanner (no timer reset).
   virtual void resetMavlorinPowerSaving();
-  // The same from the main configuration (kinds 80 and 81); no caller in this edition.
+  // The same as a connection from the main configuration of the device list's
+  // type: kind 80 the switch, kind 81 the minutes (240 when it holds none),
+  // both replaced by the Info.plist's when it has "PowerOff"; nothing is sent
+  // when the configuration cannot be opened. No caller in this edition.
   void setAutoSleepWhenDeviceConnect();
   // Info.plist "PowerOff" / "AutoPowerOff" (-1 when absent); kind 81 of the
-  // main configuration (0 when it cannot be opened). The arguments are unused.
+  // main configuration (-1 when it holds none, 0 when it cannot be opened).
+  // The arguments are unused.
   int getSleepWaitFlagFromInfoPlist(int unused = 0) const;
   int getSleepWaitTimeFromInfoPlist(int unused = 0) const;
   int getSleepWaitTimeFromV10L10Plist(int unused = 0) const;
-  // The device-message application's dictionaries ("bundleID", "icon",
-  // "title", "content", "linkContent", "linkID"); nullopt when a text or the
-  // device name is missing. A null `deviceName` takes the device list's name.
+  // The device-message application's dictionaries: "bundleID" (the manager's,
+  // KR_MANAGER_BUNDLE_ID), "icon" (copyIconImage as PNG data; absent when the
+  // picture cannot be read), "title", "content", "linkContent" (empty and
+  // "linkID" 0 while the monitor status is not idle; else 1001) and "linkID";
+  // the sleep message always has its link and 1002. nullopt when a text or
+  // the device name is missing. An empty `deviceName` takes the device
+  // list's name; mode 1 is the password message.
   std::optional<QVariantMap> createDeviceChangeMessage(const QString& deviceName, int mode) const;
   std::optional<QVariantMap> createDeviceSleepMessage() const;
   void openDeviceSleepMessage();
-  // The check-scan message ("Active", "Icon", "Title", "Message"); nullopt on failure.
+  // The check-scan message: "Active", "Icon" (copyCheckScanMessageIcon as PNG
+  // data; absent when unreadable), "Title", "Message". While the quick-launch
+  // application was launched (m_bPPLaunched) it is asked for its status
+  // (getPPStatus, which blocks up to the message layer's time-out).
   std::optional<QVariantMap> getCheckScanMessage(bool active);
   void openCheckScanMessageWithRecievedData(const QVariantMap& message);
-  // The quick-launch menu's status dictionary ('krcs'/'ppcs'), nullopt when
-  // it cannot be had.
+  // The quick-launch menu's status dictionary: the question 'krcs'/'ppcs' to
+  // the process registered as KR_PICKPANE_BUNDLE_ID, the object "PickPaneStatus"
+  // of the reply's keyed archive 'pppk'; nullopt, logged, when it cannot be had.
   std::optional<QVariantMap> getPPStatus();
 
   // ----- plain accessors and forwards ------------------------------------------------

@@ -425,13 +425,9 @@ void KRUIController::updateDeviceInfoThread(const std::optional<QVariantMap>& re
   if (sc && connectedType == kDevConnectedStatusUSB && (buttonFlag || (deviceChangePending && hasKeychainItem))) {
     // Whether the scanner is also on the network is asked first; the
     // dictionary goes to the plug-in once that search has ended.
-    KRAutoConnectInfo target;
-    KRDevValueMap scanner;
-    scanner.setString(kInfoName.toStdString(), scannerName.toStdString());
-    scanner.setString(kInfoMacAddress.toStdString(), mac.toStdString());
-    scanner.setString(kInfoIp.toStdString(), device.value(kScannerIP).toString().toStdString());
-    target.scannerInfo = scanner;
-    target.password = device.value(kScannerPassword).toString().toStdString();
+    KRAutoConnectInfo target = convertUSBConnectingScannerWifiInfoWithDeviceInfo(device);
+    // The search names the scanner it looks for.
+    if (target.scannerInfo) target.scannerInfo->setString(kInfoName.toStdString(), scannerName.toStdString());
     // The copy is kept before the search starts: a search that ends at once
     // finds it already there.
     {

@@ -113,6 +113,9 @@ class ManagerScan : public ::testing::Test {
     // Opened and polled twice: the button thread is running.
     ASSERT_TRUE(kr::test::waitUntil([&] { return countLines(sim_.frameLog(), kHardwareStatus) >= 2; }, 30s))
         << manager_.stderrText();
+    // The connection's power-off setup is done, so a press starts a job of its own.
+    ASSERT_TRUE(kr::test::waitUntil([&] { return powerOffSetupEnd(sim_.frameLog()) >= 0; }, 30s))
+        << manager_.stderrText();
   }
   void press() { ASSERT_TRUE(sim_.control("press button")); }
   // Waits for the batch-end page after the last scan command of the log so far.
@@ -218,7 +221,7 @@ TEST_F(ManagerScan, DuplexTwoSheetJpegJobReachesThePartnerAndTheSaveFolder) {
   EXPECT_FALSE(partner.waitForCount(2, 2s)) << partner.received().join(QStringLiteral(", ")).toStdString();
 
   // Batch mode on before the first scan command, off after the last.
-  const auto log = sim_.frameLog();
+  const auto log = afterPowerOffSetup(sim_.frameLog());
   const long on = findLine(log, kBatchOn), firstScan = findLine(log, kScanCommand);
   ASSERT_GE(on, 0);
   ASSERT_GE(firstScan, 0);
@@ -266,7 +269,7 @@ TEST_F(ManagerScan, WithoutThePartnerApplicationAndNoSaveFolderTheJobStopsWith41
   press();
   ASSERT_TRUE(kr::test::waitUntil([] { return !errorWindows().empty(); }, 60s)) << why();
   EXPECT_EQ(errorWindows().front().rfind("Error window 4161 ", 0), 0u) << errorWindows().front();
-  const auto log = sim_.frameLog();
+  const auto log = afterPowerOffSetup(sim_.frameLog());
   EXPECT_GE(findLine(log, kBatchOn), 0);
   EXPECT_EQ(findLine(log, kScanCommand), -1);
   EXPECT_TRUE(sentToPlugIn().empty());
@@ -286,7 +289,7 @@ TEST_F(ManagerScan, ContinueScanHoldsTheDeliveryAndTheNextPressAppendsABatch) {
   // The pause keeps the job, and with it the scanner's batch mode, open.
   ASSERT_TRUE(kr::test::waitUntil([] { return ringLines("Continue-scan window").size() == 1; }, 60s)) << why();
   EXPECT_EQ(countLines(sim_.frameLog(), kScanCommand), 2u);
-  EXPECT_EQ(lastLine(sim_.frameLog(), kBatchOff), -1);
+  EXPECT_EQ(lastLine(afterPowerOffSetup(sim_.frameLog()), kBatchOff), -1);
   EXPECT_TRUE(sentToPlugIn().empty());
   EXPECT_TRUE(partner.received().isEmpty());
 
@@ -306,7 +309,7 @@ TEST_F(ManagerScan, ContinueScanHoldsTheDeliveryAndTheNextPressAppendsABatch) {
   // One batch-begin page: the continuation sends none of its own; the finish
   // ends the batch.
   ASSERT_TRUE(waitForBatchEnd(4)) << why();
-  EXPECT_EQ(countLines(sim_.frameLog(), kBatchOn), 1u);
+  EXPECT_EQ(countLines(afterPowerOffSetup(sim_.frameLog()), kBatchOn), 1u);
 }
 
 // The plug-in answers -1002 when its export folder has less room than the

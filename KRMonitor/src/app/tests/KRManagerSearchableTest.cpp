@@ -194,14 +194,19 @@ class ManagerSearchable : public ::testing::Test {
         << manager_.stderrText();
   }
   void press() { ASSERT_TRUE(sim_.control("press button")); }
-  // The batch-mode page switched off (the job's end, after its last face).
+  // The batch-mode page switched off after the job's first scan command (the
+  // job's end, after its last face; the restart of the scanner's power-off
+  // timer when it connects switches batch mode on and off before any job).
   bool waitForBatchEnd() {
     static const QRegularExpression off(QStringLiteral(R"(rx c\d+ seq=\d+ BULK_OUT .*data=[0-9a-f]{8}2c0605)"));
+    static const QRegularExpression scan(QStringLiteral("command op=0x1b name=SCAN "));
+    const auto matches = [](const QRegularExpression& re) {
+      return [&re](const std::string& l) { return re.match(QString::fromStdString(l)).hasMatch(); };
+    };
     return kr::test::waitUntil(
         [&] {
           const auto log = sim_.frameLog();
-          return std::any_of(log.begin(), log.end(),
-                             [](const std::string& l) { return off.match(QString::fromStdString(l)).hasMatch(); });
+          return std::any_of(std::find_if(log.begin(), log.end(), matches(scan)), log.end(), matches(off));
         },
         120s);
   }

@@ -144,6 +144,8 @@ class ManagerShell : public ::testing::Test {
   void waitForPolls() {
     ASSERT_TRUE(kr::test::waitUntil([&] { return countLines(sim_.frameLog(), kHardwareStatus) >= 2; }, 30s))
         << why();
+    // The connection's power-off setup is done, so a scan starts a job of its own.
+    ASSERT_TRUE(kr::test::waitUntil([&] { return powerOffSetupEnd(sim_.frameLog()) >= 0; }, 30s)) << why();
   }
   // Writes `n` letter-sized sheets' pages and returns the script lines that stack them.
   std::vector<std::string> letters(size_t n) {
@@ -393,7 +395,7 @@ TEST_F(ManagerShell, TheDuplexScanActionStartsAJobAsTheButtonDoes) {
   ASSERT_TRUE(waitForBatchEnd(1)) << why();
   const auto log = sim_.frameLog();
   EXPECT_EQ(countLines(log, kScanCommand), 1u);
-  EXPECT_EQ(countLines(log, kBatchOn), 1u);
+  EXPECT_EQ(countLines(afterPowerOffSetup(log), kBatchOn), 1u);
   EXPECT_EQ(errorWindows(), std::vector<std::string>{});
 }
 

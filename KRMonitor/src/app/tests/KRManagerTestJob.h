@@ -45,6 +45,9 @@ inline const QRegularExpression kBatchOff(QStringLiteral(R"(rx c\d+ seq=\d+ BULK
 inline const QRegularExpression kScanCommand(QStringLiteral("command op=0x1b name=SCAN "));
 inline const QRegularExpression kPaperLoad(QStringLiteral("command op=0x31 name=OBJECT_POSITION cdb=3101"));
 inline const QRegularExpression kHardwareStatus(QStringLiteral("name=HARDWARE_STATUS"));
+// The power-off time's parameter list as the host sends it ("SET POWOFF TIME " in hex).
+inline const QRegularExpression kSetPowerOff(
+    QStringLiteral("BULK_OUT .*data=[0-9a-f]*53455420504f574f46462054494d4520"));
 
 inline bool matches(const std::string& line, const QRegularExpression& re) {
   return re.match(QString::fromStdString(line)).hasMatch();
@@ -65,6 +68,19 @@ inline size_t countLines(const std::vector<std::string>& log, const QRegularExpr
   size_t n = 0;
   for (const std::string& l : log) n += matches(l, re) ? 1 : 0;
   return n;
+}
+// When the edition's scanner connects, the manager writes its power-off time
+// and then restarts its power-off timer with a batch begin and end. The
+// position of that batch end, -1 while it has not come.
+inline long powerOffSetupEnd(const std::vector<std::string>& log) {
+  const long set = findLine(log, kSetPowerOff);
+  const long on = set < 0 ? -1 : findLine(log, kBatchOn, size_t(set));
+  return on < 0 ? -1 : findLine(log, kBatchOff, size_t(on));
+}
+// The log after that setup: what the jobs sent (the whole log without a setup).
+inline std::vector<std::string> afterPowerOffSetup(const std::vector<std::string>& log) {
+  const long end = powerOffSetupEnd(log);
+  return end < 0 ? log : std::vector<std::string>(log.begin() + end + 1, log.end());
 }
 
 // ----- what the scanner scans and how the profiles keep it ---------------------------------

@@ -8,14 +8,17 @@
 // file the test writes (KR_REACHABILITY_FILE). The scanner password lives in
 // the scanner's Wi-Fi password keychain item, where the manager reads it.
 //
-// The manager's user settings name no network scanner yet, so it is driven
-// through its diagnostic events (krprobe manager wifi). What is checked is
-// what can be seen from outside: the simulator's network state and request
-// log, the manager's answers, the device dictionaries it hands to the plug-in
-// and the files of a job (its trace log).
+// The manager connects by itself at start-up to the scanner its user defaults
+// name ("WiFi") or the Wi-Fi setup tool left in the wizard property list; the
+// other tests drive it through its diagnostic events (krprobe manager wifi),
+// whose target wins over the user defaults. What is checked is what can be
+// seen from outside: the simulator's network state and request log, the
+// manager's answers, the device dictionaries it hands to the plug-in, the
+// keychain item, the wizard list and the files of a job (its trace log).
 #include <gtest/gtest.h>
 
 #include <QString>
+#include <QVariantMap>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -24,8 +27,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -33,10 +38,14 @@
 
 #include "KRKeychain.h"
 #include "KRMVSettingsInfo.h"
+#include "KRScramble.h"
+#include "KRScrambler.h"
 #include "KRManagerTestJob.h"
 #include "KRManagerTestLog.h"
 #include "KrPartnerRecorder.h"
+#include "KrFolders.h"
 #include "KrPartnerSettings.h"
+#include "KrPlistQt.h"
 #include "KrPrefs.h"
 #include "KrTestKeyring.h"
 #include "KrTestManagerBundle.h"
@@ -125,6 +134,9 @@ class ManagerWifi : public ::testing::Test {
     mac_ = upper(kr::test::freshKeychainIdentity());
     reachability_ = dir_ / "reachable";
     kr::test::writeFile(reachability_, "1\n");
+    // No scanner chosen in the user defaults, none left by the setup tool.
+    ASSERT_EQ(defaults().removeValue(QStringLiteral("WiFi")), kr::prefs::PrefsStatus::Ok);
+    fs::remove(wizardPath());
   }
   void TearDown() override {
     if (manager_.running()) {
@@ -134,7 +146,7 @@ class ManagerWifi : public ::testing::Test {
   }
 
   // The scanner registered to `hostId`, with the scanner password and its
-  // keychain item holding `keychainPassword`.
+  // keychain item holding `keychainPassword` (none stored when empty).
   void startSim(const std::string& hostId = kOurHostId, const std::string& keychainPassword = kScannerPassword) {
     port_ = kr::test::freeUdpPort();
     ASSERT_NE(port_, 0);
@@ -145,24 +157,26 @@ class ManagerWifi : public ::testing::Test {
          {"set netsetup mac " + mac_, "set netsetup name " + std::string(kScannerName), "set netsetup hostid add " + hostId,
           "set scanner-password " + std::string(kScannerPassword), std::string("set net signal 57")})
       ASSERT_TRUE(sim_.control(line));
+    if (keychainPassword.empty()) return;
     ASSERT_EQ(savePassword(QString::fromStdString(keychainPassword), QString::fromStdString(mac_),
                            QString::fromStdString(mac_)),
               0);
   }
 
-  // The manager of a bundle copy naming kOurHostId, with its reception port
-  // and search destination set, up once it listens on the reception port.
-  void startManager() {
+  // The manager of a bundle copy naming kOurHostId (and the Info.plist
+  // entries `moreInfo`), with its reception port and search destination set,
+  // up once it listens on the reception port.
+  void startManager(const std::string& moreInfo = {}) {
     std::string info = kr::test::readFile(kr::test::managerApp() / "Contents/Info.plist");
     const size_t dict = info.find("<dict>");
     ASSERT_NE(dict, std::string::npos);
-    info.insert(dict + 6, std::string("\n\t<key>HostID</key>\n\t<string>") + kOurHostId + "</string>");
+    info.insert(dict + 6, std::string("\n\t<key>HostID</key>\n\t<string>") + kOurHostId + "</string>" + moreInfo);
     kr::test::writeFile(dir_ / "Info.plist", info);
     bundle_ = kr::test::makeManagerBundleCopy({.replace = {{"Info.plist", dir_ / "Info.plist"}}});
-    kr::prefs::KrPrefsDomain defaults(QStringLiteral(KR_MANAGER_BUNDLE_ID));
-    ASSERT_EQ(defaults.setValue(QStringLiteral("PortID"), int(port_)), kr::prefs::PrefsStatus::Ok);
-    ASSERT_EQ(defaults.setValue(QStringLiteral("WifiSearchDestination"), QString::fromStdString(sim_.searchDestination())),
-              kr::prefs::PrefsStatus::Ok);
+    ASSERT_EQ(defaults().setValue(QStringLiteral("PortID"), int(port_)), kr::prefs::PrefsStatus::Ok);
+    ASSERT_EQ(
+        defaults().setValue(QStringLiteral("WifiSearchDestination"), QString::fromStdString(sim_.searchDestination())),
+        kr::prefs::PrefsStatus::Ok);
     ASSERT_TRUE(manager_.start(bundle_.executable, {}, {{"KR_REACHABILITY_FILE", reachability_.string()}}));
     ASSERT_TRUE(kr::test::waitUntil([&] { return !udpPortFree(port_) || !manager_.running(); }, 60s))
         << manager_.stderrText();
@@ -214,6 +228,68 @@ class ManagerWifi : public ::testing::Test {
     size_t n = 0;
     for (const DeviceInfoSent& d : kr::test::deviceInfoToPlugIn()) n += d.connected == connected ? 1 : 0;
     return n;
+  }
+
+  // The manager's user defaults.
+  static kr::prefs::KrPrefsDomain defaults() { return kr::prefs::KrPrefsDomain(QStringLiteral(KR_MANAGER_BUNDLE_ID)); }
+  // "WiFi" as the plug-in writes it for the network scanner `mac` at `ip`.
+  static void chooseScanner(const std::string& mac, const std::string& ip) {
+    const QString m = QString::fromStdString(mac), a = QString::fromStdString(ip);
+    const QVariantMap wifi{{"Scanner info dictionary", QVariantMap{{"Name", kScannerName}, {"MacAddress", m}, {"Ip", a}}},
+                           {"Scanner Mac Address", m},
+                           {"Scanner IP", a}};
+    ASSERT_EQ(defaults().setValue(QStringLiteral("WiFi"), wifi), kr::prefs::PrefsStatus::Ok);
+  }
+  // The MAC address of the scanner "WiFi" names ("" when none).
+  static std::string chosenScannerMac() {
+    const std::optional<QVariant> wifi = defaults().value(QStringLiteral("WiFi"));
+    if (!wifi) return {};
+    const QVariantMap m = wifi->toMap();
+    const QString mac = m.value("Scanner info dictionary").toMap().value("MacAddress").toString();
+    return (mac.isEmpty() ? m.value("Scanner Mac Address").toString() : mac).toStdString();
+  }
+  // The wizard property list in the user's Application Support folder.
+  static fs::path wizardPath() {
+    return fs::path(kr::folders::path(kr::folders::Folder::UserApplicationSupport)) /
+           "QOR/Korrivan/Korrivan Manager Mavlorin Edition/Wizard/QorKrWizard.plist";
+  }
+  static void writeWizardList(const QVariantMap& list) {
+    fs::create_directories(wizardPath().parent_path());
+    ASSERT_EQ(kr::plist::writePlistFile(QString::fromStdString(wizardPath().string()), list, kr::plist::PlistFormat::Xml),
+              kr::plist::PlistStatus::Ok);
+  }
+  static QVariantMap wizardList() {
+    QVariantMap list;
+    kr::plist::readPlistDictionary(QString::fromStdString(wizardPath().string()), &list);
+    return list;
+  }
+  // What the setup tool leaves for this scanner at 127.0.0.1, with the
+  // scanner password scrambled as the tool scrambles it, or without one.
+  QVariantMap toolList(bool withPassword) const {
+    QVariantMap list{{"Wifi_ScannerName", kScannerName},
+                     {"Wifi_MACaddr", QString::fromStdString(mac_)},
+                     {"Wifi_IPaddr", "127.0.0.1"},
+                     {"ConnectionWizard", 1},
+                     {"WiFiTool", 1}};
+    if (withPassword) {
+      char scrambled[128];
+      EXPECT_EQ(Encription(kScannerPassword, scrambled, sizeof scrambled, kr::scrambler::wizardKey(),
+                           kr::scrambler::kShift),
+                3 * std::strlen(kScannerPassword));
+      list.insert("Wifi_Password", QString::fromLatin1(scrambled));
+    }
+    return list;
+  }
+  // The password of the scanner's keychain item, empty when none can be read.
+  std::string keychainPassword() const {
+    QString password;
+    if (copyPassword(&password, QString::fromStdString(mac_), QString::fromStdString(mac_)) != 0) return {};
+    return password.toStdString();
+  }
+  // The password reached neither the manager's console nor its trace log.
+  void expectNoPasswordInTheLogs() {
+    for (const std::string& text : {manager_.stderrText(), kr::test::readFile(kr::test::managerRingFile())})
+      EXPECT_EQ(text.find(kScannerPassword), std::string::npos);
   }
 
   std::string why() {
@@ -353,6 +429,101 @@ TEST_F(ManagerWifi, TheProbeRefusesMalformedRequests) {
   EXPECT_EQ(sim_.count("RESERVE"), 0u);
 }
 
+// ----- the connection the manager makes by itself at start-up -------------------------------------
+
+TEST_F(ManagerWifi, AtStartItConnectsTheScannerOfTheUserDefaultsWithItsKeychainPassword) {
+  ASSERT_NO_FATAL_FAILURE(startSim());
+  ASSERT_NO_FATAL_FAILURE(chooseScanner(mac_, "127.0.0.1"));
+  ASSERT_NO_FATAL_FAILURE(startManager());
+  ASSERT_TRUE(waitAttached()) << why();
+  EXPECT_EQ(state()["try"], "none") << "no diagnostic was asked for";
+  EXPECT_EQ(sim_.count("RESERVE"), 1u) << why();
+  EXPECT_EQ(upper(sim_.net()["host"]), kOurHostId);
+  ASSERT_TRUE(kr::test::waitUntil([&] { return deviceInfos(true) >= 1; }, 20s)) << why();
+  EXPECT_EQ(upper(kr::test::deviceInfoToPlugIn().back().value("Scanner Mac Address")), mac_);
+  expectNoPasswordInTheLogs();
+}
+
+// The setup tool's list (name, MAC and IP address, the scrambled password):
+// the password moves into the scanner's keychain item and leaves the list,
+// the manager connects in the tool's mode (nothing else names the scanner),
+// and once connected the list loses the scanner's address.
+TEST_F(ManagerWifi, AtStartItTakesOverTheScannerTheSetupToolLeftInTheWizardList) {
+  ASSERT_NO_FATAL_FAILURE(startSim(kOurHostId, ""));
+  ASSERT_EQ(keychainPassword(), "");
+  ASSERT_NO_FATAL_FAILURE(writeWizardList(toolList(true)));
+  ASSERT_NO_FATAL_FAILURE(startManager());
+  ASSERT_TRUE(waitAttached()) << why();
+  EXPECT_EQ(state()["try"], "none");
+  EXPECT_EQ(keychainPassword(), kScannerPassword);
+  ASSERT_TRUE(kr::test::waitUntil([&] { return !wizardList().contains("Wifi_IPaddr"); }, 20s))
+      << wizardList().keys().join(' ').toStdString();
+  const QVariantMap list = wizardList();
+  EXPECT_FALSE(list.contains("Wifi_Password"));
+  EXPECT_EQ(list.value("Wifi_MACaddr").toString().toStdString(), mac_);
+  EXPECT_EQ(list.value("Wifi_ScannerName").toString(), kScannerName);
+  EXPECT_EQ(list.value("Wifi_ManagerID").toString(), kOurHostId);
+  EXPECT_EQ(list.value("Wifi_ManagerID_Additional").toString(), "0000000000000000");
+  EXPECT_EQ(list.value("WiFiTool").toInt(), 1);
+  expectNoPasswordInTheLogs();
+  // From now on the scanner is the user's: the plug-in names it in the user
+  // defaults, and when the scanner ends the session the manager connects it
+  // again from there, with the password it moved into the keychain item.
+  EXPECT_TRUE(kr::test::waitUntil([&] { return upper(chosenScannerMac()) == mac_; }, 20s));
+  const size_t reserves = sim_.count("RESERVE"), releases = deviceInfos(false);
+  ASSERT_TRUE(sim_.control("net close"));
+  ASSERT_TRUE(kr::test::waitUntil([&] { return deviceInfos(false) > releases; }, 20s)) << why();
+  EXPECT_TRUE(kr::test::waitUntil([&] { return sim_.count("RESERVE") > reserves && sim_.reserved(); }, 30s))
+      << why();
+  EXPECT_TRUE(waitAttached()) << why();
+  EXPECT_TRUE(wizardList().value("Wifi_IPaddr").isNull()) << "not taken over again";
+}
+
+TEST_F(ManagerWifi, DisableWiFiInTheInfoPlistKeepsItFromConnectingByItself) {
+  ASSERT_NO_FATAL_FAILURE(startSim());
+  ASSERT_NO_FATAL_FAILURE(chooseScanner(mac_, "127.0.0.1"));
+  ASSERT_NO_FATAL_FAILURE(writeWizardList(toolList(false)));
+  ASSERT_NO_FATAL_FAILURE(startManager("\n\t<key>DisableWiFi</key>\n\t<integer>1</integer>"));
+  std::this_thread::sleep_for(kPolls);
+  EXPECT_EQ(sim_.count("SEARCH"), 0u) << why();
+  // It answers a search and is registered here, yet nobody reserves it.
+  const std::vector<Found> found = foundScanners(wifi({"search"}));
+  ASSERT_EQ(found.size(), 1u) << why();
+  EXPECT_EQ(found[0].hostId, kOurHostId);
+  std::this_thread::sleep_for(kPolls);
+  EXPECT_EQ(sim_.count("RESERVE"), 0u) << why();
+  EXPECT_EQ(state()["attached"], "0");
+  EXPECT_TRUE(wizardList().contains("Wifi_IPaddr"));
+}
+
+// While a diagnostic target is set it wins over the user defaults, also for
+// the connection the manager makes again by itself after the scanner let go;
+// once it is stopped the user defaults count again.
+TEST_F(ManagerWifi, TheDiagnosticTargetWinsOverTheUserDefaults) {
+  ASSERT_NO_FATAL_FAILURE(startSim());
+  ASSERT_NO_FATAL_FAILURE(chooseScanner(mac_, "127.0.0.1"));
+  ASSERT_NO_FATAL_FAILURE(startManager());
+  ASSERT_TRUE(waitAttached()) << why();
+  // The same scanner, but only at an address where nothing answers.
+  ASSERT_NO_FATAL_FAILURE(tryConnect("127.0.0.2", true));
+  const size_t reserves = sim_.count("RESERVE"), releases = deviceInfos(false);
+  ASSERT_TRUE(sim_.control("net close"));
+  ASSERT_TRUE(kr::test::waitUntil([&] { return deviceInfos(false) > releases; }, 20s)) << why();
+  std::this_thread::sleep_for(kPolls);
+  EXPECT_EQ(sim_.count("RESERVE"), reserves) << why();
+  EXPECT_EQ(state()["attached"], "0");
+
+  int st = -1;
+  wifi({"stop"}, &st);
+  EXPECT_EQ(st, 0);
+  kr::test::writeFile(reachability_, "0\n");
+  std::this_thread::sleep_for(1s);
+  kr::test::writeFile(reachability_, "1\n");
+  EXPECT_TRUE(kr::test::waitUntil([&] { return sim_.count("RESERVE") > reserves && sim_.reserved(); }, 30s))
+      << why();
+  EXPECT_TRUE(waitAttached()) << why();
+}
+
 // ----- scanning over the network ---------------------------------------------------------------
 
 TEST_F(ManagerWifi, TheScannersButtonRunsAJobWhosePagesReachThePartner) {
@@ -447,6 +618,9 @@ class ManagerWifiRelease : public ManagerWifi {
     s.continueScan = 1;
     ASSERT_TRUE(kr::test::storePartnerSettings(s));
     ASSERT_NO_FATAL_FAILURE(attach());
+    // The attach reset the scanner's power-off timer with a batch of its own.
+    ASSERT_TRUE(kr::test::waitUntil([&] { return sim_.count("START_JOB") == sim_.count("END_JOB"); }, 10s)) << why();
+    const size_t jobs = sim_.count("START_JOB");
     const fs::path page = dir_ / "sheet.jpg";
     kr::test::writeFile(page, pageJpeg(218, 305, 7));
     ASSERT_TRUE(sim_.control("set stack sheet"));
@@ -454,7 +628,7 @@ class ManagerWifiRelease : public ManagerWifi {
     ASSERT_TRUE(sim_.control("press button"));
     ASSERT_TRUE(kr::test::waitUntil([] { return kr::test::ringLines("Continue-scan window").size() == 1; }, 60s))
         << why();
-    ASSERT_EQ(sim_.count("START_JOB"), 1u) << why();
+    ASSERT_EQ(sim_.count("START_JOB"), jobs + 1) << why();
     ASSERT_TRUE(sim_.control("set net log clear"));
   }
   // The position of the first request of `type` in the request log, -1 when none.
@@ -489,7 +663,7 @@ class ManagerWifiRelease : public ManagerWifi {
   }
 };
 
-TEST_F(ManagerWifiRelease, AReleaseAskedForLeavesBatchModeFirstAndAfterStopNothingConnectsAgain) {
+TEST_F(ManagerWifiRelease, AReleaseAskedForLeavesBatchModeFirstAndAfterStopOnlyTheNetworksReturnConnectsAgain) {
   kr::test::PartnerRecorder partner(dir_ / "partner", KR_PARTNER_BUNDLE_ID);
   ASSERT_NO_FATAL_FAILURE(pauseAJob());
   int st = -1;
@@ -503,15 +677,20 @@ TEST_F(ManagerWifiRelease, AReleaseAskedForLeavesBatchModeFirstAndAfterStopNothi
   EXPECT_LT(position("END_JOB"), position("RELEASE")) << why();
   EXPECT_EQ(state()["attached"], "0");
 
-  // The automatic connection was stopped: a network that goes and comes
-  // back connects nothing.
+  // The automatic connection was stopped: nothing connects again by itself ...
   const size_t reserves = sim_.count("RESERVE");
-  kr::test::writeFile(reachability_, "0\n");
-  std::this_thread::sleep_for(1s);
-  kr::test::writeFile(reachability_, "1\n");
   std::this_thread::sleep_for(kPolls);
   EXPECT_EQ(sim_.count("RESERVE"), reserves) << why();
   EXPECT_FALSE(sim_.reserved());
+  // ... until the network comes back: the new cycle follows the user
+  // defaults (the stop cleared the diagnostic target), where the plug-in made
+  // the scanner it was told of the one to connect to.
+  EXPECT_EQ(upper(chosenScannerMac()), mac_);
+  kr::test::writeFile(reachability_, "0\n");
+  std::this_thread::sleep_for(1s);
+  kr::test::writeFile(reachability_, "1\n");
+  EXPECT_TRUE(kr::test::waitUntil([&] { return sim_.count("RESERVE") > reserves; }, 30s)) << why();
+  EXPECT_TRUE(waitAttached()) << why();
   endTheJobAtTheLostConnectionError();
 }
 

@@ -58,11 +58,10 @@ fs::path wizardPlistPath() {
          "QOR/Korrivan/Korrivan Manager Mavlorin Edition/Wizard/QorKrWizard.plist";
 }
 
-void writeWizardPlist(const QVariantMap& list) {
-  const fs::path p = wizardPlistPath();
-  ASSERT_EQ(kr::folders::makeDirs(p.parent_path().string()), 0);
-  ASSERT_EQ(kr::plist::writePlistFile(QString::fromStdString(p.string()), list, kr::plist::PlistFormat::Xml),
-            kr::plist::PlistStatus::Ok);
+QVariantMap readWizardPlist() {
+  QVariantMap list;
+  kr::plist::readPlistDictionary(QString::fromStdString(wizardPlistPath().string()), &list);
+  return list;
 }
 
 struct BundleParts {
@@ -129,6 +128,26 @@ class KRMainControllerLaunch : public ::testing::Test {
       if (fs::path(p.executable) == tool) return true;
     return false;
   }
+  // The wizard list as it stands when the firmware update is asked for: the
+  // manager's launch update made it (launch steps 3 and 5), the setup tool
+  // then added `toolKeys` to it as it does (the whole list read, the keys
+  // set, written back), and the manager's next launch updated it again.
+  void useLaunchList(const QVariantMap& toolKeys) {
+    std::error_code ec;
+    fs::remove(wizardPlistPath(), ec);
+    delegate_->determineHostID();
+    ASSERT_FALSE(delegate_->hostIDText().isEmpty());
+    EXPECT_FALSE(delegate_->updateWizardPlistAtLaunch(delegate_->hostIDText()));
+    QVariantMap list = readWizardPlist();
+    ASSERT_EQ(list.value("Wifi_ManagerID"), delegate_->hostIDText());
+    for (auto it = toolKeys.begin(); it != toolKeys.end(); ++it) list.insert(it.key(), it.value());
+    ASSERT_EQ(kr::plist::writePlistFile(QString::fromStdString(wizardPlistPath().string()), list,
+                                        kr::plist::PlistFormat::Xml),
+              kr::plist::PlistStatus::Ok);
+    EXPECT_FALSE(delegate_->updateWizardPlistAtLaunch(delegate_->hostIDText()));
+    EXPECT_EQ(readWizardPlist(), list);
+  }
+
   // Waits until the updater's watch has seen it end and let its task go.
   bool waitUpdaterWatchDone() {
     return QTest::qWaitFor([&] { return !delegate_->m_taskFirmUp && !delegate_->m_timerCheckFirmUpRunningForWifi; },
@@ -145,7 +164,8 @@ class KRMainControllerLaunch : public ::testing::Test {
 // "Update firmware", then the setup tool according to the wizard list's "WiFiTool".
 struct ToolCase {
   const char* label;
-  std::optional<int> wifiTool;  // std::nullopt: no list at all
+  bool hasList;                 // false: no list at all
+  std::optional<int> wifiTool;  // the tool's key in the manager's list; std::nullopt: none
   bool toolStarts;
 };
 void PrintTo(const ToolCase& c, std::ostream* os) { *os << c.label; }
@@ -155,7 +175,7 @@ class KRMainControllerFirmwareFlow : public KRMainControllerLaunch,
 
 TEST_P(KRMainControllerFirmwareFlow, UpdaterWithDeviceType17ThenTheToolUnlessItHasRun) {
   const ToolCase& c = GetParam();
-  if (c.wifiTool) writeWizardPlist({{"WiFiTool", *c.wifiTool}, {"Wifi_ManagerID", "1A2B"}});
+  if (c.hasList) useLaunchList(c.wifiTool ? QVariantMap{{"WiFiTool", *c.wifiTool}} : QVariantMap{});
   updaterEndsAfter(300);
 
   delegate_->launchFirmwareTool(KRNotification{QStringLiteral("Update firmware"), nullptr, std::nullopt});
@@ -185,9 +205,10 @@ TEST_P(KRMainControllerFirmwareFlow, UpdaterWithDeviceType17ThenTheToolUnlessItH
 }
 
 INSTANTIATE_TEST_SUITE_P(WizardList, KRMainControllerFirmwareFlow,
-                         ::testing::Values(ToolCase{"NoList", std::nullopt, true}, ToolCase{"Zero", 0, true},
-                                           ToolCase{"One", 1, false}, ToolCase{"Two", 2, true},
-                                           ToolCase{"Three", 3, false}),
+                         ::testing::Values(ToolCase{"NoList", false, std::nullopt, true},
+                                           ToolCase{"TheManagersListOnly", true, std::nullopt, true},
+                                           ToolCase{"Zero", true, 0, true}, ToolCase{"One", true, 1, false},
+                                           ToolCase{"Two", true, 2, true}, ToolCase{"Three", true, 3, false}),
                          [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(KRMainControllerLaunch, AMissingUpdaterStartsNothing) {
@@ -289,6 +310,36 @@ TEST_F(KRMainControllerLaunch, TheUpdatersWatchWaitsWhileAModalAlertIsUp) {
   ASSERT_TRUE(waitStarted("QorKrWifiTool"));
 }
 
+// A second "Update firmware" while the updater runs replaces the task and
+// the watch of the first: the end of the first updater (which goes on
+// running) is not watched, the end of the second starts the tool, once.
+TEST_F(KRMainControllerLaunch, ASecondUpdateFirmwareReplacesTheWatchOfTheFirst) {
+  useLaunchList({});
+  const KRNotification request{QStringLiteral("Update firmware"), nullptr, std::nullopt};
+  delegate_->launchFirmwareTool(request);
+  const pid_t first = delegate_->m_firmUpProcess.pid;
+  ASSERT_GT(first, 0);
+  delegate_->launchFirmwareTool(request);
+  const pid_t second = delegate_->m_firmUpProcess.pid;
+  ASSERT_GT(second, 0);
+  ASSERT_NE(first, second);
+  EXPECT_TRUE(kr::process::isRunning(first));
+  ASSERT_NE(delegate_->m_timerCheckFirmUpRunningForWifi, nullptr);
+
+  ::kill(first, SIGKILL);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !kr::process::isRunning(first); }, 20000));
+  int ticks = 0;
+  QObject::connect(delegate_->m_timerCheckFirmUpRunningForWifi, &QTimer::timeout, [&] { ++ticks; });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ticks >= 2; }, 20000));
+  EXPECT_NE(delegate_->m_taskFirmUp, nullptr);
+  EXPECT_TRUE(started("QorKrWifiTool").empty());
+
+  ::kill(second, SIGKILL);
+  ASSERT_TRUE(waitUpdaterWatchDone());
+  ASSERT_TRUE(waitStarted("QorKrWifiTool"));
+  EXPECT_EQ(argvOfOnly("QorKrWifiTool"), (std::vector<std::string>{toolPath(), "-w"}));
+}
+
 TEST_F(KRMainControllerLaunch, AMissingToolIsLogged) {
   useBundle({.tool = false});
   kr::test::KRConsoleLines console;
@@ -315,7 +366,7 @@ TEST_F(KRMainControllerLaunch, TheSetupToolWatchRestartsTheToolOnlyMidWizard) {
   for (const auto& c : cases) {
     std::error_code ec;
     fs::remove(wizardPlistPath(), ec);
-    if (c.list) writeWizardPlist(*c.list);
+    if (c.list) useLaunchList(*c.list);
     // A task that runs keeps the watch waiting.
     delegate_->m_taskWizard = new QProcess;
     delegate_->m_taskWizard->start(QStringLiteral("/usr/bin/sleep"), {QStringLiteral("30")});

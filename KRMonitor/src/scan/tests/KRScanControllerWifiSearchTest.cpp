@@ -39,6 +39,7 @@
 #include "KrFakeRunLoopTimers.h"
 #include "KrFolders.h"
 #include "KrPrefs.h"
+#include "KrRecordingFinder.h"
 #include "KrRecordingUIController.h"
 #include "KrSvcPCWIFIFrmwk.h"
 #include "KrTestNetSim.h"
@@ -59,71 +60,8 @@ constexpr char kUserPassword[] = "user-pass-7";
 constexpr char kOtherProduct[] = "OtherProduct    ";
 constexpr char kWiac[] = "WifiAutoConnectedNotification";
 
-// ----- a recording finder ------------------------------------------------------------------------
-
-class RecordingFinder final : public KrSvcPCWIFIDeviceFinder {
- public:
-  struct Search {
-    double at;
-    int32_t kind;
-    std::string ip;
-    double interval;
-    int32_t count;
-    bool clear;
-  };
-
-  explicit RecordingFinder(const KrFakeRunLoopTimers* clock) : clock_(clock) {}
-
-  void setSearchDestination(const std::string& address, uint16_t port) override {
-    std::lock_guard<std::mutex> lock(m_);
-    destinations.push_back({address, port});
-  }
-  int32_t setScannerPowerOnNotificationWithPort(uint16_t port, KrSvcPCWIFIPowerOnCallback cb) override {
-    std::lock_guard<std::mutex> lock(m_);
-    ports.push_back(port);
-    callback = cb;
-    return bindResult;
-  }
-  int32_t startScannerPowerOnNotification() override {
-    std::lock_guard<std::mutex> lock(m_);
-    ++starts;
-    return 0;
-  }
-  int32_t searchScanner(int32_t kind, const std::string& ip, double interval, int32_t count, bool clear) override {
-    std::lock_guard<std::mutex> lock(m_);
-    searches.push_back({clock_ ? clock_->now() : 0.0, kind, ip, interval, count, clear});
-    return 0;
-  }
-  // The scanners that answer, whatever the searches cleared.
-  int32_t getSearchScanner(std::vector<KrSvcPCWIFIScannerInfo>* out) override {
-    std::lock_guard<std::mutex> lock(m_);
-    if (out) *out = found;
-    return 0;
-  }
-  int32_t cancelSearchScanner() override { return 0; }
-  int32_t deleteSearchScanner() override {
-    std::lock_guard<std::mutex> lock(m_);
-    ++deletes;
-    return 0;
-  }
-
-  std::vector<double> searchTimes() const {
-    std::vector<double> t;
-    for (const Search& s : searches) t.push_back(s.at);
-    return t;
-  }
-
-  std::mutex m_;
-  const KrFakeRunLoopTimers* clock_;
-  std::vector<KrSvcPCWIFIScannerInfo> found;
-  std::vector<Search> searches;
-  std::vector<KRWifiSearchDestination> destinations;
-  std::vector<uint16_t> ports;
-  KrSvcPCWIFIPowerOnCallback callback = nullptr;
-  int32_t bindResult = 0;
-  int starts = 0;
-  int deletes = 0;
-};
+// The recording finder (KrRecordingFinder.h): its found list set by each test.
+using RecordingFinder = kr::test::KrRecordingFinder;
 
 // ----- a framework stand-in for a network controller that is released -------------------------------
 
@@ -191,16 +129,7 @@ KRAutoConnectInfo userTarget() { return target(kUserMac, kUserIp); }
 KrSvcPCWIFIScannerInfo found(const std::string& mac, const std::string& ip, uint64_t host = kHost,
                              int32_t status = 1, const std::string& product = kOtherProduct,
                              const std::string& name = "Found scanner") {
-  KrSvcPCWIFIScannerInfo f;
-  f.name = name;
-  f.macAddress = mac;
-  f.ip = ip;
-  f.port = 9;
-  f.hostID = host;
-  f.deviceStatus = status;
-  f.productID = product;
-  f.useIFVersion = 3;
-  return f;
+  return kr::test::foundScannerRecord(mac, ip, host, status, product, name);
 }
 
 class WifiSearch : public ::testing::Test {

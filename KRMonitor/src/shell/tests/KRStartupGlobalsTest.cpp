@@ -4,11 +4,15 @@
 #include <QLocale>
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 
 #include "KRAppGlobals.h"
 #include "KRAppLocale.h"
 #include "KRStartupGlobals.h"
 #include "KRSupportToolPlist.h"
+#include "KrBundleCore.h"
+#include "KrPrefs.h"
 #include "KrTestSandbox.h"
 
 namespace fs = std::filesystem;
@@ -213,4 +217,42 @@ TEST_F(KRStartupGlobals, ADamagedOrMissingInfoPlistGivesItsStatusAndTheDefaults)
   kr::test::writeFile(app / "Contents/version.plist", plist("<key>InstallType</key><string>JP</string>"));
   run();
   EXPECT_FALSE(g_bIsEnglishLanguageVersion);
+}
+
+// The manager's user defaults are the domain of the main bundle's identifier.
+// A missing or damaged domain reads as empty; a domain file that cannot be
+// read, or an identifier no domain can be named after, gives none.
+TEST_F(KRStartupGlobals, TheUserDefaultsReadAsEmptyWhenMissingOrDamagedAndAsNoneWhenUnreadable) {
+  info("<key>CFBundleIdentifier</key><string>" KR_MANAGER_BUNDLE_ID "</string>");
+  kr::bundle::setMainBundlePath(app.string());
+  kr::prefs::KrPrefsDomain domain = KRManagerUserDefaults();
+  ASSERT_EQ(domain.filePath(), kr::prefs::KrPrefsDomain(QStringLiteral(KR_MANAGER_BUNDLE_ID)).filePath());
+  const fs::path file = domain.filePath().toStdString();
+  const struct {
+    const char* what;
+    std::function<void()> make;
+    std::optional<QVariantMap> expected;
+  } cases[] = {
+      {"no domain file", [] {}, QVariantMap()},
+      {"a damaged file", [&] { kr::test::writeFile(file, "<plist><dict><key>"); }, QVariantMap()},
+      {"a readable file",
+       [&] { ASSERT_EQ(domain.setValue(QStringLiteral("Common"), QStringLiteral("x")), kr::prefs::PrefsStatus::Ok); },
+       QVariantMap{{QStringLiteral("Common"), QStringLiteral("x")}}},
+      {"a folder in the file's place", [&] { fs::create_directories(file); }, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(file);
+    c.make();
+    EXPECT_EQ(KRReadManagerUserDefaults(), c.expected);
+  }
+  fs::remove_all(file);
+
+  const fs::path badName = kr::test::freshDir("startup") / "Bad.app";
+  kr::test::writeFile(badName / "Contents/Info.plist",
+                      plist("<key>CFBundleIdentifier</key><string>../elsewhere</string>"));
+  kr::bundle::setMainBundlePath(badName.string());
+  EXPECT_FALSE(KRManagerUserDefaults().isValid());
+  EXPECT_EQ(KRReadManagerUserDefaults(), std::nullopt);
+  kr::bundle::setMainBundlePath("");
 }
