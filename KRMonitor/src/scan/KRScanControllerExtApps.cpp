@@ -1,0 +1,2 @@
+// The extension-application look-up and active settings.
+#include "KRScanController.h"
