@@ -136,16 +136,14 @@ int KRScanController::construct() {
   if (!g_OCRResultLock) g_OCRResultLock = new std::mutex();
 
   // The session observers (this login session becoming active or inactive)
-  // belong to the user-switching handler, which is not built yet: none are
-  // registered.
+  // come with the power thread's source (switchHandler).
   startReachabilityMonitor();
 
   if (const int st = m_ioServiceClient->Initialize(); st != 0)
     ConsoleLogPrint(__LINE__, __FILE__, __func__, static_cast<uint32_t>(st), "KRIOServiceClient Initialize error");
   m_bIsUSBInit = true;
 
-  // The power thread has nothing to watch until system power handling is
-  // built (CreateSystemPowerThread): no thread is started for it.
+  startSystemPowerThread();
   CreateButtonDetectorThread();
   m_ocrProcess = createOCRProcess();
   return 0;
@@ -199,6 +197,8 @@ void KRScanController::releaseModelControllers(bool kiberBeforeNorla) {
 }
 
 void KRScanController::releaseScanObserver() {
+  // The power thread reads the controllers that go below.
+  stopSystemPowerThread();
   stopButtonThread();
   releaseModelControllers(true);
   m_DeviceCtl = nullptr;
@@ -219,7 +219,6 @@ KRScanController::~KRScanController() {
   // A searchable-PDF thread uses the file lists, the page lock and entries and
   // the OCR client: it ends before any of them goes.
   KRStopSearchablePDFThread(*this, kKRSearchableStopLimitMs);
-  // No workspace observers were registered (see construct).
   m_ArrayFilesURL.clear();
   m_arrBizTempFile.clear();
   stopSystemPowerThread();

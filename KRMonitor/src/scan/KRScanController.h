@@ -47,6 +47,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "KRDevCtlTypes.h"
@@ -57,6 +58,7 @@
 #include "KrSvcPCWIFIFrmwk.h"
 #include "KRScanControllerIface.h"
 #include "KRUIControllerBase.h"
+#include "KrPower.h"
 
 class KRDevCtl;
 class KRDevCtlHoda;
@@ -77,6 +79,7 @@ struct KrSvcPDFDocument;
 using KrSvcPDFDocRef = KrSvcPDFDocument*;
 // The rename save panel as the hub hands it over (KRScanControllerRename.h).
 struct KRSavePanelState;
+class KRCropConfigController;
 
 // ---------------------------------------------------------------------------
 // Results and values of the scan controller.
@@ -479,12 +482,55 @@ class KRScanController final : public KRScanControllerIface {
   uint32_t FinishMakeSearchablePDF();
   uint32_t InitSearchablePDFError();
 
-  // ----- seams of the parts built later (KRScanControllerSeams.cpp) --------------------------
-  // The crop tool's checks: no automatic crop failed (0), no overhead-model
-  // sheets (false), nothing to combine (0).
+  // ----- extension-application look-up and active settings (KRScanControllerExtApps.cpp) ------
+  // The registration of `bundleID` in the "Extension App List" of the
+  // manager's preferences domain (exact, case-sensitive match). Each output
+  // may be null; one asked for must be found. *outPlistPath is
+  // "Application Plist Location", else "Application Plist Install Location"
+  // with *outFullPlistPath set; *outAppOrder the 1-based list position.
+  // Outputs are written only when the result is true. Main thread.
+  bool getExtAppIndex(const QString& bundleID, QString* outAppPath, QString* outPlistPath, bool* outFullPlistPath,
+                      uint32_t* outAppOrder);
+  // The registered application's folder and its settings file both exist;
+  // then *index (may be null) is its 1-based list position. `param` is unused.
+  bool checkExAppLocat(const KRAssociatedAPPParam& param, uint32_t* index, const QString& bundleID);
+  // Copies the active "Scanning" entry of an extension application's settings
+  // file into the manager's configuration: 0, 0xF0000001 without URL, or the
+  // settings file's open error (or the card-mode folder's).
+  uint32_t SetActiveSettingForExtApp(const QUrl& settingsFile);
+  // Forgets the bundle identifier of the application launched for the last job.
+  void clearLaunchedExtAppInfo();
+
+  // ----- crop tool exchange (KRScanControllerCrop.cpp) -----
+  // 1 when a present, not blank face of a sheet had its automatic crop fail
+  // (a card failed, or the face itself when it has no cards), else 0.
   int isCropFailed();
+  // Over the overhead-model sheets (hardware type 40): the first one's index,
+  // how many lie before m_nLenkImgIndex and how many there are (the caller
+  // zeroes the counters). False for a null counter, a hole in the array or no
+  // such sheet.
   bool getLenkSheetImgIndexAndCount(uint32_t* index, uint32_t* selectIndex, uint32_t* scanCount);
+  // Writes one face of sheet `arrIndex` with the job's settings into the crop
+  // information file `url`: 0, 0xF0000001 or the save's status.
+  uint32_t setSettingToKRCropPlist(const QUrl& url, long arrIndex, int scanIndex, int cropIndex, int scanCount,
+                                   bool isFace);
+  uint32_t setScanSettingToDict(KRCropConfigController* crop);
+  uint32_t setSheetImgToDict(const KR_SHEET_IMG* sheet, KRCropConfigController* crop, bool isFace);
+  // Takes the crop tool's result for one face back into sheet `arrIndex`: 0,
+  // or 0xC0000001 for an unreadable file, a missing or mistyped value, an
+  // unknown kind or a file path outside the hand-over's files and the
+  // temporary folder (the sheet is then left as it was).
+  uint32_t getSettingFromKRCropPlist(const QUrl& url, long arrIndex, bool isFace);
+  uint32_t updateToSheetImg(KR_SHEET_IMG* sheet, const KRCropConfigController* crop, bool isFace);
+  // A face the user deleted in the crop tool: its files and flags go; a sheet
+  // left without faces is removed. 0 or 0xF0000001.
+  uint32_t removeSheetImageForKRCrop(long index, bool isFace);
+  // After the crop tool quit: overhead-model sheets become ordinary one-file
+  // sheets again; the page count and the error-window thumbnail are renewed.
+  void modifySheetImgFromIndexToEnd(long index);
+  // Not built yet: nothing is combined (0).
   uint32_t combineCropResultFiles();
+  // ----- seams of the parts built later (KRScanControllerSeams.cpp) --------------------------
   KRExtAppConfigIface* extAppConfig() override;
   // Frees both held-back faces (images and descriptions).
   void releaseDFCKFaceImages() override;
@@ -494,6 +540,24 @@ class KRScanController final : public KRScanControllerIface {
   // the stop of its run loop.
   void CreateSystemPowerThread();
   void stopSystemPowerThread();
+  // ----- system power and user switching (KRScanControllerPower.cpp) ------------------------
+  // The source of the power messages and session changes the power thread
+  // listens to (null: kr::power::defaultPowerSource()); install before construct.
+  void setPowerSourceForTest(std::shared_ptr<kr::power::KrPowerSource> source);
+  // Starts the power thread (construct; nothing without an application object).
+  void startSystemPowerThread();
+  // The workspace observer's body: this session came to the front or went
+  // to the background (main thread, without g_Lock).
+  void switchHandler(kr::power::KrSessionChange change);
+  // A scan does not run (true as well without an active controller).
+  bool checkCanDeviceSleep();
+  // The monitor status is 10, or 7 with the scan, caution or error window up.
+  bool checkDoReleaseDeviceSleep();
+  std::shared_ptr<kr::power::KrPowerSource> m_powerSource;
+  std::unique_ptr<kr::power::KrPowerListener> m_powerListener;
+  std::thread m_powerThread;
+  std::mutex m_powerThreadMutex;  // guards m_sysPowerRunLoop and m_bPowerThreadStop
+  bool m_bPowerThreadStop = false;
   // ----- network scanner: search and automatic connection (KRScanControllerWifiSearch.cpp) -----
   // All run on the main thread unless said otherwise; results 0 or
   // 0xF0000001 (missing finder or input) unless said otherwise.
