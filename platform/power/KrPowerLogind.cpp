@@ -20,6 +20,9 @@ namespace kr::power {
 namespace {
 
 const QString kService = QStringLiteral("org.freedesktop.login1");
+// Every call to the bus waits at most this long: a bus or logind that does
+// not answer must not hold up the manager's start, a scan or its end.
+constexpr int kCallTimeoutMs = 2000;
 const QString kManagerPath = QStringLiteral("/org/freedesktop/login1");
 const QString kManager = QStringLiteral("org.freedesktop.login1.Manager");
 const QString kSession = QStringLiteral("org.freedesktop.login1.Session");
@@ -34,7 +37,7 @@ class Inhibitor {
     if (held()) return true;
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kManagerPath, kManager, QStringLiteral("Inhibit"));
     call << QStringLiteral("sleep") << QStringLiteral("KRMonitor") << why << mode;
-    const QDBusReply<QDBusUnixFileDescriptor> reply = QDBusConnection::systemBus().call(call);
+    const QDBusReply<QDBusUnixFileDescriptor> reply = QDBusConnection::systemBus().call(call, QDBus::Block, kCallTimeoutMs);
     if (!reply.isValid() || !reply.value().isValid()) return false;
     fd_ = ::dup(reply.value().fileDescriptor());
     return fd_ >= 0;
@@ -86,7 +89,7 @@ class LogindReceiver : public QObject {
     } else if (invalidated.contains(QStringLiteral("Active"))) {
       QDBusMessage get = QDBusMessage::createMethodCall(kService, sessionPath, kProperties, QStringLiteral("Get"));
       get << kSession << QStringLiteral("Active");
-      const QDBusReply<QDBusVariant> reply = QDBusConnection::systemBus().call(get);
+      const QDBusReply<QDBusVariant> reply = QDBusConnection::systemBus().call(get, QDBus::Block, kCallTimeoutMs);
       if (!reply.isValid()) return;
       now = reply.value().variant().toBool();
     } else {
@@ -117,7 +120,7 @@ class LogindPowerSource final : public KrPowerSource {
     QDBusMessage find =
         QDBusMessage::createMethodCall(kService, kManagerPath, kManager, QStringLiteral("GetSessionByPID"));
     find << static_cast<uint32_t>(::getpid());
-    const QDBusReply<QDBusObjectPath> session = bus.call(find);
+    const QDBusReply<QDBusObjectPath> session = bus.call(find, QDBus::Block, kCallTimeoutMs);
     if (session.isValid()) {
       receiver_->sessionPath = session.value().path();
       bus.connect(kService, receiver_->sessionPath, kProperties, QStringLiteral("PropertiesChanged"), receiver_.get(),
@@ -171,8 +174,12 @@ class LogindPowerSource final : public KrPowerSource {
 
 std::shared_ptr<KrPowerSource> makeLogindPowerSource() {
   QDBusConnection bus = QDBusConnection::systemBus();
-  if (!bus.isConnected() || !bus.interface()) return nullptr;
-  const QDBusReply<bool> there = bus.interface()->isServiceRegistered(kService);
+  if (!bus.isConnected()) return nullptr;
+  QDBusMessage ask = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                    QStringLiteral("/org/freedesktop/DBus"),
+                                                    QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
+  ask << kService;
+  const QDBusReply<bool> there = bus.call(ask, QDBus::Block, kCallTimeoutMs);
   if (!there.isValid() || !there.value()) return nullptr;
   return std::make_shared<LogindPowerSource>();
 }
