@@ -78,8 +78,9 @@ constexpr int kModeByWifiTool = 2;
 // Results of the network framework's connection.
 constexpr uint32_t kErrConnectAgain = 0x30006;
 constexpr uint32_t kErrNothingToDo = 0x20006;
-constexpr uint32_t kErrWrongPassword = 0x20004;
-constexpr uint32_t kErrWrongPasswordOption = 0x20005;
+// The two sides' password settings differ / the password proofs do not match.
+constexpr uint32_t kErrWrongPasswordOption = 0x20004;
+constexpr uint32_t kErrWrongPassword = 0x20005;
 constexpr uint32_t kGeneralFailure = 0xf0000001u;
 
 // Configuration kinds 87 "Wifi Info" and 90 "Specified IP".
@@ -209,8 +210,8 @@ void KRUIController::doWifiAutoConnected(const QVariantMap& autoConnectResult) {
       break;
     case kErrNothingToDo:
       break;
-    case kErrWrongPassword:
     case kErrWrongPasswordOption:
+    case kErrWrongPassword:
       // The scanner refused the password: the scanner it was meant for is forgotten.
       openPSWMessage();
       if (byWifiTool) {
@@ -317,7 +318,7 @@ void KRUIController::wndPCWifiPSWDidEnd(int returnCode, const QString& typedPass
       }
       for (int attempt = 0; attempt < 2; ++attempt) {
         const uint32_t result = connectToSpecialDevice(scanner, typedPassword);
-        if (result == 0 || result == kErrWrongPassword || result == kErrWrongPasswordOption) break;
+        if (result == 0 || result == kErrWrongPasswordOption || result == kErrWrongPassword) break;
         // The framework asks for one more attempt.
         if (result == kErrConnectAgain && attempt == 0) continue;
         char text[96];
