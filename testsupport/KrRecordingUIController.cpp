@@ -223,6 +223,7 @@ void KrRecordingUIController::updateRegisterStatusAfterScan() { record("updateRe
 void KrRecordingUIController::doUpdateScanStatus(uint32_t code) { recordInts("doUpdateScanStatus", {code}); }
 void KrRecordingUIController::doScanFinishForKiber() { record("doScanFinishForKiber"); }
 void KrRecordingUIController::timerScanStoped() { record("timerScanStoped"); }
+void KrRecordingUIController::timerScanStopTimer() { record("timerScanStopTimer"); }
 void KrRecordingUIController::resetTimerScanInterval() { record("resetTimerScanInterval"); }
 void KrRecordingUIController::resetScanWindowWhenStartScan() { record("resetScanWindowWhenStartScan"); }
 void KrRecordingUIController::addScanPreviewImage(const QVariantMap& preview) {

@@ -49,6 +49,9 @@ class KrRecordingUIController : public KRUIControllerBase {
   void setErrorWindowOpen(bool open, bool canContinue);
   // The result deviceChangeForUSB returns (0 by default).
   void setDeviceChangeResult(int32_t result) { deviceChangeResult_ = result; }
+  // The extension application's settings file getExtAppPlistPath answers (empty by default).
+  void setExtAppPlistPath(const QString& path) { extAppPlistPath_ = path; }
+  QString getExtAppPlistPath() const override { return extAppPlistPath_; }
 
   std::vector<Call> calls() const;
   std::vector<Call> callsOf(const std::string& method) const;
@@ -104,6 +107,7 @@ class KrRecordingUIController : public KRUIControllerBase {
   void doUpdateScanStatus(uint32_t code) override;
   void doScanFinishForKiber() override;
   void timerScanStoped() override;
+  void timerScanStopTimer() override;
   void resetTimerScanInterval() override;
   void resetScanWindowWhenStartScan() override;
   void addScanPreviewImage(const QVariantMap& preview) override;
@@ -132,6 +136,7 @@ class KrRecordingUIController : public KRUIControllerBase {
   bool errorWindowOpen_ = false;
   bool canContinue_ = false;
   int32_t deviceChangeResult_ = 0;
+  QString extAppPlistPath_;
   std::map<std::string, int64_t> answers_;
   std::vector<QList<QUrl>> renameFiles_;
   KRMVBundleController* plugIn_ = nullptr;

@@ -530,6 +530,9 @@ class KRScanController final : public KRScanControllerIface {
   void modifySheetImgFromIndexToEnd(long index);
   // Not built yet: nothing is combined (0).
   uint32_t combineCropResultFiles();
+  // The overhead model's countdown was stopped: the hub's timer-scan timers
+  // stop and the job ends with error 99 ("OcurError").
+  void LenkCountDownStopped();
   // ----- seams of the parts built later (KRScanControllerSeams.cpp) --------------------------
   KRExtAppConfigIface* extAppConfig() override;
   // Frees both held-back faces (images and descriptions).

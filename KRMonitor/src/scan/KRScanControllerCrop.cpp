@@ -23,8 +23,10 @@
 #include "KRAppGlobals.h"
 #include "KRCropConfigController.h"
 #include "KRLog.h"
+#include "KRMonitorSend.h"
 #include "KRScanController.h"
 #include "KRTempFile.h"
+#include "KrFourCC.h"
 #include "KrPrefsInteger.h"
 
 namespace {
@@ -62,6 +64,8 @@ constexpr int32_t kPageSizeCodeNoSize2 = 0x8041;
 
 // The overhead model's hardware type.
 constexpr int32_t kKRHardwareTypeOverhead = 40;
+// The job error of a stopped countdown.
+constexpr uint32_t kErrCountdownStopped = 99;
 
 // The front of `sheet` failed: it has an original file, was not dropped as
 // blank, and a card failed or (without cards) its own crop failed.
@@ -430,6 +434,12 @@ uint32_t KRScanController::removeSheetImageForKRCrop(long index, bool isFace) {
   return kKRScanResultOK;
 }
 
+void KRScanController::LenkCountDownStopped() {
+  if (m_pUIController) m_pUIController->timerScanStopTimer();
+  m_lastKRReturn = kErrCountdownStopped;
+  SendNotificationQueueToMonitor(kr::fourCC("soer"), 1);
+}
+
 void KRScanController::modifySheetImgFromIndexToEnd(long index) {
   const std::vector<KR_SHEET_IMG*> sheets = m_arrSheetImage.snapshot();
   if (index < 0 || static_cast<size_t>(index) >= sheets.size()) return;
@@ -454,4 +464,3 @@ void KRScanController::modifySheetImgFromIndexToEnd(long index) {
   m_urlThumbNailForErrWnd = temporaries.isEmpty() ? QUrl() : temporaries.last();
 }
 
-uint32_t KRScanController::combineCropResultFiles() { return 0; }

@@ -417,6 +417,7 @@ class KRUIController : public KRUIControllerBase {
   virtual void continueScanWhenCropIsOpenning();
   virtual void timerScanCountdownStart();
   virtual void cancelTimerScan();
+  void timerScanStopTimer() override;
   virtual void LenkScanCountdownStart();
   virtual void setOriginalImagePreviewForLenk(const KRNotification& notification);
   virtual void doCropActive();
@@ -532,7 +533,7 @@ class KRUIController : public KRUIControllerBase {
   bool multiFeedNeedDeleteFile() const { return m_bMultiFeedDeleteFile; }
   void setCheckScanMassageOpenning(bool on) { m_bCheckMsgWindowOpenning = on; }
   bool checkScanMassageOpenning() const { return m_bCheckMsgWindowOpenning; }
-  QString getExtAppPlistPath() const { return m_strExtAppPlistPath; }
+  QString getExtAppPlistPath() const override { return m_strExtAppPlistPath; }
   void setDeviceWifiDisconnect(bool on) { m_bDeviceWifiDisconnect = on; }
   bool getDeviceWifiDisconnect() const { return m_bDeviceWifiDisconnect; }
   bool getResetScannerSheetOpenStatus() const { return m_bResetScannerSheetOpened; }

@@ -171,6 +171,10 @@ class KRUIControllerBase {
   virtual void doUpdateScanStatus(uint32_t /*code*/) {}
   virtual void doScanFinishForKiber() {}
   virtual void timerScanStoped() {}
+  // Stops the timer-scan countdown timers (nothing while none runs).
+  virtual void timerScanStopTimer() {}
+  // The settings file of the extension application the hub launched (empty: none).
+  virtual QString getExtAppPlistPath() const { return {}; }
   virtual void resetTimerScanInterval() {}
   virtual void resetScanWindowWhenStartScan() {}
   // A preview image dictionary of the device layer ("ScanPreviewHandle",

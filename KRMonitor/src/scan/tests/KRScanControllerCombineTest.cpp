@@ -1,8 +1,10 @@
 // Combining the job's result files over sheet records and files the test
 // makes: the card lists per sheet, the open PDF closed only for a job that
-// ended on a PDF page, and the card-mode rebuild of an extension job (one
+// ended on a PDF page, the card-mode rebuild of an extension job (one
 // file per sheet, its size limits through the combiner's seam, and the
-// finish's report of a disk-full combine).
+// finish's report of a disk-full combine), and the rebuild of the output from
+// the crop tool's edited result files (split, reused names, JPEG moves, and
+// the output lists after each of its errors).
 #include <gtest/gtest.h>
 
 #include <QBuffer>
@@ -18,6 +20,7 @@
 #include "KRPDFWriter.h"
 #include "KRScanController.h"
 #include "KRScanControllerCombineTestSeam.h"
+#include "KRScanControllerTestSupport.h"
 #include "KrPlistQt.h"
 #include "KrRecordingUIController.h"
 #include "KrSvcPDFMaker.h"
@@ -81,21 +84,25 @@ class Combine : public ::testing::Test {
   }
   // An extension job in card mode saving into `save_`.
   void cardModeJob() {
+    extensionJob({{"CardMode", 1}});
+    sc_.m_arrSheetImgResultFilesPath = QStringList{"listed"};
+  }
+  // An extension job with these "Scanning" settings, saving into `save_`.
+  void extensionJob(QVariantMap scanning) {
     fs::create_directories(save_);
-    const QVariantMap settings{
-        {"Scanning", QVariantMap{{"CardMode", 1}, {"SaveFolder", QString::fromStdString(save_.string())}}}};
+    scanning.insert("SaveFolder", QString::fromStdString(save_.string()));
+    const QVariantMap settings{{"Scanning", scanning}};
     const QString file = QString::fromStdString((dir_ / "ext.plist").string());
     ASSERT_EQ(kr::plist::writePlistFile(file, settings, kr::plist::PlistFormat::Xml), kr::plist::PlistStatus::Ok);
     ASSERT_EQ(NExtAppConfigMethods::OpenConfig(QUrl::fromLocalFile(file)), 0);
     long card = 0;
     ASSERT_EQ(NExtAppConfigMethods::GetConfig(11, &card), 0);
-    ASSERT_EQ(card, 1);
+    ASSERT_EQ(card, scanning.value("CardMode", 0).toLongLong());
     sc_.m_ctrlExtAppConfig = std::make_unique<KRExtAppConfigController>();
     ASSERT_EQ(sc_.m_ctrlExtAppConfig->openConfig(QUrl::fromLocalFile(file)), 0u);
     sc_.m_bExtAppScan = true;
     sc_.m_siExtAppOrder = 200;
     g_sFormat = 1;
-    sc_.m_arrSheetImgResultFilesPath = QStringList{"listed"};
   }
 
   fs::path dir_ = kr::test::freshDir("combine");
@@ -195,6 +202,164 @@ TEST_F(Combine, FinishReportsADiskFullCombineAs82) {
   sc_.doScanFinish();
   EXPECT_EQ(sc_.m_lastKRReturn, 82u);
   EXPECT_EQ(hub_.countOf("statusEndNotify"), 0u);  // the job stays open for the error dialog
+}
+
+// ----- the crop tool's edited results ------------------------------------------------------------
+
+class CropCombine : public Combine {
+ protected:
+  // `n` edited one-page PDFs, each with a sheet whose front temporary file
+  // is the error window's thumbnail candidate at the same position.
+  void editedPDFs(int n) {
+    for (int i = 0; i < n; ++i) {
+      const fs::path file = dir_ / ("edited" + std::to_string(i) + ".pdf");
+      onePagePDF(file);
+      sc_.m_arrSheetImgResultFilesPath.append(QString::fromStdString(file.string()));
+      auto* sheet = new KR_SHEET_IMG();
+      kr::test::writeFile(sheet->urlPageFront = dir_ / ("temp" + std::to_string(i) + ".jpg"), "page");
+      sc_.m_arrSheetImage.append(sheet);
+    }
+  }
+  std::vector<fs::path> saved() const {
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(save_)) files.push_back(e.path());
+    return files;
+  }
+  uint64_t editedSize() const { return fs::file_size(dir_ / "edited0.pdf"); }
+};
+
+TEST_F(CropCombine, EditedPDFPagesFillFilesOfTheSplitSizeUnderTheEarlierNames) {
+  extensionJob({{"CardMode", 0}, {"PDFPageDivide", 2}});
+  editedPDFs(3);
+  const fs::path earlier = save_ / "earlier.pdf";
+  kr::test::writeFile(earlier, "old output");
+  sc_.m_ArrayFilesURL = {urlOf(earlier)};
+  sc_.m_u32ScanFileSize = 5;
+
+  ASSERT_EQ(sc_.combineCropResultFiles(), 0u);
+
+  EXPECT_TRUE(sc_.m_bCropCombined);
+  ASSERT_EQ(sc_.m_ArrayFilesURL.size(), 2);
+  EXPECT_EQ(sc_.m_ArrayFilesURL[0], urlOf(earlier));  // the earlier name, new content
+  EXPECT_EQ(pagesOf(sc_.m_ArrayFilesURL[0]), 2);
+  EXPECT_EQ(fs::path(sc_.m_ArrayFilesURL[1].toLocalFile().toStdString()).parent_path(), save_);
+  EXPECT_EQ(pagesOf(sc_.m_ArrayFilesURL[1]), 1);
+  EXPECT_EQ(saved().size(), 2u);
+  EXPECT_EQ(sc_.m_arrSheetImgResultFilesPath.size(), 3);
+  EXPECT_EQ(sc_.m_u32ScanFileSize, 3 * editedSize());
+  EXPECT_EQ(sc_.m_urlThumbNailForErrWnd, urlOf(dir_ / "temp2.jpg"));
+}
+
+TEST_F(CropCombine, EditedJPEGFilesAreMovedToOutputNames) {
+  extensionJob({{"CardMode", 0}});
+  g_sFormat = 2;
+  for (int i = 0; i < 2; ++i) {
+    const fs::path file = dir_ / ("edited" + std::to_string(i) + ".jpg");
+    kr::test::writeFile(file, "jpeg " + std::to_string(i));
+    sc_.m_arrSheetImgResultFilesPath.append(QString::fromStdString(file.string()));
+  }
+  ASSERT_EQ(sc_.combineCropResultFiles(), 0u);
+  ASSERT_EQ(sc_.m_ArrayFilesURL.size(), 2);
+  EXPECT_NE(sc_.m_ArrayFilesURL[0], sc_.m_ArrayFilesURL[1]);
+  for (int i = 0; i < 2; ++i) {
+    const fs::path out = sc_.m_ArrayFilesURL[i].toLocalFile().toStdString();
+    EXPECT_EQ(out.parent_path(), save_);
+    EXPECT_EQ(out.extension(), ".jpg");
+    EXPECT_EQ(kr::test::readFile(out), "jpeg " + std::to_string(i));
+    EXPECT_FALSE(fs::exists(dir_ / ("edited" + std::to_string(i) + ".jpg")));
+    EXPECT_EQ(sc_.m_arrSheetImgResultFilesPath[i], sc_.m_ArrayFilesURL[i].toLocalFile());
+  }
+}
+
+// Each error closes what was written, drops a file that had just been
+// started, keeps the files completed before it and counts their pages.
+TEST_F(CropCombine, ErrorsKeepTheFilesWrittenBeforeThem) {
+  struct Case {
+    const char* why;
+    int16_t format;
+    int files;
+    std::optional<uint64_t> freeBytes;
+    double sizeLimitInFiles;  // 0: the real 1 GiB
+    bool foreignSecond;       // the second edited file is not a PDF
+    uint32_t expected;
+    int outputs;
+    uint32_t pageCount;
+  };
+  for (const Case& c : {Case{"the current file grows past the limit", 1, 2, std::nullopt, 1.5, false, 36, 1, 1},
+                        Case{"the job grows past the limit", 2, 2, std::nullopt, 1.5, false, 48, 1, 1},
+                        Case{"the disk is full", 1, 2, 0, 0, false, 38, 0, 0},
+                        Case{"an edited file that is no PDF", 1, 2, std::nullopt, 0, true, 0xd0040028u, 1, 1}}) {
+    SCOPED_TRACE(c.why);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    sc_.releaseSheetArray(false);
+    sc_.m_arrSheetImgResultFilesPath.clear();
+    sc_.m_ArrayFilesURL.clear();
+    sc_.m_u32PageCnt = 99;
+    NExtAppConfigMethods::CloseConfig();
+    extensionJob({{"CardMode", 0}});
+    g_sFormat = c.format;
+    if (c.format == 1) {
+      editedPDFs(c.files);
+    } else {
+      for (int i = 0; i < c.files; ++i) {
+        kr::test::writeFile(dir_ / ("edited" + std::to_string(i) + ".pdf"), std::string(1000, 'j'));
+        sc_.m_arrSheetImgResultFilesPath.append(QString::fromStdString((dir_ / ("edited" + std::to_string(i) + ".pdf")).string()));
+      }
+    }
+    if (c.foreignSecond) kr::test::writeFile(dir_ / "edited1.pdf", "not a pdf");
+    KRSetCombineFreeSpaceForTesting(c.freeBytes);
+    KRSetCombineSizeLimitForTesting(c.sizeLimitInFiles > 0
+                                        ? std::optional<uint64_t>(static_cast<uint64_t>(c.sizeLimitInFiles * editedSize()))
+                                        : std::nullopt);
+    kr::test::ConsoleLines console;
+    EXPECT_EQ(sc_.combineCropResultFiles(), c.expected);
+    EXPECT_EQ(sc_.m_ArrayFilesURL.size(), c.outputs);
+    EXPECT_EQ(saved().size(), static_cast<size_t>(c.outputs));  // nothing half-made left in the save folder
+    if (c.outputs > 0 && c.format == 1) {
+      EXPECT_EQ(pagesOf(sc_.m_ArrayFilesURL[0]), 1);
+    }
+    EXPECT_EQ(sc_.m_u32PageCnt, c.pageCount);
+    EXPECT_TRUE(console.contains("combineCropResultFiles is failed,end")) << console.text();
+    if (c.expected == 38) {
+      EXPECT_TRUE(console.contains("Disk space is not enough")) << console.text();
+    }
+  }
+}
+
+TEST_F(CropCombine, AnUnsplitPDFStopsAfterAThousandPages) {
+  extensionJob({{"CardMode", 0}});
+  editedPDFs(1);
+  const QString page = sc_.m_arrSheetImgResultFilesPath[0];
+  for (int i = 1; i < 1001; ++i) sc_.m_arrSheetImgResultFilesPath.append(page);
+  EXPECT_EQ(sc_.combineCropResultFiles(), 40u);
+  ASSERT_EQ(sc_.m_ArrayFilesURL.size(), 1);
+  EXPECT_EQ(pagesOf(sc_.m_ArrayFilesURL[0]), 1000);
+  EXPECT_EQ(sc_.m_u32PageCnt, 1000u);
+}
+
+TEST_F(CropCombine, NoEditedFilesDeletesTheOutputAndACardModeJobIsLeftAlone) {
+  const fs::path out = dir_ / "out.pdf", plain = dir_ / "plain.pdf";
+  kr::test::writeFile(out, "x");
+  kr::test::writeFile(plain, "y");
+  sc_.m_ArrayFilesURL = {urlOf(out)};
+  sc_.m_aFileURL = {urlOf(plain)};
+  sc_.m_arrBizTempFile.add(dir_ / "card");
+  ASSERT_EQ(sc_.combineCropResultFiles(), 0u);
+  EXPECT_TRUE(sc_.m_bCropCombined);
+  EXPECT_FALSE(fs::exists(out));
+  EXPECT_FALSE(fs::exists(plain));
+  EXPECT_TRUE(sc_.m_ArrayFilesURL.isEmpty());
+  EXPECT_TRUE(sc_.m_aFileURL.isEmpty());
+  EXPECT_EQ(sc_.m_arrBizTempFile.count(), 0u);
+
+  cardModeJob();
+  editedPDFs(1);
+  kr::test::writeFile(out, "x");
+  sc_.m_ArrayFilesURL = {urlOf(out)};
+  ASSERT_EQ(sc_.combineCropResultFiles(), 0u);
+  EXPECT_TRUE(fs::exists(out));
+  EXPECT_EQ(sc_.m_ArrayFilesURL, QList<QUrl>{urlOf(out)});
 }
 
 }  // namespace

@@ -522,4 +522,14 @@ TEST_F(CropExchange, AfterTheCropToolOverheadSheetsBecomeOneFileSheets) {
   EXPECT_EQ(s->ucMultiCrop, 1);
 }
 
+TEST_F(Crop, AStoppedCountdownStopsTheHubsTimersAndEndsTheJobWithError99) {
+  kr::test::Observed soer("OcurError");
+  sc_.m_lastKRReturn = 0;
+  sc_.LenkCountDownStopped();
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  EXPECT_EQ(hub_.countOf("timerScanStopTimer"), 1u);
+  EXPECT_EQ(sc_.m_lastKRReturn, 99u);
+  EXPECT_EQ(soer.count(), 1u);
+}
+
 }  // namespace

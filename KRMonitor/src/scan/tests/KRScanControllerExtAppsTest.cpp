@@ -16,9 +16,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "KRConfigKinds.h"
 #include "KRScanController.h"
+#include "KRScanControllerCombineTestSeam.h"
 #include "KRScanControllerTestSupport.h"
 #include "KRTempFile.h"
 #include "KrBundleCore.h"
@@ -57,6 +60,7 @@ class ExtApps : public ::testing::Test {
     root_ = kr::test::freshDir("ext-apps-files");
   }
   void TearDown() override {
+    KRSetExtAppScanStartForTesting({});
     NConfigMethods::CloseConfig();
     g_pUIController = nullptr;
   }
@@ -279,6 +283,57 @@ TEST_F(ExtApps, CardModeSavesIntoTheCardModeFolderAndFailuresChangeNothing) {
   EXPECT_EQ(resolution, 2);
   NConfigMethods::GetConfig(kind::SaveFolder, &folder);
   EXPECT_EQ(folder, "/before");
+}
+
+// ----- a registered application's scan request --------------------------------------------------
+
+TEST_F(ExtApps, AScanRequestStartsAJobOnlyForTheLaunchedRegisteredApplicationWithAScannerIdle) {
+  const QString app = makeDir("One.app");
+  makeFile("One.app/Contents/Korrivan.plist");
+  writeDomain(QVariantList{registration("org.example.Two", {{"Application Location", "/gone"}}),
+                           registration("org.example.One", {{"Application Location", app},
+                                                            {"Application Plist Location", "/Contents/Korrivan.plist"}})});
+  std::vector<std::pair<uint32_t, bool>> starts;
+  KRSetExtAppScanStartForTesting([&](uint32_t type, bool isContinue) { starts.push_back({type, isContinue}); });
+  hub_.setExtAppPlistPath(QString::fromStdString((root_ / "org.example.One.scan.plist").string()));
+  sc_.m_IsDeviceConnected.store(true);
+  hub_.setMonitorStatus(kKRMonitorStatusIdle);
+
+  struct Case {
+    const char* bundle;
+    uint32_t second;
+    bool connected;
+    uint32_t status;
+    uint32_t expected;
+    const char* why;
+  };
+  for (const Case& c : {Case{"", 0, true, kKRMonitorStatusIdle, 153, "no bundle identifier"},
+                        Case{"org.example.Other", 0, true, kKRMonitorStatusIdle, 4, "not the launched application"},
+                        Case{"org.example.one", 0, true, kKRMonitorStatusIdle, 4, "letter case differs"},
+                        Case{"org.example.One", 0, false, kKRMonitorStatusIdle, 6, "no scanner"},
+                        Case{"org.example.One", 0, true, kKRMonitorStatusScanning, 1, "the monitor is busy"},
+                        Case{"org.example.One", 2, true, kKRMonitorStatusIdle, 5, "an unknown side"}}) {
+    SCOPED_TRACE(c.why);
+    sc_.m_IsDeviceConnected.store(c.connected);
+    hub_.setMonitorStatus(c.status);
+    EXPECT_EQ(sc_.doExtAppScan(KRAssociatedAPPParam{0, c.second}, c.bundle), c.expected);
+    EXPECT_TRUE(starts.empty());
+  }
+
+  // The launched application, but its registration's folder is gone.
+  hub_.setExtAppPlistPath(QString::fromStdString((root_ / "org.example.Two.scan.plist").string()));
+  sc_.m_IsDeviceConnected.store(true);
+  hub_.setMonitorStatus(kKRMonitorStatusIdle);
+  EXPECT_EQ(sc_.doExtAppScan(KRAssociatedAPPParam{}, "org.example.Two"), 5u);
+
+  hub_.setExtAppPlistPath(QString::fromStdString((root_ / "org.example.One.scan.plist").string()));
+  sc_.m_bScanCanceled.store(true);
+  sc_.m_ulScannedPaperCount.store(7);
+  EXPECT_EQ(sc_.doExtAppScan(KRAssociatedAPPParam{0, 1}, "org.example.One"), 0u);
+  EXPECT_EQ(sc_.doExtAppScan(KRAssociatedAPPParam{0, 0}, "org.example.One"), 0u);
+  EXPECT_EQ(starts, (std::vector<std::pair<uint32_t, bool>>{{2, false}, {0, false}}));
+  EXPECT_FALSE(sc_.m_bScanCanceled.load());
+  EXPECT_EQ(sc_.m_ulScannedPaperCount.load(), 0);
 }
 
 }  // namespace
