@@ -242,8 +242,8 @@ class KRUIController : public KRUIControllerBase {
   void updateDockMenu() override {
     if (m_dockMenuRefresh) m_dockMenuRefresh();
   }
-  // The quick-launch menu runs (it comes with the quick-launch menu; until then NO).
-  virtual bool isPickPaneRunning() const { return false; }
+  // The quick-launch menu's task runs (KRUIControllerPickPane.cpp).
+  virtual bool isPickPaneRunning() const;
 
   KRAlertWindowController* alertWindow() const { return m_pAlertWnd.get(); }
   KRCropMessageWndController* cropMessageWindow() const { return m_pCropMsgWnd.get(); }
@@ -352,8 +352,8 @@ class KRUIController : public KRUIControllerBase {
   static uint32_t checkOCREngineForLanguage(int language, int32_t engineMask);
   // The scan status codes ('kras', 'krcs', 'krih', 'krsc', 'krso', 'udss', 'ussc').
   void doUpdateScanStatus(uint32_t code) override;
-  // Pre-launches the chosen viewer (the quick-launch menu builds it; nothing until then).
-  virtual void launchAcrobat();
+  // Pre-launches the chosen viewer during a PDF scan (KRUIControllerViewer.cpp): 0 or 0xF0000001.
+  virtual uint32_t launchAcrobat();
   KRSearchablePDFWndController* searchablePDFWindow() const { return m_pSearchablePDFWnd.get(); }
 
   // ----- device change and the partner's device information (KRUIControllerDevice.cpp) ---
@@ -412,17 +412,8 @@ class KRUIController : public KRUIControllerBase {
   // ----- what the command dispatcher and the application delegate call that
   // later parts of the manager build (KRUIControllerSeams.cpp: each does
   // nothing, answers 0 / NO, until then) ------------------------------------------------
-  virtual void startFeedingWithScanningSide(int side);
-  // Crop tool, timer scan, quick-launch menu and extension application.
-  virtual void continueScanWhenCropIsOpenning();
-  virtual void timerScanCountdownStart();
-  virtual void cancelTimerScan();
-  void timerScanStopTimer() override;
-  virtual void LenkScanCountdownStart();
-  virtual void setOriginalImagePreviewForLenk(const KRNotification& notification);
-  virtual void doCropActive();
-  virtual void setPickPaneActive();
-  virtual void setExtAppActive();
+  // Crop tool, timer scan, quick-launch menu and extension application: see
+  // the sections below.
   // Connection kind of slot 1 (the scan controller's): 0 none, 1 USB, 2 network.
   int getScannnerConnectStatusUSBorWIFI() const;
 
@@ -517,6 +508,87 @@ class KRUIController : public KRUIControllerBase {
   // the process registered as KR_PICKPANE_BUNDLE_ID, the object "PickPaneStatus"
   // of the reply's keyed archive 'pppk'; nullopt, logged, when it cannot be had.
   std::optional<QVariantMap> getPPStatus();
+
+  // ----- the scan-result file and the quick-launch menu (KRUIControllerPickPane.cpp) ----
+  // Writes the scan-result file of `scanFiles` (with `settingFile` as
+  // "AppSetting" when not empty) at *resultFile, or at a new file in the
+  // temporary "Extension/temp" folder when *resultFile is empty or its folder
+  // is gone (then *resultFile is that file). The save status: 0, 4097, or
+  // the folder or write failure; a failure asks whether to keep the files.
+  int16_t createScanResultFile(QUrl* resultFile, const QList<QUrl>& scanFiles, const QString& settingFile);
+  // Starts the quick-launch menu for the job's result files: 0 (also when it
+  // never ran), 0xF0000001 on a failure.
+  int32_t lauchPickPane();
+  // Restarts the quick-launch menu with a fresh settings file.
+  void reOpenPickPane();
+  // Writes "PickPaneSettingFileFromKRInfo.plist"; its URL, empty on failure.
+  QUrl createScanSettingFileToPickPane();
+  // Stops the quick-launch task and deletes its settings file.
+  void makePickPaneTaskTerminate();
+  // Brings the running quick-launch menu to the front.
+  virtual void setPickPaneActive();
+  // The watch timer's action: an ended task posts "PPCLOSE" {"PPREOPENERROR": 0}.
+  void handleCheckPickPaneRunning();
+
+  // ----- the viewer, extension applications and the PDF-to-image plug-in
+  // (KRUIControllerViewer.cpp) ------------------------------------------------------------
+  // Hands the finished files to the chosen application: 0, -34, 144 or 0xF0000001.
+  int32_t showDoc();
+  // Calls the entry point of the extension application's "Bundle" with
+  // `argument`: 0 or 0xF0000001.
+  uint32_t launchApplicationWithBundle(void* argument);
+  // Converts PDFs to images through the PDF-to-image plug-in: 0, 80 or 222.
+  int convertPDF(const QList<QUrl>& pdfs, QList<QUrl>* images);
+  // The label of the extension application that registered the manager.
+  QString getRegisterApplicationName();
+
+  // ----- the rename save panel (KRUIControllerRename.cpp) -----------------------------------
+  // Runs the save panel over `files` until the scan controller accepts a name; 0.
+  uint32_t openSavePanelAndRenameFiles(const QList<QUrl>& files) override;
+  // The panel's confirmation of a typed name: the name to use. `chosenURL` is
+  // the file the panel would save to.
+  QString panelUserEnteredFilename(const QUrl& chosenURL, const QString& filename, bool confirmed);
+
+  // ----- the crop tool hand-off and the crop message's end (KRUIControllerCrop.cpp) ----------
+  // "Page Size Code" 1 or 2 with "Multi crop" 1 (NO, logged, without an open configuration).
+  bool bSelectCrop() override;
+  uint32_t setInfoToCrop(uint32_t sheetIndex, uint32_t selectIndex, uint32_t scanCount) override;
+  void launchCrop(uint32_t sheetIndex, uint32_t selectIndex, uint32_t scanCount);
+  void quitCrop();
+  void cropClosed();
+  void handleCheckCropRunning();
+  void waitCropExit();
+  virtual void doCropActive();
+  uint32_t sendAEDataToCrop(int32_t value, uint32_t eventID, uint32_t keyword);
+  uint32_t sendAEPathToCrop(const QString& path, uint32_t eventID, uint32_t keyword);
+  uint32_t setSettingToKRCropPlist(const QString& path, uint32_t arrIndex, uint32_t scanIndex, uint32_t cropIndex,
+                                   uint32_t scanCount, bool isFace);
+  // 0 previous, 1 next, 2 first overhead sheet: the crop information file
+  // written for it, empty when there is none.
+  QString createCropPlistPathWithBeforeOrNextPage(int direction);
+  // Non-zero: the current sheet's face is deleted; 0: the crop tool's result is taken back.
+  void doCropFinishedWithDeleteOrNot(int deleteFlag);
+  virtual void continueScanWhenCropIsOpenning();
+
+  // ----- timer scan, extension-application registration and application look-up
+  // (KRUIControllerTimerScan.cpp) ----------------------------------------------------------
+  virtual void startFeedingWithScanningSide(int side);
+  virtual void timerScanCountdownStart();
+  virtual void LenkScanCountdownStart();
+  void countDownStartWithSecounds(int seconds);
+  void timerFireMethod();
+  virtual void cancelTimerScan();
+  void timerScanStopTimer() override;
+  void timerScanStoped() override;
+  // Results as registerMainWindowWithSettings / releaseMainWindowWithSettings document them.
+  uint32_t registerMainWindowWithSettings(const QString& bundleID);
+  uint32_t releaseMainWindowWithSettings(const QString& name);
+  void updateRegisterStatusAfterScan() override;
+  // The bundle's Info.plist "CFBundleSignature", empty when it cannot be read.
+  QString getAppSign(const QString& bundlePath);
+  bool isAppLaunched(const QString& bundlePath, KRProcessSerialNumber* psn);
+  virtual void setExtAppActive();
+  virtual void setOriginalImagePreviewForLenk(const KRNotification& notification);
 
   // ----- plain accessors and forwards ------------------------------------------------
   void setCropErrorCode(int code) { m_iCropErrorCode = code; }

@@ -183,4 +183,3 @@ void KRUIController::doUpdateScanStatus(uint32_t code) {
 }
 
 // The quick-launch menu and its viewer launch are built later.
-void KRUIController::launchAcrobat() {}

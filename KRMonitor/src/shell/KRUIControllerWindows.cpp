@@ -70,5 +70,3 @@ void KRUIController::openCropWindow() {
   if (m_pCropMsgWnd) m_pCropMsgWnd->openWindow();
 }
 
-// The crop hand-off carries on with the job's finish here once it is built.
-void KRUIController::cropMsgWindowCloseCallBack() {}

@@ -61,7 +61,10 @@ inline void useOCRTestBundle(const QStringList& dropped = {}) {
 class OCRTestHub : public KRUIController {
  public:
   void updateDockIcon() override { ++dockIconUpdates; }
-  void launchAcrobat() override { ++viewerLaunches; }
+  uint32_t launchAcrobat() override {
+    ++viewerLaunches;
+    return 0;
+  }
   void setFrontProcess() override { ++frontRequests; }
   int dockIconUpdates = 0;
   int viewerLaunches = 0;
