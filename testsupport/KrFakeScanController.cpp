@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "KRScanControllerRename.h"
 #include "KRUIControllerBase.h"
 
 namespace kr::test {
@@ -229,6 +230,110 @@ void KrFakeScanController::setSaveFolder(const QString& folder) {
 void KrFakeScanController::finishScan(bool isDelete, bool isDFCKValidate, bool isLaunchApp) {
   record("finishScan", {isDelete, isDFCKValidate, isLaunchApp});
 }
+
+void KrFakeScanController::removeAllArrayFilesURL() {
+  record("removeAllArrayFilesURL", {});
+  std::lock_guard<std::mutex> lock(mutex_);
+  resultFiles_.clear();
+}
+void KrFakeScanController::releaseSheetArray(bool removeFolders) { record("releaseSheetArray", {removeFolders}); }
+void KrFakeScanController::clearLaunchedExtAppInfo() { record("clearLaunchedExtAppInfo", {}); }
+uint32_t KrFakeScanController::doExtAppScan(const KRAssociatedAPPParam& param, const QString& bundleID) {
+  return static_cast<uint32_t>(record("doExtAppScan", {param.first, param.second, bundleID}));
+}
+void KrFakeScanController::setQuitCropDoFinishScan(bool finish) { record("setQuitCropDoFinishScan", {finish}); }
+int32_t KrFakeScanController::getLenkImgIndex() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return lenkImgIndex_;
+}
+void KrFakeScanController::setLenkImgIndex(int32_t index) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  lenkImgIndex_ = index;
+}
+void KrFakeScanController::setTimerScanFlagAsLightFlag() {
+  record("setTimerScanFlagAsLightFlag", {});
+  m_iTimerScanFlag.fetch_or(1);
+}
+void KrFakeScanController::setTimerScanFlagAsScanStartFlag() {
+  record("setTimerScanFlagAsScanStartFlag", {});
+  m_iTimerScanFlag.fetch_or(2);
+}
+int32_t KrFakeScanController::getOCRLanguageIDAndSetOCRInfoForCrop() {
+  return record("getOCRLanguageIDAndSetOCRInfoForCrop", {});
+}
+uint32_t KrFakeScanController::setSettingToKRCropPlist(const QUrl& url, long arrIndex, int scanIndex, int cropIndex,
+                                                       int scanCount, bool isFace) {
+  const QVariant sheet = QVariant::fromValue(static_cast<qlonglong>(arrIndex));
+  return static_cast<uint32_t>(
+      record("setSettingToKRCropPlist", {url.toLocalFile(), sheet, scanIndex, cropIndex, scanCount, isFace}));
+}
+uint32_t KrFakeScanController::getSettingFromKRCropPlist(const QUrl& url, long arrIndex, bool isFace) {
+  const QVariant sheet = QVariant::fromValue(static_cast<qlonglong>(arrIndex));
+  return static_cast<uint32_t>(record("getSettingFromKRCropPlist", {url.toLocalFile(), sheet, isFace}));
+}
+uint32_t KrFakeScanController::removeSheetImageForKRCrop(long index, bool isFace) {
+  const int rc = record("removeSheetImageForKRCrop", {QVariant::fromValue(static_cast<qlonglong>(index)), isFace});
+  KR_SHEET_IMG* sheet = m_arrSheetImage.at(index);
+  if (sheet && --sheet->iFaceCount <= 0) m_arrSheetImage.removeAt(index);
+  return static_cast<uint32_t>(rc);
+}
+bool KrFakeScanController::getLenkSheetImgIndexAndCount(uint32_t* index, uint32_t* selectIndex, uint32_t* scanCount) {
+  if (!index || !selectIndex || !scanCount) return false;
+  const std::vector<KR_SHEET_IMG*> sheets = m_arrSheetImage.snapshot();
+  const int32_t current = getLenkImgIndex();
+  bool found = false;
+  for (size_t i = 0; i < sheets.size(); ++i) {
+    if (!sheets[i]) return false;
+    if (sheets[i]->iHardwareType != 40) continue;
+    if (!found) *index = static_cast<uint32_t>(i);
+    found = true;
+    if (static_cast<int64_t>(i) < current) ++*selectIndex;
+    ++*scanCount;
+  }
+  return found;
+}
+bool KrFakeScanController::getQuitCropDoFinishScan() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto it = calls_.rbegin(); it != calls_.rend(); ++it)
+    if (it->method == "setQuitCropDoFinishScan") return it->args.value(0).toBool();
+  return false;
+}
+void KrFakeScanController::setCropHasOpened(bool on) { record("setCropHasOpened", {on}); }
+void KrFakeScanController::setCropAppCommand(int32_t command) { record("setCropAppCommand", {command}); }
+void KrFakeScanController::setCroped(bool on) { record("setCroped", {on}); }
+void KrFakeScanController::modifySerialNumberForArray() { record("modifySerialNumberForArray", {}); }
+void KrFakeScanController::clearResultFiles() {
+  record("clearResultFiles", {});
+  std::lock_guard<std::mutex> lock(mutex_);
+  resultFiles_.clear();
+}
+int32_t KrFakeScanController::getExtAppPopupIndex() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return extAppPopupIndex_;
+}
+void KrFakeScanController::setExtAppPopupIndex(int32_t index) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  extAppPopupIndex_ = index;
+}
+bool KrFakeScanController::getExtAppIndex(const QString& bundleID, QString* outAppPath, QString* outPlistPath,
+                                          bool* outFullPlistPath, uint32_t* outAppOrder) {
+  record("getExtAppIndex", {bundleID});
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto it = extAppEntries_.find(bundleID);
+  if (it == extAppEntries_.end()) return false;
+  if (outAppPath) *outAppPath = it->second.appPath;
+  if (outPlistPath) *outPlistPath = it->second.plistPath;
+  if (outFullPlistPath) *outFullPlistPath = it->second.fullPlistPath;
+  if (outAppOrder) *outAppOrder = it->second.order;
+  return true;
+}
+void KrFakeScanController::setExtAppEntry(const QString& bundleID, const ExtAppEntry& entry) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  extAppEntries_[bundleID] = entry;
+}
+void KrFakeScanController::modifySheetImgFromIndexToEnd(long index) {
+  record("modifySheetImgFromIndexToEnd", {static_cast<qlonglong>(index)});
+}
 void KrFakeScanController::flushScanPapeNumber() {
   record("flushScanPapeNumber", {});
   uint32_t sheets = 0;
@@ -252,6 +357,57 @@ bool KrFakeScanController::isTimerScan() const {
 }
 int32_t KrFakeScanController::getScannnerConnectStatusUSBorWIFI() {
   return record("getScannnerConnectStatusUSBorWIFI", {});
+}
+int32_t KrFakeScanController::getScanSettingValueForExtApp(int32_t which) const {
+  const_cast<KrFakeScanController*>(this)->record("getScanSettingValueForExtApp", {which});
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto it = extAppScanSettings_.find(which);
+  return it == extAppScanSettings_.end() ? 0 : it->second;
+}
+void KrFakeScanController::setScanSettingValueForExtApp(int32_t which, int32_t value) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  extAppScanSettings_[which] = value;
+}
+QList<QUrl> KrFakeScanController::getResultFileURLs() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return resultFiles_;
+}
+void KrFakeScanController::setResultFileURLs(const QList<QUrl>& files) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  resultFiles_ = files;
+}
+uint32_t KrFakeScanController::savePanelDidEnd(const KRSavePanelState* panel, int32_t returnCode,
+                                               int32_t digitValue, QList<QUrl>* files) {
+  QVariantList urls;
+  if (files)
+    for (const QUrl& url : *files) urls.append(url);
+  record("savePanelDidEnd",
+         {panel ? QVariant(panel->url) : QVariant(),
+          panel && panel->nameFieldStringValue ? QVariant(*panel->nameFieldStringValue) : QVariant(),
+          panel ? panel->extensionShown : false, returnCode, digitValue, urls});
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (savePanelAnswers_.empty()) return 0;
+  const uint32_t answer = savePanelAnswers_.front();
+  savePanelAnswers_.erase(savePanelAnswers_.begin());
+  return answer;
+}
+void KrFakeScanController::setSavePanelAnswers(std::vector<uint32_t> answers) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  savePanelAnswers_ = std::move(answers);
+}
+int32_t KrFakeScanController::extAppOrder() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return extAppOrder_;
+}
+void KrFakeScanController::setExtAppOrder(int32_t order) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  extAppOrder_ = order;
+}
+void KrFakeScanController::resultFilesRenamed(const QList<QUrl>& before, const QList<QUrl>& after) {
+  QVariantList b, a;
+  for (const QUrl& url : before) b.append(url);
+  for (const QUrl& url : after) a.append(url);
+  record("resultFilesRenamed", {b, a});
 }
 
 

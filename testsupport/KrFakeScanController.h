@@ -144,6 +144,24 @@ class KrFakeScanController : public KRScanControllerIface {
   bool isWIFIOccupy() override;
   bool isTimerScan() const override;
   int32_t getScannnerConnectStatusUSBorWIFI() override;
+  // Recorded with the kind; the value set with setScanSettingValueForExtApp (0 when none).
+  int32_t getScanSettingValueForExtApp(int32_t which) const override;
+  void setScanSettingValueForExtApp(int32_t which, int32_t value);
+  // The list set with setResultFileURLs (empty by default); not recorded.
+  QList<QUrl> getResultFileURLs() const override;
+  void setResultFileURLs(const QList<QUrl>& files);
+  // Recorded as "savePanelDidEnd" with (the panel's URL, its name field or a
+  // null QVariant, its extension flag, return code, digits, the files); then
+  // answers the next of the answers set with setSavePanelAnswers (0 once
+  // they are used up), so a test can refuse a name and accept the next.
+  uint32_t savePanelDidEnd(const KRSavePanelState* panel, int32_t returnCode, int32_t digitValue,
+                           QList<QUrl>* files) override;
+  void setSavePanelAnswers(std::vector<uint32_t> answers);
+  // The order set with setExtAppOrder (0 by default); not recorded.
+  int32_t extAppOrder() const override;
+  void setExtAppOrder(int32_t order);
+  // Recorded as "resultFilesRenamed" with the two lists.
+  void resultFilesRenamed(const QList<QUrl>& before, const QList<QUrl>& after) override;
 
   // ----- the application delegate's calls ---------------------------------------------
   // Each recorded (with its argument); results from setResult (0 / false by
@@ -163,6 +181,62 @@ class KrFakeScanController : public KRScanControllerIface {
   void DoSearchablePDFFinish() override;
   void DoSearchablePDFError() override;
   void DoCancelSearchablePDF() override;
+
+  // ----- the delegate's handlers of the companion programs ---------------------------------
+  // removeAllArrayFilesURL (also empties the list set with setResultFileURLs),
+  // releaseSheetArray (flag), clearLaunchedExtAppInfo, doExtAppScan (first,
+  // second, bundle identifier; its set result), setQuitCropDoFinishScan (flag)
+  // and modifySheetImgFromIndexToEnd (index) are recorded; getLenkImgIndex
+  // answers the value last given to setLenkImgIndex (0 by default; not recorded).
+  void removeAllArrayFilesURL() override;
+  void releaseSheetArray(bool removeFolders) override;
+  void clearLaunchedExtAppInfo() override;
+  uint32_t doExtAppScan(const KRAssociatedAPPParam& param, const QString& bundleID) override;
+  void setQuitCropDoFinishScan(bool finish) override;
+  int32_t getLenkImgIndex() const override;
+  void setLenkImgIndex(int32_t index) override;
+  void modifySheetImgFromIndexToEnd(long index) override;
+
+  // ----- the hub's timer scan, crop tool and registration ----------------------------------
+  // Recorded with their arguments, answering the result set with setResult:
+  // setTimerScanFlagAsLightFlag and setTimerScanFlagAsScanStartFlag (each also
+  // sets its bit of m_iTimerScanFlag), getOCRLanguageIDAndSetOCRInfoForCrop,
+  // setSettingToKRCropPlist (path, arrIndex, scanIndex, cropIndex, scanCount,
+  // isFace), getSettingFromKRCropPlist (path, arrIndex, isFace),
+  // removeSheetImageForKRCrop (index, isFace; takes one face off the sheet's
+  // iFaceCount and removes a sheet left without faces, as the scan controller
+  // does), setCropHasOpened, setCropAppCommand, setCroped,
+  // modifySerialNumberForArray, clearResultFiles (also empties the list set
+  // with setResultFileURLs) and getExtAppIndex (bundle identifier; the entry
+  // set with setExtAppEntry, matched exactly). getLenkSheetImgIndexAndCount
+  // counts over m_arrSheetImage as the scan controller does (not recorded);
+  // getQuitCropDoFinishScan answers the flag last given to
+  // setQuitCropDoFinishScan (false before); getExtAppPopupIndex the value set
+  // with setExtAppPopupIndex (0 by default).
+  void setTimerScanFlagAsLightFlag() override;
+  void setTimerScanFlagAsScanStartFlag() override;
+  int32_t getOCRLanguageIDAndSetOCRInfoForCrop() override;
+  uint32_t setSettingToKRCropPlist(const QUrl& url, long arrIndex, int scanIndex, int cropIndex, int scanCount,
+                                   bool isFace) override;
+  uint32_t getSettingFromKRCropPlist(const QUrl& url, long arrIndex, bool isFace) override;
+  uint32_t removeSheetImageForKRCrop(long index, bool isFace) override;
+  bool getLenkSheetImgIndexAndCount(uint32_t* index, uint32_t* selectIndex, uint32_t* scanCount) override;
+  bool getQuitCropDoFinishScan() const override;
+  void setCropHasOpened(bool on) override;
+  void setCropAppCommand(int32_t command) override;
+  void setCroped(bool on) override;
+  void modifySerialNumberForArray() override;
+  void clearResultFiles() override;
+  int32_t getExtAppPopupIndex() const override;
+  void setExtAppPopupIndex(int32_t index);
+  bool getExtAppIndex(const QString& bundleID, QString* outAppPath, QString* outPlistPath, bool* outFullPlistPath,
+                      uint32_t* outAppOrder) override;
+  struct ExtAppEntry {
+    QString appPath, plistPath;
+    bool fullPlistPath = false;
+    uint32_t order = 0;
+  };
+  void setExtAppEntry(const QString& bundleID, const ExtAppEntry& entry);
 
   // ----- the scan click, the error path and the partner dialogs ---------------------------
   // Each recorded with its arguments; results from setResult (0 / false by
@@ -251,7 +325,14 @@ class KrFakeScanController : public KRScanControllerIface {
   std::vector<KRDevValueMap> wifiScannerList_;
   std::string wifiScanningPassword_;
   QUrl thumbNailForErrWnd_;
+  std::vector<uint32_t> savePanelAnswers_;
+  int32_t extAppOrder_ = 0;
   uint32_t dfckCounts_[3] = {0, 0, 0};
+  std::map<int32_t, int32_t> extAppScanSettings_;
+  QList<QUrl> resultFiles_;
+  int32_t lenkImgIndex_ = 0;
+  int32_t extAppPopupIndex_ = 0;
+  std::map<QString, ExtAppEntry> extAppEntries_;
 };
 
 }  // namespace kr::test

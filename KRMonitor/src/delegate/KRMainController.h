@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "KRMainControllerIface.h"
+#include "KrAppleEvent.h"
 #include "KRNotificationCenter.h"
 
 class KRUIController;
@@ -241,10 +242,66 @@ class KRMainController : public KRMainControllerIface {
   // request, the shutdown and the destructor call it; main thread).
   void joinEnableThread();
   std::thread m_enableThread;
-  // ----- calls that later parts of the manager build (KRMainControllerSeams.cpp) ------
-  // The settings applications and the quick-launch menu's end.
+  // ----- the companion programs' handlers and the settings-application watch
+  // (KRMainControllerHandlers.cpp) --------------------------------------------------------
+  // The event handlers of the quick-launch menu, the check-scan message, the
+  // extension applications and the crop tool take the message layer's event
+  // and reply (null for an event without one) and answer 0, so that they can
+  // be installed on a KrMessageServer as they stand; none is installed in this
+  // edition. The sender of an event is its senderPid; an extension
+  // application is known by its bundle: /proc/<pid>/exe inside
+  // ".../X.app/Contents/MacOS/", that bundle's "CFBundleIdentifier".
+  using KrAppleEvent = kr::messages::KrAppleEvent;
+  // ('PPAE','PPRe'): the hub's reOpenPickPane.
+  int handleReopenPickPaneAEEventCallback(const KrAppleEvent& event, KrAppleEvent* reply);
+  // ('PPAE','PPCl'): 'PPPa' holds the keyed archive {"PPCloseData": {"PPREOPENERROR",
+  // "PPReturnCode"}}. The files deleted for codes 17, 34 and 65544 are those
+  // listed under "FILES" in the scan-result file that are also the job's own
+  // result files: the receiving application can edit that file, and nothing
+  // else of the user's is deleted on its word.
+  int handlePickPaneTerminateAEEventCallback(const KrAppleEvent& event, KrAppleEvent* reply);
+  // ('krcs','cscl'): the check-scan message closed.
+  int checkScanMessageClosedCallbak(const KrAppleEvent& event, KrAppleEvent* reply);
+  // ('krcs','clcs'): 'csrk' gets the keyed archive {"ManagerStatus": 0 or 1}.
+  int checkCanScanAEEventCallback(const KrAppleEvent& event, KrAppleEvent* reply);
+  // ('krec','krid'): 'aapk' holds 8 bytes, the command and the value as two
+  // 32-bit integers in this computer's byte order; 'rcpk' gets the result:
+  // the command's own, 4 (768 while no extension application registered the
+  // manager), 5 (no 'aapk', or an unknown command) or 153 (the sender's
+  // bundle identifier cannot be had, or the data is not 8 bytes).
+  static constexpr uint32_t kKRExtAppCommandRegister = 256;
+  static constexpr uint32_t kKRExtAppCommandRelease = 512;
+  static constexpr uint32_t kKRExtAppCommandScan = 768;
+  int staticAEEventHandlerCallback(const KrAppleEvent& event, KrAppleEvent* reply);
+  // ('sfec','sfid'): an extension application of another maker has ended.
+  int staticAEEventHandlerFor3rdExtAppCallback(const KrAppleEvent& event, KrAppleEvent* reply);
+  // ('krec','krwt'): an extension application finished its check.
+  int ExtAppCheckFinishedAECallback(const KrAppleEvent& event, KrAppleEvent* reply);
+  // The crop tool: it opened; it quit with 'rsl2'; it asks for the crop
+  // information file of the page in direction 'gtdx' (reply 'path'); it
+  // finished the page, deleting it when 'kdif' is non-zero (reply 'rsl1': 0,
+  // or 113 without the temporary folder).
+  int handleCropOpenIndicatorAEEventCallback(const KrAppleEvent& event, KrAppleEvent* reply);
+  int handleCropQuitAEEventCallback(const KrAppleEvent& event, KrAppleEvent* reply);
+  int handleGetInfoAEEventCallback(const KrAppleEvent& event, KrAppleEvent* reply);
+  int handleCropFinishAEEventCallback(const KrAppleEvent& event, KrAppleEvent* reply);
+  // The start and the end of an application, as the launch layer's table of
+  // started processes reports them: the dictionary of KRCommonApps
+  // ("NSApplicationProcessSerialNumberHigh"/"Low", "NSApplicationPath");
+  // std::nullopt is the handlers' call without a notice. Not registered in
+  // this edition.
+  void noteApplicationDidLaunch(const std::optional<QVariantMap>& application);
+  void noteApplicationDidTermainal(const std::optional<QVariantMap>& application);
+  // The settings application of such a dictionary has ended (also YES for a
+  // missing dictionary or process number) / runs and was started by this process.
+  static bool applicationSettingTerminal(const std::optional<QVariantMap>& dictUserInfo);
+  static bool applicationSettingLaunchedByKorrivan(const std::optional<QVariantMap>& dictAppInfo);
+  // "AppSettingDidLaunchNotification" / "AppSettingDidTerminalNotification"
+  // (posted through 'asdl' / 'asdt' by KRCheckApplicationSettingStatus).
   void handleApplicationSettingDidLaunch(const KRNotification& notification) override;
   void handleApplicationSettingDidTermainal(const KRNotification& notification) override;
+  // "PPCLOSE" {"PPREOPENERROR", "PPReturnCode"}: the quick-launch menu ended;
+  // codes 17, 34 and 65544 delete the job's result files.
   void PPNotification(const KRNotification& notification);
 
   // ----- fields (in the declaration order of the delegate) --------------------------------

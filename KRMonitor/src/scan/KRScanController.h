@@ -118,12 +118,7 @@ struct KRScanSettingsForExtApp {
   int32_t iLaunchMode = 0;
 };
 
-// The request of a registered application to scan (doExtAppScan): the second
-// word chooses the side (1 simplex, 0 the configured one; 2 and above are refused).
-struct KRAssociatedAPPParam {
-  uint32_t first = 0;
-  uint32_t second = 0;
-};
+// KRAssociatedAPPParam (doExtAppScan's request) is declared in KRScanControllerIface.h.
 
 struct KRBizCardPropInfo {
   int32_t CARD_MODE_VALID = 0;
@@ -227,6 +222,18 @@ class KRScanController final : public KRScanControllerIface {
 
   // ----- accessors (7.140) ---------------------------------------------------------
   bool getCropHasOpened() const { return m_bCropHasOpened; }
+  // The hub's view of the crop-tool state and of its result files (KRScanControllerIface.h).
+  void setLenkImgIndex(int32_t index) override { m_nLenkImgIndex = index; }
+  bool getQuitCropDoFinishScan() const override { return m_bQuitCropDoFinishScan; }
+  void setCropHasOpened(bool on) override { m_bCropHasOpened = on; }
+  void setCropAppCommand(int32_t command) override { m_nCropAppCommand = command; }
+  void setCroped(bool on) override { m_bCroped = on; }
+  void clearResultFiles() override {
+    removeAllArrayFilesURL();
+    m_arrBizTempFile.clear();
+    m_aFileURL.clear();
+  }
+  int32_t getExtAppPopupIndex() const override { return m_nExtAppIndex; }
   void flushScanPapeNumber() override;
   void occourDFCKErr();
   const QUrl& getThumbNailImg() const { return m_urlThumbNail; }
@@ -241,8 +248,8 @@ class KRScanController final : public KRScanControllerIface {
   bool getIsManipulateWndDeviceTurnOff() const { return m_bManipulateWndDeviceTurnOff.load(); }
   void setIsManipulateWndDeviceTurnOff(bool v) { m_bManipulateWndDeviceTurnOff.store(v); }
   int32_t getBIsMultiDevError() const override { return m_bIsMultiDevError; }
-  void setTimerScanFlagAsLightFlag() { m_iTimerScanFlag.fetch_or(1); }
-  void setTimerScanFlagAsScanStartFlag() { m_iTimerScanFlag.fetch_or(2); }
+  void setTimerScanFlagAsLightFlag() override { m_iTimerScanFlag.fetch_or(1); }
+  void setTimerScanFlagAsScanStartFlag() override { m_iTimerScanFlag.fetch_or(2); }
   int32_t getTimerScanFlag() const { return m_iTimerScanFlag.load(); }
   bool isTimerScan() const override;
   void setTimerScanStopFlag(int32_t flag) { m_iTimerScanStopFlag = flag; }
@@ -250,7 +257,13 @@ class KRScanController final : public KRScanControllerIface {
   bool isActiveScan() override { return m_bActiveScan; }
   int32_t getActiveAppID() const { return m_nActiveAppID; }
   bool getIsDevOtherUsedErrOccur() const override { return m_bDevOtherUsedErrOccur; }
-  int32_t getScanSettingValueForExtApp(int32_t which) const;
+  int32_t getScanSettingValueForExtApp(int32_t which) const override;
+  // Taken under g_OCRResultLock (the searchable-PDF thread renames entries).
+  QList<QUrl> getResultFileURLs() const override {
+    if (!g_OCRResultLock) return m_ArrayFilesURL;
+    std::lock_guard<std::mutex> lock(*g_OCRResultLock);
+    return m_ArrayFilesURL;
+  }
 
   // ----- the device view (KRScanControllerDevice) -----------------------------------
   KRUSBDriver* slotControllerTransport(int slot) override;
@@ -280,7 +293,7 @@ class KRScanController final : public KRScanControllerIface {
   void setScanningSettingsForKRCrop(const KR_PROP* props, uint8_t count);
   // The OCR switches and language of the job into m_ScanningSettingForKRCrop;
   // returns the engine's language number.
-  int32_t getOCRLanguageIDAndSetOCRInfoForCrop();
+  int32_t getOCRLanguageIDAndSetOCRInfoForCrop() override;
   // The carrier-sheet page-size parameters of a job (procType, outputImageSize).
   void changeLocalPaperSizeParam(KRSVC_A3_PAGE_SIZE_PROPERTY* property);
   // Millimetre size of a page-size code: 0 or 0xC0000001.
@@ -308,7 +321,7 @@ class KRScanController final : public KRScanControllerIface {
   void cleanSheetArray();
   // Removes every sheet with its files; with `removeFolders` also the job's
   // temporary folders. DELETE_FILE_MODE keeps every file and folder.
-  void releaseSheetArray(bool removeFolders);
+  void releaseSheetArray(bool removeFolders) override;
   // Releases the files of a sheet whose business cards were combined; the record stays.
   void removeAndReleaseSheetImgForCombineCard(KR_SHEET_IMG* sheet);
   void releaseThumbNailImg();
@@ -319,13 +332,26 @@ class KRScanController final : public KRScanControllerIface {
 
   // ----- file renaming and file operations (KRScanControllerRename.cpp) ---------------
   // Gives every group of same-second PDF output files a "_NNN" serial suffix.
-  void modifySerialNumberForArray();
+  void modifySerialNumberForArray() override;
   // Renames one group (`files`, in list order) from number `first`; their
   // entries in m_ArrayFilesURL start after position `index`.
   void updateSerialNumber(const QList<QUrl>& files, int first, int length, int index);
   // The rename panel's end: 0, or 0xF0000001 (the hub shows the panel again).
   uint32_t savePanelDidEnd(const KRSavePanelState* panel, int32_t returnCode, int32_t digitValue,
-                           QList<QUrl>* files);
+                           QList<QUrl>* files) override;
+  int32_t extAppOrder() const override { return m_siExtAppOrder; }
+  void resultFilesRenamed(const QList<QUrl>& before, const QList<QUrl>& after) override {
+    std::unique_lock<std::mutex> lock;
+    if (g_OCRResultLock) lock = std::unique_lock<std::mutex>(*g_OCRResultLock);
+    for (qsizetype i = 0; i < before.size(); ++i) {
+      const qsizetype at = m_ArrayFilesURL.indexOf(before.at(i));
+      if (at < 0) continue;
+      if (i < after.size())
+        m_ArrayFilesURL[at] = after.at(i);
+      else
+        m_ArrayFilesURL.removeAt(at);
+    }
+  }
   // YES when the base name can be used; otherwise shows the reason and answers NO.
   bool checkFileNameValid(const QString& name, const QString& extension);
   // 0 failed (alert shown), 1 the target already is the source, 2 moved.
@@ -433,7 +459,7 @@ class KRScanController final : public KRScanControllerIface {
   // `dict`'s "Creator" entry replaced by it.
   void redoPDFCreator(const QUrl& pdf, QVariantMap* dict, QString* creator);
   // A scan on request of a registered application (no caller): 0, or 1, 4, 5, 6, 153.
-  uint32_t doExtAppScan(const KRAssociatedAPPParam& param, const QString& bundleID);
+  uint32_t doExtAppScan(const KRAssociatedAPPParam& param, const QString& bundleID) override;
   // Removes the first card-file list that refers to the file at `url`.
   void removeBizTempFileWithURL(const QUrl& url);
   // *out = the home folder's ".Korrivan/" plus the source's file name (an
@@ -490,7 +516,7 @@ class KRScanController final : public KRScanControllerIface {
   // with *outFullPlistPath set; *outAppOrder the 1-based list position.
   // Outputs are written only when the result is true. Main thread.
   bool getExtAppIndex(const QString& bundleID, QString* outAppPath, QString* outPlistPath, bool* outFullPlistPath,
-                      uint32_t* outAppOrder);
+                      uint32_t* outAppOrder) override;
   // The registered application's folder and its settings file both exist;
   // then *index (may be null) is its 1-based list position. `param` is unused.
   bool checkExAppLocat(const KRAssociatedAPPParam& param, uint32_t* index, const QString& bundleID);
@@ -499,7 +525,7 @@ class KRScanController final : public KRScanControllerIface {
   // settings file's open error (or the card-mode folder's).
   uint32_t SetActiveSettingForExtApp(const QUrl& settingsFile);
   // Forgets the bundle identifier of the application launched for the last job.
-  void clearLaunchedExtAppInfo();
+  void clearLaunchedExtAppInfo() override;
 
   // ----- crop tool exchange (KRScanControllerCrop.cpp) -----
   // 1 when a present, not blank face of a sheet had its automatic crop fail
@@ -509,25 +535,29 @@ class KRScanController final : public KRScanControllerIface {
   // how many lie before m_nLenkImgIndex and how many there are (the caller
   // zeroes the counters). False for a null counter, a hole in the array or no
   // such sheet.
-  bool getLenkSheetImgIndexAndCount(uint32_t* index, uint32_t* selectIndex, uint32_t* scanCount);
+  bool getLenkSheetImgIndexAndCount(uint32_t* index, uint32_t* selectIndex, uint32_t* scanCount) override;
   // Writes one face of sheet `arrIndex` with the job's settings into the crop
   // information file `url`: 0, 0xF0000001 or the save's status.
   uint32_t setSettingToKRCropPlist(const QUrl& url, long arrIndex, int scanIndex, int cropIndex, int scanCount,
-                                   bool isFace);
+                                   bool isFace) override;
   uint32_t setScanSettingToDict(KRCropConfigController* crop);
   uint32_t setSheetImgToDict(const KR_SHEET_IMG* sheet, KRCropConfigController* crop, bool isFace);
   // Takes the crop tool's result for one face back into sheet `arrIndex`: 0,
   // or 0xC0000001 for an unreadable file, a missing or mistyped value, an
   // unknown kind or a file path outside the hand-over's files and the
   // temporary folder (the sheet is then left as it was).
-  uint32_t getSettingFromKRCropPlist(const QUrl& url, long arrIndex, bool isFace);
+  uint32_t getSettingFromKRCropPlist(const QUrl& url, long arrIndex, bool isFace) override;
   uint32_t updateToSheetImg(KR_SHEET_IMG* sheet, const KRCropConfigController* crop, bool isFace);
   // A face the user deleted in the crop tool: its files and flags go; a sheet
   // left without faces is removed. 0 or 0xF0000001.
-  uint32_t removeSheetImageForKRCrop(long index, bool isFace);
+  uint32_t removeSheetImageForKRCrop(long index, bool isFace) override;
   // After the crop tool quit: overhead-model sheets become ordinary one-file
   // sheets again; the page count and the error-window thumbnail are renewed.
-  void modifySheetImgFromIndexToEnd(long index);
+  void modifySheetImgFromIndexToEnd(long index) override;
+  void setQuitCropDoFinishScan(bool finish) override { m_bQuitCropDoFinishScan = finish; }
+  int32_t getLenkImgIndex() const override { return m_nLenkImgIndex; }
+  // Under g_OCRResultLock (the searchable-PDF thread renames entries).
+  void removeAllArrayFilesURL() override;
   // Not built yet: nothing is combined (0).
   uint32_t combineCropResultFiles();
   // The overhead model's countdown was stopped: the hub's timer-scan timers

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -228,3 +229,12 @@ uint32_t KRScanController::SetActiveSettingForExtApp(const QUrl& settingsFile) {
 }
 
 void KRScanController::clearLaunchedExtAppInfo() { m_strAppBundleID.clear(); }
+
+void KRScanController::removeAllArrayFilesURL() {
+  if (!g_OCRResultLock) {
+    m_ArrayFilesURL.clear();
+    return;
+  }
+  std::lock_guard<std::mutex> lock(*g_OCRResultLock);
+  m_ArrayFilesURL.clear();
+}

@@ -10,6 +10,7 @@
 // interface with those records.
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QUrl>
 #include <QVariantMap>
@@ -25,6 +26,7 @@
 #include "KRScanControllerDevice.h"
 
 struct KRAutoConnectInfo;
+struct KRSavePanelState;
 
 // The scanner's network settings read over USB and what the Wi-Fi scanning
 // setup read back (KRScanControllerWifiSettings.cpp); zeroed by init, kept
@@ -51,6 +53,13 @@ class KRExtAppConfigIface {
   // The whole settings dictionary as read (the crop message window copies
   // it); null when none is held or the holder keeps no dictionary.
   virtual const QVariantMap* getConfigDictionary() const { return nullptr; }
+};
+
+// The request of a registered application to scan (doExtAppScan): the second
+// word chooses the side (1 simplex, 0 the configured one; 2 and above are refused).
+struct KRAssociatedAPPParam {
+  uint32_t first = 0;
+  uint32_t second = 0;
 };
 
 class KRScanControllerIface : public KRScanControllerDevice {
@@ -104,6 +113,25 @@ class KRScanControllerIface : public KRScanControllerDevice {
   virtual bool isTimerScan() const = 0;
   // Connection kind of slot 1: 0 none, 1 USB, 2 network.
   virtual int32_t getScannnerConnectStatusUSBorWIFI() = 0;
+  // The rename panel's end (KRScanControllerRename.h): renames `files` with
+  // the confirmed name; 0, or non-zero to have the panel shown again. The
+  // default accepts at once (a scan controller without renaming).
+  virtual uint32_t savePanelDidEnd(const KRSavePanelState* /*panel*/, int32_t /*returnCode*/,
+                                   int32_t /*digitValue*/, QList<QUrl>* /*files*/) {
+    return 0;
+  }
+  // The job's extension-application order (m_siExtAppOrder; 0 by default).
+  virtual int32_t extAppOrder() const { return 0; }
+  // The rename panel moved the files `before` to `after` (same order; an
+  // empty `after`: they were deleted): the job's output list follows.
+  virtual void resultFilesRenamed(const QList<QUrl>& /*before*/, const QList<QUrl>& /*after*/) {}
+  // A field of the job's extension-application scan settings: 9 the scan
+  // side, 10 the resolution setting, 11 the colour mode, 12 the page-size
+  // code; 0 for any other kind (this default: 0 for all).
+  virtual int32_t getScanSettingValueForExtApp(int32_t /*which*/) const { return 0; }
+  // A copy of the job's result files (m_ArrayFilesURL) in the job's order
+  // (this default: none).
+  virtual QList<QUrl> getResultFileURLs() const { return {}; }
 
   // ----- what the application delegate and its dispatcher call (main thread) ----------
   // Shutdown: ends the button thread and closes and deletes every device.
@@ -129,6 +157,26 @@ class KRScanControllerIface : public KRScanControllerDevice {
   virtual void DoSearchablePDFFinish() = 0;
   virtual void DoSearchablePDFError() = 0;
   virtual void DoCancelSearchablePDF() = 0;
+
+  // ----- what the delegate's handlers of the companion programs call (main thread) ------
+  // The defaults stand for a scan controller without a job: no files, nothing
+  // to release, 0xF0000001 for the scan request.
+  // Empties the job's result-file list (m_ArrayFilesURL; the files stay).
+  virtual void removeAllArrayFilesURL() {}
+  // Removes every sheet with its files (with `removeFolders` the job's temporary folders too).
+  virtual void releaseSheetArray(bool /*removeFolders*/) {}
+  // Forgets the application launched for the job (m_strAppBundleID).
+  virtual void clearLaunchedExtAppInfo() {}
+  // A registered extension application's scan request: its result code.
+  virtual uint32_t doExtAppScan(const KRAssociatedAPPParam& /*param*/, const QString& /*bundleID*/) {
+    return 0xF0000001u;
+  }
+  // The crop tool's end: the finish-on-quit flag (m_bQuitCropDoFinishScan),
+  // the current overhead sheet (m_nLenkImgIndex) and the rebuild of the sheet
+  // list from a sheet on.
+  virtual void setQuitCropDoFinishScan(bool /*finish*/) {}
+  virtual int32_t getLenkImgIndex() const { return 0; }
+  virtual void modifySheetImgFromIndexToEnd(long /*index*/) {}
 
   // ----- what the scan click, the error path and the partner dialogs call (main thread) --
   // Starts a job with the active device: scan type 0 for the scanner's
@@ -219,6 +267,52 @@ class KRScanControllerIface : public KRScanControllerDevice {
   // and the reset of its power-off timer.
   virtual uint32_t setDeviceShouldSleep(bool /*sleep*/, unsigned long /*minutes*/) { return 0xF0000001u; }
   virtual uint32_t ResetPowerOffTimer() { return 0xF0000001u; }
+
+  // ----- the timer scan and the crop tool, as the hub drives them (main thread). The
+  // defaults stand for a scan controller without either: the flag bits are set
+  // as the device view keeps them, the crop calls fail (0xF0000001, NO, 0).
+  // Bit 0 (switch the light on) and bit 1 (start scanning) of m_iTimerScanFlag.
+  virtual void setTimerScanFlagAsLightFlag() { m_iTimerScanFlag.fetch_or(1); }
+  virtual void setTimerScanFlagAsScanStartFlag() { m_iTimerScanFlag.fetch_or(2); }
+  // The crop tool's OCR language number (the job's OCR switches noted for it).
+  virtual int32_t getOCRLanguageIDAndSetOCRInfoForCrop() { return 0; }
+  // The crop information file's write and take-back, a face deleted in the
+  // crop tool and the overhead-model sheets (KRScanController.h documents them).
+  virtual uint32_t setSettingToKRCropPlist(const QUrl& /*url*/, long /*arrIndex*/, int /*scanIndex*/,
+                                           int /*cropIndex*/, int /*scanCount*/, bool /*isFace*/) {
+    return 0xF0000001u;
+  }
+  virtual uint32_t getSettingFromKRCropPlist(const QUrl& /*url*/, long /*arrIndex*/, bool /*isFace*/) {
+    return 0xF0000001u;
+  }
+  virtual uint32_t removeSheetImageForKRCrop(long /*index*/, bool /*isFace*/) { return 0xF0000001u; }
+  virtual bool getLenkSheetImgIndexAndCount(uint32_t* /*index*/, uint32_t* /*selectIndex*/, uint32_t* /*scanCount*/) {
+    return false;
+  }
+  // More of the job's crop-tool state (beside getLenkImgIndex and
+  // setQuitCropDoFinishScan): the current overhead sheet (m_nLenkImgIndex),
+  // the finish owed when the tool quits (m_bQuitCropDoFinishScan), the tool
+  // opened in this job (m_bCropHasOpened), its command (m_nCropAppCommand) and
+  // the cropped flag (m_bCroped).
+  virtual void setLenkImgIndex(int32_t /*index*/) {}
+  virtual bool getQuitCropDoFinishScan() const { return false; }
+  virtual void setCropHasOpened(bool /*on*/) {}
+  virtual void setCropAppCommand(int32_t /*command*/) {}
+  virtual void setCroped(bool /*on*/) {}
+  // The end of the crop message: renumbering the result files (same-second
+  // PDFs get serial suffixes), emptying the result-file, business-card and
+  // file-URL arrays (m_ArrayFilesURL, m_arrBizTempFile, m_aFileURL; the files
+  // stay), and the job's extension-application popup position (m_nExtAppIndex,
+  // 0 for none).
+  virtual void modifySerialNumberForArray() {}
+  virtual void clearResultFiles() {}
+  virtual int32_t getExtAppPopupIndex() const { return 0; }
+  // The registration of `bundleID` in the extension-application list
+  // (KRScanController.h documents the outputs); NO without one.
+  virtual bool getExtAppIndex(const QString& /*bundleID*/, QString* /*outAppPath*/, QString* /*outPlistPath*/,
+                              bool* /*outFullPlistPath*/, uint32_t* /*outAppOrder*/) {
+    return false;
+  }
 
   // ----- job state the hub and its windows read and write (main thread) ---------------
   // The job was cancelled (the hub's cancel marks it; the job engine reads it).

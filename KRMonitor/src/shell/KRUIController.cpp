@@ -62,6 +62,9 @@ KRUIController::KRUIController() {
 // the process's pointer to the hub.
 KRUIController::~KRUIController() {
   stopDeviceInfoRefresh();
+  releasePickPane();
+  releaseCropTool();
+  timerScanStopTimer();
   m_dockMenuRefresh = nullptr;
   unRegisterNotification();
   delete m_pCheckScanMessageController;  // the bridges end their helpers

@@ -511,10 +511,10 @@ class KRUIController : public KRUIControllerBase {
 
   // ----- the scan-result file and the quick-launch menu (KRUIControllerPickPane.cpp) ----
   // Writes the scan-result file of `scanFiles` (with `settingFile` as
-  // "AppSetting" when not empty) at *resultFile, or at a new file in the
-  // temporary "Extension/temp" folder when *resultFile is empty or its folder
-  // is gone (then *resultFile is that file). The save status: 0, 4097, or
-  // the folder or write failure; a failure asks whether to keep the files.
+  // "AppSetting" when not empty) as a new file in the temporary
+  // "Extension/temp" folder: *resultFile is cleared first and then names
+  // that file (KRExtAppScanResultFileController.h). The save status: 0,
+  // 4097, or the folder or write failure; a failure asks whether to keep the files.
   int16_t createScanResultFile(QUrl* resultFile, const QList<QUrl>& scanFiles, const QString& settingFile);
   // Starts the quick-launch menu for the job's result files: 0 (also when it
   // never ran), 0xF0000001 on a failure.
@@ -529,6 +529,8 @@ class KRUIController : public KRUIControllerBase {
   virtual void setPickPaneActive();
   // The watch timer's action: an ended task posts "PPCLOSE" {"PPREOPENERROR": 0}.
   void handleCheckPickPaneRunning();
+  // The hub's end: stops the watch, ends the task and frees the parameter record.
+  void releasePickPane();
 
   // ----- the viewer, extension applications and the PDF-to-image plug-in
   // (KRUIControllerViewer.cpp) ------------------------------------------------------------
@@ -558,6 +560,12 @@ class KRUIController : public KRUIControllerBase {
   void cropClosed();
   void handleCheckCropRunning();
   void waitCropExit();
+  // Opens (NExtAppConfigMethods) the settings file of the extension
+  // application with that "Application ID", recording its application type;
+  // false when its entry or settings cannot be had.
+  static bool openExtAppSettingsForApplication(long applicationID);
+  // Ends the crop tool and its watch without finishing the job (the hub's end).
+  void releaseCropTool();
   virtual void doCropActive();
   uint32_t sendAEDataToCrop(int32_t value, uint32_t eventID, uint32_t keyword);
   uint32_t sendAEPathToCrop(const QString& path, uint32_t eventID, uint32_t keyword);

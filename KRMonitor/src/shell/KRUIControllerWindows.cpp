@@ -66,7 +66,10 @@ void KRUIController::setExtAppConfigToCropWnd(KRExtAppConfigIface* config) {
 }
 
 void KRUIController::openCropWindow() {
-  // The window reports its own failure; the finish resumes when it closes.
-  if (m_pCropMsgWnd) m_pCropMsgWnd->openWindow();
+  // The finish resumes when the window closes. A window that is missing or
+  // cannot open (it reports its own failure) would never close: the job's
+  // hand-over goes on at once, as after a close.
+  if (m_pCropMsgWnd && m_pCropMsgWnd->openWindow() == 0) return;
+  cropMsgWindowCloseCallBack();
 }
 
