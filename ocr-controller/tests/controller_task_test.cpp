@@ -90,8 +90,16 @@ TEST_F(OCRControllerTaskTest, LaunchesWithTheLanguageAsOnlyArgumentAndTheExactEn
   EXPECT_EQ(task.state(), OCRProcessTask::kStateLaunched);
   const pid_t pid = task.taskProcessID();
   ASSERT_GT(pid, 0);
-  const std::string cmdline = kr::test::readFile("/proc/" + std::to_string(pid) + "/cmdline");
-  EXPECT_EQ(cmdline, paths_.clientExecutable + std::string("\0" "12\0", 4));
+  // Right after the start the child may not have reached exec yet: its
+  // command line is the parent's or empty until then.
+  const std::string expected = paths_.clientExecutable + std::string("\0" "12\0", 4);
+  std::string cmdline;
+  for (int i = 0; i < 500; ++i) {
+    cmdline = kr::test::readFile("/proc/" + std::to_string(pid) + "/cmdline");
+    if (cmdline == expected) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(cmdline, expected);
 
   task.checkLibraryLoad();
   EXPECT_EQ(task.state(), OCRProcessTask::kStateReady);

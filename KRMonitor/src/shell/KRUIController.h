@@ -592,6 +592,7 @@ class KRUIController : public KRUIControllerBase {
   uint32_t registerMainWindowWithSettings(const QString& bundleID);
   uint32_t releaseMainWindowWithSettings(const QString& name);
   void updateRegisterStatusAfterScan() override;
+  void releaseRegistration();
   // The bundle's Info.plist "CFBundleSignature", empty when it cannot be read.
   QString getAppSign(const QString& bundlePath);
   bool isAppLaunched(const QString& bundlePath, KRProcessSerialNumber* psn);

@@ -236,19 +236,18 @@ uint32_t KRUIController::releaseMainWindowWithSettings(const QString& name) {
     m_bNeedDoExtAppRelease = true;
     return kRegisterOK;
   }
-  m_bRegisterByExtApp = false;
-  unsigned char pickPane = m_bPickPane;
-  long index = m_iPickPane;
-  NConfigMethods::GetPickPaneMode(&pickPane, &index);
-  m_bPickPane = pickPane;
-  m_strExtAppPlistPath.clear();
-  m_strExtAppLocation.clear();
+  releaseRegistration();
   return kRegisterOK;
 }
 
 void KRUIController::updateRegisterStatusAfterScan() {
   if (!m_bNeedDoExtAppRelease) return;
   m_bNeedDoExtAppRelease = false;
+  releaseRegistration();
+}
+
+// The registration ends: the quick-launch mode is read again and both paths are forgotten.
+void KRUIController::releaseRegistration() {
   m_bRegisterByExtApp = false;
   unsigned char pickPane = m_bPickPane;
   long index = m_iPickPane;
