@@ -57,9 +57,29 @@ class KrUdpPort {
   uint16_t port_ = 0;
 };
 
-// A UDP port of 127.0.0.1 that was free a moment ago (bound, read back and
-// let go); 0 when none could be had.
-inline uint16_t freeUdpPort() { return KrUdpPort().port(); }
+// A UDP port that was free on every local address a moment ago; 0 when none
+// could be had. Taken below the kernel's ephemeral range (32768 and up), at a
+// random place: a port that the kernel hands out to another test's client
+// socket meanwhile would keep the program the port is meant for from binding
+// it. Falls back to an ephemeral port.
+inline uint16_t freeUdpPort() {
+  static uint32_t state = static_cast<uint32_t>(::getpid()) * 2654435761u ^
+                          static_cast<uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    state = state * 1664525u + 1013904223u;
+    const uint16_t port = static_cast<uint16_t>(20000 + (state >> 8) % 12000);
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) break;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    a.sin_port = htons(port);
+    const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    if (free) return port;
+  }
+  return KrUdpPort().port();
+}
 
 // The fields of a "get net" answer by name (reserved, host, hostip, status,
 // control, keepalive); empty when the answer is not "ok ...".
