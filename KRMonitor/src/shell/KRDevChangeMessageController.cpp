@@ -83,6 +83,19 @@ void KRHelperTask::terminate() {
   m_process.reset();
 }
 
+void KREndTask(QProcess*& task) {
+  if (!task) return;
+  if (task->state() != QProcess::NotRunning) {
+    task->terminate();
+    if (!task->waitForFinished(kKRHelperTerminateWaitMs)) {
+      task->kill();
+      task->waitForFinished(kKRHelperKillWaitMs);
+    }
+  }
+  delete task;
+  task = nullptr;
+}
+
 // ----- KRDevChangeMessageController ---------------------------------------------------
 
 KRDevChangeMessageController::KRDevChangeMessageController(KRUIController* uiController, const QString& resourcesPath)

@@ -37,6 +37,9 @@ constexpr int kKRHelperLaunchCheckIntervalMs = 1000;
 // The wait for a terminated helper's end before it is killed, and for its end after that.
 constexpr int kKRHelperTerminateWaitMs = 5000;
 constexpr int kKRHelperKillWaitMs = 2000;
+// Terminates a running task within those bounds (SIGTERM, then SIGKILL), waits
+// for its end and deletes it; *task becomes null. Nothing for a null task.
+void KREndTask(QProcess*& task);
 // Configuration kind "Connect Message" (0 or 1: device messages on).
 constexpr int kKRConfigKindConnectMessage = 79;
 

@@ -451,16 +451,6 @@ void KRUIController::cropMsgWindowCloseCallBack() {
 void KRUIController::releaseCropTool() {
   delete m_timerCheckCropRunning;
   m_timerCheckCropRunning = nullptr;
-  if (m_taskCropTask) {
-    m_taskCropTask->disconnect();
-    if (m_taskCropTask->state() != QProcess::NotRunning) {
-      m_taskCropTask->terminate();
-      if (!m_taskCropTask->waitForFinished(kKRHelperTerminateWaitMs)) {
-        m_taskCropTask->kill();
-        m_taskCropTask->waitForFinished(kKRHelperKillWaitMs);
-      }
-    }
-    delete m_taskCropTask;
-    m_taskCropTask = nullptr;
-  }
+  if (m_taskCropTask) m_taskCropTask->disconnect();
+  KREndTask(m_taskCropTask);
 }

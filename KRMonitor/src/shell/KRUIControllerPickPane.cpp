@@ -100,20 +100,6 @@ bool checkRunning(QProcess* task) {
   return task->state() == QProcess::Running;
 }
 
-// Terminates a running task (SIGTERM, SIGKILL after the helpers' bound), waits for its end and releases it.
-void endTask(QProcess*& task) {
-  if (!task) return;
-  if (task->state() != QProcess::NotRunning) {
-    task->terminate();
-    if (!task->waitForFinished(kKRHelperTerminateWaitMs)) {
-      task->kill();
-      task->waitForFinished(kKRHelperKillWaitMs);
-    }
-  }
-  delete task;
-  task = nullptr;
-}
-
 // Not for the timer whose timeout runs now (handleCheckPickPaneRunning lets that one go later).
 void stopTimer(QTimer*& timer) {
   delete timer;
@@ -273,7 +259,7 @@ int32_t KRUIController::lauchPickPane() {
       startWatching(*this);
     } else {
       logLine(__func__, __LINE__, QStringLiteral("Fail to launch PickPane.app"));
-      endTask(m_taskPickPane);
+      KREndTask(m_taskPickPane);
     }
   } catch (const std::exception& e) {
     logLine(__func__, __LINE__, QString::fromUtf8(e.what()));
@@ -283,7 +269,7 @@ int32_t KRUIController::lauchPickPane() {
 
 void KRUIController::reOpenPickPane() {
   stopTimer(m_timerCheckPPRunning);
-  endTask(m_taskPickPane);
+  KREndTask(m_taskPickPane);
   bool running = false;
   try {
     const QUrl settingFile = createScanSettingFileToPickPane();
@@ -298,7 +284,7 @@ void KRUIController::reOpenPickPane() {
         startWatching(*this);
       } else {
         logLine(__func__, __LINE__, QStringLiteral("Fail to launch PickPane.app"));
-        endTask(m_taskPickPane);
+        KREndTask(m_taskPickPane);
       }
     }
   } catch (const std::exception& e) {
@@ -330,7 +316,7 @@ void KRUIController::handleCheckPickPaneRunning() {
 void KRUIController::makePickPaneTaskTerminate() {
   m_bPPLaunched = false;
   stopTimer(m_timerCheckPPRunning);
-  endTask(m_taskPickPane);
+  KREndTask(m_taskPickPane);
   if (m_arrScanFilesToPP.size() == 2) DeleteFileAsURL(QUrl::fromLocalFile(m_arrScanFilesToPP.at(1).toString()));
 }
 
@@ -340,7 +326,7 @@ void KRUIController::setPickPaneActive() {
 
 void KRUIController::releasePickPane() {
   stopTimer(m_timerCheckPPRunning);
-  endTask(m_taskPickPane);
+  KREndTask(m_taskPickPane);
   delete m_pPPParam;
   m_pPPParam = nullptr;
 }
