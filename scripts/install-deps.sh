@@ -4,13 +4,16 @@
 #
 #   scripts/install-deps.sh          the build and the tests (what CI and scripts/test.sh run)
 #   scripts/install-deps.sh --bench  also the tools the benchmarks compare against (BENCH_PACKAGES)
+#   scripts/install-deps.sh --missing  only prints the packages that are missing (one line), installs nothing
 set -euo pipefail
 
 WITH_BENCH=0
+ONLY_LIST=0
 for arg in "$@"; do
   case "$arg" in
     --bench) WITH_BENCH=1 ;;
-    *) echo "usage: $0 [--bench]" >&2; exit 64 ;;
+    --missing) ONLY_LIST=1 ;;
+    *) echo "usage: $0 [--bench] [--missing]" >&2; exit 64 ;;
   esac
 done
 
@@ -60,6 +63,11 @@ for p in "${PACKAGES[@]}"; do
     missing+=("$p")
   fi
 done
+
+if [ "$ONLY_LIST" -eq 1 ]; then
+  echo "${missing[*]}"
+  exit 0
+fi
 
 if [ ${#missing[@]} -eq 0 ]; then
   echo "install-deps: all ${#PACKAGES[@]} packages present"
