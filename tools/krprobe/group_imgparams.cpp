@@ -109,9 +109,9 @@ struct IntOption {
 // the named text options in `texts` (the last of each), `settings` for --setting.
 struct Options {
   std::vector<IntOption> ints;
-  std::set<std::string> textNames;
-  std::map<std::string, std::string> texts;
-  std::vector<std::string> settings;
+  std::set<std::string> textNames{};
+  std::map<std::string, std::string> texts{};
+  std::vector<std::string> settings{};
 
   int64_t get(const char* name) const {
     for (const IntOption& o : ints)
@@ -243,8 +243,7 @@ void fieldHex(const char* name, uint64_t value) {
 constexpr int64_t kI32Min = INT32_MIN, kI32Max = INT32_MAX, kU32Max = UINT32_MAX;
 
 int face(const krprobe::Args& a) {
-  Options o;
-  o.ints = {
+  Options o{.ints = {
       {"duplex", 0, 1, 0},           {"image-data", 0, kU32Max, 0},   {"color", 0, 255, 1},
       {"mono-level", 0, 255, 0},     {"blank-skip", 0, 1, 0},         {"inclination", 0, 1, 0},
       {"direction", 0, 1, 0},        {"compress", 0, 255, 153},       {"reso-mode", 0, 255, 0},
@@ -254,7 +253,7 @@ int face(const krprobe::Args& a) {
       {"carrier-mode", 0, 255, 0},   {"hardware", 0, 255, 16},        {"carrier-sheet", 0, 1, 0},
       {"ocr-language", kI32Min, kI32Max, 0}, {"marker-ocr", kI32Min, kI32Max, 0},
       {"searchable", kI32Min, kI32Max, 0},   {"usm", 0, 255, 0},
-  };
+  }};
   o.textNames = {"mode", "paper-mm", "rates", "doc-kind"};
   if (int st = parseOptions(a, &o)) return st;
 
@@ -373,15 +372,14 @@ void pointerField(const char* name, const void* p, const void* known, const char
 }
 
 int global(const krprobe::Args& a) {
-  Options o;
-  o.ints = {
+  Options o{.ints = {
       {"hardware", 0, 255, 16},           {"ocr-language", kI32Min, kI32Max, 0}, {"qt-thread-safe", 0, 255, 1},
       {"critical-region", 0, kU32Max, 0}, {"interface-language", kI32Min, kI32Max, 0}, {"sse2", 0, 255, 0},
       {"depth-function", 0, 255, 0},      {"long-paper-crop", kI32Min, kI32Max, 0}, {"english", 0, 1, 1},
       {"ocr-loaded", 0, 127, 0},          {"ocr-analysis", 0, 127, 0},          {"ocr-english", 0, 127, 0},
       {"ocr-mask", kI32Min, kI32Max, 0},  {"ocr-handle", 0, INT64_MAX, 0},      {"log-mode", kI32Min, kI32Max, 0},
       {"delete-file-mode", kI32Min, kI32Max, 0}, {"log-image-mode", kI32Min, kI32Max, 0},
-  };
+  }};
   if (int st = parseOptions(a, &o)) return st;
 
   ProbeScanController sc;

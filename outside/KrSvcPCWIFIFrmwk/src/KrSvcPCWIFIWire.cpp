@@ -93,14 +93,19 @@ bool Reader::view(const uint8_t** out, size_t count) {
 }
 
 Bytes encodeMessage(uint16_t type, uint32_t seq, const uint8_t* payload, size_t size) {
-  Bytes out;
-  out.reserve(kHeaderSize + size);
-  out.insert(out.end(), kMagic, kMagic + 4);
-  putBE16(out, type);
-  putBE16(out, 0);
-  putBE32(out, seq);
-  putBE32(out, static_cast<uint32_t>(size));
-  if (size) out.insert(out.end(), payload, payload + size);
+  // Sized once and filled in place: GCC 12 at -O3 misreads range inserts into
+  // a freshly reserved vector as overflows (-Wstringop-overflow).
+  Bytes out(kHeaderSize + size);
+  uint8_t* p = out.data();
+  std::memcpy(p, kMagic, 4);
+  const auto be = [](uint8_t* at, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) at[i] = uint8_t(v >> (8 * (bytes - 1 - i)));
+  };
+  be(p + 4, type, 2);
+  be(p + 6, 0, 2);
+  be(p + 8, seq, 4);
+  be(p + 12, static_cast<uint32_t>(size), 4);
+  if (size) std::memcpy(p + kHeaderSize, payload, size);
   return out;
 }
 

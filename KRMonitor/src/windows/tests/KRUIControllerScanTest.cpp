@@ -381,7 +381,8 @@ TEST_F(KRUIControllerScan, AnIdleClickStartsOneJobWithThePressedDeviceActive) {
 TEST_F(KRUIControllerScan, ClicksThatAreIgnored) {
   KRDevCtlScriptedModel* usb = putSlot(1, 16);
   KRDevCtlScriptedModel* overhead = putSlot(2, 40);
-  WizardDelegate delegate;
+  // On the heap: the global outlives this frame until TearDown clears it.
+  auto delegate = std::make_unique<WizardDelegate>();
   struct Row {
     const char* what;
     QVariantMap info;
@@ -402,7 +403,7 @@ TEST_F(KRUIControllerScan, ClicksThatAreIgnored) {
       {"scanning", clickOf(usb), true, 0, false, true},
       {"the setup tool runs", clickOf(usb), true, 0, false, false, true},
   };
-  g_pMainController = &delegate;
+  g_pMainController = delegate.get();
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
     scan.clear();
@@ -410,7 +411,7 @@ TEST_F(KRUIControllerScan, ClicksThatAreIgnored) {
     hub.setWindowType(r.window);
     scan.setResult("isTimerScan", r.timer);
     hub.m_bIsScanning = r.scanning;
-    delegate.running = r.wizard;
+    delegate->running = r.wizard;
     hub.doScanClick(r.info);
     EXPECT_EQ(doScans(), 0u);
     EXPECT_TRUE(hub.opened.empty());
