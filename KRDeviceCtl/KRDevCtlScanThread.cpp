@@ -564,6 +564,9 @@ void KRDevCtlScanJob::RunScanPapers() {
     if (!paperEnd && !sheet.StopsAfterDoubleFeed(mixedPaper)) {
       if (const int rc = ctl->DoStartScan(); rc != 0) {
         KRDEV_LOG(static_cast<uint32_t>(rc), "Can not start to scan");
+        // The next sheet is in, so this page had left the scanner whole (a
+        // scanner unplugged between the two): it stays, as after a failed load.
+        sheet.keepAfterFailedLoad = edition && ctl->m_bPageEndConfirmed.load();
         return rc;
       }
     }

@@ -46,7 +46,10 @@ build="${KR_DEMO_BUILD_DIR:-$top/build-demo}"
 say() { printf '[%6.1f s] %-9s %s\n' "$(awk -v a="$(date +%s.%N)" -v b="$started" 'BEGIN { print a - b }')" "$1" "$2"; }
 
 # 1. Packages: only what is missing, and only with the rights to install it.
-missing="$(bash "$top/scripts/install-deps.sh" --missing)"
+missing="$(bash "$top/scripts/install-deps.sh" --missing)" || {
+  echo "demo: cannot tell which packages are missing (scripts/install-deps.sh --missing failed)" >&2
+  exit 1
+}
 if [ -n "$missing" ]; then
   if [ "$(id -u)" -ne 0 ] && ! { command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; }; then
     echo "demo: these Debian packages are missing: $missing" >&2
@@ -63,20 +66,29 @@ fi
 mkdir -p "$build"
 log="$build/demo-build.log"
 say build "release tree in $build (log: $log)"
+# In the foreground (Ctrl-C stops the compilers too); its output goes to the
+# log, and every tenth of the way a progress line.
+progress() {
+  local line pct shown=-1
+  while IFS= read -r line; do
+    printf '%s\n' "$line" >>"$log"
+    case "$line" in
+      "["*"%]"*)
+        pct="${line#[}"
+        pct="${pct%%%]*}"
+        pct="${pct// /}"
+        if [[ "$pct" =~ ^[0-9]+$ ]] && [ $((pct / 10)) -gt $((shown / 10)) ]; then
+          say build "$pct %"
+          shown="$pct"
+        fi
+        ;;
+    esac
+  done
+}
+: >"$log"
 status=0
 KR_BUILD_DIR="$build" bash "$top/scripts/build.sh" -DKR_SANITIZE=OFF -DKR_BUILD_TESTS=OFF -DKR_BUILD_BENCH=OFF \
-  -DCMAKE_BUILD_TYPE=Release >"$log" 2>&1 &
-builder=$!
-shown=-1
-while kill -0 "$builder" 2>/dev/null; do
-  sleep 2
-  pct="$(grep -o '^\[ *[0-9]*%\]' "$log" 2>/dev/null | tail -1 | tr -dc '0-9')" || true
-  if [ -n "$pct" ] && [ $((pct / 10)) -gt $((shown / 10)) ] && [ "$pct" -ne "$shown" ]; then
-    say build "$pct %"
-    shown="$pct"
-  fi
-done
-wait "$builder" || status=$?
+  -DCMAKE_BUILD_TYPE=Release 2>&1 | progress || status=$?
 if [ "$status" -ne 0 ]; then
   tail -n 40 "$log" >&2
   echo "demo: the build failed (whole log: $log)" >&2

@@ -383,26 +383,29 @@ INSTANTIATE_TEST_SUITE_P(
                       ConditionCase{"PaperJamOnSheet3", 2, kKRDevErrPaperJam, kKRDevErrPaperJam}),
     [](const ::testing::TestParamInfo<ConditionCase>& i) { return std::string(i.param.name); });
 
-// The edition's load fails after the sheet just read has left the scanner
-// (the end of its page confirmed): that page is still written, recorded and
-// processed before the job ends with the load's error; without the
-// confirmation it is dropped.
+// The edition's load of the next sheet, or the start of its scan, fails
+// after the sheet just read has left the scanner (the end of its page
+// confirmed; a scanner unplugged between two sheets): that page is still
+// written, recorded and processed before the job ends with the error; without
+// the confirmation it is dropped.
 struct ConfirmedPageEndCase {
   const char* name;
-  int lastReadSheet;  // the load after this sheet fails
+  int lastReadSheet;  // the load (or scan start) after this sheet fails
   bool confirmed;
   size_t pages;       // pages that reach the image step
+  bool startFails = false;  // the next sheet loads, its DoStartScan fails
 };
 
 class ScanPapersConfirmedPageEnd : public KRScanThreadFixture,
                                    public ::testing::WithParamInterface<ConfirmedPageEndCase> {};
 
-TEST_P(ScanPapersConfirmedPageEnd, KeepsThePageWhoseFollowingLoadFailed) {
+TEST_P(ScanPapersConfirmedPageEnd, KeepsThePageWhoseFollowingSheetFailed) {
   const ConfirmedPageEndCase c = GetParam();
   KRScanTestModel& model = makeModel(&KRDevCtl::ScanPapers);
   auto sheets = KRScanSimplexSheets(3);
   sheets[static_cast<size_t>(c.lastReadSheet)].pageEndConfirmedAfter = c.confirmed;
-  sheets[static_cast<size_t>(c.lastReadSheet) + 1].loadResult = static_cast<int>(kKRDevErrPaperJam);
+  auto& next = sheets[static_cast<size_t>(c.lastReadSheet) + 1];
+  (c.startFails ? next.startScanResult : next.loadResult) = static_cast<int>(kKRDevErrPaperJam);
   model.setSheets(sheets);
   Pages pages;
   model.imageProcess = [&](KR_IMAGE_PARAMS* p, bool first) { return pages.take(model, p, first); };
@@ -424,7 +427,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ConfirmedPageEndCase{"FirstPageKept", 0, true, 1},
                       ConfirmedPageEndCase{"FirstPageDropped", 0, false, 0},
                       ConfirmedPageEndCase{"SecondPageKept", 1, true, 2},
-                      ConfirmedPageEndCase{"SecondPageDropped", 1, false, 1}),
+                      ConfirmedPageEndCase{"SecondPageDropped", 1, false, 1},
+                      ConfirmedPageEndCase{"FirstPageKeptWhenTheNextScanCannotStart", 0, true, 1, true},
+                      ConfirmedPageEndCase{"SecondPageKeptWhenTheNextScanCannotStart", 1, true, 2, true},
+                      ConfirmedPageEndCase{"SecondPageDroppedWhenTheNextScanCannotStartUnconfirmed", 1, false, 1, true}),
     [](const ::testing::TestParamInfo<ConfirmedPageEndCase>& i) { return std::string(i.param.name); });
 
 TEST_F(ScanPapersTest, APreparationFailureIsTurnedAndReportedWithoutFeeding) {

@@ -145,7 +145,8 @@ DemoResults readResults(const fs::path& saveFolder, const fs::path& notesFolder)
   return r;
 }
 
-std::vector<Check> checkResults(const DemoResults& r, const std::vector<DemoSheet>& sheets, int fed, bool unplugged) {
+std::vector<Check> checkResults(const DemoResults& r, const std::vector<DemoSheet>& sheets, int fed,
+                                const UnplugFacts& unplug) {
   std::vector<Check> checks;
   auto add = [&](bool ok, const QString& text) { checks.push_back({ok, text}); };
   const int pages = savedPages(r);
@@ -159,17 +160,20 @@ std::vector<Check> checkResults(const DemoResults& r, const std::vector<DemoShee
   add(pages > 0 && notePages == pages,
       QStringLiteral("every page saved was delivered: %1 saved, %2 in the notes").arg(pages).arg(notePages));
 
-  if (unplugged) {
+  if (unplug.wantedSheet > 0) {
+    add(unplug.atSheet == unplug.wantedSheet,
+        QStringLiteral("the scanner was pulled out while sheet %1 of %2 went through (meant: sheet %3)")
+            .arg(unplug.atSheet)
+            .arg(sheets.size())
+            .arg(unplug.wantedSheet));
+    add(unplug.finishAnswered,
+        QStringLiteral("the manager reported the lost scanner and its dialog was answered \"Finish\""));
     // Every sheet through before the one the scanner vanished in was finished.
     int finished = 0;
-    for (int i = 0; i + 1 < fed && i < static_cast<int>(sheets.size()); ++i)
+    for (int i = 0; i + 1 < unplug.atSheet && i < static_cast<int>(sheets.size()); ++i)
       finished += sheets[static_cast<size_t>(i)].back.blank ? 1 : 2;
-    add(fed > 0 && fed < static_cast<int>(sheets.size()) && notePages >= finished,
-        QStringLiteral("the scanner was pulled out while sheet %1 of %2 went through; the %3 pages of the sheets "
-                       "before it were delivered")
-            .arg(fed)
-            .arg(sheets.size())
-            .arg(finished));
+    add(unplug.atSheet > 0 && notePages >= finished,
+        QStringLiteral("the %1 pages of the sheets before it were delivered (%2 in the notes)").arg(finished).arg(notePages));
     return checks;
   }
 
@@ -179,10 +183,17 @@ std::vector<Check> checkResults(const DemoResults& r, const std::vector<DemoShee
     faces += s.back.blank ? 1 : 2;
     blanks += s.back.blank ? 1 : 0;
   }
-  add(pages == faces, QStringLiteral("the %1 blank back sides were skipped: %2 pages from %3 faces")
-                          .arg(blanks)
-                          .arg(pages)
-                          .arg(faces + blanks));
+  // The printed faces of the card are its pictures; every other page is a PDF page.
+  int cardFaces = 0, pictures = 0;
+  for (const DemoSheet& s : sheets)
+    if (s.kind == SheetKind::BusinessCard) cardFaces += s.back.blank ? 1 : 2;
+  for (const SavedFile& f : r.saved) pictures += f.pdf ? 0 : static_cast<int>(f.pages.size());
+  add(pages == faces && pictures == cardFaces,
+      QStringLiteral("the %1 blank back sides were skipped: %2 pages (%3 pictures) from %4 faces")
+          .arg(blanks)
+          .arg(pages)
+          .arg(pictures)
+          .arg(faces + blanks));
 
   // Text: every printed face of the letters and the receipt is found in a searchable page.
   for (const DemoSheet& s : sheets) {

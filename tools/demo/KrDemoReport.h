@@ -48,8 +48,18 @@ struct Check {
   QString text;
 };
 
+// How a run with the scanner pulled out went: the sheet it was meant to go in
+// and the one going through when it went (0: not pulled out), and whether the
+// manager's error dialog came and was answered "Finish".
+struct UnplugFacts {
+  int wantedSheet = 0;
+  int atSheet = 0;
+  bool finishAnswered = false;
+};
+
 // The checks over the results of the stack `sheets`, of which `fed` sheets
-// went through the scanner; `unplugged` when the scanner was pulled out.
-std::vector<Check> checkResults(const DemoResults& r, const std::vector<DemoSheet>& sheets, int fed, bool unplugged);
+// went through the scanner; `unplug` when the run pulled the scanner out.
+std::vector<Check> checkResults(const DemoResults& r, const std::vector<DemoSheet>& sheets, int fed,
+                                const UnplugFacts& unplug = {});
 
 }  // namespace kr::demo

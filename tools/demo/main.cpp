@@ -203,7 +203,8 @@ class Demo {
  public:
   explicit Demo(const Options& o) : o_(o) {}
   ~Demo() {
-    endProcess(manager_, 20000);
+    // A manager with a dialog open refuses SIGTERM: after an interruption it is not waited for long.
+    endProcess(manager_, g_interrupted ? 3000 : 20000);
     endProcess(sim_, 5000);
   }
   int run();
@@ -224,6 +225,7 @@ class Demo {
   std::string control_;
   int fed_ = 0;
   bool unplugged_ = false;
+  UnplugFacts unplug_;
   double scanSeconds_ = 0;
 };
 
@@ -286,7 +288,7 @@ int Demo::startScanner() {
   QByteArray ready;
   QElapsedTimer t;
   t.start();
-  while (!ready.contains('\n') && t.elapsed() < 20000 && sim_.state() == QProcess::Running)
+  while (!ready.contains('\n') && t.elapsed() < 20000 && sim_.state() == QProcess::Running && !g_interrupted)
     if (sim_.waitForReadyRead(500)) ready += sim_.readAllStandardOutput();
   const QString line = QString::fromUtf8(ready).section(u'\n', 0, 0);
   const qsizetype at = line.indexOf(QStringLiteral("control="));
@@ -348,27 +350,40 @@ int Demo::scan() {
   std::set<fs::path> seen;
   size_t ocrLines = 0;
   bool imported = false, finishPressed = false;
-  QElapsedTimer sinceOcrRead, sinceAlertLook;
+  QElapsedTimer sinceOcrRead, sinceAlertLook, sinceFinish;
   sinceOcrRead.start();
   sinceAlertLook.start();
   while (!imported) {
     if (g_interrupted) return fail(QStringLiteral("interrupted"));
-    if (manager_.waitForFinished(250))
+    // Until the scanner is pulled out nothing else is looked at, so that the moment is not missed.
+    const bool unplugPending = o_.unplug && !unplugged_;
+    if (manager_.waitForFinished(unplugPending ? 1 : 250))
       return fail(QStringLiteral("the manager ended during the job (exit %1): %2").arg(manager_.exitCode()).arg(managerLogTail()));
     if (scanClock.elapsed() > 15 * 60 * 1000) return fail(QStringLiteral("the job did not reach the partner within 15 minutes"));
+    if (finishPressed && sinceFinish.elapsed() > 120000)
+      return fail(QStringLiteral("nothing reached the partner within 2 minutes of the answer \"Finish\": %1").arg(managerLogTail()));
 
     if (!unplugged_) {
-      const std::optional<int> left = sheetsLeft(control_);
-      while (left && total - *left > fed_) {
-        ++fed_;
-        say("scan", QStringLiteral("sheet %1 of %2 fed (%3)").arg(fed_).arg(total).arg(sheets_[static_cast<size_t>(fed_ - 1)].label));
-      }
-      // Pulled out while the second sheet goes through.
-      if (o_.unplug && fed_ >= kUnplugAtSheet) {
-        simControl(control_, "vanish now");
-        unplugged_ = true;
-        say("unplug", QStringLiteral("the scanner is pulled out while sheet %1 goes through").arg(fed_));
-      }
+      // With --unplug the hopper is watched closely until the sheet meant is
+      // taken in, and the scanner is pulled out at once, while its pages come through.
+      QElapsedTimer burst;
+      burst.start();
+      do {
+        const std::optional<int> left = sheetsLeft(control_);
+        while (left && total - *left > fed_) {
+          ++fed_;
+          say("scan", QStringLiteral("sheet %1 of %2 fed (%3)").arg(fed_).arg(total).arg(sheets_[static_cast<size_t>(fed_ - 1)].label));
+        }
+        if (o_.unplug && fed_ >= kUnplugAtSheet) {
+          simControl(control_, "vanish now");
+          unplugged_ = true;
+          unplug_.atSheet = fed_;
+          say("unplug", QStringLiteral("the scanner is pulled out while sheet %1 goes through").arg(fed_));
+          break;
+        }
+        if (o_.unplug) QThread::msleep(10);
+      } while (o_.unplug && !g_interrupted && burst.elapsed() < 250);
+      if (o_.unplug && !unplugged_) continue;
     }
     for (const fs::path& f : filesIn(saveFolder_))
       if (seen.insert(f).second) say("saved", QString::fromStdString(f.filename().string()));
@@ -394,6 +409,8 @@ int Demo::scan() {
         say("unplug", QStringLiteral("the manager reports \"%1\"").arg(alert->informative.isEmpty() ? alert->text : alert->informative));
         if (!managerAlert(pid, finish) ) return fail(QStringLiteral("the error dialog could not be answered"));
         finishPressed = true;
+        sinceFinish.start();
+        unplug_.finishAnswered = true;
         say("unplug", QStringLiteral("answered \"%1\"").arg(finish));
       }
     }
@@ -420,11 +437,25 @@ int Demo::finish() {
     if (t.elapsed() > 120000) return fail(QStringLiteral("the manager did not accept the quit event within 2 minutes (status %1)").arg(status));
   }
   say("manager", QStringLiteral("idle: quit event accepted"));
-  if (!manager_.waitForFinished(60000)) return fail(QStringLiteral("the manager did not end within 60 s of its quit"));
+  for (QElapsedTimer end; !manager_.waitForFinished(200);) {
+    if (!end.isValid()) end.start();
+    if (g_interrupted) return fail(QStringLiteral("interrupted"));
+    if (end.elapsed() > 60000) return fail(QStringLiteral("the manager did not end within 60 s of its quit"));
+  }
   if (manager_.exitStatus() != QProcess::NormalExit || manager_.exitCode() != 0)
     return fail(QStringLiteral("the manager ended with exit %1: %2").arg(manager_.exitCode()).arg(managerLogTail()));
   say("manager", QStringLiteral("ended"));
   endProcess(sim_, 5000);
+  // An import still under way keeps its hidden work folder in the notes folder.
+  for (QElapsedTimer t2; ; QThread::msleep(100)) {
+    if (!t2.isValid()) t2.start();
+    bool busy = false;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(notes_, ec))
+      busy = busy || e.path().filename().string().rfind(".kr-partner-import-", 0) == 0;
+    if (!busy) break;
+    if (g_interrupted || t2.elapsed() > 60000) return fail(QStringLiteral("the partner's stand-in did not finish its import"));
+  }
   return 0;
 }
 
@@ -443,7 +474,8 @@ int Demo::run() {
   if (int rc = finish()) return rc;
 
   const DemoResults r = readResults(saveFolder_, notes_);
-  const std::vector<Check> checks = checkResults(r, sheets_, fed_, unplugged_);
+  if (o_.unplug) unplug_.wantedSheet = kUnplugAtSheet;
+  const std::vector<Check> checks = checkResults(r, sheets_, fed_, unplug_);
 
   g_summary = std::fopen((o_.out / "summary.txt").c_str(), "w");
   std::map<QString, int> kinds, noteKinds;

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <algorithm>
+
 #include "KrDemoReport.h"
 
 using namespace kr::demo;
@@ -71,7 +73,7 @@ std::vector<QString> failed(const std::vector<Check>& checks) {
 }
 
 TEST(DemoChecks, AGoodRunPassesEveryCheck) {
-  const std::vector<Check> checks = checkResults(goodRun(), stack(), 5, false);
+  const std::vector<Check> checks = checkResults(goodRun(), stack(), 5);
   EXPECT_GE(checks.size(), 10u);
   for (const Check& c : checks) EXPECT_TRUE(c.ok) << c.text.toStdString();
 }
@@ -107,28 +109,54 @@ TEST(DemoChecks, EachFaultFailsItsOwnCheck) {
     SCOPED_TRACE(c.name);
     DemoResults r = goodRun();
     c.spoil(r);
-    const std::vector<QString> bad = failed(checkResults(r, stack(), 5, false));
+    const std::vector<QString> bad = failed(checkResults(r, stack(), 5));
     ASSERT_EQ(bad.size(), 1u) << (bad.empty() ? "" : bad.front().toStdString());
     EXPECT_TRUE(bad.front().contains(QLatin1String(c.failing))) << bad.front().toStdString();
   }
   // Not every sheet fed.
-  EXPECT_EQ(failed(checkResults(goodRun(), stack(), 4, false)).size(), 1u);
+  EXPECT_EQ(failed(checkResults(goodRun(), stack(), 4)).size(), 1u);
+
+  // A blank back kept while the card's picture is lost: the page count alone would not tell.
+  DemoResults r = goodRun();
+  r.saved.erase(r.saved.begin() + 2);
+  r.saved[2].pages.push_back(SavedPage{});
+  r.notes[2].pages = 0;
+  r.notes[3].pages = 2;
+  const std::vector<QString> bad = failed(checkResults(r, stack(), 5));
+  EXPECT_TRUE(std::any_of(bad.begin(), bad.end(), [](const QString& t) { return t.contains(QLatin1String("blank back sides")); }));
 }
 
 // Pulled out while sheet 3 goes through: the three pages of sheets 1 and 2
-// must have reached the partner.
-TEST(DemoChecks, AnUnplugNeedsThePagesOfTheSheetsBeforeIt) {
+// must have reached the partner, the dialog must have been answered, and the
+// scanner must have gone while the sheet meant went through.
+TEST(DemoChecks, AnUnplugNeedsTheDialogAndThePagesOfTheSheetsBeforeIt) {
   DemoResults r;
   r.saved = {SavedFile{"a.pdf", true, {page(595, 842, kLetterWords), SavedPage{}, SavedPage{}}, {}, 100}};
   r.notes = {{"01 document a", "document", 3}};
   r.importedFiles = 1;
-  EXPECT_TRUE(failed(checkResults(r, stack(), 3, true)).empty());
+  const UnplugFacts good{3, 3, true};
+  EXPECT_TRUE(failed(checkResults(r, stack(), 3, good)).empty());
 
-  r.saved[0].pages.pop_back();
-  r.notes[0].pages = 2;
-  const std::vector<QString> bad = failed(checkResults(r, stack(), 3, true));
-  ASSERT_EQ(bad.size(), 1u);
-  EXPECT_TRUE(bad.front().contains(QLatin1String("pulled out"))) << bad.front().toStdString();
+  const struct {
+    const char* name;
+    UnplugFacts facts;
+    int notePages;
+    const char* failing;
+  } cases[] = {
+      {"a page of sheet 2 lost", good, 2, "pages of the sheets before it"},
+      {"no dialog came", {3, 3, false}, 3, "answered"},
+      {"pulled out a sheet late", {3, 4, true}, 3, "meant: sheet 3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DemoResults spoilt = r;
+    spoilt.notes[0].pages = c.notePages;
+    spoilt.saved[0].pages.resize(static_cast<size_t>(c.notePages));
+    const std::vector<QString> bad = failed(checkResults(spoilt, stack(), c.facts.atSheet, c.facts));
+    // A late unplug also expects the pages of the extra sheet.
+    ASSERT_GE(bad.size(), 1u);
+    EXPECT_TRUE(bad.front().contains(QLatin1String(c.failing))) << bad.front().toStdString();
+  }
 }
 
 }  // namespace

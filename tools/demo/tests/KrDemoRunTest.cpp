@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -81,6 +82,8 @@ TEST(DemoRun, AScannerPulledOutMidStackStillDeliversTheFinishedPages) {
 // --visible puts the manager on a real display (a virtual X server here).
 TEST(DemoRun, TheVisibleOptionRunsTheManagerOnTheDisplay) {
   if (!fs::exists("/usr/bin/xvfb-run")) GTEST_SKIP() << "no xvfb-run";
+  // On a display the desktop's D-Bus services are used; the test command's session bus is one.
+  if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no D-Bus session bus";
   const fs::path out = kr::test::freshDir("demo-visible");
   std::vector<std::string> args{"-a", (kr::test::binaryDir() / "bin/kr-demo").string(), "--visible",
                                 "--bundle", kr::test::managerApp().string(), "--out", out.string()};
