@@ -407,7 +407,7 @@ int Demo::scan() {
           return fail(QStringLiteral("the manager shows an alert: \"%1\" %2 [%3]")
                           .arg(alert->text, alert->informative, alert->buttons.join(QStringLiteral(" | "))));
         say("unplug", QStringLiteral("the manager reports \"%1\"").arg(alert->informative.isEmpty() ? alert->text : alert->informative));
-        if (!managerAlert(pid, finish) ) return fail(QStringLiteral("the error dialog could not be answered"));
+        if (!managerAlert(pid, finish)) return fail(QStringLiteral("the error dialog could not be answered"));
         finishPressed = true;
         sinceFinish.start();
         unplug_.finishAnswered = true;
