@@ -57,6 +57,19 @@ class KrUdpPort {
   uint16_t port_ = 0;
 };
 
+// Whether a UDP port of every local address could be bound now (false: someone holds it).
+inline bool udpPortFree(uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_ANY);
+  a.sin_port = htons(port);
+  const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  ::close(fd);
+  return free;
+}
+
 // A UDP port that was free on every local address a moment ago; 0 when none
 // could be had. Taken below the kernel's ephemeral range (32768 and up), at a
 // random place: a port that the kernel hands out to another test's client
@@ -68,15 +81,7 @@ inline uint16_t freeUdpPort() {
   for (int attempt = 0; attempt < 64; ++attempt) {
     state = state * 1664525u + 1013904223u;
     const uint16_t port = static_cast<uint16_t>(20000 + (state >> 8) % 12000);
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) break;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_ANY);
-    a.sin_port = htons(port);
-    const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    ::close(fd);
-    if (free) return port;
+    if (udpPortFree(port)) return port;
   }
   return KrUdpPort().port();
 }

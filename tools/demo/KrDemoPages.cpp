@@ -24,14 +24,6 @@ const QColor kBackground(24, 24, 24);
 
 int px(double mm) { return static_cast<int>(std::lround(mm / 25.4 * kDemoDpi)); }
 
-// The words of `text` a search would look for: letters only, four or more.
-QStringList wordsOf(const QString& text) {
-  QStringList out;
-  static const QRegularExpression word(QStringLiteral("[A-Za-z]{4,}"));
-  for (auto it = word.globalMatch(text); it.hasNext();) out << it.next().captured(0);
-  return out;
-}
-
 QImage whitePaper(double wMm, double hMm) {
   QImage paper(px(wMm), px(hMm), QImage::Format_RGB32);
   paper.fill(Qt::white);
@@ -140,6 +132,13 @@ QImage businessCard(QStringList* words) {
 }
 
 }  // namespace
+
+QStringList wordsOf(const QString& text) {
+  QStringList out;
+  static const QRegularExpression word(QStringLiteral("[A-Za-z]{4,}"));
+  for (auto it = word.globalMatch(text); it.hasNext();) out << it.next().captured(0);
+  return out;
+}
 
 std::vector<DemoSheet> renderStack(const fs::path& dir) {
   std::error_code ec;

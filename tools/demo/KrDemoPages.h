@@ -32,6 +32,9 @@ struct DemoSheet {
   DemoFace front, back;
 };
 
+// The words of `text` a search would look for: letters only, four or more, as written.
+QStringList wordsOf(const QString& text);
+
 // Draws the stack into `dir` (created): a two-sided letter, a letter with
 // highlighted words, a till receipt, a business card and a crooked letter, the
 // last four with blank backs. Empty when a face cannot be drawn or written.

@@ -25,13 +25,6 @@ QString run(const QString& program, const QStringList& args, bool* ok) {
   return QString::fromUtf8(p.readAllStandardOutput());
 }
 
-QStringList searchWords(const QString& text) {
-  QStringList out;
-  static const QRegularExpression word(QStringLiteral("[A-Za-z]{4,}"));
-  for (auto it = word.globalMatch(text); it.hasNext();) out << it.next().captured(0).toLower();
-  return out;
-}
-
 int countWords(const QString& text) {
   static const QRegularExpression token(QStringLiteral(R"(\S+)"));
   static const QRegularExpression alnum(QStringLiteral(R"([\p{L}\p{N}])"));
@@ -41,34 +34,36 @@ int countWords(const QString& text) {
   return n;
 }
 
-SavedFile readPdf(const fs::path& file) {
+// One pdfinfo for the page count, the keywords and every page's size (the
+// last page asked for is past any PDF the manager writes), and one pdftotext
+// for the text, its pages parted by form feeds; `withText` false skips the text.
+SavedFile readPdf(const fs::path& file, bool withText = true) {
   SavedFile f;
   f.path = file;
   f.pdf = true;
   const QString path = QString::fromStdString(file.string());
   bool ok = false;
-  const QString info = run(QStringLiteral("pdfinfo"), {path}, &ok);
+  const QString info = run(QStringLiteral("pdfinfo"),
+                           {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("100000"), path}, &ok);
   static const QRegularExpression pagesRe(QStringLiteral(R"(^Pages:\s+(\d+))"), QRegularExpression::MultilineOption);
   static const QRegularExpression keywordsRe(QStringLiteral(R"(^Keywords:\s*(.*)$)"), QRegularExpression::MultilineOption);
-  const int pages = pagesRe.match(info).captured(1).toInt();
-  f.keywords = keywordsRe.match(info).captured(1).trimmed();
-  const QString sizes = run(QStringLiteral("pdfinfo"), {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
-                                                        QString::number(pages), path}, &ok);
   static const QRegularExpression sizeRe(QStringLiteral(R"(^Page\s+(\d+) size:\s+([\d.]+) x ([\d.]+) pts)"),
                                          QRegularExpression::MultilineOption);
+  const int pages = pagesRe.match(info).captured(1).toInt();
+  f.keywords = keywordsRe.match(info).captured(1).trimmed();
   f.pages.resize(static_cast<size_t>(std::max(0, pages)));
-  for (auto it = sizeRe.globalMatch(sizes); it.hasNext();) {
+  for (auto it = sizeRe.globalMatch(info); it.hasNext();) {
     const auto m = it.next();
     const int n = m.captured(1).toInt();
     if (n < 1 || n > pages) continue;
     f.pages[static_cast<size_t>(n - 1)].widthPt = m.captured(2).toDouble();
     f.pages[static_cast<size_t>(n - 1)].heightPt = m.captured(3).toDouble();
   }
-  for (int n = 1; n <= pages; ++n) {
-    const QString text = run(QStringLiteral("pdftotext"), {QStringLiteral("-f"), QString::number(n), QStringLiteral("-l"),
-                                                           QString::number(n), path, QStringLiteral("-")}, &ok);
-    f.pages[static_cast<size_t>(n - 1)].words = searchWords(text);
-    f.wordCount += countWords(text);
+  if (!withText || pages <= 0) return f;
+  const QStringList texts = run(QStringLiteral("pdftotext"), {path, QStringLiteral("-")}, &ok).split(u'\f');
+  for (int n = 0; n < pages && n < texts.size(); ++n) {
+    for (const QString& w : wordsOf(texts[n])) f.pages[static_cast<size_t>(n)].words << w.toLower();
+    f.wordCount += countWords(texts[n]);
   }
   return f;
 }
@@ -130,7 +125,7 @@ DemoResults readResults(const fs::path& saveFolder, const fs::path& notesFolder)
     for (const fs::path& file : filesIn(dir)) {
       const std::string ext = file.extension().string();
       if (ext == ".jpg") ++n.pages;
-      if (ext == ".pdf") n.pages += static_cast<int>(readPdf(file).pages.size());
+      if (ext == ".pdf") n.pages += static_cast<int>(readPdf(file, false).pages.size());
     }
     r.notes.push_back(n);
   }

@@ -118,6 +118,22 @@ void startWatching(KRUIController& hub) {
   hub.setFrontProcess();
 }
 
+// Starts the menu as the hub's task with `arguments`: watched once it runs,
+// else logged and ended. Whether it runs.
+bool startPickPaneTask(KRUIController& hub, const QString& executable, const QVariantList& arguments,
+                       const char* function) {
+  QProcess* task = makeTask(executable, arguments);
+  task->start();
+  hub.m_taskPickPane = task;
+  if (checkRunning(task)) {
+    startWatching(hub);
+    return true;
+  }
+  logLine(function, __LINE__, QStringLiteral("Fail to launch PickPane.app"));
+  KREndTask(hub.m_taskPickPane);
+  return false;
+}
+
 }  // namespace
 
 void KRSetPickPaneTimingForTest(const KRPickPaneTiming* timing) { g_timing = timing ? *timing : KRPickPaneTiming{}; }
@@ -251,16 +267,8 @@ int32_t KRUIController::lauchPickPane() {
 
     const QString executable = pickPaneExecutable(__func__);
     if (executable.isNull()) return kFailure;
-    QProcess* task = makeTask(executable, m_arrScanFilesToPP);
-    task->start();
-    m_taskPickPane = task;
     result = 0;
-    if (checkRunning(task)) {
-      startWatching(*this);
-    } else {
-      logLine(__func__, __LINE__, QStringLiteral("Fail to launch PickPane.app"));
-      KREndTask(m_taskPickPane);
-    }
+    startPickPaneTask(*this, executable, m_arrScanFilesToPP, __func__);
   } catch (const std::exception& e) {
     logLine(__func__, __LINE__, QString::fromUtf8(e.what()));
   }
@@ -276,16 +284,7 @@ void KRUIController::reOpenPickPane() {
     const QString executable = m_arrScanFilesToPP.size() == 2 ? pickPaneExecutable(__func__) : QString();
     if (!settingFile.isEmpty() && !executable.isNull()) {
       m_arrScanFilesToPP.last() = settingFile.toLocalFile();
-      QProcess* task = makeTask(executable, m_arrScanFilesToPP);
-      task->start();
-      m_taskPickPane = task;
-      running = checkRunning(task);
-      if (running) {
-        startWatching(*this);
-      } else {
-        logLine(__func__, __LINE__, QStringLiteral("Fail to launch PickPane.app"));
-        KREndTask(m_taskPickPane);
-      }
+      running = startPickPaneTask(*this, executable, m_arrScanFilesToPP, __func__);
     }
   } catch (const std::exception& e) {
     logLine(__func__, __LINE__, QString::fromUtf8(e.what()));

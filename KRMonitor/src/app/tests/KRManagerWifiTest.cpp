@@ -80,19 +80,6 @@ std::string upper(std::string s) {
   return s;
 }
 
-// Whether a UDP port of every local address could be bound now (false: someone holds it).
-bool udpPortFree(uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_ANY);
-  a.sin_port = htons(port);
-  const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  ::close(fd);
-  return free;
-}
-
 // The lines of a probe's output.
 std::vector<std::string> linesOf(const std::string& out) {
   std::vector<std::string> lines;
@@ -178,7 +165,7 @@ class ManagerWifi : public ::testing::Test {
         defaults().setValue(QStringLiteral("WifiSearchDestination"), QString::fromStdString(sim_.searchDestination())),
         kr::prefs::PrefsStatus::Ok);
     ASSERT_TRUE(manager_.start(bundle_.executable, {}, {{"KR_REACHABILITY_FILE", reachability_.string()}}));
-    ASSERT_TRUE(kr::test::waitUntil([&] { return !udpPortFree(port_) || !manager_.running(); }, 60s))
+    ASSERT_TRUE(kr::test::waitUntil([&] { return !kr::test::udpPortFree(port_) || !manager_.running(); }, 60s))
         << manager_.stderrText();
     ASSERT_TRUE(manager_.running()) << manager_.stderrText();
   }
