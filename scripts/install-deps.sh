@@ -4,46 +4,94 @@
 #
 #   scripts/install-deps.sh          the build and the tests (what CI and scripts/test.sh run)
 #   scripts/install-deps.sh --bench  also the tools the benchmarks compare against (BENCH_PACKAGES)
+#   scripts/install-deps.sh --install  a release build without tests or benchmarks, and what the
+#                                      installed programs need when they run (scripts/install.sh)
 #   scripts/install-deps.sh --missing  only prints the packages that are missing (one line), installs nothing
 set -euo pipefail
 
+usage() { echo "usage: $0 [--bench | --install] [--missing]" >&2; }
+
 WITH_BENCH=0
+FOR_INSTALL=0
 ONLY_LIST=0
 for arg in "$@"; do
   case "$arg" in
     --bench) WITH_BENCH=1 ;;
+    --install) FOR_INSTALL=1 ;;
     --missing) ONLY_LIST=1 ;;
-    *) echo "usage: $0 [--bench] [--missing]" >&2; exit 64 ;;
+    *) usage; exit 64 ;;
   esac
 done
+if [ "$WITH_BENCH" -eq 1 ] && [ "$FOR_INSTALL" -eq 1 ]; then
+  # The benchmarks are built with the tests, never in a release install.
+  usage
+  exit 64
+fi
 
-PACKAGES=(
-  # toolchain and test frameworks
-  cmake g++ make pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev
+# Each package is listed once, in the first list that needs it.
+
+# What compiles and links the programs.
+BUILD_PACKAGES=(
+  # toolchain
+  cmake g++ make pkg-config
   # Qt 6 base (Core, Gui, Widgets, Network, D-Bus)
   qt6-base-dev
-  # Qt's extra image plug-ins: the ICNS reader of the manager's Dock pictures
-  qt6-image-formats-plugins
   # USB transport
   libusb-1.0-0-dev
   # JPEG and image processing
   libturbojpeg0-dev libjpeg62-turbo-dev libleptonica-dev
-  # OCR engine with English and Japanese data
-  libtesseract-dev tesseract-ocr tesseract-ocr-eng tesseract-ocr-jpn tesseract-ocr-osd
+  # OCR engine
+  libtesseract-dev
   # PDF writing and reading
-  libqpdf-dev libpoppler-cpp-dev poppler-utils
+  libqpdf-dev libpoppler-cpp-dev
   # property lists
   libplist-dev
   # HMAC-SHA-256 of the network scanner's reservation proofs
   libssl-dev
-  # keychain layer and its headless test service
-  libsecret-1-dev gnome-keyring dbus dbus-bin
+  # keychain layer
+  libsecret-1-dev
+)
+
+# What the programs load or read when they run, which the tests run too.
+RUNTIME_PACKAGES=(
+  # Qt's extra image plug-ins: the ICNS reader of the manager's Dock pictures
+  qt6-image-formats-plugins
+  # the OCR engine's English and Japanese data, and its orientation data
+  tesseract-ocr-eng tesseract-ocr-jpn tesseract-ocr-osd
   # fonts so that Qt draws text
   fonts-dejavu-core fonts-ipafont-gothic
+  # the session and system buses (Secret Service, logind)
+  dbus
+  # desktop entries: validated by the tests, indexed after an install
+  desktop-file-utils
+)
+
+# Only for the tests (and the benchmarks, which are built with them).
+TEST_PACKAGES=(
+  # test frameworks
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # the OCR engine's command line, and PDF text read back
+  tesseract-ocr poppler-utils
+  # the keychain tests' headless Secret Service
+  gnome-keyring dbus-bin
   # peak-memory figures of the benchmarks (/usr/bin/time -v)
   time
   # a virtual X display for the plug-in window viewer's screenshots
   xvfb xauth
+)
+
+# Only for an installed system. Most of the libraries come with their -dev
+# packages already; they are named so that the list says what runs.
+INSTALL_PACKAGES=(
+  # Qt's platform plug-ins (X11, Wayland) that open the windows
+  qt6-qpa-plugins
+  # the icon theme the manager's icon installs into
+  hicolor-icon-theme
+  # xdg-open, which opens the plug-in's help and links in the browser
+  xdg-utils
+  # the libraries the programs link
+  libqt6widgets6 libqt6network6 libqt6dbus6 libusb-1.0-0 libturbojpeg0 libjpeg62-turbo liblept5
+  libtesseract5 libqpdf29 libpoppler-cpp0v5 libplist3 libssl3 libsecret-1-0
 )
 
 # Only for the benchmarks, never installed by default (CI skips them).
@@ -53,6 +101,12 @@ BENCH_PACKAGES=(
   # bench_searchable_pdf's reference: a searchable PDF of an image PDF
   ocrmypdf
 )
+
+if [ "$FOR_INSTALL" -eq 1 ]; then
+  PACKAGES=("${BUILD_PACKAGES[@]}" "${RUNTIME_PACKAGES[@]}" "${INSTALL_PACKAGES[@]}")
+else
+  PACKAGES=("${BUILD_PACKAGES[@]}" "${RUNTIME_PACKAGES[@]}" "${TEST_PACKAGES[@]}")
+fi
 if [ "$WITH_BENCH" -eq 1 ]; then
   PACKAGES+=("${BENCH_PACKAGES[@]}")
 fi

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -145,7 +146,15 @@ class ManagerSearchable : public ::testing::Test {
 
   // The bundle copy; `clients` > 0 writes the controller's settings file with
   // that "maxClientNumber" (one client keeps the OCR behind the scan).
+  // With KR_TEST_BUNDLE_IN_PLACE set (the install test, pointing KR_STAGE_DIR
+  // at an installed tree), the manager runs where it lies instead.
   void makeBundle(int clients = 0) {
+    if (std::getenv("KR_TEST_BUNDLE_IN_PLACE") && clients == 0) {
+      bundle_.app = kr::test::managerApp();
+      bundle_.contents = bundle_.app / "Contents";
+      bundle_.executable = bundle_.contents / "MacOS/Korrivan Manager Mavlorin Edition";
+      return;
+    }
     kr::test::KrManagerBundleOptions options;
     options.replace[kControllerRel] = kr::test::managerApp() / "Contents" / kControllerRel;
     bundle_ = kr::test::makeManagerBundleCopy(options);
