@@ -4,10 +4,9 @@
 #
 # The suite is copied into a hidden folder beside its destination and renamed
 # into place only once every file is there, so that a failed install (a full
-# disk, a folder that cannot be written) never leaves a half-written program,
-# and a manager that runs from the old copy keeps its files until it ends.
-# Every destination folder is made and written to once before anything is
-# copied: an install that cannot complete stops before it starts.
+# disk, a folder that cannot be written) never leaves a half-written program.
+# Every destination folder is tried before anything is made or copied: an
+# install that cannot complete stops before it starts.
 
 set(_prefix "${CMAKE_INSTALL_PREFIX}")
 if(NOT IS_ABSOLUTE "${_prefix}")
@@ -20,6 +19,17 @@ if(_prefix MATCHES "[\"`$\\\\%\n]")
                       "cannot carry (\" ` $ \\ % or a line break)")
 endif()
 string(REGEX REPLACE "/+$" "" _prefix "${_prefix}")
+if(_prefix STREQUAL "")
+  message(FATAL_ERROR "The install prefix must not be / (the suite would lie at the top of the file system)")
+endif()
+
+# The tree runs wherever it lies, but the folder that stands for /Applications
+# (where the maker's other applications are looked for) is compiled in.
+string(REGEX REPLACE "/+$" "" _applications "${KR_INSTALL_APPLICATIONS}")
+if(NOT _prefix STREQUAL _applications)
+  message(WARNING "Installing under ${_prefix}, but this build looks for the maker's other applications under "
+                  "'${_applications}' (KR_INSTALL_PREFIX); configure with -DCMAKE_INSTALL_PREFIX=${_prefix} to match")
+endif()
 
 set(_stage_suite "${KR_INSTALL_STAGE_DIR}/${KR_INSTALL_SUITE_NAME}")
 set(_stage_manager "${_stage_suite}/${KR_INSTALL_MANAGER_NAME}.app/Contents/MacOS/${KR_INSTALL_MANAGER_NAME}")
@@ -29,6 +39,9 @@ foreach(_need "${_stage_manager}" "${KR_INSTALL_ICON}" "${KR_INSTALL_RULE}" "${K
   endif()
 endforeach()
 
+if(NOT "$ENV{DESTDIR}" STREQUAL "" AND NOT IS_ABSOLUTE "$ENV{DESTDIR}")
+  message(FATAL_ERROR "DESTDIR must be an absolute path (it is '$ENV{DESTDIR}')")
+endif()
 set(_root "$ENV{DESTDIR}${_prefix}")
 set(_suite "${_root}/${KR_INSTALL_SUITE_NAME}")
 set(_apps "${_root}/share/applications")
@@ -45,8 +58,9 @@ math(EXPR _h "0x${_h}")
 set(_icons "${_root}/share/icons/hicolor/${_w}x${_h}/apps")
 set(_rules "${_root}/lib/udev/rules.d")
 
-# 1. Every destination folder, made (0755 whatever the umask) and written to
-# before anything is copied; the system's own message says what failed.
+# 1. Every destination folder: first, before anything is made, the nearest
+# folder of each that exists must take a file; then the missing ones are made
+# (0755 whatever the umask). The system's own message says what failed.
 function(_kr_run what)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE _status ERROR_VARIABLE _error OUTPUT_QUIET)
   if(NOT _status STREQUAL "0")
@@ -54,38 +68,68 @@ function(_kr_run what)
     message(FATAL_ERROR "Cannot install: ${what}: ${_error}")
   endif()
 endfunction()
-foreach(_dir "${_root}" "${_apps}" "${_icons}" "${_rules}")
+set(_destinations "${_root}" "${_apps}" "${_icons}" "${_rules}")
+foreach(_dir IN LISTS _destinations)
+  set(_at "${_dir}")
+  while(NOT IS_DIRECTORY "${_at}")
+    if(EXISTS "${_at}" OR IS_SYMLINK "${_at}")
+      message(FATAL_ERROR "Cannot install: ${_at} is in the way of the folder ${_dir}")
+    endif()
+    get_filename_component(_at "${_at}" DIRECTORY)
+  endwhile()
+  _kr_run("cannot write into ${_at}" touch -- "${_at}/.kr-install-probe")
+  file(REMOVE "${_at}/.kr-install-probe")
+endforeach()
+foreach(_dir IN LISTS _destinations)
   set(_missing "")
   set(_at "${_dir}")
-  while(NOT IS_DIRECTORY "${_at}" AND NOT _at STREQUAL "/" AND NOT _at STREQUAL "")
+  while(NOT IS_DIRECTORY "${_at}")
     list(PREPEND _missing "${_at}")
     get_filename_component(_at "${_at}" DIRECTORY)
   endwhile()
   foreach(_new IN LISTS _missing)
     _kr_run("cannot make ${_new}" mkdir -m 0755 -- "${_new}")
   endforeach()
-  _kr_run("cannot write into ${_dir}" touch -- "${_dir}/.kr-install-probe")
-  file(REMOVE "${_dir}/.kr-install-probe")
 endforeach()
 
+# The install manifest names files as CMake does, without DESTDIR.
+string(LENGTH "$ENV{DESTDIR}" _destdir_length)
+function(_kr_manifest)
+  foreach(_file IN LISTS ARGN)
+    string(SUBSTRING "${_file}" ${_destdir_length} -1 _file)
+    list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${_file}")
+  endforeach()
+  set(CMAKE_INSTALL_MANIFEST_FILES "${CMAKE_INSTALL_MANIFEST_FILES}" PARENT_SCOPE)
+endfunction()
+
 # 2. The suite: copied aside, then renamed into place. A work folder left by
-# an install that was interrupted goes first.
+# an install that was interrupted goes first; one of a copy that failed goes
+# with the failure.
 file(GLOB _stale LIST_DIRECTORIES true "${_root}/.kr-install-*")
 foreach(_left IN LISTS _stale)
   file(REMOVE_RECURSE "${_left}")
 endforeach()
 string(RANDOM LENGTH 8 _tag)
 set(_work "${_root}/.kr-install-${_tag}")
-file(REMOVE_RECURSE "${_work}")
-file(MAKE_DIRECTORY "${_work}")
+_kr_run("cannot make ${_work}" mkdir -m 0700 -- "${_work}")
 message(STATUS "Installing: ${_suite}")
-set(_rwx OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-# Programs and libraries (whatever lies in a MacOS, Frameworks or Lib folder)
-# are 0755, every other file 0644, whatever the builder's umask was.
-file(COPY "${_stage_suite}" DESTINATION "${_work}"
-  FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
-  DIRECTORY_PERMISSIONS ${_rwx}
-  REGEX "/(MacOS|Frameworks|Lib)/[^/]+$" PERMISSIONS ${_rwx})
+# Links stay links, times are kept (a second install gives the same tree) and
+# the files belong to whoever installs. Then the modes: what the build made
+# executable 0755, every other file 0644, folders 0755, whatever the
+# builder's umask was.
+execute_process(COMMAND cp -R -P --preserve=mode,timestamps -- "${_stage_suite}" "${_work}/"
+  RESULT_VARIABLE _copied ERROR_VARIABLE _copy_error)
+if(_copied STREQUAL "0")
+  execute_process(COMMAND chmod -R u+rw,go-w,a+rX -- "${_work}/${KR_INSTALL_SUITE_NAME}"
+    RESULT_VARIABLE _copied ERROR_VARIABLE _copy_error)
+endif()
+if(NOT _copied STREQUAL "0")
+  file(REMOVE_RECURSE "${_work}")
+  string(STRIP "${_copy_error}" _copy_error)
+  message(FATAL_ERROR "Cannot install: cannot copy ${_stage_suite} into ${_root}: ${_copy_error}")
+endif()
+# The earlier tree moves aside for the new one and is removed after it (a
+# manager still running from it keeps only the files it holds open).
 set(_old "${_work}/previous")
 if(EXISTS "${_suite}" OR IS_SYMLINK "${_suite}")
   file(RENAME "${_suite}" "${_old}" RESULT _moved)
@@ -104,7 +148,7 @@ if(NOT _placed STREQUAL "0")
 endif()
 file(REMOVE_RECURSE "${_work}")
 file(GLOB_RECURSE _suite_files LIST_DIRECTORIES false "${_suite}/*")
-list(APPEND CMAKE_INSTALL_MANIFEST_FILES ${_suite_files})
+_kr_manifest(${_suite_files})
 
 # 3. The desktop entry, written only when its text changes (a second install
 # leaves the file as it was). The Exec path is quoted for its spaces.
@@ -129,11 +173,10 @@ else()
   file(CHMOD "${_entry_file}.new" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
   file(RENAME "${_entry_file}.new" "${_entry_file}")
 endif()
-list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${_entry_file}")
+_kr_manifest("${_entry_file}")
 
 # 4. The icon (the bundle's own picture) and the udev rule.
 # (file(INSTALL) puts DESTDIR in front of an absolute destination itself.)
-string(LENGTH "$ENV{DESTDIR}" _destdir_length)
 string(SUBSTRING "${_icons}" ${_destdir_length} -1 _icons_dest)
 string(SUBSTRING "${_rules}" ${_destdir_length} -1 _rules_dest)
 file(INSTALL "${KR_INSTALL_ICON}" DESTINATION "${_icons_dest}" RENAME "${KR_INSTALL_BUNDLE_ID}.png"

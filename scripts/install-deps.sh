@@ -83,8 +83,9 @@ TEST_PACKAGES=(
 # Only for an installed system. Most of the libraries come with their -dev
 # packages already; they are named so that the list says what runs.
 INSTALL_PACKAGES=(
-  # Qt's platform plug-ins (X11, Wayland) that open the windows
-  qt6-qpa-plugins
+  # Qt's platform plug-ins that open the windows: X11's comes with libqt6gui6,
+  # Wayland's with qt6-wayland
+  libqt6gui6 qt6-wayland
   # the icon theme the manager's icon installs into
   hicolor-icon-theme
   # xdg-open, which opens the plug-in's help and links in the browser

@@ -62,6 +62,10 @@ if [[ "$prefix" == *[[:cntrl:]]* ]]; then
 fi
 # "/opt/kr/" and "/opt/kr" are one prefix.
 while [ "${#prefix}" -gt 1 ] && [ "${prefix%/}" != "$prefix" ]; do prefix="${prefix%/}"; done
+if [ "$prefix" = / ]; then
+  echo "install: the prefix must not be / (the suite would lie at the top of the file system)" >&2
+  exit 2
+fi
 
 # udev reads rules from /usr/lib (and /lib) but never from another prefix.
 rule_name=70-korrivan-scanners.rules

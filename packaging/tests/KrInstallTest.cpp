@@ -105,11 +105,6 @@ std::string entryValue(const std::string& text, const std::string& key) {
   return {};
 }
 
-// A program or library: a file right inside a MacOS, Frameworks or Lib folder.
-bool isProgram(const fs::path& rel) {
-  const std::string folder = rel.parent_path().filename().string();
-  return folder == "MacOS" || folder == "Frameworks" || folder == "Lib";
-}
 
 // The memory map of a process: the files it has loaded.
 std::string mappedFiles(pid_t pid) { return kr::test::readFile("/proc/" + std::to_string(pid) + "/maps"); }
@@ -146,8 +141,8 @@ int InstallTree::status_ = -1;
 }  // namespace
 
 TEST_F(InstallTree, HoldsTheStagedSuiteTheDesktopEntryTheIconAndTheRule) {
-  // The suite is the staged one, file for file and byte for byte; programs and
-  // libraries 0755, everything else 0644, whatever the build's umask was.
+  // The suite is the staged one, file for file and byte for byte; what the
+  // build made executable 0755, everything else 0644, whatever its umask was.
   const fs::path staged = kr::test::stageDir() / kSuite;
   std::vector<std::string> stagedFiles, installedFiles;
   for (const auto& e : fs::recursive_directory_iterator(staged))
@@ -166,7 +161,8 @@ TEST_F(InstallTree, HoldsTheStagedSuiteTheDesktopEntryTheIconAndTheRule) {
     }
     installedFiles.push_back(rel);
     EXPECT_TRUE(kr::test::readFile(e.path()) == kr::test::readFile(staged / rel)) << rel;
-    EXPECT_EQ(perms, fs::perms(isProgram(rel) ? 0755 : 0644)) << rel;
+    const bool executable = (fs::status(staged / rel).permissions() & fs::perms::owner_exec) != fs::perms::none;
+    EXPECT_EQ(perms, fs::perms(executable ? 0755 : 0644)) << rel;
   }
   std::sort(stagedFiles.begin(), stagedFiles.end());
   std::sort(installedFiles.begin(), installedFiles.end());
@@ -208,15 +204,16 @@ TEST_F(InstallTree, HoldsTheStagedSuiteTheDesktopEntryTheIconAndTheRule) {
   std::string vendor = KR_TEST_USB_VENDOR_ID;
   vendor = vendor.substr(2);
   for (char& c : vendor) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  std::string ruleLines;
-  for (std::istringstream in(rule); std::getline(in, ruleLines);) {
-    if (ruleLines.empty() || ruleLines[0] == '#') continue;
-    EXPECT_NE(ruleLines.find("SUBSYSTEM==\"usb\""), std::string::npos) << ruleLines;
-    EXPECT_NE(ruleLines.find("ATTR{idVendor}==\"" + vendor + "\""), std::string::npos) << ruleLines;
-    EXPECT_NE(ruleLines.find("TAG+=\"uaccess\""), std::string::npos) << ruleLines;
-    EXPECT_EQ(ruleLines.find("MODE"), std::string::npos) << ruleLines;
-    EXPECT_EQ(ruleLines.find("GROUP"), std::string::npos) << ruleLines;
-  }
+  std::vector<std::string> rules;
+  std::istringstream in(rule);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty() && line[0] != '#') rules.push_back(line);
+  ASSERT_EQ(rules.size(), 1u) << rule;
+  EXPECT_NE(rules[0].find("SUBSYSTEM==\"usb\""), std::string::npos) << rules[0];
+  EXPECT_NE(rules[0].find("ATTR{idVendor}==\"" + vendor + "\""), std::string::npos) << rules[0];
+  EXPECT_NE(rules[0].find("TAG+=\"uaccess\""), std::string::npos) << rules[0];
+  EXPECT_EQ(rules[0].find("MODE"), std::string::npos) << rules[0];
+  EXPECT_EQ(rules[0].find("GROUP"), std::string::npos) << rules[0];
 }
 
 TEST_F(InstallTree, ASecondInstallGivesTheSameTree) {
@@ -301,10 +298,12 @@ TEST(InstallRefused, APrefixThatCannotBeWrittenOrNamedLeavesNothingBehind) {
     std::string prefix;
     const char* writable;  // below DESTDIR: made and left writable for the installing user
     const char* locked;    // below DESTDIR: made and left unwritable for it
-    const char* error;
+    const char* error;     // '@' stands for DESTDIR
   } cases[] = {
-      {"the prefix itself", kPrefix, nullptr, "usr/local", "Permission denied"},
-      {"the desktop entry's folder", kPrefix, "usr/local", "usr/local/share", "Permission denied"},
+      {"the prefix itself", kPrefix, nullptr, "usr/local", "cannot write into @/usr/local: touch"},
+      {"the desktop entry's folder", kPrefix, "usr/local", "usr/local/share", "cannot write into @/usr/local/share: touch"},
+      {"the udev rule's folder, the last one tried", kPrefix, "usr/local", "usr/local/lib",
+       "cannot write into @/usr/local/lib: touch"},
       {"a prefix with a quote", "/opt/a\"b", nullptr, nullptr, "cannot carry"},
   };
   for (const Case& c : cases) {
@@ -334,7 +333,9 @@ TEST(InstallRefused, APrefixThatCannotBeWrittenOrNamedLeavesNothingBehind) {
       if (!space) words += ch;
       else if (!words.empty() && words.back() != ' ') words += ' ';
     }
-    EXPECT_NE(words.find(c.error), std::string::npos) << out;
+    std::string error = c.error;  // '@' stands for DESTDIR
+    if (const size_t at = error.find('@'); at != std::string::npos) error.replace(at, 1, destdir.string());
+    EXPECT_NE(words.find(error), std::string::npos) << out;
     // Nothing but the folders the case made itself.
     for (const auto& e : fs::recursive_directory_iterator(destdir, fs::directory_options::skip_permission_denied))
       if (std::find(made.begin(), made.end(), e.path()) == made.end()) ADD_FAILURE() << "left behind: " << e.path();

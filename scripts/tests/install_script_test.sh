@@ -46,6 +46,7 @@ check "usage with an unknown option" 2 "usage: bash scripts/install.sh [--prefix
 check "--prefix without a folder" 2 "--prefix needs a folder" --prefix
 check "relative prefix" 2 "must be an absolute path" --prefix "relative/dir"
 check "empty prefix" 2 "must be an absolute path" --prefix=
+check "the root folder" 2 "must not be /" --prefix //
 check "double quote" 2 'the character "' --prefix "$tmp/prefix\"x"
 check "dollar" 2 'the character $' --prefix "$tmp/prefix\$HOME"
 check "percent" 2 'the character %' --prefix "$tmp/prefix%f"
