@@ -63,38 +63,7 @@ else
 fi
 
 # 2. The release tree (an unchanged tree builds in seconds).
-mkdir -p "$build"
-log="$build/demo-build.log"
-say build "release tree in $build (log: $log)"
-# In the foreground (Ctrl-C stops the compilers too); its output goes to the
-# log, and every tenth of the way a progress line.
-progress() {
-  local line pct shown=-1
-  while IFS= read -r line; do
-    printf '%s\n' "$line" >>"$log"
-    case "$line" in
-      "["*"%]"*)
-        pct="${line#[}"
-        pct="${pct%%%]*}"
-        pct="${pct// /}"
-        if [[ "$pct" =~ ^[0-9]+$ ]] && [ $((pct / 10)) -gt $((shown / 10)) ]; then
-          say build "$pct %"
-          shown="$pct"
-        fi
-        ;;
-    esac
-  done
-}
-: >"$log"
-status=0
-KR_BUILD_DIR="$build" bash "$top/scripts/build.sh" -DKR_SANITIZE=OFF -DKR_BUILD_TESTS=OFF -DKR_BUILD_BENCH=OFF \
-  -DCMAKE_BUILD_TYPE=Release 2>&1 | progress || status=$?
-if [ "$status" -ne 0 ]; then
-  tail -n 40 "$log" >&2
-  echo "demo: the build failed (whole log: $log)" >&2
-  exit 1
-fi
-say build "done"
+KR_STARTED="$started" bash "$top/scripts/release-build.sh" demo "$build" "$build/demo-build.log"
 
 # 3. The scan.
 say start "kr-demo, results in $out"

@@ -10,7 +10,7 @@ tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 chmod 755 "$tmp"
 mkdir -p "$tmp/scripts" "$tmp/fake" "$tmp/calls"
-cp "$scripts/install.sh" "$scripts/install-deps.sh" "$scripts/build.sh" "$tmp/scripts/"
+cp "$scripts/install.sh" "$scripts/install-deps.sh" "$scripts/build.sh" "$scripts/release-build.sh" "$tmp/scripts/"
 for tool in apt-get dpkg-query cmake; do
   printf '#!/bin/sh\necho "%s $*" >>"%s/calls/log"\nexit 0\n' "$tool" "$tmp" >"$tmp/fake/$tool"
 done

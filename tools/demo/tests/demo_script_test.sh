@@ -10,7 +10,7 @@ tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 chmod 755 "$tmp"
 mkdir -p "$tmp/scripts" "$tmp/fake"
-cp "$scripts/demo.sh" "$scripts/install-deps.sh" "$scripts/build.sh" "$tmp/scripts/"
+cp "$scripts/demo.sh" "$scripts/install-deps.sh" "$scripts/build.sh" "$scripts/release-build.sh" "$tmp/scripts/"
 cat >"$tmp/fake/dpkg-query" <<'FAKE'
 #!/bin/sh
 for last; do :; done
