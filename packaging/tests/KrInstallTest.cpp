@@ -6,14 +6,12 @@
 // the installs that must stop before they write anything.
 #include <gtest/gtest.h>
 
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -105,11 +103,10 @@ std::string entryValue(const std::string& text, const std::string& key) {
   return {};
 }
 
-
 // The memory map of a process: the files it has loaded.
 std::string mappedFiles(pid_t pid) { return kr::test::readFile("/proc/" + std::to_string(pid) + "/maps"); }
 
-// One install shared by the tests of this program (it copies the whole suite).
+// One install for the tests of a process (CTest runs each test in a process of its own).
 class InstallTree : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
