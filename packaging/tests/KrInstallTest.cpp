@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "KrMessageClient.h"
 #include "KrTestProcess.h"
 #include "KrTestSandbox.h"
 
@@ -232,7 +233,7 @@ TEST_F(InstallTree, TheInstalledManagerRunsWhereItLiesAndWritesNothingIntoTheTre
   // the installed plug-in and frameworks, and its login item names it.
   KrTestProcess m;
   ASSERT_TRUE(m.start(exe));
-  const fs::path socket = kr::test::sandboxRoot() / "run/korrivan" / (std::to_string(m.pid()) + ".sock");
+  const fs::path socket = kr::messages::socketPathFor(m.pid());
   ASSERT_TRUE(kr::test::waitUntil([&] { return fs::exists(socket) || !m.running(); }, 30s)) << m.stderrText();
   ASSERT_TRUE(m.running()) << m.stderrText();
   const fs::path contents = app / "Contents";
@@ -330,7 +331,7 @@ TEST(InstallRefused, APrefixThatCannotBeWrittenOrNamedLeavesNothingBehind) {
       if (!space) words += ch;
       else if (!words.empty() && words.back() != ' ') words += ' ';
     }
-    std::string error = c.error;  // '@' stands for DESTDIR
+    std::string error = c.error;
     if (const size_t at = error.find('@'); at != std::string::npos) error.replace(at, 1, destdir.string());
     EXPECT_NE(words.find(error), std::string::npos) << out;
     // Nothing but the folders the case made itself.

@@ -1,7 +1,7 @@
 # The install rules: a DESTDIR install of this build, the installed manager
 # run where it lies (with the searchable-PDF job of the manager's end-to-end
 # tests, pointed at the installed tree), and the refused installs.
-kr_add_gtest(KrInstallTest SOURCES ${CMAKE_CURRENT_LIST_DIR}/KrInstallTest.cpp LIBS kr_test_support)
+kr_add_gtest(KrInstallTest SOURCES ${CMAKE_CURRENT_LIST_DIR}/KrInstallTest.cpp LIBS kr_test_support kr_messages)
 target_compile_definitions(KrInstallTest PRIVATE
   KR_TEST_CMAKE="${CMAKE_COMMAND}"
   KR_TEST_BUNDLE_ID="${KR_MANAGER_BUNDLE_ID}"
