@@ -81,7 +81,7 @@ int KROCRMainHandlers::ocrProcessPerPageCallBack(const KrAppleEvent& event, KrAp
     for (int32_t position = fileIndex - 2; position >= 0; --position) {
       KR_OCR_PAGE_INFO* earlier = entryAt(*sc, position);
       if (!earlier || earlier->isDone()) break;
-      earlier->markDone();
+      earlier->giveUp();
     }
     std::unique_lock<std::mutex> lock = lockPageEntries();
     KR_OCR_PAGE_INFO* entry = static_cast<size_t>(fileIndex) <= sc->m_arrPDFInfoForOCR.size()
@@ -93,6 +93,7 @@ int KROCRMainHandlers::ocrProcessPerPageCallBack(const KrAppleEvent& event, KrAp
       entry->pOCRResult = result.pOCRResult;
       result.pOCRResult = nullptr;
       entry->nOCRTime = result.nOCRTime;
+      if (result.isGivenUp()) entry->bGivenUp.store(1, std::memory_order_relaxed);
       entry->markDone();
     }
   }

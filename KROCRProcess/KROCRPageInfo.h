@@ -4,6 +4,8 @@
 // KROCRProcess::releaseStructPDFOCRInfo) and are reached only under
 // `g_OCRResultLock`. `bDone` is written after the results with release
 // ordering and read with acquire ordering, so a reader that sees it set sees them.
+// `bGivenUp` marks a page whose recognition did not come back (the controller
+// or this side gave it up); it is set before `bDone`.
 #pragma once
 
 #include <QString>
@@ -25,7 +27,13 @@ struct KR_OCR_PAGE_INFO {
   uint8_t bFirstPage = 0;                    // the page starts a new output file
   int32_t nScanPageIndex = 0;                // announcement index of the file it starts
   int32_t nFileType = 0;                     // file type announced with the file
+  std::atomic<uint8_t> bGivenUp{0};          // done without its recognition: the page goes in without text
 
   void markDone() { bDone.store(1, std::memory_order_release); }
+  void giveUp() {
+    bGivenUp.store(1, std::memory_order_relaxed);
+    markDone();
+  }
+  bool isGivenUp() const { return bGivenUp.load(std::memory_order_relaxed) != 0; }
   bool isDone() const { return bDone.load(std::memory_order_acquire) != 0; }
 };

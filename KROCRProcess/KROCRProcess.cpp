@@ -87,9 +87,11 @@ void KROCRProcess::resetOCRProcessParameter() {
   m_iOCRCancelRemoveFile.store(0);
   m_bIndicateCancelFileIndex.store(0);
   m_errorOCRProcess.store(0);
-  // No searchable file announced yet: a job whose OCR does not start hands
-  // over all of its plain files.
+  m_iPagesWithoutText.store(0);
+  // No searchable file announced or written yet: a job whose OCR does not
+  // start hands over all of its plain files.
   g_nCurPDFIndex.store(0);
+  g_nWrittenPDFCount.store(0);
 }
 
 // ----- job decisions -----------------------------------------------------------------
@@ -262,7 +264,7 @@ int KROCRProcess::sendCheckPageStatusEventToOCRProcess(KR_OCR_PAGE_INFO* entry, 
   const int32_t pid = m_iOCRControllerProID.load();
   if (pid == 0) {
     // Nothing is sent, so no answer comes: the page is given up.
-    entry->markDone();
+    entry->giveUp();
     return 0;
   }
   // A failed question still hands back its (empty) answer, which gives the page up.
@@ -282,7 +284,7 @@ long KROCRProcess::decodeDataForPageStatus(const KrAppleEvent* reply, KR_OCR_PAG
           : QByteArray();
   int32_t status = 0;
   if (answer.isEmpty() || proto::decodePageStatusAnswer(answer, &status) != kr::archive::kArchiveOk) {
-    entry->markDone();
+    entry->giveUp();
     return 0;
   }
   if (answered) *answered = status;
@@ -296,7 +298,7 @@ long KROCRProcess::decodeDataForPageStatus(const KrAppleEvent* reply, KR_OCR_PAG
     case proto::kPageStatusDelivered: {
       KR_OCR_PAGE_INFO scratch;
       if (receiveAndDecodeData(reply, &scratch) != 0) {
-        entry->markDone();
+        entry->giveUp();
         return 0;
       }
       std::unique_lock<std::mutex> lock = lockPageEntries();
@@ -304,6 +306,7 @@ long KROCRProcess::decodeDataForPageStatus(const KrAppleEvent* reply, KR_OCR_PAG
         entry->arrMarker = std::move(scratch.arrMarker);
         entry->pOCRResult = scratch.pOCRResult;
         scratch.pOCRResult = nullptr;
+        if (scratch.isGivenUp()) entry->bGivenUp.store(1, std::memory_order_relaxed);
         entry->markDone();
       }
       lock.unlock();
@@ -318,7 +321,7 @@ long KROCRProcess::decodeDataForPageStatus(const KrAppleEvent* reply, KR_OCR_PAG
     }
     default:
       // Given up: the page goes into the file without text.
-      entry->markDone();
+      entry->giveUp();
       return 0;
   }
 }
@@ -350,6 +353,9 @@ int KROCRProcess::receiveAndDecodeData(const KrAppleEvent* event, KR_OCR_PAGE_IN
   }
   info->nFileIndex = fileIndex;
   info->nOCRTime = processTime;
+  // The controller gave the page up (its clients kept ending on it), or its
+  // recognition failed: no words came back for it.
+  if (searchableErr != 0) info->bGivenUp.store(1, std::memory_order_relaxed);
   info->markDone();
   return 0;
 }

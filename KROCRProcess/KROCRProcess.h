@@ -65,6 +65,10 @@ class KROCRProcess {
   int32_t ocrTotalTime() const { return m_s32OcrTotalTime.load(); }
   void setOcrTotalTime(int32_t v) { m_s32OcrTotalTime.store(v); }
   int32_t maxOCRProcessNumber() const { return m_nMaxProcessNumber.load(); }
+  // Pages of the job's searchable files that went in without text because
+  // their recognition was given up (set by the searchable-PDF thread at its end).
+  int32_t getPagesWithoutTextCount() const { return m_iPagesWithoutText.load(); }
+  void setPagesWithoutTextCount(int32_t v) { m_iPagesWithoutText.store(v); }
   void disconnectWithOCRCtrl() { m_iOCRControllerProID.store(0); }
   void resetOCRProcessParameter();
 
@@ -125,6 +129,7 @@ class KROCRProcess {
   std::atomic<int32_t> m_bIndicateCancelFileIndex{0};
   std::atomic<int32_t> m_s32OcrTotalTime{0};
   std::atomic<int32_t> m_nMaxProcessNumber{0};
+  std::atomic<int32_t> m_iPagesWithoutText{0};
   std::shared_ptr<KROCRWatchState> m_watch;  // shared with the watcher threads
 };
 
@@ -152,6 +157,11 @@ inline constexpr int kKRSearchableStopLimitMs = 120000;
 // Searchable files the thread has announced in the current job (it sets 0 at
 // its start); the searchable finishing delivers the plain files from there on.
 extern std::atomic<int32_t> g_nCurPDFIndex;
+// Searchable files the thread has written whole in the current job, announced
+// or not (after the user's stop it writes every file with all of its pages
+// and leaves their delivery to the finish): at least g_nCurPDFIndex. The
+// finishing puts plain copies only under the names from here on.
+extern std::atomic<int32_t> g_nWrittenPDFCount;
 
 // The last job's OCR time in microseconds (timing log, OCR_COST_TIMES_LOG_MODE 1),
 // set by the searchable-PDF thread at its end.

@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "KRAppGlobals.h"
+#include "KRCommonFiles.h"
 #include "KRCommonOCRState.h"
 #include "KRConsoleLog.h"
 #include "KRDevCtl.h"
@@ -51,6 +52,7 @@
 #include "KrSvcPDFMaker.h"
 
 std::atomic<int32_t> g_nCurPDFIndex{0};
+std::atomic<int32_t> g_nWrittenPDFCount{0};
 std::atomic<uint64_t> g_ui64ProcessTime_OCR{0};
 
 namespace {
@@ -176,6 +178,7 @@ class SearchableThread {
 
   void run() {
     g_nCurPDFIndex.store(0);
+    g_nWrittenPDFCount.store(0);
     uint32_t exitCode = loop();
     end(exitCode);
   }
@@ -183,11 +186,23 @@ class SearchableThread {
  private:
   enum class Wait { Done, Cancelled, Failed };
 
+  // A cancel with the cancel mode 1 is the user's stop of the OCR (cancelOCR
+  // stores the mode before it sets the flag): the rest of the job's pages still
+  // go in, those whose words are back with them and the others without text,
+  // so that no page and no recognised word is lost. Any other cancel ends the
+  // thread at once.
+  bool stoppedByUser() {
+    if (!stopped_ && sc_.m_bCreatePDFThreadCancel.load() && ocr_.getOCRCanceledMode() == 1) stopped_ = true;
+    return stopped_;
+  }
+
   uint32_t loop() {
     for (;;) {
       // The flags are read before the count: the finish sets them only after
       // the last entry is in, so a set flag means the count read next is complete.
-      const bool stop = sc_.m_bCreatePDFThreadCancel.load() || sc_.m_bCreatePDFThreadFinish.load();
+      const bool cancel = sc_.m_bCreatePDFThreadCancel.load();
+      const bool finish = sc_.m_bCreatePDFThreadFinish.load();
+      const bool stopped = stoppedByUser();
       size_t count = 0;
       KR_OCR_PAGE_INFO* entry = nullptr;
       {
@@ -196,29 +211,38 @@ class SearchableThread {
         if (count >= static_cast<size_t>(nextPage_)) entry = sc_.m_arrPDFInfoForOCR[static_cast<size_t>(nextPage_ - 1)];
       }
       if (count < static_cast<size_t>(nextPage_)) {
-        if (stop) return 0;
+        // After the user's stop the pages still being scanned are waited for.
+        if (stopped ? finish : (cancel || finish)) return 0;
         std::this_thread::sleep_for(kEntryPoll);
         continue;
       }
       if (!entry || entry->nFileIndex != nextPage_) return kExitOutOfOrder;
 
-      switch (waitForResult(entry)) {
-        case Wait::Done:
-          break;
-        case Wait::Cancelled:
-          return 0;
-        case Wait::Failed:
-          return kExitOutOfOrder;
+      if (!stopped) {
+        switch (waitForResult(entry)) {
+          case Wait::Done:
+            break;
+          case Wait::Cancelled:
+            if (stoppedByUser()) break;
+            return 0;
+          case Wait::Failed:
+            return kExitOutOfOrder;
+        }
       }
-      if (entry->nOCRTime > 0) ocr_.setOcrTotalTime(ocr_.ocrTotalTime() + entry->nOCRTime);
-      postProgress(static_cast<int32_t>(count));
+      // Once stopped, a page is taken as it is: its results are read only
+      // when they are in, and otherwise it goes in without text.
+      const bool withResults = !stopped_ || entry->isDone();
+      if (withResults && !stopped_) {
+        if (entry->nOCRTime > 0) ocr_.setOcrTotalTime(ocr_.ocrTotalTime() + entry->nOCRTime);
+        postProgress(static_cast<int32_t>(count));
+      }
 
       if (entry->bFirstPage) {
         if (const uint32_t rc = startFile(*entry); rc != 0) return rc;
       }
-      if (const uint32_t rc = addPage(*entry); rc != 0) return rc;
+      if (const uint32_t rc = addPage(*entry, withResults); rc != 0) return rc;
       ++nextPage_;
-      if (sc_.m_bCreatePDFThreadCancel.load()) return 0;
+      if (sc_.m_bCreatePDFThreadCancel.load() && !stoppedByUser()) return 0;
     }
   }
 
@@ -289,7 +313,7 @@ class SearchableThread {
   uint32_t startFile(const KR_OCR_PAGE_INFO& entry) {
     if (document_) {
       if (const uint32_t rc = finishFile("Set Key is failed", "Redo Creator is failed"); rc != 0) return rc;
-      announce();
+      fileWritten();
     }
     pageIndex_ = entry.nScanPageIndex;
     fileType_ = entry.nFileType;
@@ -313,7 +337,7 @@ class SearchableThread {
     if (nameTaken(path)) {
       const QString base = path.left(path.size() - QFileInfo(path).suffix().size() - 1);
       for (int serial = 0;; ++serial) {
-        path = base + QString::asprintf("%.3d.pdf", serial);
+        path = KRSerialFileName(base, serial, QStringLiteral(".pdf"));
         {
           std::unique_lock<std::mutex> lock = lockPageEntries();
           QList<QUrl>& names = sc_.m_ArrayFilesURL;
@@ -337,7 +361,10 @@ class SearchableThread {
     return 0;
   }
 
-  uint32_t addPage(KR_OCR_PAGE_INFO& entry) {
+  // Adds the entry's page to the open file; without `withResults` the entry's
+  // results are not touched (they may still be written) and the page goes in
+  // without text.
+  uint32_t addPage(KR_OCR_PAGE_INFO& entry, bool withResults) {
     const QString onePage = entry.urlOnePagePDF;
     if (onePage.isEmpty()) {
       logLine(__LINE__, kExitNoOnePagePDF, "One PDF File name is NULL");
@@ -367,9 +394,12 @@ class SearchableThread {
       return kExitDiskFull;
     }
 
-    if (entry.arrMarker && keywordLength_ <= 254)
-      KROCRProcess::trimmingAndAppendPDFKey(&keywords_, *entry.arrMarker, &keywordLength_);
-    entry.arrMarker.reset();
+    if (withResults) {
+      if (entry.arrMarker && keywordLength_ <= 254)
+        KROCRProcess::trimmingAndAppendPDFKey(&keywords_, *entry.arrMarker, &keywordLength_);
+      entry.arrMarker.reset();
+      if (searchable_ == 1 && entry.isGivenUp()) ++pagesWithoutText_;
+    }
 
     KrSvcPDFSourceRef source = nullptr;
     if (KrSvcPDFOpenDocumentWithURL(QFile::encodeName(onePage).toStdString(), &source) != 0 || !source) {
@@ -377,12 +407,13 @@ class SearchableThread {
       return kExitNoOnePagePDF;
     }
     if (KrSvcPDFGetPageCount(source) >= 1) {
-      if (const int rc = KrSvcPDFAddPDFPageWithQuartz(document_, source, 0, entry.pOCRResult, language_); rc != 0)
+      tagPAGEOCRWORDRESULT* words = withResults ? entry.pOCRResult : nullptr;
+      if (const int rc = KrSvcPDFAddPDFPageWithQuartz(document_, source, 0, words, language_); rc != 0)
         logLine(__LINE__, static_cast<uint32_t>(rc), "KrSvcPDFAddPDFPageWithQuartz is fail");
       else
         KROCRProcess::redoPDFCreator(onePage, &creator_);
     }
-    KrSvcOCRFreeResult(&g_StructOCRParam, &entry.pOCRResult);
+    if (withResults) KrSvcOCRFreeResult(&g_StructOCRParam, &entry.pOCRResult);
     KrSvcPDFReleaseDocument(source);
     return 0;
   }
@@ -417,37 +448,30 @@ class SearchableThread {
     return 0;
   }
 
-  void announce() {
-    sc_.sendMavlorinNotifyAndSaveCopy(currentPath_, pageIndex_, fileType_);
-    g_nCurPDFIndex.fetch_add(1);
-  }
-
-  // The user's stop of the OCR (cancel mode 1 with the cancel flag) before
-  // every page of the job was taken. The finish then hands over the plain
-  // copy of each file not announced, with all its pages.
-  bool stoppedByUserBeforeTheLastPage() {
-    if (!sc_.m_bCreatePDFThreadCancel.load() || ocr_.getOCRCanceledMode() != 1) return false;
-    // The finish flag is set only once the last entry is in: read first, it
-    // makes the count read next complete.
-    if (!sc_.m_bCreatePDFThreadFinish.load()) return true;
-    std::unique_lock<std::mutex> lock = lockPageEntries();
-    return sc_.m_arrPDFInfoForOCR.size() >= static_cast<size_t>(nextPage_);
+  // A file written whole: announced, except after the user's stop, when the
+  // finish delivers it (with the plain copies of any files not written).
+  void fileWritten() {
+    if (!stopped_) {
+      sc_.sendMavlorinNotifyAndSaveCopy(currentPath_, pageIndex_, fileType_);
+      g_nCurPDFIndex.fetch_add(1);
+    }
+    g_nWrittenPDFCount.fetch_add(1);
   }
 
   void end(uint32_t exitCode) {
-    // A file cut short by an error or by the user's stop is written but not
-    // announced; a cancel of the whole job announces it with its pages so far.
+    // A file cut short by an error is written but not announced; a cancel of
+    // the whole job announces it with its pages so far.
     if (document_) {
-      const bool cutShortByStop = exitCode == 0 && stoppedByUserBeforeTheLastPage();
       const uint32_t written = finishFile("KrSvcPDFSetPDFAttributeWithQuartz is failed",
                                           "KrSvcPDFSetPDFAttributeWithQuartz is failed");
-      if (exitCode == 0 && !cutShortByStop) {
+      if (exitCode == 0) {
         if (written == 0)
-          announce();
+          fileWritten();
         else
           exitCode = written;
       }
     }
+    ocr_.setPagesWithoutTextCount(pagesWithoutText_);
     if (exitCode != 0) {
       ocr_.sendScanFinishToOCRProcess(true);
       ocr_.disconnectWithOCRCtrl();
@@ -496,6 +520,8 @@ class SearchableThread {
   int32_t language_ = 0;
 
   int32_t nextPage_ = 1;
+  bool stopped_ = false;         // the user stopped the OCR (stoppedByUser)
+  int32_t pagesWithoutText_ = 0;  // pages given up that went in without text
   qsizetype listPosition_ = 0;
   KrSvcPDFDocRef document_ = nullptr;
   QString currentPath_;
@@ -563,8 +589,10 @@ bool KRSearchablePDFThreadRuns(const KRScanController& sc) {
 
 bool KRStopSearchablePDFThread(KRScanController& sc, int timeoutMs) {
   if (!KRSearchablePDFThreadRuns(sc)) return true;
-  // No finish step waits for it any more.
+  // No finish step waits for it any more, and no page will come: a thread
+  // the user stopped takes the pages it has and ends.
   sc.m_iNotificationForOCR.store(0);
+  sc.m_bCreatePDFThreadFinish.store(true);
   sc.m_bCreatePDFThreadCancel.store(true);
   if (waitForNoThread(&sc, timeoutMs)) return true;
   logLine(__LINE__, kExitOutOfOrder, "The searchable PDF thread did not end");

@@ -322,6 +322,47 @@ TEST_F(SearchableThread, ThreePagesWithResultsFromTheControllerMakeOneFileAnnoun
   for (int i = 1; i <= 3; ++i) EXPECT_EQ(installed.entry(i).pOCRResult, nullptr) << "words freed once in the file";
 }
 
+// Pages whose recognition was given up go in without text and are counted
+// for the finish to report: a result the controller gave up (its clients kept
+// ending on the page), and a page passed over by a later page's result. A
+// page recognised without any word is no such page.
+TEST_F(SearchableThread, PagesGivenUpGoInWithoutTextAndAreCounted) {
+  KROCRProcessTestAccess::setProcessID(ocr(), getpid());
+  KROCRMainHandlers handlers;
+  const QString file = outputName("given-up.pdf");
+  for (int i = 1; i <= 5; ++i) addEntry(i == 1);
+  auto deliver = [&](int index, const char* word, int searchableErr) {
+    QVariantMap keys{{"FILEINDEX", index}, {"MARKERERR", 0}, {"SEARCHABLEERR", searchableErr},
+                     {"OCRPROCESSTIME", 10}, {"MAXPROCESSNUM", 1}};
+    if (word) {
+      tagPAGEOCRWORDRESULT* chain = wordsOf(word, 100);
+      QByteArray ocrData;
+      ASSERT_EQ(KrSvcOCRGetDataFromResult(&ocrData, chain), 0);
+      KrSvcOCRFreeResult(nullptr, &chain);
+      keys.insert("OCRRESULT", ocrData);
+    }
+    QByteArray data;
+    ASSERT_EQ(kr::archive::archive(keys, &data), 0);
+    KrAppleEvent result(proto::kClassController, proto::kEventPageResult);
+    result.setParam(proto::kKeyPageArchive, data);
+    result.senderPid = getpid();
+    handlers.ocrProcessPerPageCallBack(result, nullptr);
+  };
+  runThread([&] {
+    deliver(1, "Papa", 0);
+    deliver(2, nullptr, static_cast<int>(0x80000003));  // given up by the controller
+    deliver(4, "Romeo", 0);                             // page 3 is passed over
+    deliver(5, nullptr, 0);                             // read, without a word
+    sc().m_bCreatePDFThreadFinish.store(true);
+  });
+
+  ASSERT_EQ(pageCount(file), 5);
+  EXPECT_NE(pageText(file, 1).find("Papa"), std::string::npos);
+  EXPECT_NE(pageText(file, 4).find("Romeo"), std::string::npos);
+  EXPECT_EQ(ocr().getPagesWithoutTextCount(), 2);
+  EXPECT_EQ(ocr().getOCRProcessErrorCode(), 0u);
+}
+
 TEST_F(SearchableThread, MarkerTextsBecomeEachFilesKeywordsWithinTheBudget) {
   sc().m_ScanningSettingForKRCrop.iIsDoMarkerOCR = 1;
   const QString first = outputName("first.pdf");
@@ -508,20 +549,24 @@ TEST_F(SearchableThread, ACancelWhilePage5WaitsAnnouncesTheFourPageFileWithoutAn
   EXPECT_EQ(g_nCurPDFIndex.load(), 1);
 }
 
-TEST_F(SearchableThread, TheUsersStopAnnouncesNoFileCutShortSoTheFinishHandsOverItsPlainCopy) {
+// The user's stop: every page of the job still goes in, those whose words are
+// back with them and the others without text; the files are written whole and
+// left for the finish to deliver, so none that was not announced before the
+// stop is announced now.
+TEST_F(SearchableThread, AfterTheUsersStopEveryPageGoesInWithTheWordsThatCameBack) {
   struct Case {
     const char* name;
-    std::vector<int> firstPages;  // file indexes that begin a file
-    int pages;                    // entries in the job
-    int waiting;                  // first page without a result (the stop comes while it waits); 0: none
-    int stopOnPage;               // without a waiting page: the stop comes while this page goes in
-    std::vector<int> announcedPages;  // pages of each announced file
+    std::vector<int> firstPages;      // file indexes that begin a file
+    int pages;                        // entries in the job
+    int waiting;                      // first page without a result (the stop comes while it waits); 0: none
+    int stopOnPage;                   // without a waiting page: the stop comes while this page goes in
+    std::vector<int> announcedPages;  // pages of each file announced
     std::vector<int> writtenPages;    // pages in each file written
   };
   const std::vector<Case> cases = {
-      {"page 5 of an 8-page file waits", {1}, 8, 5, 0, {}, {4}},
-      {"file 1 of 2 announced, page 5 waits", {1, 4}, 6, 5, 0, {3}, {3, 1}},
-      {"after the last page went in", {1}, 3, 0, 3, {3}, {3}},
+      {"page 5 of an 8-page file waits", {1}, 8, 5, 0, {}, {8}},
+      {"file 1 of 2 announced, page 5 waits", {1, 4}, 6, 5, 0, {3}, {3, 3}},
+      {"after the last page went in", {1}, 3, 0, 3, {}, {3}},
   };
   RecordingServer controller;
   ASSERT_EQ(controller.listen(), 0);
@@ -572,13 +617,55 @@ TEST_F(SearchableThread, TheUsersStopAnnouncesNoFileCutShortSoTheFinishHandsOver
       EXPECT_EQ(announced[k].info.value("Document Path").toString(), files[k]);
       EXPECT_EQ(announced[k].pagesWhenAnnounced, c.announcedPages[k]);
     }
-    EXPECT_EQ(g_nCurPDFIndex.load(), static_cast<int32_t>(c.announcedPages.size()))
-        << "the finish hands over the files from here on";
-    for (size_t k = 0; k < c.writtenPages.size(); ++k) EXPECT_EQ(pageCount(files[k]), c.writtenPages[k]) << k;
+    EXPECT_EQ(g_nCurPDFIndex.load(), static_cast<int32_t>(c.announcedPages.size()));
+    EXPECT_EQ(g_nWrittenPDFCount.load(), static_cast<int32_t>(c.writtenPages.size()))
+        << "the finish puts no plain copy over these";
+    int page = 1;
+    for (size_t k = 0; k < c.writtenPages.size(); ++k) {
+      ASSERT_EQ(pageCount(files[k]), c.writtenPages[k]) << k;
+      for (int p = 1; p <= c.writtenPages[k]; ++p, ++page) {
+        SCOPED_TRACE("page " + std::to_string(page));
+        const bool words = c.waiting == 0 || page < c.waiting;
+        EXPECT_EQ(pageText(files[k], p).find("Page" + std::to_string(page)) != std::string::npos, words);
+      }
+    }
     EXPECT_EQ(ocr().getOCRProcessErrorCode(), 0u) << "a stop is no OCR error";
     EXPECT_EQ(ocr().getOCRCanceledMode(), 1);
     EXPECT_FALSE(ocr().getOCRProcessThreadActive());
   }
+}
+
+// A stop while the scan still feeds pages: the thread goes on taking them as
+// they come (a page whose result is in keeps its words) until the finish says
+// the last one is in.
+TEST_F(SearchableThread, AfterTheUsersStopThePagesStillScannedAreTakenUntilTheFinish) {
+  const QString file = outputName("fed.pdf");
+  addPage(true, "Page1");
+  addEntry(false);  // page 2 waits
+  KROCRProcessTestAccess::setProcessID(ocr(), getpid());
+  runThread([&] {
+    ocr().setOCRCanceledMode(1);
+    sc().m_bCreatePDFThreadCancel.store(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Page 3 comes from the scan with its result in.
+    auto* third = new KR_OCR_PAGE_INFO;
+    third->nFileIndex = 3;
+    third->urlOnePagePDF = onePage(3);
+    third->pOCRResult = wordsOf("Page3", 100);
+    third->markDone();
+    {
+      std::lock_guard<std::mutex> lock(*g_OCRResultLock);
+      sc().m_arrPDFInfoForOCR.push_back(third);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    sc().m_bCreatePDFThreadFinish.store(true);
+  });
+  ASSERT_EQ(pageCount(file), 3);
+  EXPECT_NE(pageText(file, 1).find("Page1"), std::string::npos);
+  EXPECT_EQ(pageText(file, 2).find_first_not_of(" \n\f"), std::string::npos);
+  EXPECT_NE(pageText(file, 3).find("Page3"), std::string::npos);
+  EXPECT_EQ(g_nWrittenPDFCount.load(), 1);
+  EXPECT_EQ(g_nCurPDFIndex.load(), 0);
 }
 
 TEST_F(SearchableThread, APageWaitingTooLongIsAskedAboutThenGivenUpOrTheJobEnds) {
@@ -626,6 +713,9 @@ TEST_F(SearchableThread, APageWaitingTooLongIsAskedAboutThenGivenUpOrTheJobEnds)
     for (const KrAppleEvent& e : controller.events()) questions += e.eventId == proto::kEventPageStatus ? 1 : 0;
     EXPECT_EQ(questions, c.questions);
     EXPECT_EQ(posted.named(kReceiveScanData).size(), c.error == 0 ? 1u : 0u);
+    if (c.error == 0) {
+      EXPECT_EQ(ocr().getPagesWithoutTextCount(), 1) << "the page given up is counted";
+    }
     if (c.pages == 3) {
       EXPECT_EQ(pageText(file, 2).find_first_not_of(" \n\f"), std::string::npos) << "the page goes in without text";
       EXPECT_NE(pageText(file, 3).find("November"), std::string::npos);

@@ -94,6 +94,14 @@ int16_t MsgNotifyOKOrCancelWithHelp(const QString& title, const QString& context
       [&] { return KRAlert::openOKAndCancelAlertWithTitle(title, context, helpKey); }));
 }
 
+int MsgNotifyOKOrCancelQuestionWithHelp(const QString& title, const QString& context, const QString& helpKey) {
+  return KRRunWithCommonAlertWindowType([&] {
+           return KRAlert::openOKOrCancelQuestionWithTitle(title, context, helpKey);
+         }) == kKRAlertFirstButtonReturn
+             ? 1
+             : 0;
+}
+
 QString KRMsgAlertText(const char* text, int32_t code) {
   QString s = KRFromMacRoman(text);
   const int16_t low = static_cast<int16_t>(static_cast<uint32_t>(code) & 0xFFFF);

@@ -23,6 +23,9 @@ int MsgNotifyOKOrCancel(const QString& message, const QString& informative);
 int16_t MsgNotifyYESOrNOWithHelp(const QString& title, const QString& context, const QString& helpKey, int style);
 int16_t MsgNotifyHasHelp(const QString& title, const QString& context, const QString& helpKey);
 int16_t MsgNotifyOKOrCancelWithHelp(const QString& title, const QString& context, const QString& helpKey);
+// A question with "SheetWindowOkText" (default) and "SheetWindowCancelText" and
+// a help button: 1 for OK, 0 for Cancel (or the alert closed).
+int MsgNotifyOKOrCancelQuestionWithHelp(const QString& title, const QString& context, const QString& helpKey);
 
 // Title and text are Mac OS Roman C strings (null reads as empty). When the low
 // 16 bits of `code` are not 0, "\nError Code: %x" of those bits sign-extended

@@ -216,6 +216,10 @@ int WritePropertyListToFile(const QVariant& list, const QUrl& url) {
   return 0;
 }
 
+QString KRSerialFileName(const QString& stem, int serial, const QString& extension) {
+  return stem + QString::asprintf("%.3d", serial) + extension;
+}
+
 QUrl KRCreateURLFromStringAppendingPathComponent(const QString& path, const QString& component, bool isFolder) {
   if (path.isNull() || component.isNull()) return QUrl();
   QString full = path;

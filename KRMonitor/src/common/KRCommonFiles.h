@@ -68,6 +68,10 @@ bool ConvertFileAndDirectoryPermission(const QString& path, int mode);
 // (invalid) list or URL; -4960 when it cannot be made or written (printed as
 // "WritePropertyListToFile failed:%d").
 int WritePropertyListToFile(const QVariant& list, const QUrl& url);
+// The `serial`-th of the names a taken file name steps through: `stem` (the
+// path without its extension) plus `serial` in three digits ("%.3d") plus
+// `extension` (with its dot): "/f/scan", 0, ".pdf" gives "/f/scan000.pdf".
+QString KRSerialFileName(const QString& stem, int serial, const QString& extension);
 // The file URL of `path` + "/" + `component` (a folder URL ends in "/"); an
 // empty QUrl for a null path or component.
 QUrl KRCreateURLFromStringAppendingPathComponent(const QString& path, const QString& component, bool isFolder);

@@ -437,6 +437,9 @@ class KRScanController final : public KRScanControllerIface {
   void sendMavlorinNotifyAndSaveCopy(int pageIndex, int fileType);
   // A searchable PDF (its own path as the preview).
   void sendMavlorinNotifyAndSaveCopy(const QString& path, int pageIndex, int fileType);
+  // Records an output file whose copy into the save folder failed (errno
+  // `error`) while it reached no other destination; any thread.
+  void recordUnsavedFile(const QString& file, int error);
 
   // ----- finish, cancel and continue (KRScanControllerFinish.cpp) ---------------------------
   void doScanFinish() override;
@@ -485,6 +488,9 @@ class KRScanController final : public KRScanControllerIface {
 
   // ----- the searchable-PDF finishing (KRScanControllerSearchable.cpp) -------------------------
   void deleteTempFileAndFinishSearchablePDF(bool launchApp);
+  // Deletes the plain files and their folder "SearchablePDFFiles" (unless
+  // DELETE_FILE_MODE keeps them) and empties m_aFileURL.
+  void removePlainFiles();
   void validateSearchablePDFNameArray(QList<QUrl>* names);
   void OCRErrorOccurred(uint32_t code);
   void removeFileAndMoveSearchableFileWhenIndicateCancel(QList<QUrl>* names, const QList<QUrl>& plainFiles,
@@ -743,6 +749,16 @@ class KRScanController final : public KRScanControllerIface {
   // renames entries beside the transfer thread, so both hold g_OCRResultLock.
   QList<QUrl> m_ArrayFilesURL;
   QVariantList m_arrSavedFiles;
+  // The job's output files whose copy into the save folder could not be made
+  // while the partner application took no file (the copy was their only
+  // lasting place), the errno of the first refused copy, and whether the save
+  // error was shown: the finish raises it once instead of ending the job, and
+  // the job's end keeps the files. Written by the announcing threads (transfer,
+  // searchable-PDF, main) under m_unsavedLock; emptied at a new job's start.
+  QStringList m_arrUnsavedFiles;
+  int m_iUnsavedCopyError = 0;
+  bool m_bUnsavedErrorShown = false;
+  mutable std::mutex m_unsavedLock;
   QUrl m_urlThumbNail;
   QUrl m_urlThumbNailForErrWnd;
   // The transfer thread sets the two thumbnails while the error window may read one.

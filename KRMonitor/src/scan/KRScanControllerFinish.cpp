@@ -1,17 +1,27 @@
 // The scan job's finish after the last page (doScanFinish), cancel, continue,
 // the job end, the sheet classification of the combiners, and the steps that
 // doScanFinish and finishScan (KRScanControllerFinishScan.cpp) share.
+#include <fcntl.h>
+#include <stdio.h>
+
 #include <QCoreApplication>
 #include <QCursor>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QThread>
 #include <QVariantList>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <string>
 #include <system_error>
 
+#include "KRCommonFiles.h"
 #include "KRConfigKinds.h"
 #include "KRDevCtl.h"
 #include "KRExtAppConfigController.h"
@@ -25,7 +35,10 @@
 #include "KROCRProcess.h"
 #include "KRScanController.h"
 #include "KRScanControllerFinishSteps.h"
+#include "KRScanControllerSaveCopy.h"
+#include "KRTempFile.h"
 #include "KrFourCC.h"
+#include "KrStringFormat.h"
 #include "NConfigMethods.h"
 #include "NExtAppConfigMethods.h"
 
@@ -59,7 +72,87 @@ void consoleLine(int line, const char* function, uint32_t code, const char* text
   ConsoleLogPrint(static_cast<uint16_t>(line), __FILE__, function, code, text);
 }
 
+// Moves `file` into `folder` under its own name or the first free serial
+// one, never over anything: the path it has now, or empty.
+QString moveUnder(const QString& file, const QString& folder) {
+  const QFileInfo info(file);
+  const QString own = folder + QLatin1Char('/') + info.fileName();
+  const QString stem = info.suffix().isEmpty() ? own : own.left(own.size() - info.suffix().size() - 1);
+  const QString extension = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
+  const QByteArray from = QFile::encodeName(file);
+  for (int serial = -1; serial < kr::savecopy::kSerialNameLimit; ++serial) {
+    const QString to = serial < 0 ? own : KRSerialFileName(stem, serial, extension);
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, QFile::encodeName(to).constData(), RENAME_NOREPLACE) == 0)
+      return to;
+    if (errno != EEXIST) break;
+  }
+  return {};
+}
+
+// The files the save folder refused leave the job's temporary folders, which
+// the end removes, for the temporary folder itself.
+void keepUnsavedFiles(KRScanController& sc, bool cancelled) {
+  QStringList files;
+  {
+    std::lock_guard<std::mutex> lock(sc.m_unsavedLock);
+    files.swap(sc.m_arrUnsavedFiles);
+    sc.m_iUnsavedCopyError = 0;
+    sc.m_bUnsavedErrorShown = false;
+  }
+  std::string top;
+  if (cancelled || files.isEmpty() || GetTempFolder(top, nullptr) != 0 || top.empty()) return;
+  const QString folder = QString::fromStdString(top);
+  for (const QString& file : files) {
+    if (QFileInfo(file).path() == folder || !QFileInfo::exists(file)) continue;
+    const QString kept = moveUnder(file, folder);
+    const std::string line = kept.isEmpty() ? "The unsaved file " + file.toStdString() + " could not be kept"
+                                            : "The unsaved file " + file.toStdString() + " is kept as " +
+                                                  kept.toStdString();
+    consoleLine(__LINE__, __func__, 0, line.c_str());
+  }
+}
+
 }  // namespace
+
+bool raiseUnsavedCopyError(KRScanController& sc) {
+  qsizetype files = 0;
+  int error = 0;
+  {
+    std::lock_guard<std::mutex> lock(sc.m_unsavedLock);
+    if (sc.m_arrUnsavedFiles.isEmpty() || sc.m_bUnsavedErrorShown) return false;
+    sc.m_bUnsavedErrorShown = true;
+    files = sc.m_arrUnsavedFiles.size();
+    error = sc.m_iUnsavedCopyError;
+  }
+  const int32_t number = kr::savecopy::saveErrorNumber(kr::savecopy::isFolderFull(error));
+  const std::string line = std::to_string(files) + " scanned file(s) could not be saved in the save folder: " +
+                           std::strerror(error) + "; they are kept in the temporary folder";
+  consoleLine(__LINE__, __func__, static_cast<uint32_t>(number), line.c_str());
+  sc.m_lastKRReturn = static_cast<uint32_t>(number);
+  sc.m_bScanCanceled.store(true);
+  if (KRUIControllerBase* hub = sc.m_pUIController) {
+    hub->m_MonitorStatus.store(kKRMonitorStatusError);
+    hub->doWithError(number, 0);
+    hub->updateDockMenu();
+    hub->updateDockIcon();
+  }
+  return true;
+}
+
+void reportPagesWithoutText(KRScanController& sc) {
+  KROCRProcess* ocr = sc.m_ocrProcess;
+  const int32_t pages = ocr ? ocr->getPagesWithoutTextCount() : 0;
+  if (pages <= 0) return;
+  ocr->setPagesWithoutTextCount(0);
+  const std::string line = "Pages of the searchable PDF without text (their recognition was given up): " +
+                           std::to_string(pages);
+  consoleLine(__LINE__, __func__, 0, line.c_str());
+  sc.m_bAbsoluteErr.store(true);
+  if (sc.m_pUIController) sc.m_pUIController->setFrontProcess();
+  MsgNotify(KRLocalizedString(QStringLiteral("QorKrMon")),
+            kr::bundle::formatLocalized(KRLocalizedString(QStringLiteral("OCRPagesWithoutText")), {pages}));
+  sc.m_bAbsoluteErr.store(false);
+}
 
 void postOcurError() { SendNotificationQueueToMonitor(kr::fourCC("soer"), 2); }
 
@@ -140,10 +233,13 @@ bool ocrCancelMode(KRScanController& sc, bool deliverFiles) {
     sc.jobEnd();
     return false;
   }
-  sc.removeFileAndMoveSearchableFileWhenIndicateCancel(&sc.m_ArrayFilesURL, sc.m_aFileURL, 0);
-  // The searchable names the thread did not announce now hold the plain
-  // copies: they go to the plug-in here. Only positions with a plain file
-  // count (a job whose OCR never started announced its files as it wrote them).
+  // The files the thread wrote whole keep their text; the names after them
+  // take the plain copies.
+  sc.removeFileAndMoveSearchableFileWhenIndicateCancel(&sc.m_ArrayFilesURL, sc.m_aFileURL,
+                                                       std::max(0, g_nWrittenPDFCount.load()));
+  // The searchable names the thread did not announce go to the plug-in here.
+  // Only positions with a plain file count (a job whose OCR never started
+  // announced its files as it wrote them).
   const int32_t announced = g_nCurPDFIndex.load();
   if (deliverFiles && announced >= 0) {
     QList<QUrl> copies = sc.m_ArrayFilesURL.mid(0, sc.m_aFileURL.size());
@@ -245,6 +341,7 @@ void endJob(KRScanController& sc, bool cancelled, bool keepFiles, bool fromFinis
   NExtAppConfigMethods::CloseConfig();
   // Closed, never released: the holder serves every later job.
   if (sc.m_ctrlExtAppConfig) sc.m_ctrlExtAppConfig->closeConfig();
+  keepUnsavedFiles(sc, cancelled);
   const bool menuLaunched = hub && hub->m_bQMLaunched;
   if (!keepFiles && !menuLaunched) {
     sc.m_ArrayFilesURL.clear();
@@ -431,6 +528,8 @@ void KRScanController::doScanFinish() {
     if (g_pobjActiveDeviceCtl) g_pobjActiveDeviceCtl->m_bJobPending.store(true);
     if (!deliverHubFiles(*this)) return;
   }
+  // Files the save folder refused: the save error, not a finished job.
+  if (raiseUnsavedCopyError(*this)) return;
   finish();
 }
 

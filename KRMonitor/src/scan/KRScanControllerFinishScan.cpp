@@ -145,5 +145,9 @@ void KRScanController::finishScan(bool isDelete, bool isDFCKValidate, bool isLau
     if (!deliverHubFiles(*this)) return;
   }
 
+  // Files the save folder refused: the save error, not a finished job.
+  if (!isDelete && raiseUnsavedCopyError(*this)) return;
   finish(keepFiles);
+  // Pages given up by the OCR are told of once their files are delivered.
+  if (!isDelete) reportPagesWithoutText(*this);
 }

@@ -78,11 +78,27 @@ bool deliverHubFiles(KRScanController& sc);
 // is up and idle after). False then.
 bool handToCropOrRename(KRScanController& sc, bool renameFiles, bool busyWhileRenaming);
 
+// A job whose save folder refused output files that reached no other place
+// (m_arrUnsavedFiles) is not delivered as finished: the first time this is
+// asked, the save error of the job start's folder check (38, 22 or 88) is
+// shown as the hub shows a scan error (the job interrupted, monitor status
+// error) and true is returned: the job waits for the error dialog with its
+// files in the temporary folder. Asked again (the dialog's stop), false: the
+// job ends and endJob keeps the files.
+bool raiseUnsavedCopyError(KRScanController& sc);
+
+// The pages of the job's searchable files that went in without text because
+// their recognition was given up: a console line and an alert under
+// "QorKrMon" with their number, once, after the files were delivered.
+void reportPagesWithoutText(KRScanController& sc);
+
 // The end of a job: ScanEnd, its error, the configuration closed, the file
 // lists emptied (unless `keepFiles` or the quick-launch menu was launched),
 // the temporary files released, the status and the job end, and the
 // device-add notice. `fromFinishScan` leaves out the status refreshes of the
-// plain finish and resets the timer scan.
+// plain finish and resets the timer scan. Files the save folder refused are
+// moved out of the job's temporary folders into the temporary folder itself
+// before those are removed, unless the job is `cancelled`.
 void endJob(KRScanController& sc, bool cancelled, bool keepFiles, bool fromFinishScan);
 
 }  // namespace kr::finish

@@ -36,6 +36,7 @@
 #include "KRPartnerProfiles.h"
 #include "KRScanController.h"
 #include "KRScanControllerJobStartTestSeam.h"
+#include "KRScanControllerSaveCopy.h"
 #include "KRTempFile.h"
 #include "KrBundleCore.h"
 #include "KrPrefsInteger.h"
@@ -53,8 +54,6 @@ constexpr int32_t kErrFolderFull = 38;
 constexpr int32_t kErrPagesWritten = 39;
 constexpr int32_t kErrNotConnected = 54;
 constexpr int32_t kErrMobileOccupied = 55;
-constexpr int32_t kErrSaveAsAppType1 = 88;
-constexpr int32_t kErrSaveAs = 22;
 constexpr int32_t kErrLongPageModel = 98;
 constexpr int32_t kErrCustSizeNone = 100;
 constexpr int32_t kErrCustSizeOnce = 101;
@@ -325,6 +324,12 @@ uint32_t KRScanController::doScan(uint32_t scanType, bool isContinue) {
     g_nLastPDFFileType = 0;
     m_nScanPageIndex.store(0);
     m_arrSavedFiles.clear();
+    {
+      std::lock_guard<std::mutex> lock(m_unsavedLock);
+      m_arrUnsavedFiles.clear();
+      m_iUnsavedCopyError = 0;
+      m_bUnsavedErrorShown = false;
+    }
     m_bDoOcr = false;
   }
 
@@ -622,9 +627,7 @@ uint32_t KRScanController::doScan(uint32_t scanType, bool isContinue) {
 
   // The save folder must take a file.
   if (const uint32_t rc = checkSaveAsFolder(); rc != 0) {
-    const int32_t error = rc == static_cast<uint32_t>(kErrFolderFull) ? kErrFolderFull
-                          : gIntApplicationType == 1                  ? kErrSaveAsAppType1
-                                                                      : kErrSaveAs;
+    const int32_t error = kr::savecopy::saveErrorNumber(rc == static_cast<uint32_t>(kErrFolderFull));
     if (!isContinue) {
       m_u32PageCnt = 0;
       m_u32PDFPageCnt = 0;

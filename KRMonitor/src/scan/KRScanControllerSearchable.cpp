@@ -43,6 +43,7 @@
 #include "KROCRProcess.h"
 #include "KRPlugInSendTrace.h"
 #include "KRScanController.h"
+#include "KRScanControllerSaveCopy.h"
 #include "KRScanControllerSearchableTestSeam.h"
 #include "KRTempFile.h"
 #include "KrFourCC.h"
@@ -185,12 +186,20 @@ void KRScanController::OCRErrorOccurred(uint32_t code) {
     message = KRLocalizedString(kUnknownErrorKey);
   }
   const QString help = KRLocalizedString(kHelpKey);
+  // The full disk's message asks whether to keep the plain files: OK keeps
+  // and delivers them, Cancel deletes them and delivers nothing (as the alert
+  // window's answers to the same question do).
+  bool keep = true;
   if (!title.isEmpty() && !message.isEmpty() && !help.isEmpty()) {
-    MsgNotifyOKOrCancelWithHelp(title, message, help);
-    moveAndSendFilesWithoutOCR();
+    if (code == kOCRErrorNoSpace)
+      keep = MsgNotifyOKOrCancelQuestionWithHelp(title, message, help) == 1;
+    else
+      MsgNotifyOKOrCancelWithHelp(title, message, help);
+    if (keep) moveAndSendFilesWithoutOCR();
   }
   if (m_ocrProcess) m_ocrProcess->setOCRProcessErrorCode(0);
-  deleteTempFileAndFinishSearchablePDF(false);
+  removePlainFiles();
+  finishScan(!keep, true, false);
 }
 
 void KRScanController::moveAndSendFilesWithoutOCR() {
@@ -214,10 +223,13 @@ void KRScanController::sendFilesToMavlorinFrom(const QList<QUrl>& files, qsizety
     const QString path = files.at(i).toLocalFile();
     if (path.isEmpty()) continue;
     if (!copyFolder.isEmpty()) {
-      const QString copy = copyFolder + QLatin1Char('/') + QFileInfo(path).fileName();
-      if (!QFile::copy(path, copy))
+      // Under the file's own name or the next free one, as the announcements copy.
+      int error = 0;
+      if (kr::savecopy::copyIntoFolder(path, copyFolder, &error).isEmpty()) {
         logLine(__LINE__, "moveAndSendFilesWithoutOCR",
-                QStringLiteral("moveAndSendFilesWithoutOCR_Failed to copy file %1 to %2").arg(path, copy));
+                QStringLiteral("moveAndSendFilesWithoutOCR_Failed to copy file %1 to %2").arg(path, copyFolder));
+        if (hub && !hub->m_bCheckMavlorinExistBeforeSend) recordUnsavedFile(path, error);
+      }
     }
     // One missing announcement index per file not delivered yet; past the
     // list's end a file takes the previous file's index.
@@ -286,11 +298,15 @@ void KRScanController::removeFileAndMoveSearchableFileWhenIndicateCancel(QList<Q
   }
 }
 
-void KRScanController::deleteTempFileAndFinishSearchablePDF(bool launchApp) {
+void KRScanController::removePlainFiles() {
   if (!deleteFileMode())
-    for (const QUrl& plain : m_aFileURL) removeLogged(plain.toLocalFile(), __LINE__, __func__);
+    for (const QUrl& plain : m_aFileURL) removeLogged(plain.toLocalFile(), __LINE__, "deleteTempFileAndFinishSearchablePDF");
   removePlainFolder();
   m_aFileURL.clear();
+}
+
+void KRScanController::deleteTempFileAndFinishSearchablePDF(bool launchApp) {
+  removePlainFiles();
   finishScan(false, true, launchApp);
 }
 

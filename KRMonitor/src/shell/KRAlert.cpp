@@ -65,6 +65,13 @@ int KRAlert::openOKAndCancelAlertWithTitle(const QString& title, const QString& 
                   {KRLocalizedString(QStringLiteral("SheetWindowFinishScanText"))}, helpKey);
 }
 
+int KRAlert::openOKOrCancelQuestionWithTitle(const QString& title, const QString& context, const QString& helpKey) {
+  return runAlert(QMessageBox::Critical, title, context,
+                  {KRLocalizedString(QStringLiteral("SheetWindowOkText")),
+                   KRLocalizedString(QStringLiteral("SheetWindowCancelText"))},
+                  helpKey);
+}
+
 int KRAlert::openYESAndNOAlertWithTitle(const QString& title, const QString& context, const QString& helpKey,
                                         int alertStyle) {
   return runAlert(iconForStyle(alertStyle), title, context,

@@ -32,6 +32,8 @@ class KRAlert {
   static int openAlertWithTitle(const QString& title, const QString& context, const QString& helpKey);
   // Critical alert whose only button shows the localized "SheetWindowFinishScanText".
   static int openOKAndCancelAlertWithTitle(const QString& title, const QString& context, const QString& helpKey);
+  // Critical alert asking a question: "SheetWindowOkText" (default) and "SheetWindowCancelText".
+  static int openOKOrCancelQuestionWithTitle(const QString& title, const QString& context, const QString& helpKey);
   // Alert of `alertStyle` with "SheetWindowYesText" (default) and "SheetWindowNoText".
   static int openYESAndNOAlertWithTitle(const QString& title, const QString& context, const QString& helpKey,
                                         int alertStyle);

@@ -2,8 +2,9 @@
 // recording plug-in and real files in the sandbox: the normal finish and
 // what it delivers, sweeps and releases; the continue-scan pause; the ends
 // with an error (every page blank, no file left, a refusal by the plug-in,
-// a failed ScanEnd, a launch that is impossible, a failed combine); the
-// finish with switches; the cancel from another thread; the sheet classification.
+// a failed ScanEnd, a launch that is impossible, a failed combine, files the
+// save folder refused); the finish with switches; the cancel from another
+// thread; the sheet classification.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -11,6 +12,7 @@
 #include <QUrl>
 #include <QVariantList>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -21,6 +23,7 @@
 #include "KRLocalizedString.h"
 #include "KRNotificationCenter.h"
 #include "KROCRProcess.h"
+#include "NExtAppConfigMethods.h"
 #include "KRPDFWriter.h"
 #include "KRScanController.h"
 #include "KRScanControllerTestSupport.h"
@@ -267,6 +270,58 @@ TEST_F(Finish, ScanEndErrorIsShownOnceUnlessAlreadyRecorded) {
       EXPECT_EQ(sc_.m_errSendMavlorin, 0);
     }
   }
+}
+
+// Files the save folder refused while the partner application took none
+// (the copy was their only place): the finish shows the save error instead of
+// ending the job, with the files still in the temporary folder; the error
+// dialog's stop then ends the job and keeps them in the temporary folder.
+TEST_F(Finish, RefusedSaveCopiesEndTheJobWithTheSaveErrorAndKeepTheirFiles) {
+  struct Case {
+    int error;
+    int32_t applicationType;
+    int32_t number;
+  };
+  const Case cases[] = {{ENOSPC, 0, 38}, {EACCES, 0, 22}, {ENOENT, 1, 88}};
+  std::string top, mavlorin;
+  ASSERT_EQ(GetTempFolder(top, nullptr), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.number);
+    gIntApplicationType = c.applicationType;
+    hub_.clear();
+    plugIn_.clear();
+    hub_.setMonitorStatus(kKRMonitorStatusScanning);
+    hub_.m_bCheckMavlorinExistBeforeSend = false;
+    sc_.m_bScanCanceled.store(false);
+    sc_.m_bJobStarting.store(true);
+    ASSERT_EQ(GetTempFolder(mavlorin, "Mavlorin"), 0);
+    const std::string name = "2024010112000" + std::to_string(c.number) + ".jpg";
+    const fs::path page = fs::path(mavlorin) / name;
+    kr::test::writeFile(page, "page");
+    sc_.m_ArrayFilesURL.append(QUrl::fromLocalFile(QString::fromStdString(page.string())));
+    sc_.m_u32PageCnt = 1;
+    sc_.recordUnsavedFile(QString::fromStdString(page.string()), c.error);
+
+    sc_.doScanFinish();
+
+    const auto shown = hub_.callsOf("doWithError");
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].args.getInt("a0"), c.number);
+    EXPECT_EQ(sc_.m_lastKRReturn.load(), static_cast<uint32_t>(c.number));
+    EXPECT_TRUE(sc_.m_bScanCanceled.load());
+    EXPECT_EQ(hub_.m_MonitorStatus.load(), kKRMonitorStatusError);
+    EXPECT_TRUE(plugIn_.scanEnds().empty()) << "not finished";
+    EXPECT_TRUE(fs::exists(page));
+
+    // The error dialog's stop.
+    sc_.finishScan(false, false, true);
+    EXPECT_EQ(hub_.countOf("doWithError"), 1u) << "shown once";
+    EXPECT_EQ(plugIn_.scanEnds(), std::vector<bool>{false});
+    EXPECT_FALSE(fs::exists(page));
+    EXPECT_EQ(kr::test::readFile(fs::path(top) / name), "page") << "kept in the temporary folder";
+    fs::remove(fs::path(top) / name);
+  }
+  gIntApplicationType = 0;
 }
 
 TEST_F(Finish, LaunchImpossibleIsCaution37) {

@@ -1,15 +1,18 @@
 // The finished-file announcements: "Receive Scan Data" posted synchronously
 // on the calling thread with object null, the keys of the three kinds of
 // finished file, the document type of a JPEG sheet, and the copies into the
-// save folder (never over an existing file; the destination listed either way).
+// save folder (under a free name, never over or through what is there; a
+// refused copy recorded as unsaved when it was the file's only place).
 #include <gtest/gtest.h>
 
 #include <QString>
 #include <QVariantMap>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -148,30 +151,78 @@ TEST_F(Notify, PdfAndSearchablePdfAnnouncements) {
                                         {"ScannedIndex", 6}}));
 }
 
-TEST_F(Notify, AnnouncedFilesAreCopiedIntoTheSaveFolderNeverOverAnExistingFile) {
+// Another user, a second computer or a sync client may have put files and
+// links under the names the copies would take: each copy takes the next free
+// name, follows no link and leaves what is there as it is.
+TEST_F(Notify, ACopyWhoseNameIsTakenTakesTheNextFreeNameAndFollowsNoLink) {
   const fs::path saveFolder = kr::test::freshDir("save");
   useSaveFolder(saveFolder);
   const fs::path front = file("f.jpg", "front bytes"), back = file("b.jpg", "back bytes");
+  const fs::path target = file("target.txt", "another user's file");
   kr::test::writeFile(saveFolder / "b.jpg", "the user's own file");
+  fs::create_symlink(target, saveFolder / "f.jpg");
+  fs::create_symlink(dir_ / "nowhere", saveFolder / "f000.jpg");  // a link to nothing is taken too
   KR_SCAN_PAGE_INFO info{};
   setText(info.szDocumentPath, front);
   setText(info.szBackImagePath, back);
   KR_SHEET_IMG sheet;
-  kr::test::ConsoleLines console;
   sc_.sendMavlorinNotifyAndSaveCopy(&sheet, &info, 1);
 
-  EXPECT_EQ(kr::test::readFile(saveFolder / "f.jpg"), "front bytes");
+  EXPECT_EQ(kr::test::readFile(saveFolder / "f001.jpg"), "front bytes");
+  EXPECT_EQ(kr::test::readFile(saveFolder / "b000.jpg"), "back bytes");
   EXPECT_EQ(kr::test::readFile(saveFolder / "b.jpg"), "the user's own file");
-  EXPECT_TRUE(console.contains((saveFolder / "b.jpg").string())) << console.text();
-  EXPECT_TRUE(console.contains(std::strerror(EEXIST))) << console.text();
-  EXPECT_EQ(sc_.m_arrSavedFiles, (QVariantList{q(saveFolder / "f.jpg"), q(saveFolder / "b.jpg")}));
+  EXPECT_EQ(kr::test::readFile(target), "another user's file");
+  EXPECT_EQ(fs::read_symlink(saveFolder / "f.jpg"), target);
+  EXPECT_EQ(fs::read_symlink(saveFolder / "f000.jpg"), dir_ / "nowhere");
+  EXPECT_FALSE(fs::exists(dir_ / "nowhere"));
+  EXPECT_EQ(sc_.m_arrSavedFiles, (QVariantList{q(saveFolder / "f001.jpg"), q(saveFolder / "b000.jpg")}));
 
-  // The plain PDF is copied too.
+  // The plain PDF is copied under its own name when that is free.
   const fs::path pdf = file("c.pdf", "%PDF");
   sc_.m_PDFFilePath = q(pdf);
   sc_.sendMavlorinNotifyAndSaveCopy(2, 0);
   EXPECT_EQ(kr::test::readFile(saveFolder / "c.pdf"), "%PDF");
-  EXPECT_EQ(sc_.m_arrSavedFiles.size(), 3);
+  EXPECT_EQ(sc_.m_arrSavedFiles.last(), QVariant(q(saveFolder / "c.pdf")));
+  {
+    std::lock_guard<std::mutex> lock(sc_.m_unsavedLock);
+    EXPECT_TRUE(sc_.m_arrUnsavedFiles.isEmpty());
+  }
+}
+
+// A save folder that refuses the copy: the reason is logged and the list keeps
+// an empty entry for the file. When the partner application takes no file
+// the copy was the file's only place, so the file is recorded as unsaved.
+TEST_F(Notify, ACopyTheSaveFolderRefusesIsUnsavedWhenThePartnerTakesNoFile) {
+  struct Case {
+    const char* name;
+    bool partner;
+    bool unsaved;
+  };
+  const Case cases[] = {{"partner application present", true, false}, {"no partner application", false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path notAFolder = file("not-a-folder", "a plain file where the folder was");
+    useSaveFolder(notAFolder);
+    hub_.m_bCheckMavlorinExistBeforeSend = c.partner;
+    sc_.m_arrSavedFiles.clear();
+    {
+      std::lock_guard<std::mutex> lock(sc_.m_unsavedLock);
+      sc_.m_arrUnsavedFiles.clear();
+    }
+    const fs::path front = file("page.jpg", "page");
+    KR_SCAN_PAGE_INFO info{};
+    setText(info.szDocumentPath, front);
+    KR_SHEET_IMG sheet;
+    kr::test::ConsoleLines console;
+    sc_.sendMavlorinNotifyAndSaveCopy(&sheet, &info, 1);
+
+    EXPECT_TRUE(console.contains(front.string())) << console.text();
+    EXPECT_TRUE(console.contains(std::strerror(ENOTDIR))) << console.text();
+    EXPECT_EQ(sc_.m_arrSavedFiles, QVariantList{QString()});
+    std::lock_guard<std::mutex> lock(sc_.m_unsavedLock);
+    EXPECT_EQ(sc_.m_arrUnsavedFiles, c.unsaved ? QStringList{q(front)} : QStringList{});
+    EXPECT_EQ(sc_.m_iUnsavedCopyError, c.unsaved ? ENOTDIR : 0);
+  }
 }
 
 TEST_F(Notify, WithoutASaveFolderNothingIsCopied) {

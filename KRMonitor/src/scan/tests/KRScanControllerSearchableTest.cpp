@@ -55,6 +55,8 @@ const QVariantMap kTable{
     {"OCRErrorUnknowContext", "Text recognition failed."},
     {"AlertFailToInitOCREngineURL", "ocr-engine.html"},
     {"SheetWindowFinishScanText", "Finish Scanning"},
+    {"SheetWindowOkText", "OK"},
+    {"SheetWindowCancelText", "Cancel"},
 };
 
 // A PDF of `pages` empty pages.
@@ -221,22 +223,24 @@ TEST_F(Searchable, PlainFilesWithoutSearchableCopyAreDeliveredEachAloneWithTheir
     int announced;                  // g_nCurPDFIndex
     QVariantList missing;           // the hub's missing announcement indexes
     bool secondNotPDF;              // plain file 2 is no PDF
-    bool copyBlocked;               // the save folder already holds a file of plain file 1's name
+    bool nameTaken;                 // the save folder already holds a file of plain file 1's name
+    bool noSaveFolder;              // the save path names no folder: no copy can be made
     std::vector<int> delivered;     // plain files handed over, in order
     std::vector<int> indexes;       // their "ScannedIndex"
     const char* logged;             // a console line, or null
   };
   const QVariant empty;
   const std::vector<Case> cases = {
-      {"from file 2", 1, {7, 8}, false, false, {1, 2}, {7, 8}, nullptr},
-      {"short index list", 1, {7}, false, false, {1, 2}, {7, 7}, nullptr},
-      {"no index list", 0, {}, false, false, {0, 1, 2}, {0, 0, 0}, nullptr},
-      {"empty index element", 1, {empty, 9}, false, false, {2}, {9},
+      {"from file 2", 1, {7, 8}, false, false, false, {1, 2}, {7, 8}, nullptr},
+      {"short index list", 1, {7}, false, false, false, {1, 2}, {7, 7}, nullptr},
+      {"no index list", 0, {}, false, false, false, {0, 1, 2}, {0, 0, 0}, nullptr},
+      {"empty index element", 1, {empty, 9}, false, false, false, {2}, {9},
        "moveAndSendFilesWithoutOCR_Failed to getRecordMissingIndex."},
-      {"not a PDF", 1, {7, 8}, true, false, {1}, {7}, "moveAndSendFilesWithoutOCR_Failed to create dictFileData."},
-      {"copy refused", 1, {7, 8}, false, true, {1, 2}, {7, 8}, "moveAndSendFilesWithoutOCR_Failed to copy file"},
-      {"all announced", 3, {7}, false, false, {}, {}, "moveAndSendFilesWithoutOCR_g_nCurPDFIndex is wrong."},
-      {"negative count", -1, {7}, false, false, {}, {}, "moveAndSendFilesWithoutOCR_g_nCurPDFIndex is wrong."},
+      {"not a PDF", 1, {7, 8}, true, false, false, {1}, {7}, "moveAndSendFilesWithoutOCR_Failed to create dictFileData."},
+      {"name taken", 1, {7, 8}, false, true, false, {1, 2}, {7, 8}, nullptr},
+      {"no save folder", 1, {7, 8}, false, false, true, {1, 2}, {7, 8}, "moveAndSendFilesWithoutOCR_Failed to copy file"},
+      {"all announced", 3, {7}, false, false, false, {}, {}, "moveAndSendFilesWithoutOCR_g_nCurPDFIndex is wrong."},
+      {"negative count", -1, {7}, false, false, false, {}, {}, "moveAndSendFilesWithoutOCR_g_nCurPDFIndex is wrong."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -246,10 +250,10 @@ TEST_F(Searchable, PlainFilesWithoutSearchableCopyAreDeliveredEachAloneWithTheir
     plugIn_.handed.clear();
     fs::remove_all(save_);
     fs::create_directories(save_);
-    setSavePath(save_);
+    setSavePath(c.noSaveFolder ? save_ / "missing" : save_);
     makeJobFiles(3, false);
     if (c.secondNotPDF) kr::test::writeFile(plains_[2], "not a PDF");
-    if (c.copyBlocked) kr::test::writeFile(save_ / plains_[1].filename(), "kept");
+    if (c.nameTaken) kr::test::writeFile(save_ / plains_[1].filename(), "kept");
     hub_.getRecordMissingIndex() = c.missing;
     g_nCurPDFIndex.store(c.announced);
     ConsoleLines lines;
@@ -269,13 +273,17 @@ TEST_F(Searchable, PlainFilesWithoutSearchableCopyAreDeliveredEachAloneWithTheir
       EXPECT_EQ(record.value("File Size").toLongLong(), static_cast<qlonglong>(fs::file_size(plains_[file])));
       EXPECT_TRUE(record.value("Create Time").toDateTime().isValid());
     }
-    // Each file from the announced count on is copied into the save path
-    // (a file of that name already there stays as it was).
+    // Each file from the announced count on is copied into the save path (a
+    // file of that name already there stays as it was, and the copy takes the
+    // next free name).
     for (int i = 0; i < 3; ++i) {
-      const bool copied = c.announced >= 0 && c.announced < 3 && i >= c.announced && !(c.copyBlocked && i == 1);
-      const fs::path copy = save_ / plains_[i].filename();
+      const bool copied = c.announced >= 0 && c.announced < 3 && i >= c.announced && !c.noSaveFolder;
+      const fs::path copy = c.nameTaken && i == 1 ? save_ / "plain1000.pdf" : save_ / plains_[i].filename();
       const bool holdsPlain = fs::exists(copy) && kr::test::readFile(copy) == kr::test::readFile(plains_[i]);
       EXPECT_EQ(holdsPlain, copied) << i;
+    }
+    if (c.nameTaken) {
+      EXPECT_EQ(kr::test::readFile(save_ / plains_[1].filename()), "kept");
     }
     if (c.logged) {
       EXPECT_TRUE(lines.contains(c.logged)) << lines.text();
@@ -311,21 +319,30 @@ TEST_F(Searchable, AFileRecordNeedsAReadablePDF) {
 
 // ----- the OCR error ---------------------------------------------------------------------
 
-TEST_F(Searchable, AnOCRErrorIsShownByItsCodeAndThePlainFilesAreDeliveredBeforeTheJobEnds) {
+// The full disk's alert asks whether to keep the plain files: OK keeps and
+// delivers them, Cancel deletes them and cancels the job's export. The other
+// errors only tell, and deliver.
+TEST_F(Searchable, AnOCRErrorIsShownByItsCodeAndThePlainFilesAreDeliveredUnlessTheUserDeclines) {
   struct Case {
     uint32_t code;
     QString message;
+    QStringList buttons;  // without the help button
+    QString press;
+    bool kept;
   };
   const fs::path savePath = dir_ / "copies";
+  const QString finish = QStringLiteral("Finish Scanning"), ok = QStringLiteral("OK"), cancel = QStringLiteral("Cancel");
+  const QString full = QStringLiteral("Saved without text in \"%1\" (4 MB).").arg(qpath(savePath));
   const std::vector<Case> cases = {
-      {148, QStringLiteral("The OCR engine failed (148).")},
-      {149, QStringLiteral("Saved without text in \"%1\" (4 MB).").arg(qpath(savePath))},
-      {150, QStringLiteral("Text recognition failed.")},
-      {146, QStringLiteral("Text recognition failed.")},
+      {148, QStringLiteral("The OCR engine failed (148)."), {finish}, finish, true},
+      {149, full, {ok, cancel}, ok, true},
+      {149, full, {ok, cancel}, cancel, false},
+      {150, QStringLiteral("Text recognition failed."), {finish}, finish, true},
+      {146, QStringLiteral("Text recognition failed."), {finish}, finish, true},
   };
   sc_.m_ocrProcess = sc_.createOCRProcess();
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.code);
+    SCOPED_TRACE(std::to_string(c.code) + " " + c.press.toStdString());
     forgetJobFiles();
     plugIn_.clear();
     plugIn_.handed.clear();
@@ -334,25 +351,28 @@ TEST_F(Searchable, AnOCRErrorIsShownByItsCodeAndThePlainFilesAreDeliveredBeforeT
     fs::create_directories(savePath);
     setSavePath(savePath);
     sc_.m_u32ScanFileSize = 3u << 20;
-    makeJobFiles(2, false);
+    makeJobFiles(2, true);
     g_nCurPDFIndex.store(1);
     sc_.m_ocrProcess->setOCRProcessErrorCode(c.code);
-    KRAlertAnswerer answer({KRLocalizedString("SheetWindowFinishScanText")});
+    KRAlertAnswerer answer({c.press});
 
     sc_.OCRErrorOccurred(c.code);
 
     ASSERT_EQ(answer.seen().size(), 1u);
     EXPECT_EQ(answer.seen()[0].text, KRLocalizedString("QorKrMon"));
     EXPECT_EQ(answer.seen()[0].informativeText, c.message);
-    EXPECT_EQ(answer.seen()[0].buttons.size(), 2);  // the answer and the help button
-    EXPECT_EQ(handedPaths(), std::vector<QString>{qpath(plains_[1])});
+    EXPECT_EQ(answer.seen()[0].buttons, c.buttons + QStringList{QStringLiteral("Help")});
+    EXPECT_EQ(handedPaths(), c.kept ? std::vector<QString>{qpath(plains_[1])} : std::vector<QString>{});
+    EXPECT_EQ(fs::exists(savePath / plains_[1].filename()), c.kept) << "the copy in the job's save path";
     EXPECT_EQ(sc_.m_ocrProcess->getOCRProcessErrorCode(), 0u);
     EXPECT_FALSE(fs::exists(plains_[0]));
     EXPECT_FALSE(fs::exists(plains_[1]));
+    EXPECT_EQ(fs::exists(names_[1]), c.kept) << "declined, the job's files go";
     EXPECT_TRUE(sc_.m_aFileURL.isEmpty());
-    EXPECT_EQ(plugIn_.scanEnds(), std::vector<bool>{false});
+    EXPECT_EQ(plugIn_.scanEnds(), std::vector<bool>{!c.kept});
     EXPECT_FALSE(sc_.m_bJobStarting.load());
     fs::remove_all(savePath);
+    fs::remove_all(dir_ / "names");
   }
 }
 
