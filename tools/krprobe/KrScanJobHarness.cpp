@@ -314,8 +314,10 @@ class RecordingHub final : public KRUIControllerBase {
     s_->continueOpened = true;
     return 0;
   }
+  // The error dialog of a scan error: the job has ended with an error.
   int32_t doWithError(int32_t number, uint32_t detail) override {
     call("doWithError " + std::to_string(number) + " " + hex32(detail));
+    s_->failed = true;
     return 0;
   }
   void openScanEndMavlorinError(int error) override { call("openScanEndMavlorinError " + std::to_string(error)); }
@@ -657,11 +659,11 @@ KrScanJobResult KrScanJobHarness::run() {
           r.end = "continue";
         } else if (s.finishHandled && s.statusEnded) {
           r.end = "finished";
-        } else if ((s.cancelled || s.failed) && !running && now - last > kStoppedQuiet) {
-          r.end = s.cancelled ? "cancelled" : "error";
         } else if (jobStarted && !ranBatch && !announced && startReturned != Clock::time_point{} &&
                    now - std::max(last, startReturned) > kNotStartedQuiet) {
           r.end = "not started";
+        } else if ((s.cancelled || s.failed) && !running && now - last > kStoppedQuiet) {
+          r.end = s.failed ? "error" : "cancelled";
         } else if (ranBatch && !running && !s.finishHandled && !s.cancelled && !s.failed &&
                    now - last > kStoppedWithoutEnd) {
           r.end = "stopped";
@@ -678,6 +680,7 @@ KrScanJobResult KrScanJobHarness::run() {
     // A job that did not end by itself may leave the searchable-PDF thread
     // waiting on its pages: it is told to stop, and let go of them, first.
     if (scan.m_ocrProcess && scan.m_ocrProcess->getOCRProcessThreadActive()) {
+      scan.m_bCreatePDFThreadFinish.store(true);
       scan.m_bCreatePDFThreadCancel.store(true);
       const auto end = Clock::now() + std::chrono::seconds(10);
       while (scan.m_ocrProcess->getOCRProcessThreadActive() && Clock::now() < end) pumpFor(20);
@@ -685,6 +688,12 @@ KrScanJobResult KrScanJobHarness::run() {
 
     r.lastReturn = scan.m_lastKRReturn;
     r.errSendMavlorin = scan.m_errSendMavlorin;
+    // What the job left in the temporary folder is listed, then removed as
+    // the manager's job end removes it (the job's folders, the raw pages in
+    // them included), so that a job that ended with an error leaves nothing
+    // that fills a small disk for the next one. Not while the scan still runs.
+    listFiles(fs::path(kr::folders::path(kr::folders::Folder::TemporaryItems)) / kKRTempFolderName, &r.filesLeft);
+    if (!(scan.m_DeviceCtl && scan.m_DeviceCtl->GetScanRunning())) scan.releaseSheetArray(true);
     scan.releaseScanObserver();
     s.scan = nullptr;
     centre.removeObserver(dataToken);
@@ -697,7 +706,6 @@ KrScanJobResult KrScanJobHarness::run() {
 
   std::error_code ec;
   if (!pagesDir.empty()) fs::remove_all(pagesDir, ec);
-  listFiles(fs::path(kr::folders::path(kr::folders::Folder::TemporaryItems)) / kKRTempFolderName, &r.filesLeft);
   if (!o.saveFolder.isEmpty()) listFiles(o.saveFolder.toStdString(), &r.filesLeft);
   return r;
 }

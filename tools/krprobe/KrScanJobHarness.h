@@ -12,7 +12,8 @@
 // "Receive Scan Data" (each announcement is recorded and handed to the
 // plug-in as the delegate does), answers modal alerts with their default
 // button, presses the scanner's button and runs the main loop until the job
-// has ended or nothing has happened for the idle bound. A searchable job also
+// has ended or nothing has happened for the idle bound. At the end it removes
+// the job's temporary folders, whatever the job's end. A searchable job also
 // takes the OCR controller's events on a message server of this process (the
 // delegate's two handlers) and records the OCR progress codes.
 //
@@ -92,7 +93,8 @@ struct KrScanJobAnnouncement {
 struct KrScanJobResult {
   // How the job ended: "finished" (doScanFinish ran), "continue" (the
   // continue-scan dialog opened), "cancelled" ('sccl' and the batch over),
-  // "error" ('soer' and the batch over), "stopped" (the batch ended without
+  // "error" ('soer' or a scan error's dialog, and the batch over; it wins
+  // over a cancel that follows), "stopped" (the batch ended without
   // any of these), "not started" (the start ran and no batch ran), "no
   // scanner" (the simulator was not attached), "timed out".
   std::string end;
@@ -105,7 +107,9 @@ struct KrScanJobResult {
   std::vector<std::string> plugInCalls;   // "ScanStart", "SendFileToMavlorin 1", "ScanEnd 0 -> 0", ...
   std::vector<std::string> hubCalls;      // the job's dialogs: "openErrorWindow 4161 0x0", ...
   std::vector<std::string> alerts;        // texts of the modal alerts answered
-  std::vector<std::string> filesLeft;     // files below the temporary folder and the save folder, with sizes
+  // Files below the temporary folder (as the job left it; the harness then
+  // removes the job's folders as the manager's job end does) and the save folder, with sizes.
+  std::vector<std::string> filesLeft;
   uint32_t lastReturn = 0;                // m_lastKRReturn after the job
   int errSendMavlorin = 0;                // m_errSendMavlorin after the job
   std::string failure;                    // why the harness could not run (set up failures)

@@ -5,8 +5,9 @@
 // rendered English text, and the real OCR controller and clients. What is
 // checked is what can be seen from outside: the file handed to the plug-in,
 // the partner's export (its PDF read with pdftotext and pdfinfo), the
-// manager's trace log (the files handed over, the OCR window's progress)
-// and the alerts it shows.
+// manager's trace log (the files handed over, the OCR window's progress),
+// its console and the alerts it shows. A stand-in client program stands for
+// a client that crashes on one page.
 #include <gtest/gtest.h>
 
 #include <QBuffer>
@@ -28,6 +29,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -38,9 +40,11 @@
 #include "KrBundleCore.h"
 #include "KrFolders.h"
 #include "KrMessageClient.h"
+#include "KrOCRFakeClient.h"
 #include "KrOcrTestPages.h"
 #include "KrPartnerRecorder.h"
 #include "KrPartnerSettings.h"
+#include "KrStringFormat.h"
 #include "KrTestManagerBundle.h"
 #include "KrTestProcess.h"
 #include "KrTestSandbox.h"
@@ -59,6 +63,9 @@ namespace {
 constexpr int kDpi = 300;
 constexpr const char* kControllerRel =
     "Resources/OCRControllerProcessForMavlorin.app/Contents/MacOS/OCRControllerProcessForMavlorin";
+constexpr const char* kClientRel =
+    "Resources/OCRControllerProcessForMavlorin.app/Contents/Resources/OCRClientProcessForMavlorin.app/Contents/MacOS/"
+    "OCRClientProcessForMavlorin";
 constexpr const char* kControllerSettingsRel = "Resources/OCRControllerProcessForMavlorin.app/Contents/KRControllerProcess.plist";
 
 fs::path mavlorinFolder() {
@@ -145,11 +152,13 @@ class ManagerSearchable : public ::testing::Test {
   }
 
   // The bundle copy; `clients` > 0 writes the controller's settings file with
-  // that "maxClientNumber" (one client keeps the OCR behind the scan).
-  // With KR_TEST_BUNDLE_IN_PLACE set (the install test, pointing KR_STAGE_DIR
-  // at an installed tree), the manager runs where it lies instead.
-  void makeBundle(int clients = 0) {
-    if (std::getenv("KR_TEST_BUNDLE_IN_PLACE") && clients == 0) {
+  // that "maxClientNumber" (one client keeps the OCR behind the scan); a
+  // `fakeClient` script puts the stand-in client program (KrOCRFakeClient.h)
+  // with that script at the client's place. With KR_TEST_BUNDLE_IN_PLACE set
+  // (the install test, pointing KR_STAGE_DIR at an installed tree), the
+  // manager runs where it lies instead.
+  void makeBundle(int clients = 0, const std::string& fakeClient = {}) {
+    if (std::getenv("KR_TEST_BUNDLE_IN_PLACE") && clients == 0 && fakeClient.empty()) {
       bundle_.app = kr::test::managerApp();
       bundle_.contents = bundle_.app / "Contents";
       bundle_.executable = bundle_.contents / "MacOS/Korrivan Manager Mavlorin Edition";
@@ -157,7 +166,9 @@ class ManagerSearchable : public ::testing::Test {
     }
     kr::test::KrManagerBundleOptions options;
     options.replace[kControllerRel] = kr::test::managerApp() / "Contents" / kControllerRel;
+    if (!fakeClient.empty()) options.replace[kClientRel] = kr::test::ocrFakeClientPath();
     bundle_ = kr::test::makeManagerBundleCopy(options);
+    if (!fakeClient.empty()) kr::test::writeFile(bundle_.contents / (std::string(kClientRel) + ".script"), fakeClient);
     if (clients > 0)
       kr::test::writeFile(bundle_.contents / kControllerSettingsRel,
                           "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
@@ -327,11 +338,54 @@ TEST_F(ManagerSearchable, AStopDuringOCRKeepsThePlainPagesUnderTheSearchableName
   EXPECT_NE(answerAlert("(no such button)", 0).find("no alert"), std::string::npos);
 }
 
+// A client that ends every time it takes page 2 up: the controller gives the
+// page up after its second try and the relaunched client reads the rest. The
+// delivered PDF holds every page, page 2 without text, and the manager says
+// so on its console and in an alert after the delivery.
+TEST_F(ManagerSearchable, APageItsClientKeepsCrashingOnGoesInWithoutTextAndTheManagerSaysSo) {
+  ASSERT_TRUE(kr::test::storePartnerSettings(searchableSettings()));
+  kr::test::PartnerRecorder partner(dir_ / "partner", KR_PARTNER_BUNDLE_ID);
+  makeBundle(1, "crash-on=2");
+  startSim(3);
+  startManager();
+  press();
+
+  const std::string alert = answerAlert("", 240);
+  const QString message =
+      kr::bundle::formatLocalized(KRLocalizedString(QStringLiteral("OCRPagesWithoutText")), {1});
+  EXPECT_NE(alert.find(message.toStdString()), std::string::npos) << alert << why();
+  ASSERT_TRUE(partner.waitForCount(1, 120s)) << why();
+  EXPECT_NE(manager_.stderrText().find("Pages of the searchable PDF without text (their recognition was given up): 1"),
+            std::string::npos)
+      << why();
+
+  // The stand-in client gives each page it reads one character.
+  const fs::path pdf = exportedPdf(partner);
+  ASSERT_FALSE(pdf.empty());
+  EXPECT_EQ(pdfInfo(pdf, "Pages"), "3");
+  EXPECT_FALSE(pdfPageText(pdf, 1).empty());
+  EXPECT_TRUE(pdfPageText(pdf, 2).empty());
+  EXPECT_FALSE(pdfPageText(pdf, 3).empty());
+}
+
 // The searchable files' folder is a small file system of the manager's own
 // (a mount namespace, as root or inside a user namespace). Once the scanner
 // has fed every sheet the test fills it: the OCR side finds no room for the
-// next page, the OCR error is shown and the plain PDF is delivered instead.
-TEST_F(ManagerSearchable, FreeSpaceRunningOutShowsTheOCRErrorAndDeliversThePlainPDF) {
+// next page and the OCR error asks whether to keep the plain PDF. OK keeps it
+// (delivered, and copied into the save folder); Cancel deletes it: nothing is
+// delivered or saved.
+struct FullDiskAnswer {
+  const char* name;
+  const char* buttonKey;
+  bool kept;
+};
+
+void PrintTo(const FullDiskAnswer& answer, std::ostream* out) { *out << answer.name; }
+
+class ManagerSearchableFullDisk : public ManagerSearchable, public ::testing::WithParamInterface<FullDiskAnswer> {};
+
+TEST_P(ManagerSearchableFullDisk, FreeSpaceRunningOutAsksWhetherToKeepThePlainPDF) {
+  const FullDiskAnswer& answer = GetParam();
   const fs::path folder = mavlorinFolder();
   fs::create_directories(folder);
   const std::string mount = "mount -t tmpfs -o size=32m,mode=0755 tmpfs \"$1\"";
@@ -351,7 +405,12 @@ TEST_F(ManagerSearchable, FreeSpaceRunningOutShowsTheOCRErrorAndDeliversThePlain
        status != 0))
     GTEST_SKIP() << "no mount namespace for a small folder";
 
-  ASSERT_TRUE(kr::test::storePartnerSettings(searchableSettings()));
+  const fs::path save = dir_ / "save";
+  fs::create_directories(save);
+  kr::test::PartnerSettings settings = searchableSettings();
+  settings.shouldSaveToFolder = 1;
+  settings.saveFolder = save;
+  ASSERT_TRUE(kr::test::storePartnerSettings(settings));
   kr::test::PartnerRecorder partner(dir_ / "partner", KR_PARTNER_BUNDLE_ID);
   makeBundle(1);
   constexpr int kSheets = 8;
@@ -373,22 +432,42 @@ TEST_F(ManagerSearchable, FreeSpaceRunningOutShowsTheOCRErrorAndDeliversThePlain
     }
   }
 
-  const std::string alert = answerAlert("", 240);
+  const std::string alert = answerAlert(KRLocalizedString(QString::fromLatin1(answer.buttonKey)).toStdString(), 240);
   ASSERT_NE(alert.find("press \""), std::string::npos) << alert << why();
   // The message names where the plain files went: its text up to the first placeholder.
   const QString message = KRLocalizedString(QStringLiteral("AlertWindowContext_OCRError"));
   EXPECT_NE(alert.find(message.left(message.indexOf(QLatin1Char('%'))).toStdString()), std::string::npos) << alert;
-  ASSERT_TRUE(partner.waitForCount(1, 120s)) << why();
 
-  // The plain PDF, with every page and no text, is what the plug-in was given.
-  const std::vector<Sent> sent = sentToPlugIn();
-  ASSERT_EQ(sent.size(), 1u) << why();
-  EXPECT_NE(sent[0].path.find("/SearchablePDFFiles/"), std::string::npos) << sent[0].path;
-  EXPECT_EQ(sent[0].result, 0);
-  const fs::path pdf = exportedPdf(partner);
-  ASSERT_FALSE(pdf.empty());
-  EXPECT_EQ(pdfInfo(pdf, "Pages"), std::to_string(kSheets));
-  EXPECT_TRUE(pdfPageText(pdf, 1).empty());
+  std::vector<fs::path> saved;
+  if (answer.kept) {
+    ASSERT_TRUE(partner.waitForCount(1, 120s)) << why();
+    // The plain PDF, with every page and no text, is what the plug-in was given.
+    const std::vector<Sent> sent = sentToPlugIn();
+    ASSERT_EQ(sent.size(), 1u) << why();
+    EXPECT_NE(sent[0].path.find("/SearchablePDFFiles/"), std::string::npos) << sent[0].path;
+    EXPECT_EQ(sent[0].result, 0);
+    const fs::path pdf = exportedPdf(partner);
+    ASSERT_FALSE(pdf.empty());
+    EXPECT_EQ(pdfInfo(pdf, "Pages"), std::to_string(kSheets));
+    EXPECT_TRUE(pdfPageText(pdf, 1).empty());
+    for (const auto& e : fs::directory_iterator(save)) saved.push_back(e.path());
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(pdfInfo(saved[0], "Pages"), std::to_string(kSheets));
+  } else {
+    // The job has ended once its temporary folders are gone.
+    const fs::path results = folder.parent_path() / "ResultFiles";
+    ASSERT_TRUE(kr::test::waitUntil([&] { return !fs::exists(results); }, 120s)) << why();
+    EXPECT_TRUE(sentToPlugIn().empty()) << why();
+    EXPECT_TRUE(partner.received().isEmpty());
+    for (const auto& e : fs::directory_iterator(save)) saved.push_back(e.path());
+    EXPECT_TRUE(saved.empty()) << saved.front();
+    EXPECT_FALSE(fs::exists(folder.parent_path() / "SearchablePDFFiles"));
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Answers, ManagerSearchableFullDisk,
+                         ::testing::Values(FullDiskAnswer{"OK", "SheetWindowOkText", true},
+                                           FullDiskAnswer{"Cancel", "SheetWindowCancelText", false}),
+                         [](const ::testing::TestParamInfo<FullDiskAnswer>& info) { return info.param.name; });
 
 }  // namespace
