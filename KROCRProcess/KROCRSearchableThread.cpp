@@ -3,7 +3,10 @@
 // into the current searchable file, gathers the marker texts as the file's
 // keywords, reports progress ('rspw'), writes and announces each finished
 // file, and at its end records its error and posts the finish step that waits
-// ('vofs' or 'vosf').
+// ('vofs' or 'vosf'). After the user's stop of the OCR it still takes every
+// page of the job, without waiting, and writes the files whole for the finish
+// to deliver; pages whose recognition was given up are counted for the finish
+// to report.
 //
 // The thread reaches the job through the installed scan controller
 // (KRTheScanController) and its OCR client. It holds g_OCRResultLock only
