@@ -29,8 +29,8 @@
 #include "KRUIControllerBase.h"
 #include "KrMessageClient.h"
 #include "KrProbe.h"
-#include "KrProcInfo.h"
 #include "KrProbeManagerApp.h"
+#include "KrProcInfo.h"
 
 namespace {
 
