@@ -13,6 +13,6 @@ if(TARGET kr_scanjob_harness)
   target_link_libraries(bench_searchable_pdf PRIVATE kr_scanjob_harness kr_ocr_process kr_ocr_test_pages KrSvcPDFMaker
     kr_bundle_core kr_process krlog Qt6::Widgets)
   set_target_properties(bench_searchable_pdf PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bin")
-  add_dependencies(bench_searchable_pdf kr-scanner-sim kr_device_profiles kr_gamma_tables kr_manager
+  add_dependencies(bench_searchable_pdf kr-scanner-sim krprobe kr_device_profiles kr_gamma_tables kr_manager
     kr_ocr_controller kr_ocr_client ReadEngine InkSpot)
 endif()

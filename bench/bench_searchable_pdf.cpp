@@ -4,19 +4,22 @@
 // dpi (DejaVu Sans, 12 pt) on the scanner's dark background, as JPEG files
 // (made before anything is timed). Four measurements:
 //
-// 1. The searchable PDF through the whole path: the manager's real scan
-//    controller in this process (krprobe's scan-job harness) scans the N pages
-//    from the simulated scanner with a searchable document profile; the PDF
-//    writer writes every face into the plain PDF and as a one-page copy, the
-//    copies go to the real OCR controller and its clients ("maxClientNumber" N
-//    in the controller's settings file), the searchable-PDF thread builds the
-//    searchable file; timed from the scanner's button to the file's
-//    announcement. Against `ocrmypdf --jobs N --output-type pdf` on a PDF that
-//    img2pdf made of the same JPEG files (made outside the timed part).
-//    Goal: at most 0.6 times ocrmypdf's time.
-// 2. The plain PDF of the JPEG faces through the PDF framework's writer
-//    (each file read, made an image, added; the save) against img2pdf on the
-//    same files, as bench_pdf_maker measures it. Goal: at most 1.0 times.
+// 1. The searchable PDF through the whole path, one whole process against
+//    another: a process of this program (the manager's real scan controller
+//    in krprobe's scan-job harness) scans the N pages from the simulated
+//    scanner with a searchable document profile; the PDF writer writes every
+//    face into the plain PDF and as a one-page copy, the copies go to the real
+//    OCR controller and its clients ("maxClientNumber" N in the controller's
+//    settings file), the searchable-PDF thread builds the searchable file and
+//    the job finishes; timed from the process's start to its end (the press
+//    to the file's announcement is shown beside it). Against the whole run of
+//    `ocrmypdf --jobs N --output-type pdf` on a PDF that img2pdf made of the
+//    same JPEG files (made outside the timed part). Goal: at most 0.6 times
+//    ocrmypdf's time.
+// 2. The plain PDF of the JPEG faces, one whole process against another:
+//    `krprobe pdf make` (each file read, made an image and added through the
+//    PDF framework's writer; the save) against img2pdf on the same files.
+//    Goal: at most 1.0 times.
 // 3. A paced run: 20 duplex sheets arriving as from a scanner at its rated 25
 //    sheets a minute (1.2 s a face: the simulator's bulk pipes carry one face's
 //    bytes in 1.2 s), 4 clients: the delay from the end of the scan (its last
@@ -37,6 +40,9 @@
 // an output does not hold its text. Build with -DKR_SANITIZE=OFF.
 //
 //   bench_searchable_pdf [--pages N] [--memory]
+//
+// (`--job CLIENTS RESULT JPEG...` is the run of measurement 1, started by the
+// benchmark itself: one searchable job, its figures written to RESULT.)
 #include <QApplication>
 #include <QBuffer>
 #include <QByteArray>
@@ -71,7 +77,6 @@
 #include "KrOcrTestPages.h"
 #include "KrProcInfo.h"
 #include "KrScanJobHarness.h"
-#include "KrSvcPDFMaker.h"
 
 extern char** environ;
 
@@ -196,39 +201,6 @@ std::string pdfInfo(const fs::path& pdf, const std::string& key, const fs::path&
   if (at == std::string::npos) return {};
   const size_t from = out.find_first_not_of(' ', at + key.size() + 2);
   return out.substr(from, out.find('\n', from) - from);
-}
-
-// ----- the plain PDF: our writer against img2pdf ---------------------------------------------
-
-bool readWhole(const fs::path& p, std::vector<uint8_t>& out) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return false;
-  out.assign(std::istreambuf_iterator<char>(in), {});
-  return true;
-}
-
-KrSvcErr writePlainPdf(const std::vector<Page>& pages, const fs::path& out) {
-  KrSvcPDFDocRef doc = nullptr;
-  if (KrSvcErr e = KrSvcPDFCreateEmptyFileWithQuartz(out.string(), &doc)) return e;
-  KrSvcPDFSetPDFAttributeWithQuartz(doc, kKrSvcPDFContextCreator, "Korrivan Manager #YumboMV");
-  std::vector<uint8_t> bytes;
-  for (const Page& p : pages) {
-    KrSvcPDFImageRef img = nullptr;
-    KrSvcErr e = readWhole(p.jpeg, bytes) ? 0 : kKrSvcErrIO;
-    if (e == 0) e = KrSvcPDFCreateImageFromJPEGData(bytes.data(), static_cast<uint32_t>(bytes.size()), &img);
-    if (e == 0) {
-      // Page size as the manager computes it: pixels x 72 / dpi.
-      const float w = static_cast<float>(KrSvcPDFImageWidth(img) * 72u / kDpi);
-      const float h = static_cast<float>(KrSvcPDFImageHeight(img) * 72u / kDpi);
-      e = KrSvcPDFAddImageWithQuartz(doc, img, {0, 0, w, h}, 0, 0);
-    }
-    KrSvcPDFReleaseImage(img);
-    if (e) {
-      KrSvcPDFSavePDFWithQuartz(&doc);
-      return e;
-    }
-  }
-  return KrSvcPDFSavePDFWithQuartz(&doc);
 }
 
 // ----- the bundle copy that makes this program the manager -------------------------------------
@@ -387,6 +359,39 @@ PathRun runPath(const fs::path& app, int clients, const std::vector<const Page*>
   return run;
 }
 
+// ----- measurement 1's own process ------------------------------------------------------------
+
+// One searchable job of the JPEG files `jpegs` with `clients` clients; its
+// figures go to `result` as "key value" lines. Status 0 when the job ended
+// with the searchable file announced.
+int runJob(int clients, const fs::path& result, const std::vector<std::string>& jpegs) {
+  std::error_code ec;
+  const fs::path app = fs::read_symlink("/proc/self/exe", ec).parent_path().parent_path().parent_path();
+  kr::bundle::setMainBundlePath(app.string());
+  std::vector<Page> pages(jpegs.size());
+  std::vector<const Page*> faces;
+  for (size_t i = 0; i < jpegs.size(); ++i) {
+    pages[i].jpeg = jpegs[i];
+    faces.push_back(&pages[i]);
+  }
+  const PathRun run = runPath(app, clients, faces, false, 0, result.parent_path(), {});
+  std::ofstream out(result);
+  out << "ok " << (run.ok ? 1 : 0) << "\nannouncement " << run.toAnnouncement << "\nscan-end " << run.toScanEnd
+      << "\nocr-ms " << run.ocrTotalMs << "\nclients " << run.clientsSeen << "\noutput " << run.output.string() << "\n";
+  return run.ok && out.flush() ? 0 : 1;
+}
+
+// The "key value" lines of a job's result file.
+std::map<std::string, std::string> jobFigures(const fs::path& result) {
+  std::map<std::string, std::string> out;
+  std::ifstream in(result);
+  for (std::string line; std::getline(in, line);) {
+    const size_t space = line.find(' ');
+    if (space != std::string::npos) out[line.substr(0, space)] = line.substr(space + 1);
+  }
+  return out;
+}
+
 // ----- the measurements (as the manager's program) --------------------------------------------
 
 int measure(int pageCount, bool memory) {
@@ -417,46 +422,57 @@ int measure(int pageCount, bool memory) {
   std::printf("%d A4 %d dpi pages of English text on the scanner's background, JPEG %.0f kB a page; %d processors\n",
               pageCount, kDpi, bytes / 1e3 / pageCount, processors());
 
-  // 2 first: the plain PDF through our writer and through img2pdf (whose PDF
-  // is also ocrmypdf's input).
-  const Clock::time_point t0 = Clock::now();
-  const KrSvcErr plain = writePlainPdf(pages, work / "plain.pdf");
-  const double oursPlain = secondsBetween(t0, Clock::now());
+  // 2 first: the plain PDF through krprobe and through img2pdf (whose PDF is
+  // also ocrmypdf's input), each a whole process.
+  std::vector<std::string> makeArgs = {(fs::path(std::getenv(kBinDir)) / "krprobe").string(), "pdf", "make",
+                                       (work / "plain.pdf").string()};
+  for (const Page& p : pages) makeArgs.push_back(p.jpeg.string());
+  makeArgs.insert(makeArgs.end(), {"--dpi", std::to_string(kDpi), "--creator", "Korrivan Manager #YumboMV"});
+  const double oursPlain = runTimed(makeArgs, work / "krprobe-pdf.log");
   std::vector<std::string> img2pdfArgs = {findOnPath("img2pdf"), "-o", (work / "img2pdf.pdf").string()};
   for (const Page& p : pages) img2pdfArgs.push_back(p.jpeg.string());
   const double img2pdf = runTimed(img2pdfArgs, work / "img2pdf.log");
-  check(plain == 0 && pdfInfo(work / "plain.pdf", "Pages", scratch) == std::to_string(pageCount),
+  check(oursPlain > 0 && pdfInfo(work / "plain.pdf", "Pages", scratch) == std::to_string(pageCount),
         "our plain PDF holds every page");
   check(img2pdf > 0, "img2pdf made its PDF");
 
-  // 1: the searchable PDF, ours and ocrmypdf's.
-  std::printf("\n[1] searchable PDF of %d pages, %d clients\n", pageCount, pageCount);
-  const PathRun ours = runPath(app, pageCount, all, false, 0, work, {});
+  // 1: the searchable PDF, ours and ocrmypdf's, each a whole process.
+  std::printf("\n[1] searchable PDF of %d pages, %d clients; whole process against whole process\n", pageCount,
+              pageCount);
+  std::vector<std::string> jobArgs = {self.string(), "--job", std::to_string(pageCount), (work / "job.result").string()};
+  for (const Page& p : pages) jobArgs.push_back(p.jpeg.string());
+  const double ours = runTimed(jobArgs, work / "job.log");
+  std::map<std::string, std::string> figures = jobFigures(work / "job.result");
   const double ocrmypdf = runTimed({findOnPath("ocrmypdf"), "--jobs", std::to_string(pageCount), "--output-type", "pdf",
                                     "-l", "eng", (work / "img2pdf.pdf").string(), (work / "ocrmypdf.pdf").string()},
                                    work / "ocrmypdf.log");
-  check(ours.ok, "our job ended with the searchable file announced");
+  check(ours > 0 && figures["ok"] == "1", "our job ended with the searchable file announced");
   check(ocrmypdf > 0, "ocrmypdf made its PDF");
-  if (ours.ok) {
-    const double acc = lowestAccuracy(ours.output, all, scratch);
-    std::printf("  ours     %7.2f s  press to announcement (scan over after %.2f s; OCR %.1f s of page time, at most %d"
-                " clients)  lowest page read right %.1f %%\n",
-                ours.toAnnouncement, ours.toScanEnd, ours.ocrTotalMs / 1000.0, ours.clientsSeen, 100 * acc);
+  if (ours > 0 && figures["ok"] == "1") {
+    const fs::path output = figures["output"];
+    const double acc = lowestAccuracy(output, all, scratch);
+    std::printf("  ours     %7.2f s  the process from its start to its end (press to announcement %.2f s, scan over"
+                " after %.2f s; OCR %.1f s of page time, at most %s clients)  lowest page read right %.1f %%\n",
+                ours, std::atof(figures["announcement"].c_str()), std::atof(figures["scan-end"].c_str()),
+                std::atof(figures["ocr-ms"].c_str()) / 1000.0, figures["clients"].c_str(), 100 * acc);
     check(acc >= kMinAccuracy, "every page of our searchable PDF holds its text");
-    check(pdfInfo(ours.output, "Pages", scratch) == std::to_string(pageCount), "our searchable PDF has every page");
-    check(pdfInfo(ours.output, "Creator", scratch).rfind("Korrivan Manager", 0) == 0, "our creator text");
+    check(pdfInfo(output, "Pages", scratch) == std::to_string(pageCount), "our searchable PDF has every page");
+    check(pdfInfo(output, "Creator", scratch).rfind("Korrivan Manager", 0) == 0, "our creator text");
+  } else {
+    std::printf("  our job failed; its output is in %s\n", (work / "job.log").c_str());
   }
   if (ocrmypdf > 0) {
     const double acc = lowestAccuracy(work / "ocrmypdf.pdf", all, scratch);
-    std::printf("  ocrmypdf %7.2f s  (--jobs %d, on img2pdf's PDF)  lowest page read right %.1f %%\n", ocrmypdf,
-                pageCount, 100 * acc);
+    std::printf("  ocrmypdf %7.2f s  the process from its start to its end (--jobs %d, on img2pdf's PDF)  lowest page"
+                " read right %.1f %%\n",
+                ocrmypdf, pageCount, 100 * acc);
   }
-  if (ours.ok && ocrmypdf > 0)
-    std::printf("  ratio ours / ocrmypdf %.2f (goal at most 0.6)\n", ours.toAnnouncement / ocrmypdf);
+  if (ours > 0 && ocrmypdf > 0) std::printf("  ratio ours / ocrmypdf %.2f (goal at most 0.6)\n", ours / ocrmypdf);
 
-  std::printf("\n[2] plain PDF of the %d JPEG faces\n", pageCount);
-  std::printf("  KrSvcPDFMaker %7.3f s\n  img2pdf       %7.3f s\n", oursPlain, img2pdf);
-  if (img2pdf > 0) std::printf("  ratio ours / img2pdf %.2f (goal at most 1.0)\n", oursPlain / img2pdf);
+  std::printf("\n[2] plain PDF of the %d JPEG faces; whole process against whole process\n", pageCount);
+  std::printf("  krprobe pdf make %7.3f s\n  img2pdf          %7.3f s\n", oursPlain, img2pdf);
+  if (oursPlain > 0 && img2pdf > 0)
+    std::printf("  ratio ours / img2pdf %.2f (goal at most 1.0)\n", oursPlain / img2pdf);
 
   // 3: the paced run.
   constexpr int kPacedSheets = 20;
@@ -551,7 +567,8 @@ int launch(int argc, char** argv) {
 int main(int argc, char** argv) {
   int pageCount = std::min(8, processors());
   bool memory = false;
-  for (int i = 1; i < argc; ++i) {
+  const bool job = std::getenv(kAsManager) && argc >= 4 && std::strcmp(argv[1], "--job") == 0;
+  for (int i = 1; !job && i < argc; ++i) {
     if (std::strcmp(argv[i], "--memory") == 0) {
       memory = true;
     } else if (std::strcmp(argv[i], "--pages") == 0 && i + 1 < argc && std::atoi(argv[i + 1]) > 0) {
@@ -573,7 +590,8 @@ int main(int argc, char** argv) {
   const kr::log::ToolRing ring = kr::log::useRingForTool();
   // The device layer's console lines (data-not-enough reports of streamed pages) are not shown.
   kr::log::setConsoleSink([](const std::string&, void*) {}, nullptr);
-  const int rc = measure(pageCount, memory);
+  const int rc = job ? runJob(std::atoi(argv[2]), argv[3], std::vector<std::string>(argv + 4, argv + argc))
+                     : measure(pageCount, memory);
   kr::log::setConsoleSink(nullptr, nullptr);
   kr::log::releaseRingForTool(ring);
   return rc;

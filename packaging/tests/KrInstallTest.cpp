@@ -43,15 +43,16 @@ std::string runMerged(const std::vector<std::string>& command, int* status,
   return kr::test::runToEnd("/bin/sh", args, status, env, timeout);
 }
 
-// `cmake --install` of the build with `prefix`, into `destdir`; runs as
-// `asUser` (a uid) when given, which needs root.
-std::string install(const fs::path& destdir, const std::string& prefix, int* status,
-                    std::optional<uid_t> asUser = std::nullopt) {
+// Runs a program as root without root's capabilities: the same user (so it
+// reads the build wherever the checkout lies, below a 0700 folder too), held
+// to the permission bits of what it touches as any other user is.
+const std::vector<std::string> kWithoutCapabilities = {"/usr/bin/setpriv", "--inh-caps=-all", "--bounding-set=-all"};
+
+// `cmake --install` of the build with `prefix`, into `destdir`; without
+// root's capabilities when `unprivileged` (for root).
+std::string install(const fs::path& destdir, const std::string& prefix, int* status, bool unprivileged = false) {
   std::vector<std::string> command;
-  if (asUser) {
-    const std::string id = std::to_string(*asUser);
-    command = {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"};
-  }
+  if (unprivileged) command = kWithoutCapabilities;
   command.insert(command.end(), {KR_TEST_CMAKE, "--install", kr::test::binaryDir().string(), "--prefix", prefix});
   return runMerged(command, status, {{"DESTDIR", destdir.string()}});
 }
@@ -282,15 +283,19 @@ TEST_F(InstallTree, TheInstalledManagerRunsWhereItLiesAndWritesNothingIntoTheTre
 // Installs that cannot complete stop with the installer's error before they
 // write any part of the program: a prefix folder that cannot be written, one
 // of the other destination folders that cannot be written while the prefix
-// can (as root: the install runs as nobody, and the folders are given to it
-// or not), and a prefix the desktop entry could not name.
+// can (as root: the install runs without root's capabilities, so the folders'
+// permission bits refuse it as they refuse any user), and a prefix the
+// desktop entry could not name.
 TEST(InstallRefused, APrefixThatCannotBeWrittenOrNamedLeavesNothingBehind) {
   const bool root = geteuid() == 0;
-  if (root && !fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "no setpriv to drop root";
-  constexpr uid_t kNobody = 65534;
-  // The other user must reach the folders below the sandbox to be refused by them.
-  chmod(kr::test::sandboxRoot().c_str(), 0711);
-  chmod((kr::test::sandboxRoot() / "t").c_str(), 0711);
+  if (root) {
+    if (!fs::exists(kWithoutCapabilities[0])) GTEST_SKIP() << "no setpriv to drop root's capabilities";
+    std::vector<std::string> probe = kWithoutCapabilities;
+    probe.push_back("/bin/true");
+    int status = -1;
+    const std::string out = runMerged(probe, &status, {}, 30s);
+    if (status != 0) GTEST_SKIP() << "setpriv cannot drop root's capabilities here: " << out;
+  }
   struct Case {
     const char* what;
     std::string prefix;
@@ -317,12 +322,9 @@ TEST(InstallRefused, APrefixThatCannotBeWrittenOrNamedLeavesNothingBehind) {
         made.push_back(p);
       }
     }
-    if (c.writable && root) {
-      ASSERT_EQ(chown((destdir / c.writable).c_str(), kNobody, kNobody), 0);
-    }
-    if (c.locked && !root) chmod((destdir / c.locked).c_str(), 0555);
+    if (c.locked) chmod((destdir / c.locked).c_str(), 0555);
     int status = -1;
-    const std::string out = install(destdir, c.prefix, &status, root && c.locked ? std::optional(kNobody) : std::nullopt);
+    const std::string out = install(destdir, c.prefix, &status, root && c.locked);
     EXPECT_NE(status, 0) << out;
     // (CMake wraps its messages: the words are looked for with the wrapping undone.)
     std::string words;
@@ -337,6 +339,6 @@ TEST(InstallRefused, APrefixThatCannotBeWrittenOrNamedLeavesNothingBehind) {
     // Nothing but the folders the case made itself.
     for (const auto& e : fs::recursive_directory_iterator(destdir, fs::directory_options::skip_permission_denied))
       if (std::find(made.begin(), made.end(), e.path()) == made.end()) ADD_FAILURE() << "left behind: " << e.path();
-    if (c.locked && !root) chmod((destdir / c.locked).c_str(), 0755);
+    if (c.locked) chmod((destdir / c.locked).c_str(), 0755);
   }
 }

@@ -133,6 +133,7 @@ bool SimScanner::madePage(std::map<uint8_t, CarrierFace>& made, uint8_t face, co
                        uint32_t(components)};
   }
   p.bytes = page.bytes;
+  p.fromFile = false;
   p.pixels = page.width;
   p.lines = page.height;
   p.bytesPerLine = page.width * page.components;

@@ -1,5 +1,5 @@
-// The simulator's JPEG writer: one byte per sample, grey or RGB, encoded as a
-// baseline JPEG with the system's TurboJPEG library.
+// The simulator's JPEG coding: one byte per sample, grey or RGB, through the
+// system's TurboJPEG library; baseline streams out.
 #pragma once
 
 #include <cstdint>
@@ -14,5 +14,20 @@ enum class JpegChroma { Full, Half };  // RGB kept at 4:4:4, or 4:2:0
 // The stream, or empty with `error` set when the encoder fails.
 std::vector<uint8_t> encodeJpeg(const std::vector<uint8_t>& px, uint32_t width, uint32_t height, int components,
                                 JpegChroma chroma, int quality, std::string& error);
+
+// A decoded stream: grey when it was coded grey, else RGB.
+struct DecodedJpeg {
+  std::vector<uint8_t> px;
+  uint32_t width = 0, height = 0;
+  int components = 0;
+  JpegChroma chroma = JpegChroma::Full;  // how its colour was subsampled (Full also for grey)
+};
+
+// False with `error` set when the stream does not decode whole.
+bool decodeJpeg(const std::vector<uint8_t>& jpeg, DecodedJpeg& out, std::string& error);
+
+// Copies the density (units and both densities) of `from`'s JFIF APP0 header
+// into `to`'s; either without such a header at its start leaves `to` alone.
+void copyJfifDensity(const std::vector<uint8_t>& from, std::vector<uint8_t>& to);
 
 }  // namespace krsim

@@ -170,6 +170,7 @@ SimScanner::NetAnswer SimScanner::netStartPaper() {
     }
     pages[face] = *p;
   }
+  evenFaceLengths(pages);
   sheetLoaded_ = false;
   scanningKind_ = loadedKind_;
   twoFaceScan_ = true;

@@ -386,6 +386,7 @@ std::optional<SimScanner::Page> SimScanner::pageFor(uint8_t face) const {
   else if (auto all = sources_.find(face); all != sources_.end()) src = &all->second;
   if (src) {  // the file's bytes, sized as its frame says
     p.bytes = src->bytes;
+    p.fromFile = true;
     p.pixels = src->width;
     p.lines = src->height;
     p.bytesPerLine = src->width * src->components;
@@ -421,6 +422,7 @@ Outcome SimScanner::scanData(const std::vector<uint8_t>& faces) {
     for (auto& [face, p] : pages)
       if (!carrierPage(face, windows_.at(face).data(), p))
         return refuse(kKeyMedium, kAscPaper, kAscqJam);  // the face could not be made
+  evenFaceLengths(pages);
   sheetLoaded_ = false;
   scanningKind_ = loadedKind_;
   for (auto& [face, p] : pages) p.waitsLeft = stream_.waits;

@@ -118,6 +118,7 @@ class SimScanner {
     uint32_t pixels = 0, bytesPerLine = 0, lines = 0;
     uint64_t total = 0, sent = 0;
     std::shared_ptr<const std::vector<uint8_t>> bytes;  // the face's file; null: the pattern
+    bool fromFile = false;   // a file's image of the paper (not a page made for the window)
     uint64_t ready = 0;      // streaming: bytes made ready so far
     uint64_t waitsLeft = 0;  // streaming: not-ready answers due before the next chunk
   };
@@ -194,6 +195,9 @@ class SimScanner {
 
   std::vector<uint8_t> hardwareStatusBytes();
   std::optional<Page> pageFor(uint8_t face) const;
+  // Both faces of a sheet go out at one length: the shorter of two pages
+  // from files is extended to the longer one's lines (SimFaceLength.cpp).
+  void evenFaceLengths(std::map<uint8_t, Page>& pages) const;
   // Streaming: whether face `face`'s page has bytes ready to send now (making
   // the next chunk ready, or using up one not-ready answer).
   Availability availability(Page& p);

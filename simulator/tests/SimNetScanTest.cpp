@@ -141,6 +141,26 @@ TEST_F(SimNetScan, StartPaperReadsBothFacesOfTheWindow) {
   for (size_t i = 0; i < 3; ++i) EXPECT_EQ(be32At(counters->payload, 4 + 4 * i), 1u) << "counter " << i + 1;
 }
 
+// Of a sheet's two faces from files, the shorter goes out at the longer one's
+// length (the window's does not matter), as image information says.
+TEST_F(SimNetScan, AShorterFaceGoesOutAtTheLengthOfTheSheetsOtherFace) {
+  writeJpeg("short.jpg", 40, 30, 200);
+  const Bytes back = writeJpeg("long.jpg", 40, 70, 100);
+  ASSERT_EQ(sim.control("set face front jpeg " + pathOf("short.jpg")), "ok");
+  ASSERT_EQ(sim.control("set face back jpeg " + pathOf("long.jpg")), "ok");
+  ASSERT_EQ(statusOf(control.request(SET_PARAMS, setParams(150, 2 * 1200, 3 * 1200))), 0);
+  ASSERT_EQ(statusOf(control.request(START_PAPER)), 0);
+  auto info = control.request(IMAGE_INFO, {0x80});
+  ASSERT_EQ(statusOf(info), 0);
+  ASSERT_EQ(info->payload.size(), 4u + 32);
+  EXPECT_EQ(be32At(info->payload, 4 + 12), 70u);
+  auto front = jpegFrame(imageOf(control.request(GET_IMAGE_DATA, {0x00})));
+  ASSERT_TRUE(front) << "the front does not decode whole";
+  EXPECT_EQ(front->width, 40);
+  EXPECT_EQ(front->height, 70);
+  EXPECT_EQ(imageOf(control.request(GET_IMAGE_DATA, {0x80})), back);
+}
+
 TEST_F(SimNetScan, StackSheetsGiveTheirPagesInMutualTransfers) {
   const Bytes own = writeJpeg("own.jpg", 24, 16, 90);
   ASSERT_EQ(sim.control("set stack sheet,double,carrier"), "ok");

@@ -30,6 +30,7 @@
 #include "KrMessageClient.h"
 #include "KrProbe.h"
 #include "KrProbeManagerApp.h"
+#include "KrProcInfo.h"
 
 namespace {
 
@@ -189,7 +190,8 @@ int cmdWindow(const krprobe::Args& a) {
 
 // alert answer <pid> [button] [--wait SECONDS]: the modal alert of a running
 // manager (its diagnostic event), answered with the button of that title or
-// the default one. --wait asks again every 100 ms until an alert is up.
+// the default one. --wait asks again every 100 ms until an alert is up, also
+// while the process runs but does not listen yet (a manager just started).
 int cmdAnswer(const krprobe::Args& a) {
   using namespace kr::messages;
   krprobe::Args rest;
@@ -215,7 +217,8 @@ int cmdAnswer(const krprobe::Args& a) {
   for (;;) {
     reply = KrAppleEvent();
     st = sendQuestion(static_cast<pid_t>(pid), question, &reply, 10000);
-    if (st != kMsgNoSuchObject || std::chrono::steady_clock::now() >= deadline) break;
+    const bool notListening = st == kMsgNoSuchProcess && kr::process::isRunning(static_cast<pid_t>(pid));
+    if ((st != kMsgNoSuchObject && !notListening) || std::chrono::steady_clock::now() >= deadline) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   if (st == kMsgOk || st == kMsgBadParameter) {
@@ -262,7 +265,8 @@ const krprobe::KrProbeGroup kGroup(
     "  alert answer <pid> [button] [--wait SECONDS]\n"
     "                           the modal alert a running manager shows: its texts and buttons; presses\n"
     "                           the button of that title (the default one without); --wait asks again\n"
-    "                           until an alert is up; exit 1 when none is (\"no alert\") or no such button\n",
+    "                           until an alert is up (and the process, while it runs, listens); exit 1 when\n"
+    "                           none is (\"no alert\") or no such button\n",
     run);
 
 }  // namespace

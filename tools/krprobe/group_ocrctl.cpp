@@ -49,11 +49,14 @@ const char kUsage[] =
     "                                  lines, \"clients-failed V\" for 'opsf', \"power-off\" for 'opoe';\n"
     "                                  then \"controller ended yes|no\" (within 10 s of the last result)\n"
     "                                  and \"result ok|errors|clients-failed|timed out pages=N/M\n"
-    "                                  seconds=S\" (timed out: nothing came for --idle s, default 120);\n"
+    "                                  seconds=S\" (timed out: nothing came for --idle s, default 120;\n"
+    "                                  a controller that has ended is listened to for 2 s more);\n"
     "                                  status 0 only for ok\n";
 
 constexpr int kControllerStartMs = 10000;
 constexpr int kControllerEndMs = 10000;
+// What a controller sent before it ended is read within this time after its end.
+constexpr int kControllerGoneMs = 2000;
 
 int usage(const std::string& message) { return krprobe::usageError("ocrctl", message); }
 
@@ -225,18 +228,21 @@ int cmdJob(const krprobe::Args& a) {
   if (rc == 0)
     rc = kr::messages::sendEvent(job.controller, proto::kClassController, proto::kEventEnd,
                                  {{KrAppleEvent::keyword(proto::kKeyEndMode), proto::kEndFinish}});
-  if (rc != 0) {
-    std::fprintf(stderr, "ocrctl: sending to the controller failed: %d\n", rc);
-    return 1;
-  }
+  // A controller that could start no client answers the start with 'opsf' and
+  // ends, maybe before the pages reach it: its answer is still read below.
+  if (rc != 0) std::fprintf(stderr, "ocrctl: sending to the controller failed: %d\n", rc);
 
   bool idle = false;
+  QElapsedTimer sinceGone;
   QTimer watch;
   QObject::connect(&watch, &QTimer::timeout, [&] {
     if (job.sinceLast.elapsed() > static_cast<qint64>(idleSeconds) * 1000) {
       idle = true;
       QCoreApplication::quit();
     }
+    if (kr::process::isRunning(job.controller)) return;
+    if (!sinceGone.isValid()) sinceGone.start();
+    else if (sinceGone.elapsed() > kControllerGoneMs) QCoreApplication::quit();
   });
   watch.start(100);
   app.exec();

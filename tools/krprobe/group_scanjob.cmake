@@ -19,7 +19,8 @@ add_dependencies(krprobe kr-scanner-sim kr_device_profiles kr_gamma_tables)
 
 if(KR_BUILD_TESTS)
   kr_add_gtest(KrProbeScanJobTest SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/KrProbeScanJobTest.cpp
-    LIBS kr_test_support)
+    ${CMAKE_CURRENT_LIST_DIR}/tests/KrProbeScanJobDuplexTest.cpp
+    LIBS kr_test_support krdevctl_page_maker)
   target_compile_definitions(KrProbeScanJobTest PRIVATE KR_PROBE_BIN="${CMAKE_BINARY_DIR}/bin/krprobe")
   add_dependencies(KrProbeScanJobTest krprobe kr-scanner-sim kr_manager kr_ocr_controller kr_ocr_client ReadEngine InkSpot)
 endif()

@@ -1,7 +1,9 @@
 // What the krprobe tests share: the fixed local time their --at options name,
 // a runner of the probe binary (KR_PROBE_BIN, defined per test target) that
 // keeps its exit status and both outputs, a reader of its "key value" lines,
-// and hex text to bytes and back.
+// and hex text to bytes and back. When a check of a test fails, the standard
+// error of every probe run of that test so far goes to the test's output
+// (once each), so that a failure can be diagnosed from a CI log.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,7 +13,9 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <iostream>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -64,6 +68,56 @@ struct ProbeRun {
   }
 };
 
+// The probe runs of the running test; on a failed check it prints the ones
+// not printed yet: their arguments, exit status and standard error.
+class ProbeRunLog : public ::testing::EmptyTestEventListener {
+ public:
+  void record(const std::vector<std::string>& args, const ProbeRun& r) {
+    std::string line = "krprobe";
+    for (const std::string& a : args) line += " " + a;
+    std::lock_guard<std::mutex> lock(mutex_);
+    runs_.push_back({line, r.status, r.err});
+  }
+  void OnTestStart(const ::testing::TestInfo&) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    runs_.clear();
+    printed_ = 0;
+  }
+  void OnTestPartResult(const ::testing::TestPartResult& result) override {
+    if (!result.failed()) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (; printed_ < runs_.size(); ++printed_) {
+      const Run& run = runs_[printed_];
+      std::cout << "[ probe    ] " << run.command << "\n[ probe    ] exit status " << run.status
+                << (run.err.empty() ? ", nothing on standard error\n" : ", standard error:\n" + run.err);
+      if (!run.err.empty() && run.err.back() != '\n') std::cout << '\n';
+    }
+    std::cout.flush();
+  }
+
+  // The one log, appended to the test program's listeners before its tests run.
+  static ProbeRunLog& instance() {
+    static ProbeRunLog* log = [] {
+      auto* l = new ProbeRunLog;
+      ::testing::UnitTest::GetInstance()->listeners().Append(l);  // owned by the listeners from here on
+      return l;
+    }();
+    return *log;
+  }
+
+ private:
+  struct Run {
+    std::string command;
+    int status;
+    std::string err;
+  };
+  std::mutex mutex_;
+  std::vector<Run> runs_;
+  size_t printed_ = 0;
+};
+
+inline const bool kProbeRunLogInstalled = (ProbeRunLog::instance(), true);
+
 // `head` followed by `tail`: a group's words before a case's arguments.
 inline std::vector<std::string> joined(std::vector<std::string> head, const std::vector<std::string>& tail) {
   head.insert(head.end(), tail.begin(), tail.end());
@@ -83,6 +137,7 @@ inline ProbeRun probe(const std::vector<std::string>& args, const Env& env = {},
   r.status = p.wait(timeout).value_or(-1);
   r.out = p.stdoutText();
   r.err = p.stderrText();
+  ProbeRunLog::instance().record(args, r);
   return r;
 }
 
