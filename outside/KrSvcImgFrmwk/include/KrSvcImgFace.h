@@ -186,7 +186,8 @@ struct KRSVC_FACE_REPORT {
   uint8_t ucCropFailed;         // automatic size asked, no sheet found
   uint8_t ucBlank;              // judged blank
   uint8_t ucTurns;              // quarter turns clockwise applied
-  uint8_t ucOrientationBy;      // 0 not run, 1 the text-line pass, 2 the OSD engine
+  uint8_t ucOrientationBy;      // 0 not run or no answer, 1 the text-line pass, 2 the OSD
+                                // engine, 3 the face is too small to judge (kept as scanned)
   uint8_t ucColourKind;         // 0 colour, 1 grey, 2 black and white
   uint8_t aucReserved[2];
   uint64_t ullDocumentKind;     // kind by the face's size and content (the automatic mode's

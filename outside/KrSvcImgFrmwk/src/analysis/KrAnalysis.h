@@ -90,7 +90,9 @@ struct OrientationResult {
   float confidence = 0;
 };
 // Orientation detection with Tesseract's OSD on a 1-bit copy of the page
-// (about 150 dpi). Every exception of the engine is caught here. The data folder
+// (150 to 300 dpi): on the band along the copy's longer side that holds the
+// 120 character marks about the middle of its text (the whole copy when it
+// holds fewer). Every exception of the engine is caught here. The data folder
 // is KR_TESSDATA when set, else Tesseract's default; without data ok is false.
 OrientationResult detectOrientation(PIX* binary);
 

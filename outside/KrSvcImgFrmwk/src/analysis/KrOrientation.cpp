@@ -4,10 +4,12 @@
 // detection).
 #include <tesseract/baseapi.h>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "KrTessdataFolder.h"
 #include "KrTextOrientation.h"
@@ -21,6 +23,13 @@ constexpr float kMinConfidence = 2.0f;
 // exceeds the other direction's kLineRatio times (Leptonica's own defaults).
 constexpr float kLineMin = 8.0f;
 constexpr float kLineRatio = 2.5f;
+// The OSD engine classifies up to a few hundred marks of a page, about a
+// millisecond each, and answers as surely from the marks of a few lines: it is
+// given the band across the middle of the text that holds this many marks of
+// character size (0.8 to 8 mm).
+constexpr size_t kOsdMarks = 120;
+constexpr double kMarkMinMm = 0.8, kMarkMaxMm = 8.0;
+constexpr double kBandMarginMm = 3.0;
 
 struct Engine {
   std::unique_ptr<tesseract::TessBaseAPI> api;
@@ -47,6 +56,38 @@ tesseract::TessBaseAPI* engine() {
   return e.api.get();
 }
 
+// The band of `binary` the OSD engine reads: the whole copy when it holds at
+// most kOsdMarks marks of character size, else the band along the copy's
+// longer side, across its whole width, that holds the kOsdMarks marks about the
+// middle of the text (lines run across a narrow face's long side whether it
+// is upright or turned).
+PIX* osdBand(PIX* binary) {
+  const int w = pixGetWidth(binary), h = pixGetHeight(binary);
+  const int dpi = pixGetXRes(binary) > 0 ? pixGetXRes(binary) : 150;
+  const int least = static_cast<int>(kMarkMinMm * dpi / 25.4), most = static_cast<int>(kMarkMaxMm * dpi / 25.4);
+  const bool alongX = w > h;
+  BOXA* boxes = pixConnCompBB(binary, 8);
+  if (!boxes) return pixClone(binary);
+  std::vector<int> centres;
+  for (int i = 0; i < boxaGetCount(boxes); ++i) {
+    l_int32 x = 0, y = 0, bw = 0, bh = 0;
+    boxaGetBoxGeometry(boxes, i, &x, &y, &bw, &bh);
+    const int size = std::max(bw, bh);
+    if (size >= least && size <= most) centres.push_back(alongX ? x + bw / 2 : y + bh / 2);
+  }
+  boxaDestroy(&boxes);
+  if (centres.size() <= kOsdMarks) return pixClone(binary);
+  std::sort(centres.begin(), centres.end());
+  const size_t first = (centres.size() - kOsdMarks) / 2;
+  const int margin = static_cast<int>(kBandMarginMm * dpi / 25.4);
+  const int from = std::max(0, centres[first] - margin);
+  const int to = std::min(alongX ? w : h, centres[first + kOsdMarks - 1] + margin + 1);
+  BOX* box = alongX ? boxCreate(from, 0, to - from, h) : boxCreate(0, from, w, to - from);
+  PIX* band = box ? pixClipRectangle(binary, box, nullptr) : nullptr;
+  boxDestroy(&box);
+  return band ? band : pixClone(binary);
+}
+
 }  // namespace
 
 OrientationResult detectOrientation(PIX* binary) {
@@ -55,7 +96,9 @@ OrientationResult detectOrientation(PIX* binary) {
   try {
     tesseract::TessBaseAPI* api = engine();
     if (!api) return result;
-    api->SetImage(binary);
+    std::unique_ptr<PIX, void (*)(PIX*)> band(osdBand(binary), [](PIX* p) { pixDestroy(&p); });
+    if (!band) return result;
+    api->SetImage(band.get());
     const int dpi = pixGetXRes(binary);
     api->SetSourceResolution(dpi > 0 ? dpi : 150);
     int degrees = 0;
@@ -79,7 +122,12 @@ OrientationResult detectOrientation(PIX* binary) {
 namespace {
 
 // The balance of ascenders and descenders of the text in `binary`, read as an
-// orientation that is confident from `least` on.
+// orientation that is confident from `least` on. A direction with too few
+// ascenders and descenders to be measured reads 0, and no ratio to a 0 is
+// evidence: the answer is confident only when both directions were measured
+// (a narrow face turned a quarter gives the hit-miss pass more matches
+// across its lines than along them, so the unmeasured direction is often the
+// right one).
 OrientationResult textLines(PIX* binary, float least) {
   OrientationResult result;
   l_float32 up = 0, left = 0;
@@ -91,11 +139,11 @@ OrientationResult textLines(PIX* binary, float least) {
   if (absUp >= absLeft) {
     result.confidence = absUp;
     result.turnsClockwise = up >= 0 ? 0 : 2;
-    result.confident = absUp >= least && absUp > kLineRatio * absLeft;
+    result.confident = absLeft > 0 && absUp >= least && absUp > kLineRatio * absLeft;
   } else {
     result.confidence = absLeft;
     result.turnsClockwise = left >= 0 ? 1 : 3;
-    result.confident = absLeft >= least && absLeft > kLineRatio * absUp;
+    result.confident = absUp > 0 && absLeft >= least && absLeft > kLineRatio * absUp;
   }
   return result;
 }

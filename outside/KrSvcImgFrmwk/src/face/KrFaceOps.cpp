@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "../analysis/KrTextOrientation.h"
 #include "KrFaceRaster.h"
 #include "KrFaceSteps.h"
 #include "KrImgInternal.h"
@@ -129,7 +130,7 @@ KrSvcErr finishFace(FaceIn& in, const FaceSettings& s, bool judgedBlank, bool ha
   uint8_t by = 0;
   if (p.ucInclinationAdjust && !blank) {
     StageClock clock(kKrSvcStageOrientation);
-    turns = uprightTurns(grey.get(), &by);
+    turns = uprightTurns(*in.img, grey.get(), &by);
     if (turns < 0) return static_cast<KrSvcErr>(turns);
     if (turns) grey.reset(pixRotateOrth(grey.get(), turns));
     if (!grey) return kKrSvcErrMemory;
@@ -151,6 +152,11 @@ KrSvcErr finishFace(FaceIn& in, const FaceSettings& s, bool judgedBlank, bool ha
     (s.front ? info->ucFrontTurn : info->ucBackTurn) = static_cast<uint8_t>(turns);
     (s.front ? info->ucFrontKind : info->ucBackKind) = static_cast<uint8_t>(kind);
     (s.front ? info->usFrontInk : info->usBackInk) = static_cast<uint16_t>(ink);
+    const uint8_t unjudged = s.front ? kKrSvcUnjudgedFront : kKrSvcUnjudgedBack;
+    if (by == static_cast<uint8_t>(analysis::OrientationSource::TooSmall))
+      info->ucOrientationUnjudged |= unjudged;
+    else
+      info->ucOrientationUnjudged &= static_cast<uint8_t>(~unjudged);
   }
   if (uint8_t* f = blankFlagOf(sheet, s.front)) *f = blank;
   if (sheet) (s.front ? sheet->ucFrontBigPage : sheet->ucBackBigPage) = bigPage(*in.img);
