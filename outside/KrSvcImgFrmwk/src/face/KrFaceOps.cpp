@@ -225,11 +225,21 @@ KrSvcErr KrSvcDoSingleFaceFinishImageProcess(KRIMG* img, ImageDescriptionHandle 
   if (!outImg || !outDesc || !params || (face != 1 && face != 2) || !in.usable() || !validParams(*params))
     return kKrSvcErrParam;
   const FaceSettings s{params, threadGlobalParams(), face == 1};
+  // The reduced copies the first stage took of this face, when it is the face
+  // the first stage handed out.
+  CropOutcome kept;
+  {
+    PIX *judge = nullptr, *colour = nullptr;
+    takeKeptCopies(*in.img, &judge, &colour);
+    kept.judge.reset(judge);
+    kept.colour.reset(colour);
+  }
   const bool known = (value & kValueSet) != 0;
   // The first stage's crop result, else the sheet record's.
   bool cropFailed = known && (value & kValueCropFailed) != 0;
   if (!known && sheet && autoSize(*params)) cropFailed = (face == 1 ? sheet->ucFrontCropFailed : sheet->ucBackCropFailed) != 0;
-  if (KrSvcErr err = finishFace(in, s, (value & kValueBlank) != 0, known, cropFailed, preview, flags, blank, sheet);
+  if (KrSvcErr err =
+          finishFace(in, s, (value & kValueBlank) != 0, known, cropFailed, preview, flags, blank, sheet, &kept);
       err != kKrSvcNoErr)
     return fail(err, preview);
   if (KrSvcErr err = handOut(in, outImg, outDesc); err != kKrSvcNoErr) return fail(err, preview);
@@ -274,6 +284,7 @@ KrSvcErr KrSvcDoPreImageProcess(KRIMG* imgF, ImageDescriptionHandle descF, KRIMG
     crops[i].failed = again.failed;
     crops[i].corners = again.corners;
     crops[i].judge.reset(again.judge.release());
+    crops[i].colour.reset(again.colour.release());
   }
   uint64_t kind = kKrSvcDocDocument;
   for (int i = 0; i < 2; ++i) {
@@ -302,6 +313,9 @@ KrSvcErr KrSvcDoPreImageProcess(KRIMG* imgF, ImageDescriptionHandle descF, KRIMG
       return err;
     }
   }
+  // Each face goes out with the copies its crop took, for the finishing step.
+  keepCopies(**outF, crops[0].judge.release(), crops[0].colour.release());
+  if (hasBack) keepCopies(**outB, crops[1].judge.release(), crops[1].colour.release());
   return kKrSvcNoErr;
 }
 
