@@ -18,6 +18,7 @@
 #endif
 
 #include "KrImgInternal.h"
+#include "analysis/KrAnalysis.h"
 
 namespace {
 
@@ -534,6 +535,9 @@ KrSvcErr KrSvcImgFrmwkInit(const KRSVC_IMAGE_GLOBAL_PARAMS* global) {
   if (!global) return kKrSvcErrParam;
   std::memcpy(&t_global.record, global, sizeof t_global.record);
   t_global.valid = true;
+  // The transfer thread starts the orientation engine while the scanner feeds
+  // the first sheet, so that the first page does not wait for it.
+  kr::img::analysis::prepareOrientationEngine();
   return kKrSvcNoErr;
 }
 

@@ -26,7 +26,7 @@ struct TextOrientation {
 OrientationResult detectTextLineOrientation(PIX* binary);
 
 // The fast pass, and the OSD engine (detectOrientation) where it is unsure. The
-// engine reads at most the band of about 120 character marks across the middle
+// engine reads at most the band of about 100 character marks across the middle
 // of the text, which bounds its time whatever the page holds.
 TextOrientation detectTextOrientation(PIX* binary);
 
