@@ -98,11 +98,7 @@ double msSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-double cpuSeconds(clockid_t clock) {
-  timespec t{};
-  clock_gettime(clock, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
+using kr::bench::cpuSeconds;
 
 // Nearest-rank percentile (q in 0..1) of `v`; 0 for none.
 double percentile(std::vector<double> v, double q) {

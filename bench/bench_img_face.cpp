@@ -16,11 +16,14 @@
 // gamma tables of the bundle, the face record with automatic size, automatic
 // colour, rotation to upright, blank skip and bleed-through reduction.
 //
-// Prints per mode the median and 90th percentile per face (all faces, and the
-// letters alone, against the 120 ms target), the slowest face and the slowest
-// of the receipt and the card (target: none over 200 ms), the median per stage
-// (from the framework's stage report) and the peak memory of one face's way in
-// raw bitmaps (2480 x 3508 x 3 bytes; target <= 3). Checks that the crooked
+// A face's time is the CPU time of the calling thread from the decode to the
+// re-encode (the framework starts no thread, so all its work is there), which a
+// process sharing the core does not lengthen; the letters' wall-clock median is
+// printed beside it. Prints per mode the median and 90th percentile per face (all
+// faces, and the letters alone, against the 120 ms target), the slowest face and
+// the slowest of the receipt and the card (target: none over 200 ms), the median
+// per stage (from the framework's stage report, wall clock) and the peak memory
+// of one face's way in raw bitmaps (2480 x 3508 x 3 bytes; target <= 3). Checks that the crooked
 // letter, the receipt and the card come out upright. Run from a build with
 // -DKR_SANITIZE=OFF. The benchmark binds itself to the idlest core of those it
 // may use (the one taskset gave it, if any), so that no thread of a library (the
@@ -78,7 +81,8 @@ struct Face {
 };
 
 struct Sample {
-  double total = 0;
+  double total = 0;  // CPU time of the thread, ms (the framework starts no thread)
+  double wall = 0;   // wall-clock time, ms
   KRSVC_FACE_REPORT report{};
   bool text = false;
   bool small = false;
@@ -90,6 +94,7 @@ bool runFace(const Face& f, const KRSVC_IMAGE_PARAMS& p, bool automatic, int dpi
   s->report = KRSVC_FACE_REPORT{};
   KrSvcSetFaceReport(&s->report);
   const auto t0 = Clock::now();
+  const double cpu0 = kr::bench::cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
   ImageDescriptionHandle desc = nullptr, outDesc = nullptr;
   KRIMG *img = nullptr, *out = nullptr;
   bool ok = KrSvcReadJPEG(f.jpeg.data(), static_cast<uint32_t>(f.jpeg.size()), &desc, &img, dpi) == 0;
@@ -110,7 +115,8 @@ bool runFace(const Face& f, const KRSVC_IMAGE_PARAMS& p, bool automatic, int dpi
   }
   KrSvcHandle jpeg = nullptr;
   if (ok) ok = KrSvcCompressJPEG(out, outDesc, p.ulJPEGCompressRate, 0, &jpeg) == 0;
-  s->total = ms(t0, Clock::now());
+  s->total = 1000 * (kr::bench::cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - cpu0);
+  s->wall = ms(t0, Clock::now());
   KrSvcSetFaceReport(nullptr);
   s->text = f.text;
   s->small = f.small;
@@ -269,10 +275,11 @@ int main() {
 
   for (int mode = 0; mode < 2; ++mode) {
     const bool automatic = mode == 1;
-    std::vector<double> all, text, small;
+    std::vector<double> all, text, small, wall;
     std::vector<double> stages[kKrSvcStageCount];
     for (const Sample& s : timed[mode]) {
       all.push_back(s.total);
+      if (s.text) wall.push_back(s.wall);
       if (s.text) text.push_back(s.total);
       if (s.small) small.push_back(s.total);
       for (uint32_t k = 0; k < kKrSvcStageCount; ++k) stages[k].push_back(s.report.adStageMs[k]);
@@ -284,6 +291,7 @@ int main() {
                 faces.size(), text.size() / 3);
     std::printf("  text pages: median %7.1f ms  p90 %7.1f ms  (target: median <= 120)\n", quantile(text, 0.5),
                 quantile(text, 0.9));
+    std::printf("  text pages, wall clock: median %7.1f ms  p90 %7.1f ms\n", quantile(wall, 0.5), quantile(wall, 0.9));
     std::printf("  all faces:  median %7.1f ms  p90 %7.1f ms  slowest %7.1f ms  (target: none over 200)\n",
                 quantile(all, 0.5), quantile(all, 0.9), quantile(all, 1.0));
     std::printf("  receipt and card: slowest %7.1f ms  (target: under 200)\n", quantile(small, 1.0));
