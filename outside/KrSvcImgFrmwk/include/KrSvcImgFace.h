@@ -127,7 +127,10 @@ enum : unsigned long {
 
 // Finishes a face that KrSvcDoPreImageProcess prepared: the same steps after the
 // crop, with the decisions of the first stage carried in `value`. face 1 front,
-// 2 back.
+// 2 back. The first stage's face comes with the reduced copies its crop took,
+// which this step uses instead of reading the face again; a caller that changes
+// the face's pixels in between (no caller in this system does) must change its
+// size or pass a copy.
 KrSvcErr KrSvcDoSingleFaceFinishImageProcess(KRIMG* img, ImageDescriptionHandle desc, KRIMG** outImg,
                                              ImageDescriptionHandle* outDesc, KrSvcHandle* preview, uint32_t* flags,
                                              int32_t face, const KRSVC_IMAGE_PARAMS* params,
