@@ -84,11 +84,11 @@ struct FaceNames {
 };
 
 // The shared body of the two face blocks: `process` runs the face operation
-// (it takes over the input face) and fills `out`; the rest hands the result
-// to the scan controller.
+// (it takes over the input face) and fills `out` and the page's result record
+// `blank` (may be null); the rest hands the result to the scan controller.
 template <typename Process>
-int processAndHandOver(KRDevCtl& ctl, const FaceNames& names, bool front, KR_SCAN_PAGE_INFO* pageInfo, int fileFormat,
-                       Process process) {
+int processAndHandOver(KRDevCtl& ctl, const FaceNames& names, bool front, const BLANK_PAPER_INFO* blank,
+                       KR_SCAN_PAGE_INFO* pageInfo, int fileFormat, Process process) {
   KRScanControllerDevice* sc = g_pScanControllerDevice;
   KR_SHEET_IMG* sheet = ctl.PipelineSheet();
   KRDevValueMap settings;
@@ -104,6 +104,12 @@ int processAndHandOver(KRDevCtl& ctl, const FaceNames& names, bool front, KR_SCA
                "KrSvcDoSingleFaceImageProcess");
     return rc;
   }
+  // A face too small for its orientation to be judged keeps the orientation it
+  // was scanned in; the console says so, since it may come out turned.
+  if (blank && (blank->ucOrientationUnjudged & (front ? kKrSvcUnjudgedFront : kKrSvcUnjudgedBack)))
+    KRDEV_LOG_AS(kSource, names.function, 0,
+                 front ? "Front face too small to judge its orientation: kept as scanned"
+                       : "Back face too small to judge its orientation: kept as scanned");
 
   // The flagged face (its sheet edges were not found) and the face's files.
   if (sheet) {
@@ -134,11 +140,11 @@ int processAndHandOver(KRDevCtl& ctl, const FaceNames& names, bool front, KR_SCA
   // takes one without as a skipped blank face, and it keeps every face record
   // of a double-fed sheet, so it must not get a blank one's image.
   const bool doubleFeed = sheet && sheet->siDFCKStatus == kKRSheetDoubleFeed;
-  const bool blank = sheet && (front ? sheet->bFrontBlank : sheet->bBackBlank);
+  const bool skipped = sheet && (front ? sheet->bFrontBlank : sheet->bBackBlank);
   KR_FACE_COMPRESS face;
   std::memset(&face, 0, sizeof face);
   face.uiImageType = outImg.get() && outImg.get()->ulImageType == 1 ? 2 : 0;
-  if (!blank) {
+  if (!skipped) {
     face.theKRIMG = outImg.get() && outDesc.get() ? outImg.get() : nullptr;
     face.hDesc = outDesc.get();
   }
@@ -150,7 +156,7 @@ int processAndHandOver(KRDevCtl& ctl, const FaceNames& names, bool front, KR_SCA
     result = sc->scanComplete2mavlorin(&face, false, &settings, pageInfo, fileFormat);
     // A PDF page's writer frees the image it compressed and clears the
     // record's pointer: the image is no longer this block's to free.
-    if (face.theKRIMG == nullptr && !blank && outDesc.get()) (void)outImg.release();
+    if (face.theKRIMG == nullptr && !skipped && outDesc.get()) (void)outImg.release();
   } else {
     KRDEV_LOG_AS(kSource, names.function, result, "No scan controller takes the face");
   }
@@ -160,7 +166,7 @@ int processAndHandOver(KRDevCtl& ctl, const FaceNames& names, bool front, KR_SCA
     kr::log::traceError(names.traceName, static_cast<uint32_t>(result), "CompressImage Failed.");
   }
 
-  if (result == 0 && doubleFeed && !blank) {
+  if (result == 0 && doubleFeed && !skipped) {
     if (face.theKRIMG) outImg.release();
     if (face.hDesc) outDesc.release();
   }
@@ -176,7 +182,7 @@ int KRDevCtl::DoDfckwSingleFaceImageProcess(KRIMG* img, ImageDescription** desc,
                                             KR_SCAN_PAGE_INFO* pageInfo, int fileFormat) {
   static constexpr FaceNames kNames{"DoDfckwSingleFaceImageProcess", "KRDevCtl::DoDfckwSingleFaceImageProcess"};
   return processAndHandOver(
-      *this, kNames, front, pageInfo, fileFormat, [&](KR_SHEET_IMG* sheet, FaceOutput* out) -> int {
+      *this, kNames, front, blank, pageInfo, fileFormat, [&](KR_SHEET_IMG* sheet, FaceOutput* out) -> int {
         // The overhead scanner's multi-crop faces pass through unprocessed.
         if (m_ucDeviceType == kKRHardwareTypeOverhead && m_ScanSettings.MULTI_CROP == 1) {
           if (sheet) {
@@ -201,7 +207,7 @@ int KRDevCtl::DoDfckwSingleFaceImageProcess2(KRIMG* img, ImageDescription** desc
                                              unsigned long value, KR_SCAN_PAGE_INFO* pageInfo, int fileFormat) {
   static constexpr FaceNames kNames{"DoDfckwSingleFaceImageProcess2", "KRDevCtl::DoDfckwSingleFaceImageProcess2"};
   return processAndHandOver(
-      *this, kNames, front, pageInfo, fileFormat, [&](KR_SHEET_IMG* sheet, FaceOutput* out) -> int {
+      *this, kNames, front, blank, pageInfo, fileFormat, [&](KR_SHEET_IMG* sheet, FaceOutput* out) -> int {
         const KrSvcErr rc = ImageFramework().DoSingleFaceFinishImageProcess(img, desc, &out->img, &out->desc,
                                                                             &out->preview, &out->flags, front ? 1 : 2,
                                                                             faceParams, blank, value, SvcSheet(sheet));

@@ -1,7 +1,9 @@
-// Binding a benchmark to one core, for figures that are stated per core.
+// Binding a benchmark to one core, for figures that are stated per core, and
+// the CPU clocks its figures are read from.
 #pragma once
 
 #include <sched.h>
+#include <time.h>
 
 #include <chrono>
 #include <cstdio>
@@ -78,6 +80,14 @@ inline int bindToIdlestCore(int sampleMs = 300) {
     }
   }
   return best < 0 ? -1 : detail::bindTo(best);
+}
+
+// Seconds of CPU time on `clock` (CLOCK_THREAD_CPUTIME_ID: the calling
+// thread's, which another process on the core does not add to).
+inline double cpuSeconds(clockid_t clock) {
+  timespec t{};
+  clock_gettime(clock, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
 }  // namespace kr::bench

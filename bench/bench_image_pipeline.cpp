@@ -8,6 +8,9 @@
 // operation makes (for the scan window, which the bench has none of) is
 // disposed as it comes out of the framework.
 //
+// The thread's global record is the edition's: the colour world of the device
+// profile its controller names and the document gamma table.
+//
 // The pages are what users feed: rendered text in real glyphs (varied line
 // counts and point sizes, a few pages upside down or sideways), photographs
 // and a blank sheet with dust, each turned by up to 3 degrees on the scanner's
@@ -28,9 +31,9 @@
 // wall-clock medians (of the timed calls, and of the transfer thread's page
 // time per face, with the share of the page time the timed calls cover, a
 // check that the attribution misses nothing large) and the CPU time the other
-// threads took. The first text face of each job includes the orientation
-// engine's start (one engine per thread; each job has its own transfer
-// thread).
+// threads took. The orientation engine starts with the first job's transfer
+// thread (the framework's set-up, before the first page) and is kept for the
+// process: its start is in the time beside the page operations.
 //
 // Prints per run the total and per-sheet seconds; the per-face median, p90
 // and maximum over all faces and over the text faces (the 120 ms target is a
@@ -56,6 +59,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -69,6 +75,7 @@
 #include "KrBenchCore.h"
 #include "KrBenchMemory.h"
 #include "KrBenchRoot.h"
+#include "KrBundleCore.h"
 #include "KrFolders.h"
 #include "KrImgFixtures.h"
 
@@ -84,16 +91,14 @@ constexpr int kDpi = 300;
 constexpr int kJpegQuality = 85;
 constexpr int kMarginPx = 40;      // dark background around the turned sheet
 constexpr double kTargetMs = 120;  // per face, median, one core
+// The colour profile the edition's controller names (its DoInitailize).
+constexpr const char* kDeviceProfile = "Korrivan Yumbo.icm";
 
 double msSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-double cpuSeconds(clockid_t clock) {
-  timespec t{};
-  clock_gettime(clock, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
+using kr::bench::cpuSeconds;
 
 // Nearest-rank percentile (q in 0..1) of `v`; 0 for none.
 double percentile(std::vector<double> v, double q) {
@@ -486,6 +491,18 @@ bool runJob(const Run& run, const JobPages& job, const std::string& root) {
     s.GAMMA_CONV_TYPE = 1;
     s.INCLINATION_ADJUST = 1;  // the fixed mode's rotation and blank-page skip, as the profile's
     s.BLANK_SKIP = 1;
+    // The colour world of the device profile the edition's controller names,
+    // and its document-mode gamma table (GAMMA_CONV_TYPE 1 selects it), from
+    // the bundle (copied into the bench's own by main).
+    model.setProfileName(kDeviceProfile);
+    GAMMA_LUT* doc = nullptr;
+    const KrSvcURL docUrl = kr::bundle::mainBundle().resourcesPath() + "/Docmode.gmm";
+    if (KrSvcReadGammaLUTForDoc(&docUrl, &doc) != 0) {
+      std::fprintf(stderr, "no document gamma table at %s\n", docUrl.c_str());
+      g_pScanControllerDevice = nullptr;
+      return false;
+    }
+    model.setDocGammaLUT(doc);  // the controller frees it
     if (model.Initialize(&driver) != 0) {
       std::fprintf(stderr, "the controller could not be initialised\n");
       g_pScanControllerDevice = nullptr;
@@ -566,7 +583,19 @@ int main(int argc, char** argv) {
   if (!kr::bench::useBenchRoot(&ownRoot)) return 1;
   const std::string root = std::getenv("KR_ROOT");
   kr::folders::confineEnvironmentToRoot();  // Qt's runtime folder too
-  kr::test::KRScriptedInstallBundle(root + "/bundle");
+  // The staged manager bundle's device profile and gamma table, read as the
+  // edition's controller reads them.
+  std::map<std::string, std::string> resources;
+  for (const char* name : {kDeviceProfile, "Docmode.gmm"}) {
+    std::ifstream in(std::string(KR_BENCH_RESOURCES) + "/" + name, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in || bytes.empty()) {
+      std::fprintf(stderr, "%s missing in %s\n", name, KR_BENCH_RESOURCES);
+      return 1;
+    }
+    resources[name] = std::move(bytes);
+  }
+  kr::test::KRScriptedInstallBundle(root + "/bundle", resources);
   // The device layer traces into the root's ring (a running manager's when there is one).
   const kr::log::ToolRing ring = kr::log::useRingForTool();
   static std::atomic<long> consoleLines{0};

@@ -8,19 +8,26 @@
 // upside down or sideways, a photograph, a letter with a coloured heading and
 // blank sheets with dust, each skewed on a feeder scan's dark plate (the
 // fixtures' onScannerPlate: a slightly uneven plate, lamp fall-off towards the
-// sides, sensor noise), JPEG quality 85. The
-// records are set as the pipeline sets them: the thread's global record with a
-// colour world from a device profile and the gamma tables of the bundle, the
-// face record with automatic size, automatic colour, rotation to upright, blank
-// skip and bleed-through reduction.
+// sides, sensor noise), JPEG quality 85; then a grey scan of a letter, a letter
+// fed 8 degrees crooked, a till receipt of 80 x 180 mm and a business card fed
+// upside down, on a plate the feeder's width. The records are set as the
+// pipeline sets them: the thread's global record with the colour world of the
+// device profile the edition's controller names ("Korrivan Yumbo.icm") and the
+// gamma tables of the bundle, the face record with automatic size, automatic
+// colour, rotation to upright, blank skip and bleed-through reduction.
 //
-// Prints per mode the median and 90th percentile per face (all faces, and the
-// text pages alone, against the 120 ms target), the median per stage (from the
-// framework's stage report) and the peak memory of one face's way in raw bitmaps
-// (2480 x 3508 x 3 bytes; target <= 3). Run from a build with -DKR_SANITIZE=OFF.
-// The benchmark binds itself to the idlest core of those it may use (the one
-// taskset gave it, if any), so that no thread of a library (the OCR engine's OpenMP
-// pool included) runs beside it.
+// A face's time is the CPU time of the calling thread from the decode to the
+// re-encode (the framework starts no thread, so all its work is there), which a
+// process sharing the core does not lengthen; the letters' wall-clock median is
+// printed beside it. Prints per mode the median and 90th percentile per face (all
+// faces, and the letters alone, against the 120 ms target), the slowest face and
+// the slowest of the receipt and the card (target: none over 200 ms), the median
+// per stage (from the framework's stage report, wall clock) and the peak memory
+// of one face's way in raw bitmaps (2480 x 3508 x 3 bytes; target <= 3). Checks that the crooked
+// letter, the receipt and the card come out upright. Run from a build with
+// -DKR_SANITIZE=OFF. The benchmark binds itself to the idlest core of those it
+// may use (the one taskset gave it, if any), so that no thread of a library (the
+// OCR engine's OpenMP pool included) runs beside it.
 #include <malloc.h>
 #include <sched.h>
 #include <unistd.h>
@@ -30,8 +37,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -39,7 +44,6 @@
 #include "KrBenchMemory.h"
 #include "KrImgFixtures.h"
 #include "KrImgInternal.h"
-#include "KrTestIccProfile.h"
 
 namespace fx = kr::img::fixtures;
 
@@ -70,14 +74,18 @@ QImage colourLetter(int dpi) {
 
 struct Face {
   std::vector<uint8_t> jpeg;
-  bool text = false;  // a page of printed text (the target's input)
+  bool text = false;   // a letter of printed text (the median target's input)
+  bool small = false;  // a till receipt or a business card
+  int turns = -1;      // the quarter turns that make it upright, when checked
   const char* what = "";
 };
 
 struct Sample {
-  double total = 0;
+  double total = 0;  // CPU time of the thread, ms (the framework starts no thread)
+  double wall = 0;   // wall-clock time, ms
   KRSVC_FACE_REPORT report{};
   bool text = false;
+  bool small = false;
 };
 
 // One face in the fixed mode (automatic = false) or the automatic mode; the
@@ -86,6 +94,7 @@ bool runFace(const Face& f, const KRSVC_IMAGE_PARAMS& p, bool automatic, int dpi
   s->report = KRSVC_FACE_REPORT{};
   KrSvcSetFaceReport(&s->report);
   const auto t0 = Clock::now();
+  const double cpu0 = kr::bench::cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
   ImageDescriptionHandle desc = nullptr, outDesc = nullptr;
   KRIMG *img = nullptr, *out = nullptr;
   bool ok = KrSvcReadJPEG(f.jpeg.data(), static_cast<uint32_t>(f.jpeg.size()), &desc, &img, dpi) == 0;
@@ -106,9 +115,15 @@ bool runFace(const Face& f, const KRSVC_IMAGE_PARAMS& p, bool automatic, int dpi
   }
   KrSvcHandle jpeg = nullptr;
   if (ok) ok = KrSvcCompressJPEG(out, outDesc, p.ulJPEGCompressRate, 0, &jpeg) == 0;
-  s->total = ms(t0, Clock::now());
+  s->total = 1000 * (kr::bench::cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - cpu0);
+  s->wall = ms(t0, Clock::now());
   KrSvcSetFaceReport(nullptr);
   s->text = f.text;
+  s->small = f.small;
+  if (ok && f.turns >= 0 && s->report.ucTurns != f.turns) {
+    std::fprintf(stderr, "face (%s) turned %d quarters, not %d\n", f.what, s->report.ucTurns, f.turns);
+    ok = false;
+  }
   KrSvcDisposeHandle(jpeg);
   KrSvcDisposeHandle(preview);
   KrSvcDisposeKRIMG(out);
@@ -131,27 +146,15 @@ int main() {
   std::printf("bound to core %d\n", core);
   const int dpi = 300;
 
-  // The device profile in a private folder, read as the pipeline reads it.
-  const char* tmp = std::getenv("TMPDIR");
-  std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/krbench-face-XXXXXX";
-  if (!mkdtemp(dir.data())) {
-    std::perror("mkdtemp");
-    return 1;
-  }
-  const std::string iccPath = dir + "/device.icc";
-  {
-    std::ofstream out(iccPath, std::ios::binary);
-    out << kr::test::iccProfile(1.8);
-  }
-  KRSVC_COLORWORLD* cw = nullptr;
-  const KrSvcURL iccUrl = iccPath;
-  const KrSvcErr cwErr = KrSvcCreateCWfromDevClrProfile(&cw, &iccUrl);
-  std::filesystem::remove_all(dir);
-  if (cwErr != 0) {
-    std::fprintf(stderr, "colour world: %d\n", cwErr);
-    return 1;
-  }
+  // The colour world from the device profile the edition's controller names,
+  // and the gamma tables, read from the staged bundle as the pipeline reads them.
   const std::string resources = KR_BENCH_RESOURCES;
+  KRSVC_COLORWORLD* cw = nullptr;
+  const KrSvcURL iccUrl = resources + "/Korrivan Yumbo.icm";
+  if (const KrSvcErr cwErr = KrSvcCreateCWfromDevClrProfile(&cw, &iccUrl); cwErr != 0) {
+    std::fprintf(stderr, "colour world from %s: %d\n", iccUrl.c_str(), cwErr);
+    return 1;
+  }
   GAMMA_LUT *normal = nullptr, *doc = nullptr;
   const KrSvcURL normalUrl = resources + "/CSNmlMode.gmm", docUrl = resources + "/Docmode.gmm";
   if (KrSvcReadGammaLUT(&normalUrl, &normal) != 0 || KrSvcReadGammaLUTForDoc(&docUrl, &doc) != 0) {
@@ -164,7 +167,7 @@ int main() {
   for (int k = 0; k < kKrSvcGammaTableCount; ++k) global.aGammaLUTs1[k] = global.aGammaLUTs2[k] = normal;
   if (KrSvcImgFrmwkInit(&global) != 0) return 1;
 
-  std::printf("rendering 20 faces...\n");
+  std::printf("rendering 24 faces...\n");
   std::vector<Face> faces;
   for (int i = 0; i < 20; ++i) {
     Face f;
@@ -194,6 +197,36 @@ int main() {
                                            static_cast<unsigned>(i)),
                         dpi, 85);
     faces.push_back(std::move(f));
+  }
+  // The other feeder scans users make: a grey scan of a letter, a letter fed 8
+  // degrees crooked, a till receipt (80 x 180 mm) and a business card fed upside
+  // down, each on the plate the width of the feeder.
+  {
+    Face grey;
+    grey.jpeg = fx::toJpeg(fx::onScannerPlate(fx::textPage(dpi, 45, 11), 1.5, 220, 305, 0, 0, 20)
+                               .convertToFormat(QImage::Format_Grayscale8),
+                           dpi, 85);
+    grey.text = true;
+    grey.what = "grey letter";
+    faces.push_back(std::move(grey));
+    Face crooked;
+    crooked.jpeg = fx::toJpeg(fx::onScannerPlate(fx::textPage(dpi, 45, 11), 8.0, 250, 320, 0, 0, 21), dpi, 85);
+    crooked.text = true;
+    crooked.turns = 0;
+    crooked.what = "letter 8 degrees crooked";
+    faces.push_back(std::move(crooked));
+    Face receipt;
+    receipt.jpeg = fx::toJpeg(fx::onScannerPlate(fx::receipt(dpi, 80, 180), 2.0, 220, 195, 0, 0, 22), dpi, 85);
+    receipt.small = true;
+    receipt.turns = 0;
+    receipt.what = "receipt";
+    faces.push_back(std::move(receipt));
+    Face card;
+    card.jpeg = fx::toJpeg(fx::onScannerPlate(fx::turned(fx::businessCard(dpi), 2), -1.5, 220, 70, 0, 0, 23), dpi, 85);
+    card.small = true;
+    card.turns = 2;
+    card.what = "business card";
+    faces.push_back(std::move(card));
   }
 
   KRSVC_IMAGE_PARAMS p{};
@@ -242,21 +275,26 @@ int main() {
 
   for (int mode = 0; mode < 2; ++mode) {
     const bool automatic = mode == 1;
-    std::vector<double> all, text;
+    std::vector<double> all, text, small, wall;
     std::vector<double> stages[kKrSvcStageCount];
     for (const Sample& s : timed[mode]) {
       all.push_back(s.total);
+      if (s.text) wall.push_back(s.wall);
       if (s.text) text.push_back(s.total);
+      if (s.small) small.push_back(s.total);
       for (uint32_t k = 0; k < kKrSvcStageCount; ++k) stages[k].push_back(s.report.adStageMs[k]);
     }
-    std::printf("\n%s mode (%s), %zu faces A4 300 dpi colour (%zu of them text pages), 3 rounds\n",
+    std::printf("\n%s mode (%s), %zu faces at 300 dpi (%zu of them letters), 3 rounds\n",
                 automatic ? "automatic" : "fixed",
                 automatic ? "KrSvcDoPreImageProcess + KrSvcDoSingleFaceFinishImageProcess"
                           : "KrSvcDoSingleFaceImageProcess",
                 faces.size(), text.size() / 3);
     std::printf("  text pages: median %7.1f ms  p90 %7.1f ms  (target: median <= 120)\n", quantile(text, 0.5),
                 quantile(text, 0.9));
-    std::printf("  all faces:  median %7.1f ms  p90 %7.1f ms\n", quantile(all, 0.5), quantile(all, 0.9));
+    std::printf("  text pages, wall clock: median %7.1f ms  p90 %7.1f ms\n", quantile(wall, 0.5), quantile(wall, 0.9));
+    std::printf("  all faces:  median %7.1f ms  p90 %7.1f ms  slowest %7.1f ms  (target: none over 200)\n",
+                quantile(all, 0.5), quantile(all, 0.9), quantile(all, 1.0));
+    std::printf("  receipt and card: slowest %7.1f ms  (target: under 200)\n", quantile(small, 1.0));
     for (uint32_t k = 0; k < kKrSvcStageCount; ++k)
       std::printf("    median %-28s %6.1f ms\n", kStageNames[k], quantile(stages[k], 0.5));
     std::printf("  peak memory of one face   %5.2f raw bitmaps of %.1f MiB (target <= 3)\n", peakBitmaps[mode], rawMb);

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "KRConsoleLog.h"
 #include "KRDevCtlImageHold.h"
 #include "KRDevCtlPipelineFixture.h"
 #include "KRDevErrorCodes.h"
@@ -612,6 +613,53 @@ INSTANTIATE_TEST_SUITE_P(Forms, FaceHandOver,
                                            HandOverCase{"FinishFrontClearedThenShown", true, true, 0x3u, 1, 1},
                                            HandOverCase{"FinishBackReal", true, false, std::nullopt, 1, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A face the framework could not judge the orientation of (too small) is named
+// on the console, by its side; the other side's bit leaves a face unnamed.
+TEST_F(ImagePipeline, AFaceTooSmallToJudgeItsOrientationIsNamedOnTheConsole) {
+  struct Case {
+    bool finishForm, front;
+    uint8_t bits;
+    const char* line;  // expected console text, or null for none
+  } cases[] = {{false, true, kKrSvcUnjudgedFront, "Front face too small to judge its orientation: kept as scanned"},
+               {true, false, kKrSvcUnjudgedBack, "Back face too small to judge its orientation: kept as scanned"},
+               {true, true, kKrSvcUnjudgedBack, nullptr}};
+  static std::vector<std::string> console;
+  kr::log::setConsoleSink([](const std::string& text, void*) { console.push_back(text); }, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "finish form " << c.finishForm << ", front " << c.front);
+    console.clear();
+    framework.reset();
+    const char* op = c.finishForm ? kFinishOp : kFaceOp;
+    framework.setBlankByte(op, 0, offsetof(BLANK_PAPER_INFO, ucOrientationUnjudged), c.bits);
+    KR_SHEET_IMG* sheet = addSheet();
+    ImageHold img;
+    DescHold desc;
+    decode(documentPage(), &img, &desc);
+    KRSVC_IMAGE_PARAMS faceParams;
+    ctl->CreateSvcImgGParams(makeParams({}), sheet, &faceParams);
+    BLANK_PAPER_INFO blank = {};
+    KR_SCAN_PAGE_INFO pageInfo = {};
+    ASSERT_EQ(withFramework([&] {
+                return c.finishForm ? ctl->DoDfckwSingleFaceImageProcess2(img.release(), desc.release(), c.front,
+                                                                          &faceParams, &blank, 0, &pageInfo, 2)
+                                    : ctl->DoDfckwSingleFaceImageProcess(img.release(), desc.release(), c.front,
+                                                                         &faceParams, &blank, &pageInfo, 2);
+              }),
+              0);
+    const auto named = std::count_if(console.begin(), console.end(), [](const std::string& l) {
+      return l.find("too small to judge its orientation") != std::string::npos;
+    });
+    if (!c.line) {
+      EXPECT_EQ(named, 0);
+      continue;
+    }
+    EXPECT_EQ(named, 1);
+    EXPECT_TRUE(std::any_of(console.begin(), console.end(),
+                            [&](const std::string& l) { return l.find(c.line) != std::string::npos; }));
+  }
+  kr::log::setConsoleSink(nullptr, nullptr);
+}
 
 TEST_F(ImagePipeline, OverheadMultiCropFacePassesThroughUnprocessed) {
   ctl->SetDeviceType(kKRHardwareTypeOverhead);

@@ -163,8 +163,10 @@ int cmdProcess(const std::string& path, const std::string& record, const std::st
     printCorners("", report.aslCorners, report.ucCornersFound);
     std::printf("document kind %s %llu\n", documentKindName(report.ullDocumentKind),
                 static_cast<unsigned long long>(report.ullDocumentKind));
-    static const char* const by[] = {"none", "text lines", "osd"};
-    std::printf("orientation by %s\n", by[report.ucOrientationBy < 3 ? report.ucOrientationBy : 0]);
+    static const char* const by[] = {"none", "text lines", "osd", "too small"};
+    std::printf("orientation by %s\n", by[report.ucOrientationBy < 4 ? report.ucOrientationBy : 0]);
+    if (info.ucOrientationUnjudged & kKrSvcUnjudgedFront)
+      std::printf("orientation not judged: the face is too small, it keeps its scanned orientation\n");
     for (uint32_t k = 0; k < kKrSvcStageCount; ++k)
       std::printf("time %s %.1f ms\n", kStageNames[k], report.adStageMs[k]);
   }
@@ -247,7 +249,9 @@ const krprobe::KrProbeGroup group(
     "  img split <jpeg> <front-out> <back-out>  split a two-face JPEG (faces side by side) into two files\n"
     "  img process <jpeg> <record-file-or-hex> <out.jpeg>  process one face with an 84-byte face record;\n"
     "                           prints the result, the angle taken out, the corners found (or none), the\n"
-    "                           document kind, the orientation's detector and each stage's time in ms\n"
+    "                           document kind, the orientation's detector (none, text lines, osd, or\n"
+    "                           too small: the face keeps its scanned orientation), the quarter turns it\n"
+    "                           made and each stage's time in ms\n"
     "  img prestage <front.jpeg> [<back.jpeg>] <record-file-or-hex>  the automatic mode's first stage on a\n"
     "                           sheet: the document kind (name and value), per face the crop result, its\n"
     "                           corners and size, and the value for the finishing step (blank, crop failed)\n",

@@ -23,4 +23,13 @@ if(KR_BUILD_TESTS)
     LIBS kr_test_support krdevctl_page_maker)
   target_compile_definitions(KrProbeScanJobTest PRIVATE KR_PROBE_BIN="${CMAKE_BINARY_DIR}/bin/krprobe")
   add_dependencies(KrProbeScanJobTest krprobe kr-scanner-sim kr_manager kr_ocr_controller kr_ocr_client ReadEngine InkSpot)
+  # Receipts and cards rendered by the test through whole jobs.
+  if(NOT TARGET kr_img_fixtures)
+    include(${CMAKE_SOURCE_DIR}/outside/KrSvcImgFrmwk/tests/fixtures/fixtures.cmake)
+  endif()
+  kr_add_gtest(KrProbeScanJobSmallSheetsTest SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/KrProbeScanJobSmallSheetsTest.cpp
+    LIBS kr_test_support kr_img_fixtures KrSvcImgFrmwk)
+  target_compile_definitions(KrProbeScanJobSmallSheetsTest PRIVATE KR_PROBE_BIN="${CMAKE_BINARY_DIR}/bin/krprobe")
+  add_dependencies(KrProbeScanJobSmallSheetsTest krprobe kr-scanner-sim kr_manager kr_ocr_controller kr_ocr_client
+    ReadEngine InkSpot)
 endif()

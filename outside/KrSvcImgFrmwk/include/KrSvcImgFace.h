@@ -127,7 +127,10 @@ enum : unsigned long {
 
 // Finishes a face that KrSvcDoPreImageProcess prepared: the same steps after the
 // crop, with the decisions of the first stage carried in `value`. face 1 front,
-// 2 back.
+// 2 back. The first stage's face comes with the reduced copies its crop took,
+// which this step uses instead of reading the face again; a caller that changes
+// the face's pixels in between (no caller in this system does) must change its
+// size or pass a copy.
 KrSvcErr KrSvcDoSingleFaceFinishImageProcess(KRIMG* img, ImageDescriptionHandle desc, KRIMG** outImg,
                                              ImageDescriptionHandle* outDesc, KrSvcHandle* preview, uint32_t* flags,
                                              int32_t face, const KRSVC_IMAGE_PARAMS* params,
@@ -186,7 +189,8 @@ struct KRSVC_FACE_REPORT {
   uint8_t ucCropFailed;         // automatic size asked, no sheet found
   uint8_t ucBlank;              // judged blank
   uint8_t ucTurns;              // quarter turns clockwise applied
-  uint8_t ucOrientationBy;      // 0 not run, 1 the text-line pass, 2 the OSD engine
+  uint8_t ucOrientationBy;      // 0 not run or no answer, 1 the text-line pass, 2 the OSD
+                                // engine, 3 the face is too small to judge (kept as scanned)
   uint8_t ucColourKind;         // 0 colour, 1 grey, 2 black and white
   uint8_t aucReserved[2];
   uint64_t ullDocumentKind;     // kind by the face's size and content (the automatic mode's

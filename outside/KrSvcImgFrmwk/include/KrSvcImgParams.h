@@ -181,7 +181,8 @@ static_assert(sizeof(void*) != 8 ||
 // ---------------------------------------------------------------------------
 // Result record of one page's face processing: 16 bytes that the caller zeroes
 // at the start of every page and hands to every face operation of the page.
-// The framework writes it; callers read bytes 0, 12 and 13:
+// The framework writes it; callers read bytes 0, 12 and 13 (and byte 15 for
+// their console line):
 //   ucKeepFrontData  (0) the front face may need a second pass: keep its JPEG
 //   ucRetryFront    (12) process the front face again after the back face
 //   ucRetryBack     (13) process the back face again
@@ -203,8 +204,10 @@ struct BLANK_PAPER_INFO {
   uint8_t ucRetryFront;       // 12
   uint8_t ucRetryBack;        // 13
   uint8_t ucBackKind;         // 14 colour choice of the back
-  uint8_t ucReserved15;       // 15
+  uint8_t ucOrientationUnjudged;  // 15 kKrSvcUnjudged* bits: the face was too small for its
+                                  //    orientation to be judged and keeps its scanned one
 };
+enum : uint8_t { kKrSvcUnjudgedFront = 0x1, kKrSvcUnjudgedBack = 0x2 };
 static_assert(sizeof(BLANK_PAPER_INFO) == 16 && offsetof(BLANK_PAPER_INFO, ucKeepFrontData) == 0 &&
                   offsetof(BLANK_PAPER_INFO, usFrontInk) == 8 && offsetof(BLANK_PAPER_INFO, ucRetryFront) == 12 &&
                   offsetof(BLANK_PAPER_INFO, ucRetryBack) == 13,

@@ -52,6 +52,15 @@ KRIMG* newKrimgUnfilled(uint32_t width, uint32_t height, uint16_t depth, uint32_
 void releasePixelPool();
 // A deep copy; null on failure.
 KRIMG* copyKrimg(const KRIMG* img);
+// Reduced copies of an image kept with it from one operation to a later one
+// (the automatic mode's first stage hands out each face with the copies its
+// crop took, and the finishing step takes them back instead of reading the
+// face again). The image takes the copies over (either may be null) and frees
+// them when it is freed. takeKeptCopies hands them to the caller, who destroys
+// them, while the image still has the geometry and pixel block it had when
+// they were kept; otherwise it frees them and gives nulls. Any thread.
+void keepCopies(const KRIMG& img, PIX* judge, PIX* colour);
+void takeKeptCopies(const KRIMG& img, PIX** judge, PIX** colour);
 // Sanity of a record handed in from outside (non-null pixels, consistent sizes).
 bool validKrimg(const KRIMG* img);
 

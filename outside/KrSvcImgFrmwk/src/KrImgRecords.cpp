@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -17,6 +18,7 @@
 #endif
 
 #include "KrImgInternal.h"
+#include "analysis/KrAnalysis.h"
 
 namespace {
 
@@ -59,11 +61,13 @@ thread_local KRSVC_FACE_REPORT* t_report = nullptr;
 // Large pixel blocks are kept for reuse: the first write to a fresh block costs
 // a page fault per 4 KiB page, which for a page-sized bitmap can cost more than
 // the work done in it, and a face's way through the framework takes a few such
-// blocks. Up to kPoolBlocks freed blocks of at least kPoolMin bytes (kPoolBytes
+// blocks (a duplex sheet in the automatic mode six: both decoded faces, their
+// crops, a full-size grey copy and the encoder's grey rows, of two sizes). Up
+// to kPoolBlocks freed blocks of at least kPoolMin bytes (kPoolBytes
 // in all) are kept process-wide and handed out again for a request that fits
 // in one and uses at least half of it; the oldest goes first.
 constexpr size_t kPoolMin = size_t{4} << 20;
-constexpr size_t kPoolBlocks = 3;
+constexpr size_t kPoolBlocks = 6;
 constexpr size_t kPoolBytes = size_t{160} << 20;
 
 struct PixelPool {
@@ -213,8 +217,48 @@ ImageDescriptionHandle KrSvcCopyImageDescription(ImageDescriptionHandle desc) {
 
 // ---- Records ----------------------------------------------------------------
 
+namespace {
+
+// The copies kept with images (keepCopies), by image.
+struct Kept {
+  const uint8_t* data;
+  uint32_t width, height, rowBytes;
+  uint16_t depth;
+  PIX* judge;
+  PIX* colour;
+};
+std::mutex g_keptMutex;
+std::unordered_map<const KRIMG*, Kept>& keptCopies() {
+  static auto* kept = new std::unordered_map<const KRIMG*, Kept>;  // outlives static destructors
+  return *kept;
+}
+std::atomic<size_t> g_keptCount{0};
+
+void destroyKept(Kept& k) {
+  pixDestroy(&k.judge);
+  pixDestroy(&k.colour);
+}
+
+// The entry of `img`, out of the table (judge and colour null when none).
+Kept removeKept(const KRIMG* img) {
+  Kept k{};
+  if (g_keptCount.load(std::memory_order_acquire) == 0) return k;
+  std::lock_guard<std::mutex> lock(g_keptMutex);
+  auto& table = keptCopies();
+  if (auto it = table.find(img); it != table.end()) {
+    k = it->second;
+    table.erase(it);
+    g_keptCount.store(table.size(), std::memory_order_release);
+  }
+  return k;
+}
+
+}  // namespace
+
 void KrSvcDisposeKRIMG(KRIMG* img) {
   if (!img) return;
+  Kept k = removeKept(img);
+  destroyKept(k);
   freePixels(img->pucData);
   std::free(img);
 }
@@ -291,6 +335,33 @@ bool validKrimg(const KRIMG* img) {
   if (img->usDepth != 1 && img->usDepth != 8 && img->usDepth != 24) return false;
   if (img->ulRowBytes < rowBytesFor(img->ulWidth, img->usDepth)) return false;
   return uint64_t{img->ulRowBytes} * img->ulHeight <= img->ulDataSize;
+}
+
+void keepCopies(const KRIMG& img, PIX* judge, PIX* colour) {
+  Kept k{img.pucData, img.ulWidth, img.ulHeight, img.ulRowBytes, img.usDepth, judge, colour};
+  Kept old = removeKept(&img);
+  destroyKept(old);
+  if (!judge && !colour) return;
+  try {
+    std::lock_guard<std::mutex> lock(g_keptMutex);
+    auto& table = keptCopies();
+    table[&img] = k;
+    g_keptCount.store(table.size(), std::memory_order_release);
+  } catch (...) {
+    destroyKept(k);
+  }
+}
+
+void takeKeptCopies(const KRIMG& img, PIX** judge, PIX** colour) {
+  *judge = *colour = nullptr;
+  Kept k = removeKept(&img);
+  if (k.data != img.pucData || k.width != img.ulWidth || k.height != img.ulHeight || k.rowBytes != img.ulRowBytes ||
+      k.depth != img.usDepth) {
+    destroyKept(k);
+    return;
+  }
+  *judge = k.judge;
+  *colour = k.colour;
 }
 
 KRIMG* copyKrimg(const KRIMG* img) {
@@ -464,6 +535,9 @@ KrSvcErr KrSvcImgFrmwkInit(const KRSVC_IMAGE_GLOBAL_PARAMS* global) {
   if (!global) return kKrSvcErrParam;
   std::memcpy(&t_global.record, global, sizeof t_global.record);
   t_global.valid = true;
+  // The transfer thread starts the orientation engine while the scanner feeds
+  // the first sheet, so that the first page does not wait for it.
+  kr::img::analysis::prepareOrientationEngine();
   return kKrSvcNoErr;
 }
 

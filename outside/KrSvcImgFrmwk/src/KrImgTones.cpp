@@ -26,9 +26,10 @@ void mixPortable(const ToneMap& m, const uint8_t* src, uint8_t* dst, size_t n) {
 // Mixing maps are memoised: scanned pages hold few distinct colours (paper,
 // ink and the steps between them; a page of text a few thousand, a photograph
 // about a hundred thousand), so most pixels are answered by a direct-mapped
-// table keyed by the colour. The table holds exact results, so the answer is
-// the same whichever way it was found.
-constexpr int kCacheBits = 14;
+// table keyed by the colour (65536 entries: a photograph's colours miss a
+// smaller one often enough to double the pass). The table holds exact results,
+// so the answer is the same whichever way it was found.
+constexpr int kCacheBits = 16;
 
 void mixCached(const ToneMap& m, uint64_t* cache, const uint8_t* src, uint8_t* dst, size_t n) {
   if (n == 0) return;

@@ -377,7 +377,9 @@ TEST(ImgRaster, RotatingCropFollowsItsDefinitionInsideAndAtTheEdges) {
                    {150.0, 105.0, 0.8, 290, 200},    // small skews: the ten-pixel steps
                    {151.0, 104.0, -2.5, 300, 215},   // reaching past the image's edges
                    {140.0, 100.0, 5.0, 250, 180},
-                   {150.0, 105.0, -9.0, 240, 170},   // beyond the ten-pixel steps
+                   {150.0, 105.0, -9.0, 240, 170},   // steps that cross two or three rows
+                   {150.0, 105.0, 14.0, 200, 150},   // three for colour, beyond the grey steps
+                   {150.0, 105.0, -20.0, 180, 120},  // beyond the SIMD steps
                    {295.0, 5.0, 3.0, 40, 30}};       // a corner: mostly outside
       for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "simd " << static_cast<int>(simd) << " depth " << depth << " angle "

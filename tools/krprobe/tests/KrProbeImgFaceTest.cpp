@@ -32,9 +32,22 @@ std::string autoRecord() {
   return krprobetest::hexOf(&p, sizeof p);
 }
 
+// The same at 300 dpi with the resolution code of 300 dpi and the page size
+// given: automatic (cut to the sheet) or a fixed size (the face as it is).
+std::string record300(bool autoSize) {
+  KRSVC_IMAGE_PARAMS p{};
+  p.ucResolutionCode = 3;
+  p.ucColorMode = 0;
+  p.ucBlankPageSkip = 1;
+  p.ucInclinationAdjust = 1;
+  p.ulPageSizeCode = autoSize ? kKrSvcPageSizeAuto : 4;
+  p.ulJPEGCompressRate = 389;
+  return krprobetest::hexOf(&p, sizeof p);
+}
+
 // Writes a scan as a JPEG of quality 85, as the scanner sends it.
-fs::path writeScan(const fs::path& dir, const std::string& name, const QImage& scan) {
-  const std::vector<uint8_t> j = fx::toJpeg(scan, kDpi, 85);
+fs::path writeScan(const fs::path& dir, const std::string& name, const QImage& scan, int dpi = kDpi) {
+  const std::vector<uint8_t> j = fx::toJpeg(scan, dpi, 85);
   const fs::path p = dir / name;
   kr::test::writeFile(p, std::string(j.begin(), j.end()));
   return p;
@@ -143,4 +156,50 @@ TEST(KrProbeImgFace, PrestageTellsTheSheetsKindAndEachFacesCrop) {
 
   EXPECT_EQ(run({"prestage", letter.string()}).status, 2);
   EXPECT_EQ(run({"prestage", (dir / "missing.jpg").string(), autoRecord()}).status, 1);
+}
+
+// A till receipt fed sideways and a business card fed upside down, 2 degrees
+// crooked on a plate of the feeder's width at 300 dpi (their print is 6.5 to 11
+// points), come out upright, and the probe says how they were turned.
+TEST(KrProbeImgFace, ProcessTurnsReceiptsAndCardsUprightAndSaysHow) {
+  const int dpi = 300;
+  const fs::path dir = kr::test::freshDir("probe-img");
+  struct Case {
+    const char* name;
+    QImage upright;
+    int fedTurns;
+  } cases[] = {{"receipt", fx::receipt(dpi, 80, 180), 1}, {"card", fx::businessCard(dpi), 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QImage fed = fx::turned(c.upright, c.fedTurns);
+    const fs::path scan = writeScan(dir, std::string(c.name) + ".jpg",
+                                    fx::onScannerPlate(fed, 2.0, 220, fed.height() * 25.4 / dpi + 15, 0, 0, 11), dpi);
+    const fs::path out = dir / (std::string(c.name) + "-out.jpg");
+    const Probe r = run({"process", scan.string(), record300(true), out.string()});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r["quarter turns"], std::to_string((4 - c.fedTurns) % 4)) << r.out;
+    EXPECT_EQ(r["orientation by"], "osd") << r.out;
+    EXPECT_EQ(r["orientation not judged:"], "<missing>");
+    const std::string bytes = kr::test::readFile(out);
+    ImageDescriptionHandle desc = nullptr;
+    KRIMG* img = nullptr;
+    ASSERT_EQ(KrSvcReadJPEG(bytes.data(), static_cast<uint32_t>(bytes.size()), &desc, &img, dpi), 0);
+    std::string why;
+    EXPECT_TRUE(fx::showsUpright(fx::toQImage(*img), c.upright, &why)) << why;
+    KrSvcDisposeKRIMG(img);
+    KrSvcDisposeHandle(desc);
+  }
+}
+
+// A face under 20 mm on its shorter side is kept as scanned, and the probe says
+// its orientation was not judged.
+TEST(KrProbeImgFace, ProcessKeepsAFaceTooSmallToJudgeAsScannedAndSaysSo) {
+  const int dpi = 300;
+  const fs::path dir = kr::test::freshDir("probe-img");
+  const fs::path scan = writeScan(dir, "slip.jpg", fx::turned(fx::slip(dpi, 15, 70, 4), 2), dpi);
+  const Probe r = run({"process", scan.string(), record300(false), (dir / "out.jpg").string()});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r["quarter turns"], "0") << r.out;
+  EXPECT_EQ(r["orientation by"], "too small") << r.out;
+  EXPECT_EQ(r["orientation not judged:"], "the face is too small, it keeps its scanned orientation") << r.out;
 }

@@ -90,9 +90,15 @@ struct OrientationResult {
   float confidence = 0;
 };
 // Orientation detection with Tesseract's OSD on a 1-bit copy of the page
-// (about 150 dpi). Every exception of the engine is caught here. The data folder
+// (150 to 300 dpi): on the band along the copy's longer side that holds the
+// 100 character marks about the middle of its text (the whole copy when it
+// holds fewer). Every exception of the engine is caught here. The data folder
 // is KR_TESSDATA when set, else Tesseract's default; without data ok is false.
 OrientationResult detectOrientation(PIX* binary);
+// Makes an OSD engine ahead of the first detection when none is idle (its start
+// costs about 100 ms); engines are kept for the process and shared by threads,
+// one detection at a time each.
+void prepareOrientationEngine();
 
 // ---- Colour kind -----------------------------------------------------------
 enum class ColourKind : uint8_t { Colour = 0, Grey = 1, BlackWhite = 2 };

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "../analysis/KrTextOrientation.h"
 #include "KrFaceRaster.h"
 #include "KrFaceSteps.h"
 #include "KrImgInternal.h"
@@ -129,7 +130,7 @@ KrSvcErr finishFace(FaceIn& in, const FaceSettings& s, bool judgedBlank, bool ha
   uint8_t by = 0;
   if (p.ucInclinationAdjust && !blank) {
     StageClock clock(kKrSvcStageOrientation);
-    turns = uprightTurns(grey.get(), &by);
+    turns = uprightTurns(*in.img, grey.get(), &by);
     if (turns < 0) return static_cast<KrSvcErr>(turns);
     if (turns) grey.reset(pixRotateOrth(grey.get(), turns));
     if (!grey) return kKrSvcErrMemory;
@@ -151,6 +152,11 @@ KrSvcErr finishFace(FaceIn& in, const FaceSettings& s, bool judgedBlank, bool ha
     (s.front ? info->ucFrontTurn : info->ucBackTurn) = static_cast<uint8_t>(turns);
     (s.front ? info->ucFrontKind : info->ucBackKind) = static_cast<uint8_t>(kind);
     (s.front ? info->usFrontInk : info->usBackInk) = static_cast<uint16_t>(ink);
+    const uint8_t unjudged = s.front ? kKrSvcUnjudgedFront : kKrSvcUnjudgedBack;
+    if (by == static_cast<uint8_t>(analysis::OrientationSource::TooSmall))
+      info->ucOrientationUnjudged |= unjudged;
+    else
+      info->ucOrientationUnjudged &= static_cast<uint8_t>(~unjudged);
   }
   if (uint8_t* f = blankFlagOf(sheet, s.front)) *f = blank;
   if (sheet) (s.front ? sheet->ucFrontBigPage : sheet->ucBackBigPage) = bigPage(*in.img);
@@ -219,11 +225,21 @@ KrSvcErr KrSvcDoSingleFaceFinishImageProcess(KRIMG* img, ImageDescriptionHandle 
   if (!outImg || !outDesc || !params || (face != 1 && face != 2) || !in.usable() || !validParams(*params))
     return kKrSvcErrParam;
   const FaceSettings s{params, threadGlobalParams(), face == 1};
+  // The reduced copies the first stage took of this face, when it is the face
+  // the first stage handed out.
+  CropOutcome kept;
+  {
+    PIX *judge = nullptr, *colour = nullptr;
+    takeKeptCopies(*in.img, &judge, &colour);
+    kept.judge.reset(judge);
+    kept.colour.reset(colour);
+  }
   const bool known = (value & kValueSet) != 0;
   // The first stage's crop result, else the sheet record's.
   bool cropFailed = known && (value & kValueCropFailed) != 0;
   if (!known && sheet && autoSize(*params)) cropFailed = (face == 1 ? sheet->ucFrontCropFailed : sheet->ucBackCropFailed) != 0;
-  if (KrSvcErr err = finishFace(in, s, (value & kValueBlank) != 0, known, cropFailed, preview, flags, blank, sheet);
+  if (KrSvcErr err =
+          finishFace(in, s, (value & kValueBlank) != 0, known, cropFailed, preview, flags, blank, sheet, &kept);
       err != kKrSvcNoErr)
     return fail(err, preview);
   if (KrSvcErr err = handOut(in, outImg, outDesc); err != kKrSvcNoErr) return fail(err, preview);
@@ -268,6 +284,7 @@ KrSvcErr KrSvcDoPreImageProcess(KRIMG* imgF, ImageDescriptionHandle descF, KRIMG
     crops[i].failed = again.failed;
     crops[i].corners = again.corners;
     crops[i].judge.reset(again.judge.release());
+    crops[i].colour.reset(again.colour.release());
   }
   uint64_t kind = kKrSvcDocDocument;
   for (int i = 0; i < 2; ++i) {
@@ -296,6 +313,9 @@ KrSvcErr KrSvcDoPreImageProcess(KRIMG* imgF, ImageDescriptionHandle descF, KRIMG
       return err;
     }
   }
+  // Each face goes out with the copies its crop took, for the finishing step.
+  keepCopies(**outF, crops[0].judge.release(), crops[0].colour.release());
+  if (hasBack) keepCopies(**outB, crops[1].judge.release(), crops[1].colour.release());
   return kKrSvcNoErr;
 }
 

@@ -6,8 +6,8 @@
 // each row pair horizontally (t, b, at most 255 * 64), then vertically as
 //   v = t + (((b - t) * (wy << 9) + 2^14) >> 15),  result (v + 32) >> 6,
 // which is what the SIMD multiply-high-round instruction computes, so that the
-// AVX2 path (ten pixels a step), the SSSE3 path (a pixel a step) and the
-// portable path give the same bytes. Other positions take their neighbours
+// AVX2 paths (ten colour or sixteen grey pixels a step), the SSSE3 path (a
+// colour pixel a step) and the portable path give the same bytes. Other positions take their neighbours
 // clamped to the image, and positions more than a pixel outside are white.
 #include <immintrin.h>
 
@@ -109,24 +109,31 @@ __attribute__((target("ssse3"))) void row24Ssse3(const KRIMG& img, int64_t fx, i
 // a whole pixel each (no rotation, or one small enough that the rare step where
 // they do not goes to the portable code), the four neighbours of every output
 // byte are plain loads at byte offsets 0 and 3 of the two rows; the pixels of a
-// step that have crossed into the next row (up or down) take that row's bytes
-// by blend. The weights of each byte's pixel come from the fractions of its
+// step that have crossed into the next rows (up or down, at most kMaxCrossings
+// of them: skews up to 17 degrees) take those rows' bytes by blend. The weights of each byte's pixel come from the fractions of its
 // position, kept in 16-bit lanes in the byte order that unpacklo/unpackhi give
 // (bytes 0-7 and 16-23, then 8-15 and 24-31). The rows a few output rows ahead
 // are prefetched: the source is read along a slanting band that the hardware
 // does not foresee.
+constexpr int64_t kMaxCrossings = 3;
+
 struct Avx2Tables {
   alignas(32) int16_t pixLo[16];
   alignas(32) int16_t pixHi[16];
-  alignas(32) uint8_t later[10][32];  // bytes of the pixels from j on
+  alignas(32) uint8_t later[10][32];  // bytes of the pixels from j on (24-bit)
+  alignas(16) uint8_t later8[16][16];  // the same for 8-bit pixels
+  alignas(32) int16_t pix8[16];        // the pixel of each 16-bit lane of an 8-bit step
   Avx2Tables() {
     for (int i = 0; i < 16; ++i) {
       const int lo = i < 8 ? i : i + 8;
       pixLo[i] = static_cast<int16_t>(std::min(9, lo / 3));
       pixHi[i] = static_cast<int16_t>(std::min(9, (lo + 8) / 3));
+      pix8[i] = static_cast<int16_t>(i);
     }
     for (int j = 0; j < 10; ++j)
       for (int k = 0; k < 32; ++k) later[j][k] = k / 3 >= j ? 0xFF : 0;
+    for (int j = 0; j < 16; ++j)
+      for (int k = 0; k < 16; ++k) later8[j][k] = k >= j ? 0xFF : 0;
   }
 };
 const Avx2Tables& avx2Tables() {
@@ -156,7 +163,7 @@ __attribute__((target("avx2"))) void row24Avx2(const KRIMG& img, int64_t fx, int
     const int64_t ix0 = fx >> 16, ix9 = fx9 >> 16, iyA = fy >> 16, iyB = fy9 >> 16;
     // 32-byte loads from pixel ix0 + 1 reach 3 bytes past pixel ix0 + 10.
     if (ix9 - ix0 != 9 || ix0 < 0 || ix0 + 11 > W - 1 || std::min(iyA, iyB) < 0 || std::max(iyA, iyB) > H - 2 ||
-        iyA - iyB > 1 || iyB - iyA > 1) {
+        iyA - iyB > kMaxCrossings || iyB - iyA > kMaxCrossings) {
       rowPortable(img, fx, fy, stepX, stepY, 10, 3, dst + 3 * static_cast<size_t>(u));
       continue;
     }
@@ -176,11 +183,12 @@ __attribute__((target("avx2"))) void row24Avx2(const KRIMG& img, int64_t fx, int
     __m256i tr = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + 3));
     __m256i bl = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + stride));
     __m256i br = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + stride + 3));
-    if (iyB != iyA) {
-      int j = 1;
-      while (j < 10 && ((fy + j * stepY) >> 16) == iyA) ++j;
+    // Each row the step crosses into, from its first pixel on.
+    for (int j = 1, row = static_cast<int>(iyA); row != iyB;) {
+      while (j < 10 && ((fy + j * stepY) >> 16) == row) ++j;
+      row = static_cast<int>((fy + j * stepY) >> 16);
       const __m256i m = _mm256_load_si256(reinterpret_cast<const __m256i*>(t.later[j]));
-      const uint8_t* b = a + (iyB - iyA) * static_cast<ptrdiff_t>(stride);
+      const uint8_t* b = a + (row - iyA) * static_cast<ptrdiff_t>(stride);
       tl = _mm256_blendv_epi8(tl, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b)), m);
       tr = _mm256_blendv_epi8(tr, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 3)), m);
       bl = _mm256_blendv_epi8(bl, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + stride)), m);
@@ -207,6 +215,65 @@ __attribute__((target("avx2"))) void row24Avx2(const KRIMG& img, int64_t fx, int
     }
   }
   rowPortable(img, fx, fy, stepX, stepY, outW - u, 3, dst + 3 * static_cast<size_t>(u));
+}
+
+// The left and right neighbours of sixteen pixels, byte by byte in 16-bit lanes
+// (pixels 0-7 in the low half, 8-15 in the high one).
+__attribute__((target("avx2"))) inline __m256i pairs(__m128i left, __m128i right) {
+  return _mm256_set_m128i(_mm_unpackhi_epi8(left, right), _mm_unpacklo_epi8(left, right));
+}
+inline __m128i load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+// Sixteen 8-bit pixels a step, as the 24-bit steps above: the left and right
+// neighbours are loads at byte offsets 0 and 1 of the rows, paired byte by byte
+// with their weights; the pixels past a row crossing take that row's bytes.
+__attribute__((target("avx2"))) void row8Avx2(const KRIMG& img, int64_t fx, int64_t fy, int64_t stepX, int64_t stepY,
+                                              uint32_t outW, uint8_t* dst) {
+  constexpr size_t kAheadRows = 8, kAheadBytes = 256;
+  const Avx2Tables& t = avx2Tables();
+  const int64_t W = img.ulWidth, H = img.ulHeight;
+  const size_t stride = img.ulRowBytes;
+  const __m256i pix = _mm256_load_si256(reinterpret_cast<const __m256i*>(t.pix8));
+  const __m256i fyStep = _mm256_mullo_epi16(pix, _mm256_set1_epi16(static_cast<int16_t>(stepY & 0xFFFF)));
+  const __m256i fxStep = _mm256_mullo_epi16(pix, _mm256_set1_epi16(static_cast<int16_t>((stepX - 65536) & 0xFFFF)));
+  const __m256i k255 = _mm256_set1_epi16(255), k64 = _mm256_set1_epi16(64), round = _mm256_set1_epi16(32);
+  const __m256i top7 = _mm256_set1_epi16(static_cast<int16_t>(0xFE00));
+  uint32_t u = 0;
+  for (; u + 16 <= outW; u += 16, fx += 16 * stepX, fy += 16 * stepY) {
+    const int64_t fx15 = fx + 15 * stepX, fy15 = fy + 15 * stepY;
+    const int64_t ix0 = fx >> 16, ix15 = fx15 >> 16, iyA = fy >> 16, iyB = fy15 >> 16;
+    // 16-byte loads from pixel ix0 + 1 reach pixel ix0 + 16.
+    if (ix15 - ix0 != 15 || ix0 < 0 || ix0 + 16 > W - 1 || std::min(iyA, iyB) < 0 || std::max(iyA, iyB) > H - 2 ||
+        iyA - iyB > kMaxCrossings || iyB - iyA > kMaxCrossings) {
+      rowPortable(img, fx, fy, stepX, stepY, 16, 1, dst + u);
+      continue;
+    }
+    const __m256i wx = _mm256_srli_epi16(_mm256_add_epi16(fxStep, _mm256_set1_epi16(static_cast<int16_t>(fx & 0xFFFF))), 10);
+    const __m256i pair = _mm256_add_epi16(_mm256_mullo_epi16(wx, k255), k64);
+    const __m256i wy = _mm256_and_si256(
+        _mm256_srli_epi16(_mm256_add_epi16(fyStep, _mm256_set1_epi16(static_cast<int16_t>(fy & 0xFFFF))), 1), top7);
+    const uint8_t* a = img.pucData + static_cast<size_t>(iyA) * stride + static_cast<size_t>(ix0);
+    if (static_cast<size_t>(iyA) + kAheadRows < static_cast<size_t>(H))
+      _mm_prefetch(reinterpret_cast<const char*>(a + kAheadRows * stride + kAheadBytes), _MM_HINT_T0);
+    __m128i tl = load(a), tr = load(a + 1), bl = load(a + stride), br = load(a + stride + 1);
+    for (int j = 1, row = static_cast<int>(iyA); row != iyB;) {
+      while (j < 16 && ((fy + j * stepY) >> 16) == row) ++j;
+      row = static_cast<int>((fy + j * stepY) >> 16);
+      const __m128i m = _mm_load_si128(reinterpret_cast<const __m128i*>(t.later8[j]));
+      const uint8_t* b = a + (row - iyA) * static_cast<ptrdiff_t>(stride);
+      tl = _mm_blendv_epi8(tl, load(b), m);
+      tr = _mm_blendv_epi8(tr, load(b + 1), m);
+      bl = _mm_blendv_epi8(bl, load(b + stride), m);
+      br = _mm_blendv_epi8(br, load(b + stride + 1), m);
+    }
+    const __m256i top = _mm256_maddubs_epi16(pairs(tl, tr), pair);
+    const __m256i bottom = _mm256_maddubs_epi16(pairs(bl, br), pair);
+    const __m256i v = _mm256_add_epi16(top, _mm256_mulhrs_epi16(_mm256_sub_epi16(bottom, top), wy));
+    const __m256i r = _mm256_srli_epi16(_mm256_add_epi16(v, round), 6);
+    const __m128i out = _mm_packus_epi16(_mm256_castsi256_si128(r), _mm256_extracti128_si256(r, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + u), out);
+  }
+  rowPortable(img, fx, fy, stepX, stepY, outW - u, 1, dst + u);
 }
 
 bool haveSsse3() { return simdLevel() >= Simd::Ssse3; }
@@ -274,8 +341,10 @@ KRIMG* rotateCrop(const KRIMG& img, double cx, double cy, double angleDeg, uint3
   }
 
   const int64_t stepX = std::llround(f.c * 65536.0), stepY = std::llround(f.s * 65536.0);
-  // The ten-pixel steps need positions that cross at most one row per step.
-  const bool avx2 = depth == 24 && haveAvx2() && stepX > 0 && std::llabs(stepY) * 9 < 65536;
+  // The steps of ten (24-bit) or sixteen (8-bit) pixels cross at most
+  // kMaxCrossings rows.
+  const bool avx2 = depth == 24 && haveAvx2() && stepX > 0 && std::llabs(stepY) * 9 < kMaxCrossings * 65536;
+  const bool avx2Grey = depth == 8 && haveAvx2() && stepX > 0 && std::llabs(stepY) * 15 < kMaxCrossings * 65536;
   const bool ssse3 = depth == 24 && haveSsse3();
   for (uint32_t v = 0; v < outH; ++v) {
     const double dv = v - f.hh;
@@ -284,6 +353,8 @@ KRIMG* rotateCrop(const KRIMG& img, double cx, double cy, double angleDeg, uint3
     uint8_t* const dst = out->pucData + static_cast<size_t>(v) * out->ulRowBytes;
     if (avx2) {
       row24Avx2(img, fx, fy, stepX, stepY, outW, dst);
+    } else if (avx2Grey) {
+      row8Avx2(img, fx, fy, stepX, stepY, outW, dst);
     } else if (ssse3) {
       row24Ssse3(img, fx, fy, stepX, stepY, outW, dst);
     } else if (depth == 1) {

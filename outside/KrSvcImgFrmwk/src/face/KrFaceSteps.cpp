@@ -18,6 +18,15 @@ constexpr uint32_t kJudgeDpi = 150;   // resolution of the reduced copies for ju
 constexpr uint32_t kColourDpi = 75;   // resolution of the copy for the colour choice
 constexpr double kInset = 1.0;        // pixels cut inside the found edges (their soft rim)
 constexpr double kMinAngle = 0.05;    // degrees: smaller rotations are not worth a resample
+// Orientation: a face whose shorter side is under kMinJudgeMm holds a line or
+// two of print across it at most, too little for either pass to judge; it keeps
+// the orientation it was scanned in. Faces up to kSmallPrintMm on their shorter
+// side (cards, till rolls, tickets, A6) carry print of 6 to 8 points, whose
+// ascenders and descenders the passes tell apart only at about 300 dpi: they
+// are judged on a copy of that resolution (the scan's own, when lower).
+constexpr double kMinJudgeMm = 20;
+constexpr double kSmallPrintMm = 120;
+constexpr uint32_t kSmallPrintDpi = 300;
 
 const GAMMA_LUT* selectGamma(const FaceSettings& s) {
   const KRSVC_IMAGE_GLOBAL_PARAMS* g = s.global;
@@ -184,9 +193,25 @@ analysis::BlankResult judgeBlankFace(const KRIMG& img, PIX* grey) {
   return analysis::judgeBlank(grey, nullptr);
 }
 
-int uprightTurns(PIX* grey, uint8_t* by) {
-  if (by) *by = 0;
-  PixPtr binary(grey ? binaryOf(grey) : nullptr);
+int uprightTurns(const KRIMG& img, PIX* grey, uint8_t* by) {
+  if (by) *by = static_cast<uint8_t>(analysis::OrientationSource::None);
+  if (!grey) return kKrSvcErrMemory;
+  const double shorterMm = img.ulXRes && img.ulYRes
+                               ? std::min(img.ulWidth * 25.4 / img.ulXRes, img.ulHeight * 25.4 / img.ulYRes)
+                               : 0;
+  if (shorterMm < kMinJudgeMm) {
+    if (by) *by = static_cast<uint8_t>(analysis::OrientationSource::TooSmall);
+    return 0;
+  }
+  PixPtr fine;
+  if (shorterMm <= kSmallPrintMm) {
+    const int factor = reductionFor(img.ulXRes, kSmallPrintDpi);
+    if (factor < reductionFor(img.ulXRes, kJudgeDpi)) {
+      fine.reset(sampledGrey(img, factor));
+      if (!fine) return kKrSvcErrMemory;
+    }
+  }
+  PixPtr binary(binaryOf(fine ? fine.get() : grey));
   if (!binary) return kKrSvcErrMemory;
   const analysis::TextOrientation t = analysis::detectTextOrientation(binary.get());
   if (by) *by = static_cast<uint8_t>(t.by);
@@ -198,7 +223,7 @@ int uprightTurns(PIX* grey, uint8_t* by) {
 int turnUpright(Img& img) {
   PixPtr grey(judgeCopy(*img));
   if (!grey) return kKrSvcErrMemory;
-  const int turns = uprightTurns(grey.get());
+  const int turns = uprightTurns(*img, grey.get());
   if (turns <= 0) return turns;
   const KrSvcErr err = replace(img, quarterTurn(*img, turns));
   return err != kKrSvcNoErr ? err : turns;

@@ -69,10 +69,14 @@ KrSvcErr cropAndDeskew(Img& img, const FaceSettings& s, const ToneMap* tones, co
 // `grey` is the face's reduced grey copy when the caller has one (else made here).
 analysis::BlankResult judgeBlankFace(const KRIMG& img, PIX* grey = nullptr);
 
-// Stage 4: orientation of the reduced grey copy: the quarter turns clockwise
-// that make the face upright when a detector is confident (0 otherwise), and
-// the detector that answered (KrTextOrientation.h; 0 none, 1 text lines, 2 OSD).
-int uprightTurns(PIX* grey, uint8_t* by = nullptr);
+// Stage 4: orientation of the face `img` whose reduced grey copy is `grey`: the
+// quarter turns clockwise that make the face upright when a detector is
+// confident (0 otherwise), and the detector that answered (KrTextOrientation.h;
+// 0 none, 1 text lines, 2 OSD, 3 the face is too small to judge: under 20 mm on
+// its shorter side, it keeps its scanned orientation). Faces up to 120 mm on
+// their shorter side are judged on a copy of about 300 dpi made here, larger
+// ones on `grey`.
+int uprightTurns(const KRIMG& img, PIX* grey, uint8_t* by = nullptr);
 // The same on a face, turned upright here (used by the carrier-sheet uniting).
 // Returns the quarter turns applied, or a negative code.
 int turnUpright(Img& img);

@@ -6,6 +6,7 @@
 
 #include "KrImgFixtures.h"
 #include "analysis/KrAnalysis.h"
+#include "analysis/KrTextOrientation.h"
 
 namespace an = kr::img::analysis;
 namespace fx = kr::img::fixtures;
@@ -236,6 +237,29 @@ TEST(Orientation, FindsTheTurnThatMakesTextUpright) {
     EXPECT_EQ(r.turnsClockwise, (4 - k) % 4);
   }
   EXPECT_FALSE(an::detectOrientation(nullptr).ok);
+}
+
+// The text-line pass decides only when both directions were measured: an
+// upright till receipt of 80 mm at 150 dpi has too few ascenders and descenders
+// along its lines to measure, and across them a strong balance that would turn
+// it three quarters.
+TEST(Orientation, TextLinePassDoesNotDecideWithADirectionUnmeasured) {
+  const int dpi = 150;
+  PixHolder grey(fx::toPix(fx::receipt(dpi, 80, 230), dpi, true));
+  PixHolder bin(binaryOf(grey.pix));
+  l_float32 up = 0, left = 0;
+  ASSERT_EQ(pixOrientDetect(bin.pix, &up, &left, 0, 0), 0);
+  ASSERT_EQ(up, 0.0f) << "the fixture no longer shows an unmeasured direction";
+  ASSERT_GE(std::fabs(left), 8.0f) << left;
+  const an::OrientationResult r = an::detectTextLineOrientation(bin.pix);
+  EXPECT_TRUE(r.ok);
+  EXPECT_FALSE(r.confident) << r.turnsClockwise << " " << r.confidence;
+  // A letter's lines are measured both ways and decide.
+  PixHolder letter(fx::toPix(fx::turned(fx::textPage(dpi), 1), dpi, true));
+  PixHolder letterBin(binaryOf(letter.pix));
+  const an::OrientationResult l = an::detectTextLineOrientation(letterBin.pix);
+  EXPECT_TRUE(l.confident);
+  EXPECT_EQ(l.turnsClockwise, 3);
 }
 
 TEST(CarrierSheet, FindsTheBarBandOnly) {

@@ -12,6 +12,7 @@
 
 #include "KrImgFixtures.h"
 #include "KrImgInternal.h"
+#include "KrTestSandbox.h"
 #include "analysis/KrAnalysis.h"
 #include "face/KrFaceRaster.h"
 
@@ -96,6 +97,41 @@ double meanDifference(const QImage& a, const QImage& b) {
   }
   return sum / (double(ga.width()) * ga.height());
 }
+
+// Whether a processed face shows `upright` the right way up (see
+// KrImgFixtures.h), with the distances that decided.
+::testing::AssertionResult showsUpright(const KRIMG& face, const QImage& upright) {
+  std::string why;
+  if (fx::showsUpright(fx::toQImage(face), upright, &why)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << why;
+}
+
+// The tones a scan job maps before the orientation: the colour world of the
+// edition's device profile and the document gamma table of the bundle (the
+// face record's gamma conversion 1 selects it), as the transfer thread's
+// global record carries them. Freed with the holder.
+struct JobTones {
+  KRSVC_COLORWORLD* world = nullptr;
+  GAMMA_LUT* doc = nullptr;
+  JobTones() {
+    const auto resources = kr::test::managerApp() / "Contents" / "Resources";
+    const KrSvcURL profile = (resources / "Korrivan Yumbo.icm").string();
+    const KrSvcURL table = (resources / "Docmode.gmm").string();
+    EXPECT_EQ(KrSvcCreateCWfromDevClrProfile(&world, &profile), 0) << profile;
+    EXPECT_EQ(KrSvcReadGammaLUTForDoc(&table, &doc), 0) << table;
+  }
+  ~JobTones() {
+    KrSvcImgFrmwkReset();
+    KrSvcDisposeCW(world);
+    KrSvcReleaseGammaLUT(doc);
+  }
+  void install() const {
+    KRSVC_IMAGE_GLOBAL_PARAMS global{};
+    global.pColorWorld = world;
+    global.pDocGammaLUT = doc;
+    ASSERT_EQ(KrSvcImgFrmwkInit(&global), 0);
+  }
+};
 
 }  // namespace
 
@@ -283,6 +319,84 @@ TEST(FaceOrientation, TextPagesOnThePlateAt300DpiComeUprightInBothModes) {
       pixDestroy(&grey);
     }
   }
+}
+
+// Till receipts and business cards, fed any way round and 1 to 3 degrees
+// crooked on the plate at 300 dpi, come out upright and say how they were
+// turned, with the job's tones mapped before the orientation and without them.
+// Their print (6.5 to 11 points) is judged at the scan's resolution: at half of
+// it the text-line pass reads a narrow receipt a quarter turn off, and the OSD
+// engine is unsure of a card.
+TEST(FaceOrientation, ReceiptsAndCardsComeUprightWithAndWithoutTheJobsTones) {
+  const int dpi = 300;
+  JobTones tones;
+  struct Sheet {
+    const char* name;
+    QImage upright;
+  } sheets[] = {{"receipt 80 x 180", fx::receipt(dpi, 80, 180)}, {"business card 91 x 55", fx::businessCard(dpi)}};
+  for (const Sheet& sheet : sheets)
+    for (int k = 0; k < 4; ++k) {
+      // Turned by k quarters as fed, in a window of the feeder's width and the
+      // sheet's length and a little.
+      const QImage fed = fx::turned(sheet.upright, k);
+      const double length = fed.height() * 25.4 / dpi + 15;
+      const std::vector<uint8_t> jpeg =
+          fx::toJpeg(fx::onScannerPlate(fed, 1.0 + (k % 3), 220, length, 0, 0, 40 + k), dpi, 85);
+      for (bool withTones : {false, true}) {
+        SCOPED_TRACE(testing::Message() << sheet.name << ", fed turned " << k << ", tones " << withTones);
+        if (withTones) tones.install();
+        else
+          KrSvcImgFrmwkReset();
+        KRSVC_IMAGE_PARAMS p = paramsFor(0, true);
+        p.ucInclinationAdjust = p.ucBlankPageSkip = 1;
+        p.ucGammaConversion = withTones ? 1 : 0;
+        for (bool automatic : {false, true}) {
+          SCOPED_TRACE(automatic ? "automatic mode" : "fixed mode");
+          KRSVC_FACE_REPORT report{};
+          KrSvcSetFaceReport(&report);
+          Result r;
+          BLANK_PAPER_INFO info{};
+          KRSVC_SHEET_INFO sheetInfo{};
+          ASSERT_EQ(processJpeg(jpeg, dpi, p, r, &info, &sheetInfo, automatic), 0);
+          KrSvcSetFaceReport(nullptr);
+          EXPECT_EQ(info.ucFrontTurn, (4 - k) % 4);
+          EXPECT_EQ(report.ucTurns, info.ucFrontTurn);
+          EXPECT_EQ(info.ucOrientationUnjudged, 0);
+          EXPECT_TRUE(showsUpright(*r.img, sheet.upright));
+        }
+      }
+    }
+}
+
+// A face under 20 mm on its shorter side (a slip cut out at a fixed page size;
+// the sheet finder takes nothing that small for a sheet) holds too little print
+// for either pass: it keeps the orientation it was scanned in, however its few
+// words lie, and the report and the result record say it was not judged.
+TEST(FaceOrientation, AFaceTooSmallToJudgeKeepsItsScannedOrientation) {
+  const int dpi = 300;
+  const QImage fed = fx::turned(fx::slip(dpi, 15, 70, 4), 2);
+  KRSVC_IMAGE_PARAMS p = paramsFor(3);
+  p.ucInclinationAdjust = 1;
+  for (bool front : {true, false}) {
+    SCOPED_TRACE(front ? "front" : "back");
+    KRSVC_FACE_REPORT report{};
+    KrSvcSetFaceReport(&report);
+    Result r;
+    BLANK_PAPER_INFO info{};
+    info.ucOrientationUnjudged = front ? kKrSvcUnjudgedBack : kKrSvcUnjudgedFront;  // the other face's, kept
+    ASSERT_EQ(process(fed, dpi, p, r, front, &info), 0);
+    KrSvcSetFaceReport(nullptr);
+    EXPECT_EQ(report.ucOrientationBy, 3);
+    EXPECT_EQ(report.ucTurns, 0);
+    EXPECT_EQ(info.ucOrientationUnjudged, kKrSvcUnjudgedFront | kKrSvcUnjudgedBack);
+    EXPECT_LT(meanDifference(fx::toQImage(*r.img), fed), 2.0);  // as it was fed
+  }
+  // A judged face clears its own bit.
+  Result r;
+  BLANK_PAPER_INFO info{};
+  info.ucOrientationUnjudged = kKrSvcUnjudgedFront;
+  ASSERT_EQ(process(fx::textPage(150), 150, p, r, true, &info), 0);
+  EXPECT_EQ(info.ucOrientationUnjudged, 0);
 }
 
 // The stage report: set by the caller, filled by the operations on its thread
