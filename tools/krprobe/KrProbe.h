@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,6 +44,19 @@ bool parseUnsigned(const std::string& text, uint64_t max, uint64_t* out);
 bool parseInt32(const std::string& text, int32_t* out);
 // Local time "YYYY-MM-DDTHH:MM:SS" that exists on this computer's calendar.
 bool parseLocalTime(const std::string& text, time_t* out);
+
+// The whole file at `path` in one read, into bytes of char or uint8_t.
+template <typename Byte>
+bool readWholeFile(const std::string& path, std::vector<Byte>& out) {
+  static_assert(sizeof(Byte) == 1);
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return false;
+  const std::streamoff size = in.tellg();
+  if (size < 0) return false;
+  out.resize(static_cast<size_t>(size));
+  in.seekg(0);
+  return size == 0 || static_cast<bool>(in.read(reinterpret_cast<char*>(out.data()), size));
+}
 
 // Removes "--at <local time>" from `args` when present. False (with `error`
 // set) for a missing or malformed time; `*at` is empty when there was none.

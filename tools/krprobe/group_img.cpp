@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -12,13 +11,6 @@
 #include "KrSvcImgFrmwk.h"
 
 namespace {
-
-bool readAll(const std::string& path, std::vector<char>& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
-}
 
 bool writeAll(const std::string& path, const char* data, size_t size) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -34,7 +26,7 @@ void printImage(const ImageDescription& d, const KRIMG& img) {
 
 int cmdRead(const std::string& path) {
   std::vector<char> j;
-  if (!readAll(path, j)) {
+  if (!krprobe::readWholeFile(path, j)) {
     std::fprintf(stderr, "krprobe img: cannot read %s\n", path.c_str());
     return 1;
   }
@@ -53,7 +45,7 @@ int cmdRead(const std::string& path) {
 
 int cmdSplit(const std::string& path, const std::string& frontOut, const std::string& backOut) {
   std::vector<char> j;
-  if (!readAll(path, j) || j.empty()) {
+  if (!krprobe::readWholeFile(path, j) || j.empty()) {
     std::fprintf(stderr, "krprobe img: cannot read %s\n", path.c_str());
     return 1;
   }
@@ -85,7 +77,7 @@ int cmdSplit(const std::string& path, const std::string& frontOut, const std::st
 bool readRecord(const std::string& record, KRSVC_IMAGE_PARAMS* params) {
   std::vector<char> rec;
   *params = KRSVC_IMAGE_PARAMS{};
-  if (readAll(record, rec) && rec.size() == sizeof *params) {
+  if (krprobe::readWholeFile(record, rec) && rec.size() == sizeof *params) {
     std::copy(rec.begin(), rec.end(), reinterpret_cast<char*>(params));
     return true;
   }
@@ -129,7 +121,7 @@ const char* const kStageNames[kKrSvcStageCount] = {"decode",      "tones", "crop
 // writes the result as a JPEG at the record's compression rate.
 int cmdProcess(const std::string& path, const std::string& record, const std::string& outPath) {
   std::vector<char> j;
-  if (!readAll(path, j) || j.empty()) {
+  if (!krprobe::readWholeFile(path, j) || j.empty()) {
     std::fprintf(stderr, "krprobe img: cannot read %s\n", path.c_str());
     return 1;
   }
@@ -184,7 +176,7 @@ int cmdPrestage(const std::string& frontPath, const std::string* backPath, const
   for (const std::string* path : {&frontPath, backPath}) {
     if (!path) continue;
     std::vector<char>& j = path == &frontPath ? jf : jb;
-    if (!readAll(*path, j) || j.empty()) {
+    if (!krprobe::readWholeFile(*path, j) || j.empty()) {
       std::fprintf(stderr, "krprobe img: cannot read %s\n", path->c_str());
       return 1;
     }

@@ -20,17 +20,6 @@ namespace {
 
 constexpr const char* kGroup = "pdf";
 
-// The whole file in one read.
-bool readAll(const std::string& path, std::vector<uint8_t>& out) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) return false;
-  const std::streamoff size = in.tellg();
-  if (size < 0) return false;
-  out.resize(static_cast<size_t>(size));
-  in.seekg(0);
-  return size == 0 || static_cast<bool>(in.read(reinterpret_cast<char*>(out.data()), size));
-}
-
 // Removes "--<name> <value>" from `args`; false for a flag without its value.
 bool takeOption(krprobe::Args& args, const std::string& name, std::string* value, bool* present) {
   *present = false;
@@ -91,7 +80,7 @@ int cmdMake(krprobe::Args a) {
   const std::string out = a[0];
   std::vector<std::vector<uint8_t>> faces(a.size() - 1);
   for (size_t i = 1; i < a.size(); ++i) {
-    if (!readAll(a[i], faces[i - 1])) {
+    if (!krprobe::readWholeFile(a[i], faces[i - 1])) {
       std::fprintf(stderr, "krprobe pdf: cannot read %s\n", a[i].c_str());
       return 1;
     }

@@ -75,13 +75,9 @@ void consoleLine(int line, const char* function, uint32_t code, const char* text
 // Moves `file` into `folder` under its own name or the first free serial
 // one, never over anything: the path it has now, or empty.
 QString moveUnder(const QString& file, const QString& folder) {
-  const QFileInfo info(file);
-  const QString own = folder + QLatin1Char('/') + info.fileName();
-  const QString stem = info.suffix().isEmpty() ? own : own.left(own.size() - info.suffix().size() - 1);
-  const QString extension = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
   const QByteArray from = QFile::encodeName(file);
   for (int serial = -1; serial < kr::savecopy::kSerialNameLimit; ++serial) {
-    const QString to = serial < 0 ? own : KRSerialFileName(stem, serial, extension);
+    const QString to = kr::savecopy::nameInFolder(file, folder, serial);
     if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, QFile::encodeName(to).constData(), RENAME_NOREPLACE) == 0)
       return to;
     if (errno != EEXIST) break;

@@ -108,18 +108,22 @@ int32_t saveErrorNumber(bool folderFull) {
   return gIntApplicationType == kApplicationTypeOwnSaveError ? kErrSaveAsAppType1 : kErrSaveAs;
 }
 
+QString nameInFolder(const QString& file, const QString& folder, int serial) {
+  const QFileInfo info(file);
+  const QString own = folder + QLatin1Char('/') + info.fileName();
+  if (serial < 0) return own;
+  const QString suffix = info.suffix();
+  if (suffix.isEmpty()) return KRSerialFileName(own, serial, QString());
+  return KRSerialFileName(own.left(own.size() - suffix.size() - 1), serial, QLatin1Char('.') + suffix);
+}
+
 QString copyIntoFolder(const QString& file, const QString& folder, int* error) {
   int err = 0;
   QString taken;
   const int in = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
   if (in < 0) err = errno;
-  const QString name = QFileInfo(file).fileName();
-  const QString suffix = QFileInfo(file).suffix();
-  const QString own = folder + QLatin1Char('/') + name;
-  const QString stem = suffix.isEmpty() ? own : own.left(own.size() - suffix.size() - 1);
-  const QString extension = suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix;
-  for (int serial = -1; in >= 0 && serial < kr::savecopy::kSerialNameLimit; ++serial) {
-    const QString candidate = serial < 0 ? own : KRSerialFileName(stem, serial, extension);
+  for (int serial = -1; in >= 0 && serial < kSerialNameLimit; ++serial) {
+    const QString candidate = nameInFolder(file, folder, serial);
     const QByteArray path = QFile::encodeName(candidate);
     const int out = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (out < 0) {

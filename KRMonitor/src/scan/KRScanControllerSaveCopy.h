@@ -13,6 +13,10 @@ namespace kr::savecopy {
 // The serial names a taken name steps through before a copy or a move gives up.
 inline constexpr int kSerialNameLimit = 10000;
 
+// The name `file` takes in `folder`: its own for `serial` -1, else its serial
+// name (KRSerialFileName: the name without its extension plus three digits).
+QString nameInFolder(const QString& file, const QString& folder, int serial);
+
 // Copies `file` into `folder` under its own file name or, when a file or a
 // link of that name is there already (another computer or user saving to the
 // same folder, a sync client, a leftover), under the first free one of its
