@@ -398,8 +398,13 @@ TEST_P(ManagerSearchableFullDisk, FreeSpaceRunningOutAsksWhetherToKeepThePlainPD
       a.push_back(x);
     return a;
   };
+  // Outside root the namespace's user is root: the manager runs in a nested
+  // one again as the user it is (its folders are named by its user id).
+  const std::string asUser = geteuid() == 0 ? std::string()
+                                            : "/usr/bin/unshare -U --map-user=" + std::to_string(geteuid()) +
+                                                  " --map-group=" + std::to_string(getegid()) + " ";
   int status = -1;
-  const std::vector<std::string> trial = inNamespace(mount);
+  const std::vector<std::string> trial = inNamespace(mount + " && exec " + asUser + "/bin/true");
   if (!fs::exists("/usr/bin/unshare") ||
       (kr::test::runToEnd(trial.front(), std::vector<std::string>(trial.begin() + 1, trial.end()), &status, {}, 10s),
        status != 0))
@@ -415,7 +420,7 @@ TEST_P(ManagerSearchableFullDisk, FreeSpaceRunningOutAsksWhetherToKeepThePlainPD
   makeBundle(1);
   constexpr int kSheets = 8;
   startSim(kSheets);
-  startManager(inNamespace(mount + " && shift && exec \"$@\""));
+  startManager(inNamespace(mount + " && shift && exec " + asUser + "\"$@\""));
   press();
   // Every face is written once the job's end has switched batch mode off.
   ASSERT_TRUE(waitForBatchEnd()) << why();
