@@ -440,6 +440,9 @@ class KRScanController final : public KRScanControllerIface {
   // Records an output file whose copy into the save folder failed (errno
   // `error`) while it reached no other destination; any thread.
   void recordUnsavedFile(const QString& file, int error);
+  // The recorded files, taken out: the record is empty again, its error and
+  // its shown flag cleared.
+  QStringList takeUnsavedFiles();
 
   // ----- finish, cancel and continue (KRScanControllerFinish.cpp) ---------------------------
   void doScanFinish() override;

@@ -88,13 +88,7 @@ QString moveUnder(const QString& file, const QString& folder) {
 // The files the save folder refused leave the job's temporary folders, which
 // the end removes, for the temporary folder itself.
 void keepUnsavedFiles(KRScanController& sc, bool cancelled) {
-  QStringList files;
-  {
-    std::lock_guard<std::mutex> lock(sc.m_unsavedLock);
-    files.swap(sc.m_arrUnsavedFiles);
-    sc.m_iUnsavedCopyError = 0;
-    sc.m_bUnsavedErrorShown = false;
-  }
+  const QStringList files = sc.takeUnsavedFiles();
   std::string top;
   if (cancelled || files.isEmpty() || GetTempFolder(top, nullptr) != 0 || top.empty()) return;
   const QString folder = QString::fromStdString(top);

@@ -324,12 +324,7 @@ uint32_t KRScanController::doScan(uint32_t scanType, bool isContinue) {
     g_nLastPDFFileType = 0;
     m_nScanPageIndex.store(0);
     m_arrSavedFiles.clear();
-    {
-      std::lock_guard<std::mutex> lock(m_unsavedLock);
-      m_arrUnsavedFiles.clear();
-      m_iUnsavedCopyError = 0;
-      m_bUnsavedErrorShown = false;
-    }
+    takeUnsavedFiles();
     m_bDoOcr = false;
   }
 

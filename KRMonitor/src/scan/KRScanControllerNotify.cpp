@@ -157,6 +157,15 @@ void KRScanController::recordUnsavedFile(const QString& file, int error) {
   if (!m_arrUnsavedFiles.contains(file)) m_arrUnsavedFiles.append(file);
 }
 
+QStringList KRScanController::takeUnsavedFiles() {
+  std::lock_guard<std::mutex> lock(m_unsavedLock);
+  QStringList files;
+  files.swap(m_arrUnsavedFiles);
+  m_iUnsavedCopyError = 0;
+  m_bUnsavedErrorShown = false;
+  return files;
+}
+
 int KRScanController::sendMavlorinNotifyAndSaveCopy(KR_SHEET_IMG* sheet, KR_SCAN_PAGE_INFO* pageInfo, int pageIndex) {
   QString front, preview, back, backThumb;
   if (pageInfo) {
