@@ -93,8 +93,10 @@ int KROCRMainHandlers::ocrProcessPerPageCallBack(const KrAppleEvent& event, KrAp
       entry->pOCRResult = result.pOCRResult;
       result.pOCRResult = nullptr;
       entry->nOCRTime = result.nOCRTime;
-      if (result.isGivenUp()) entry->bGivenUp.store(1, std::memory_order_relaxed);
-      entry->markDone();
+      if (result.isGivenUp())
+        entry->giveUp();
+      else
+        entry->markDone();
     }
   }
   KrSvcOCRFreeResult(&g_StructOCRParam, &result.pOCRResult);

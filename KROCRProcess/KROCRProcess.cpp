@@ -306,8 +306,10 @@ long KROCRProcess::decodeDataForPageStatus(const KrAppleEvent* reply, KR_OCR_PAG
         entry->arrMarker = std::move(scratch.arrMarker);
         entry->pOCRResult = scratch.pOCRResult;
         scratch.pOCRResult = nullptr;
-        if (scratch.isGivenUp()) entry->bGivenUp.store(1, std::memory_order_relaxed);
-        entry->markDone();
+        if (scratch.isGivenUp())
+          entry->giveUp();
+        else
+          entry->markDone();
       }
       lock.unlock();
       KrSvcOCRFreeResult(&g_StructOCRParam, &scratch.pOCRResult);

@@ -135,6 +135,57 @@ const char* const kStageNames[kKrSvcStageCount] = {
     "decode", "tones (colour world, gamma)", "crop+deskew", "blank", "orientation",
     "colour choice+conversion", "bleed-through", "preview", "encode"};
 
+// The faces timed: twenty A4 pages (letters straight, turned and in colour, a
+// photograph, blank pages with dust), each crooked on the plate, and the other
+// feeder scans users make: a grey scan of a letter, a letter fed 8 degrees
+// crooked, a till receipt (80 x 180 mm) and a business card fed upside down,
+// each on the plate the width of the feeder.
+std::vector<Face> renderFaces(int dpi) {
+  std::vector<Face> faces;
+  for (int i = 0; i < 20; ++i) {
+    Face f;
+    QImage page;
+    if (i == 7 || i == 17) {
+      page = fx::dustPage(dpi, 10, static_cast<unsigned>(i));
+      f.what = "blank";
+    } else if (i == 3) {
+      page = fx::photoPage(dpi);
+      f.what = "photograph";
+    } else if (i == 13) {
+      page = colourLetter(dpi);
+      f.what = "colour letter";
+      f.text = true;
+    } else {
+      page = fx::textPage(dpi, 45, 11);
+      if (i == 5 || i == 15) page = fx::turned(page, 2);
+      if (i == 11) page = fx::turned(page, 1);
+      if (i == 9) page = fx::turned(page, 3);
+      f.what = "text";
+      f.text = true;
+    }
+    const double angle = ((i * 7) % 9 - 4) * 0.75;  // -3 .. +3 degrees
+    // A feeder window 10 mm wider and 8 mm longer than the sheet as it is fed.
+    const bool across = page.width() > page.height();
+    f.jpeg = fx::toJpeg(fx::onScannerPlate(page, angle, across ? 305 : 220, across ? 220 : 305, 0, 0,
+                                           static_cast<unsigned>(i)),
+                        dpi, 85);
+    faces.push_back(std::move(f));
+  }
+  const QImage letter = fx::textPage(dpi, 45, 11);
+  faces.push_back({fx::toJpeg(fx::onScannerPlate(letter, 1.5, 220, 305, 0, 0, 20)
+                                  .convertToFormat(QImage::Format_Grayscale8),
+                              dpi, 85),
+                   true, false, -1, "grey letter"});
+  faces.push_back({fx::toJpeg(fx::onScannerPlate(letter, 8.0, 250, 320, 0, 0, 21), dpi, 85), true, false, 0,
+                   "letter 8 degrees crooked"});
+  faces.push_back({fx::toJpeg(fx::onScannerPlate(fx::receipt(dpi, 80, 180), 2.0, 220, 195, 0, 0, 22), dpi, 85),
+                   false, true, 0, "receipt"});
+  faces.push_back({fx::toJpeg(fx::onScannerPlate(fx::turned(fx::businessCard(dpi), 2), -1.5, 220, 70, 0, 0, 23),
+                              dpi, 85),
+                   false, true, 2, "business card"});
+  return faces;
+}
+
 }  // namespace
 
 int main() {
@@ -168,66 +219,7 @@ int main() {
   if (KrSvcImgFrmwkInit(&global) != 0) return 1;
 
   std::printf("rendering 24 faces...\n");
-  std::vector<Face> faces;
-  for (int i = 0; i < 20; ++i) {
-    Face f;
-    QImage page;
-    if (i == 7 || i == 17) {
-      page = fx::dustPage(dpi, 10, static_cast<unsigned>(i));
-      f.what = "blank";
-    } else if (i == 3) {
-      page = fx::photoPage(dpi);
-      f.what = "photograph";
-    } else if (i == 13) {
-      page = colourLetter(dpi);
-      f.what = "colour letter";
-      f.text = true;
-    } else {
-      page = fx::textPage(dpi, 45, 11);
-      if (i == 5 || i == 15) page = fx::turned(page, 2);
-      if (i == 11) page = fx::turned(page, 1);
-      if (i == 9) page = fx::turned(page, 3);
-      f.what = "text";
-      f.text = true;
-    }
-    const double angle = ((i * 7) % 9 - 4) * 0.75;  // -3 .. +3 degrees
-    // A feeder window 10 mm wider and 8 mm longer than the sheet as it is fed.
-    const bool across = page.width() > page.height();
-    f.jpeg = fx::toJpeg(fx::onScannerPlate(page, angle, across ? 305 : 220, across ? 220 : 305, 0, 0,
-                                           static_cast<unsigned>(i)),
-                        dpi, 85);
-    faces.push_back(std::move(f));
-  }
-  // The other feeder scans users make: a grey scan of a letter, a letter fed 8
-  // degrees crooked, a till receipt (80 x 180 mm) and a business card fed upside
-  // down, each on the plate the width of the feeder.
-  {
-    Face grey;
-    grey.jpeg = fx::toJpeg(fx::onScannerPlate(fx::textPage(dpi, 45, 11), 1.5, 220, 305, 0, 0, 20)
-                               .convertToFormat(QImage::Format_Grayscale8),
-                           dpi, 85);
-    grey.text = true;
-    grey.what = "grey letter";
-    faces.push_back(std::move(grey));
-    Face crooked;
-    crooked.jpeg = fx::toJpeg(fx::onScannerPlate(fx::textPage(dpi, 45, 11), 8.0, 250, 320, 0, 0, 21), dpi, 85);
-    crooked.text = true;
-    crooked.turns = 0;
-    crooked.what = "letter 8 degrees crooked";
-    faces.push_back(std::move(crooked));
-    Face receipt;
-    receipt.jpeg = fx::toJpeg(fx::onScannerPlate(fx::receipt(dpi, 80, 180), 2.0, 220, 195, 0, 0, 22), dpi, 85);
-    receipt.small = true;
-    receipt.turns = 0;
-    receipt.what = "receipt";
-    faces.push_back(std::move(receipt));
-    Face card;
-    card.jpeg = fx::toJpeg(fx::onScannerPlate(fx::turned(fx::businessCard(dpi), 2), -1.5, 220, 70, 0, 0, 23), dpi, 85);
-    card.small = true;
-    card.turns = 2;
-    card.what = "business card";
-    faces.push_back(std::move(card));
-  }
+  const std::vector<Face> faces = renderFaces(dpi);
 
   KRSVC_IMAGE_PARAMS p{};
   p.ucColorMode = 0;

@@ -62,6 +62,16 @@ bool decodeJpeg(const std::vector<uint8_t>& jpeg, DecodedJpeg& out, std::string&
   return ok;
 }
 
+void setJfifDensity(std::vector<uint8_t>& jpeg, uint16_t xres, uint16_t yres) {
+  const size_t at = jfifDensityAt(jpeg);
+  if (at == 0) return;
+  jpeg[at] = 1;  // dots per inch
+  jpeg[at + 1] = uint8_t(xres >> 8);
+  jpeg[at + 2] = uint8_t(xres);
+  jpeg[at + 3] = uint8_t(yres >> 8);
+  jpeg[at + 4] = uint8_t(yres);
+}
+
 void copyJfifDensity(const std::vector<uint8_t>& from, std::vector<uint8_t>& to) {
   const size_t src = jfifDensityAt(from), dst = jfifDensityAt(to);
   if (src == 0 || dst == 0) return;

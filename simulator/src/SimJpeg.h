@@ -26,6 +26,9 @@ struct DecodedJpeg {
 // False with `error` set when the stream does not decode whole.
 bool decodeJpeg(const std::vector<uint8_t>& jpeg, DecodedJpeg& out, std::string& error);
 
+// Writes the resolution into a JFIF APP0 header at the stream's start
+// (dots per inch); a stream without one is left as it is.
+void setJfifDensity(std::vector<uint8_t>& jpeg, uint16_t xres, uint16_t yres);
 // Copies the density (units and both densities) of `from`'s JFIF APP0 header
 // into `to`'s; either without such a header at its start leaves `to` alone.
 void copyJfifDensity(const std::vector<uint8_t>& from, std::vector<uint8_t>& to);

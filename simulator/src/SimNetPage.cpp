@@ -45,18 +45,6 @@ std::vector<uint8_t> netPageSamples(uint32_t width, uint32_t height, uint32_t xr
   return px;
 }
 
-void setJfifDensity(std::vector<uint8_t>& jpeg, uint16_t xres, uint16_t yres) {
-  // FF D8, then FF E0 with its length, "JFIF\0", version (2), units (1), X and Y density (2 each).
-  if (jpeg.size() < 18 || jpeg[0] != 0xff || jpeg[1] != 0xd8 || jpeg[2] != 0xff || jpeg[3] != 0xe0 ||
-      std::memcmp(&jpeg[6], "JFIF\0", 5) != 0)
-    return;
-  jpeg[13] = 1;  // dots per inch
-  jpeg[14] = uint8_t(xres >> 8);
-  jpeg[15] = uint8_t(xres);
-  jpeg[16] = uint8_t(yres >> 8);
-  jpeg[17] = uint8_t(yres);
-}
-
 std::vector<uint8_t> netPageJpeg(uint32_t width, uint32_t height, uint32_t xres, uint32_t yres, int components,
                                  std::string& error) {
   if (width == 0 || height == 0 || width > 65500 || height > 65500 || (components != 1 && components != 3)) {

@@ -18,8 +18,4 @@ std::vector<uint8_t> netPageSamples(uint32_t width, uint32_t height, uint32_t xr
 std::vector<uint8_t> netPageJpeg(uint32_t width, uint32_t height, uint32_t xres, uint32_t yres, int components,
                                  std::string& error);
 
-// Writes the resolution into a JFIF APP0 header at the stream's start
-// (dots per inch); a stream without one is left as it is.
-void setJfifDensity(std::vector<uint8_t>& jpeg, uint16_t xres, uint16_t yres);
-
 }  // namespace krsim
