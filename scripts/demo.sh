@@ -57,7 +57,7 @@ if [ -n "$missing" ]; then
     exit 1
   fi
   say install "installing $missing"
-  bash "$top/scripts/install-deps.sh"
+  bash "$top/scripts/install-deps.sh" --log "$build/install-deps.log"
 else
   say install "every package the build needs is present"
 fi
