@@ -14,7 +14,9 @@ usage: bash scripts/demo.sh [--unplug] [--visible] [--out DIR]
   --unplug   pull the simulated scanner out in the middle of the stack: the
              manager reports it, the demonstration answers "Finish" and the
              pages scanned so far are delivered
-  --visible  show the manager's windows on this display (default: off screen)
+  --visible  show the manager's windows on this display (default: off screen);
+             with --unplug its error dialog stays on screen for 3 s before
+             the demonstration answers it
   --out DIR  the results folder (default: demo-output in the project folder);
              its root, Scans, Notes, stack and logs folders are made afresh
 EOF
