@@ -14,7 +14,9 @@ usage: bash scripts/demo.sh [--unplug] [--visible] [--out DIR]
   --unplug   pull the simulated scanner out in the middle of the stack: the
              manager reports it, the demonstration answers "Finish" and the
              pages scanned so far are delivered
-  --visible  show the manager's windows on this display (default: off screen)
+  --visible  show the manager's windows on this display (default: off screen);
+             with --unplug its error dialog stays on screen for 3 s before
+             the demonstration answers it
   --out DIR  the results folder (default: demo-output in the project folder);
              its root, Scans, Notes, stack and logs folders are made afresh
 EOF
@@ -57,7 +59,7 @@ if [ -n "$missing" ]; then
     exit 1
   fi
   say install "installing $missing"
-  bash "$top/scripts/install-deps.sh"
+  bash "$top/scripts/install-deps.sh" --log "$build/install-deps.log"
 else
   say install "every package the build needs is present"
 fi

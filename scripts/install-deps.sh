@@ -7,20 +7,35 @@
 #   scripts/install-deps.sh --install  a release build without tests or benchmarks, and what the
 #                                      installed programs need when they run (scripts/install.sh)
 #   scripts/install-deps.sh --missing  only prints the packages that are missing (one line), installs nothing
+#   scripts/install-deps.sh --log FILE  apt's output goes to FILE (default: a new file in
+#                                       ${TMPDIR:-/tmp}, kept and named on the terminal)
+#
+# The terminal gets this script's own lines only: what it installs and where
+# the log is, the installed packages it will upgrade on the way, and the end;
+# on failure the log's last lines and its name. Packages are installed without
+# their recommended ones: every package the build, the tests and the installed
+# programs use is named in the lists below.
 set -euo pipefail
 
-usage() { echo "usage: $0 [--bench | --install] [--missing]" >&2; }
+usage() { echo "usage: $0 [--bench | --install] [--missing] [--log FILE]" >&2; }
 
 WITH_BENCH=0
 FOR_INSTALL=0
 ONLY_LIST=0
-for arg in "$@"; do
-  case "$arg" in
+LOG=""
+while [ $# -gt 0 ]; do
+  case "$1" in
     --bench) WITH_BENCH=1 ;;
     --install) FOR_INSTALL=1 ;;
     --missing) ONLY_LIST=1 ;;
+    --log)
+      if [ $# -lt 2 ] || [ -z "$2" ]; then usage; exit 64; fi
+      LOG="$2"
+      shift
+      ;;
     *) usage; exit 64 ;;
   esac
+  shift
 done
 if [ "$WITH_BENCH" -eq 1 ] && [ "$FOR_INSTALL" -eq 1 ]; then
   # The benchmarks are built with the tests, never in a release install.
@@ -201,29 +216,83 @@ report_held_lock() {
   done
 }
 
-echo "install-deps: installing ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
+
+# apt's output goes to the log, never to the terminal.
+if [ -z "$LOG" ]; then
+  if ! LOG="$(mktemp "${TMPDIR:-/tmp}/kr-install-deps.XXXXXX.log" 2>/dev/null)"; then
+    echo "install-deps: cannot make a log in ${TMPDIR:-/tmp}; name one with --log FILE" >&2
+    exit 1
+  fi
+elif ! { mkdir -p -- "$(dirname -- "$LOG")" && : >"$LOG"; } 2>/dev/null; then
+  echo "install-deps: cannot write the log $LOG" >&2
+  exit 1
+fi
+
+# Runs apt-get as root, its output appended to the log. Nothing may ask a
+# question: it could not be seen, so debconf does not ask and standard input
+# is empty.
+run_apt() {
+  echo "### apt-get $*" >>"$LOG"
+  $SUDO env DEBIAN_FRONTEND=noninteractive apt-get "$@" </dev/null >>"$LOG" 2>&1
+}
+
+# After a failed apt-get: the log's last lines, and what failed with the log's name.
+show_failure() {
+  tail -n 20 "$LOG" | sed 's/^/  /' >&2
+  echo "install-deps: apt-get $1 failed (exit $2; whole log: $LOG)" >&2
+}
+
+# The installed packages an install upgrades, as "name (old -> new)", from
+# apt-get's simulation, which shows each as "Inst name [old] (new ...)".
+upgrades_in() {
+  printf '%s\n' "$1" | sed -n 's/^Inst \([^ ]*\) \[\([^]]*\)\] (\([^ ]*\).*/\1 (\2 -> \3)/p'
+}
+
+INSTALL_ARGS=(install -y -q --no-install-recommends)
+begun=$SECONDS
+echo "install-deps: installing ${#missing[@]} packages (log: $LOG)"
+echo "### installing ${missing[*]}" >>"$LOG"
 
 # apt-get update takes the lists lock without waiting: wait for it here, and
 # again when another install took it between the check and the update.
 while :; do
   wait_for_locks "$LISTS_LOCK" "$FRONTEND_LOCK"
   status=0
-  $SUDO apt-get -o DPkg::Lock::Timeout="$(remaining)" update -qq || status=$?
+  run_apt -o DPkg::Lock::Timeout="$(remaining)" update -q || status=$?
   [ "$status" -ne 0 ] || break
   if [ -z "$(lock_holder "$LISTS_LOCK")$(lock_holder "$FRONTEND_LOCK")" ]; then
+    show_failure update "$status"
     exit "$status"
   fi
   if [ "$SECONDS" -ge "$DEADLINE" ]; then
     report_held_lock "$LISTS_LOCK" "$FRONTEND_LOCK"
+    show_failure update "$status"
     exit "$status"
   fi
 done
 
-# apt-get install waits for the dpkg locks itself, for the time that is left.
+# What the install would do, without doing it (no root needed): packages
+# already installed that it upgrades are said before they are.
 status=0
-$SUDO apt-get -o DPkg::Lock::Timeout="$(remaining)" install -y -qq "${missing[@]}" || status=$?
+echo "### apt-get -s ${INSTALL_ARGS[*]} ${missing[*]}" >>"$LOG"
+plan="$(LC_ALL=C apt-get -s "${INSTALL_ARGS[@]}" "${missing[@]}" </dev/null 2>&1)" || status=$?
+printf '%s\n' "$plan" >>"$LOG"
 if [ "$status" -ne 0 ]; then
-  report_held_lock "$FRONTEND_LOCK" "$DPKG_LOCK"
+  show_failure "-s install" "$status"
   exit "$status"
 fi
+mapfile -t upgrading < <(upgrades_in "$plan")
+if [ ${#upgrading[@]} -gt 0 ]; then
+  list="$(printf '%s, ' "${upgrading[@]}")"
+  echo "install-deps: this also upgrades packages already installed: ${list%, }"
+fi
+
+# apt-get install waits for the dpkg locks itself, for the time that is left.
+status=0
+run_apt -o DPkg::Lock::Timeout="$(remaining)" "${INSTALL_ARGS[@]}" "${missing[@]}" || status=$?
+if [ "$status" -ne 0 ]; then
+  report_held_lock "$FRONTEND_LOCK" "$DPKG_LOCK"
+  show_failure install "$status"
+  exit "$status"
+fi
+echo "install-deps: ${#missing[@]} packages installed in $((SECONDS - begun)) s"

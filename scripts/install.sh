@@ -98,20 +98,31 @@ rule="$prefix/lib/udev/rules.d/$rule_name"
 say() { printf '[%6.1f s] %-9s %s\n' "$(awk -v a="$(date +%s.%N)" -v b="$started" 'BEGIN { print a - b }')" "$1" "$2"; }
 warn() { echo "install: warning: $*" >&2; }
 
-# 2. Packages: install-deps.sh installs only what is missing.
-say packages "checking the packages of a release build and its run time"
-if ! bash "$top/scripts/install-deps.sh" --install; then
-  echo "install: the packages could not be installed (scripts/install-deps.sh --install failed)" >&2
-  exit 1
-fi
-
-# 3. The release tree, built as the user who runs this (an unchanged tree
-# builds in seconds).
+# The build folder holds the package step's log and the build, written as the
+# user who runs this.
 if [ -e "$build" ] && [ ! -w "$build" ]; then
   echo "install: $build is not writable by $(id -un) (left by a run as another user?):" \
     "remove it or run this as its owner" >&2
   exit 1
 fi
+
+# 2. Packages: install-deps.sh installs only what is missing.
+if ! missing="$(bash "$top/scripts/install-deps.sh" --install --missing)"; then
+  echo "install: cannot tell which packages are missing (scripts/install-deps.sh --install --missing failed)" >&2
+  exit 1
+fi
+if [ -n "$missing" ]; then
+  say packages "installing $missing"
+  if ! bash "$top/scripts/install-deps.sh" --install --log "$build/install-deps.log"; then
+    echo "install: the packages could not be installed (scripts/install-deps.sh --install failed)" >&2
+    exit 1
+  fi
+else
+  say packages "every package of a release build and its run time is present"
+fi
+
+# 3. The release tree, built as the user who runs this (an unchanged tree
+# builds in seconds).
 KR_STARTED="$started" bash "$top/scripts/release-build.sh" install "$build" "$build/install-build.log" \
   "-DCMAKE_INSTALL_PREFIX=$prefix" "-DKR_INSTALL_PREFIX=$prefix"
 

@@ -11,7 +11,7 @@ top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${KR_BUILD_DIR:-$top/build}"
 
 if [ "${1:-}" != "--in-session" ]; then
-  bash "$top/scripts/install-deps.sh"
+  bash "$top/scripts/install-deps.sh" --log "$build/install-deps.log"
   bash "$top/scripts/build.sh" -DKR_SANITIZE=ON
   exec dbus-run-session -- bash "$top/scripts/test.sh" --in-session
 fi

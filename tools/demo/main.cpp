@@ -4,7 +4,9 @@
 // the scanner's button and follows the job from outside: sheets fed, files in
 // the save folder, pages recognised, the note-export file imported by the
 // partner application's stand-in. Once the partner has the batch it asks the
-// manager to quit, then reads the results back and prints a summary.
+// manager to quit, then reads the results back and prints a summary. With
+// --visible the manager's windows are on the display, and the error dialog of
+// --unplug stays there a few seconds before it is answered.
 //
 // Usage: kr-demo --out <folder> [--bundle <manager .app>] [--unplug] [--visible] [--started <epoch s>]
 #include <QCoreApplication>
@@ -53,6 +55,9 @@ constexpr int kUnplugAtSheet = 2;
 // sheet's pages take over a second to come through: the scanner is pulled
 // out in their middle, not after them.
 constexpr const char* kUnplugRate = "400000";
+// With --visible the error dialog of the pulled-out scanner stays on screen
+// this long before the demonstration answers it, so that a viewer can read it.
+constexpr qint64 kVisibleDialogMs = 3000;
 
 // Set by SIGINT and SIGTERM: the run stops and ends the programs it started.
 volatile sig_atomic_t g_interrupted = 0;
@@ -214,6 +219,7 @@ class Demo {
   int startScanner();
   int startManager();
   int scan();
+  int answerAlert(pid_t pid);
   int finish();
   fs::path bin(const char* name) const { return fs::path(QCoreApplication::applicationDirPath().toStdString()) / name; }
   QString managerLogTail() const;
@@ -226,6 +232,11 @@ class Demo {
   int fed_ = 0;
   bool unplugged_ = false;
   UnplugFacts unplug_;
+  // The error dialog's state during the job: the button that answers it once
+  // it is seen, how long it has been seen, and whether it was answered.
+  QString finishButton_;
+  QElapsedTimer dialogSeen_, sinceAlertLook_, sinceFinish_;
+  bool finishPressed_ = false;
   double scanSeconds_ = 0;
 };
 
@@ -349,10 +360,10 @@ int Demo::scan() {
 
   std::set<fs::path> seen;
   size_t ocrLines = 0;
-  bool imported = false, finishPressed = false;
-  QElapsedTimer sinceOcrRead, sinceAlertLook, sinceFinish;
+  bool imported = false;
+  QElapsedTimer sinceOcrRead;
   sinceOcrRead.start();
-  sinceAlertLook.start();
+  sinceAlertLook_.start();
   while (!imported) {
     if (g_interrupted) return fail(QStringLiteral("interrupted"));
     // Until the scanner is pulled out nothing else is looked at, so that the moment is not missed.
@@ -360,7 +371,7 @@ int Demo::scan() {
     if (manager_.waitForFinished(unplugPending ? 1 : 250))
       return fail(QStringLiteral("the manager ended during the job (exit %1): %2").arg(manager_.exitCode()).arg(managerLogTail()));
     if (scanClock.elapsed() > 15 * 60 * 1000) return fail(QStringLiteral("the job did not reach the partner within 15 minutes"));
-    if (finishPressed && sinceFinish.elapsed() > 120000)
+    if (finishPressed_ && sinceFinish_.elapsed() > 120000)
       return fail(QStringLiteral("nothing reached the partner within 2 minutes of the answer \"Finish\": %1").arg(managerLogTail()));
 
     if (!unplugged_) {
@@ -396,24 +407,7 @@ int Demo::scan() {
           say("ocr", QStringLiteral("page %1 of %2 recognised").arg(m.captured(1), m.captured(2)));
       ocrLines = std::max(ocrLines, lines.size());
     }
-    if (sinceAlertLook.elapsed() > 1500) {
-      sinceAlertLook.restart();
-      if (const auto alert = managerAlert(pid)) {
-        // The only answer the demonstration gives: finishing a job whose scanner it pulled out.
-        QString finish;
-        for (const QString& b : alert->buttons)
-          if (b.contains(QStringLiteral("Finish"), Qt::CaseInsensitive)) finish = b;
-        if (!unplugged_ || finish.isEmpty() || finishPressed)
-          return fail(QStringLiteral("the manager shows an alert: \"%1\" %2 [%3]")
-                          .arg(alert->text, alert->informative, alert->buttons.join(QStringLiteral(" | "))));
-        say("unplug", QStringLiteral("the manager reports \"%1\"").arg(alert->informative.isEmpty() ? alert->text : alert->informative));
-        if (!managerAlert(pid, finish)) return fail(QStringLiteral("the error dialog could not be answered"));
-        finishPressed = true;
-        sinceFinish.start();
-        unplug_.finishAnswered = true;
-        say("unplug", QStringLiteral("answered \"%1\"").arg(finish));
-      }
-    }
+    if (int rc = answerAlert(pid)) return rc;
     std::ifstream log(notes_ / "import.log");
     for (std::string l; std::getline(log, l);) {
       say("partner", QString::fromStdString(l));
@@ -421,6 +415,39 @@ int Demo::scan() {
     }
   }
   scanSeconds_ = scanClock.elapsed() / 1000.0;
+  return 0;
+}
+
+// Looks for the manager's alert now and then. The only answer the
+// demonstration gives is finishing a job whose scanner it pulled out; with
+// --visible the dialog is left on screen for kVisibleDialogMs first. Any
+// other alert ends the run.
+int Demo::answerAlert(pid_t pid) {
+  if (finishButton_.isEmpty()) {
+    if (sinceAlertLook_.elapsed() <= 1500) return 0;
+    sinceAlertLook_.restart();
+    const auto alert = managerAlert(pid);
+    if (!alert) return 0;
+    QString finish;
+    for (const QString& b : alert->buttons)
+      if (b.contains(QStringLiteral("Finish"), Qt::CaseInsensitive)) finish = b;
+    if (!unplugged_ || finish.isEmpty() || finishPressed_)
+      return fail(QStringLiteral("the manager shows an alert: \"%1\" %2 [%3]")
+                      .arg(alert->text, alert->informative, alert->buttons.join(QStringLiteral(" | "))));
+    say("unplug", QStringLiteral("the manager reports \"%1\"").arg(alert->informative.isEmpty() ? alert->text : alert->informative));
+    finishButton_ = finish;
+    dialogSeen_.start();
+    if (o_.visible) say("unplug", QStringLiteral("the dialog stays on screen for %1 s").arg(kVisibleDialogMs / 1000.0, 0, 'f', 1));
+  }
+  if (o_.visible && dialogSeen_.elapsed() < kVisibleDialogMs) return 0;
+  const qint64 shownMs = dialogSeen_.elapsed();
+  if (!managerAlert(pid, finishButton_)) return fail(QStringLiteral("the error dialog could not be answered"));
+  finishPressed_ = true;
+  sinceFinish_.start();
+  unplug_.finishAnswered = true;
+  say("unplug", o_.visible ? QStringLiteral("answered \"%1\" after %2 s on screen").arg(finishButton_).arg(shownMs / 100 / 10.0, 0, 'f', 1)
+                           : QStringLiteral("answered \"%1\"").arg(finishButton_));
+  finishButton_.clear();
   return 0;
 }
 

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,6 +75,8 @@ TEST(DemoRun, AScannerPulledOutMidStackStillDeliversTheFinishedPages) {
   const std::string said = runDemo(out, {"--unplug"}, &status);
   ASSERT_EQ(status, 0) << said;
   EXPECT_NE(said.find("answered \"Finish"), std::string::npos) << said;
+  // Off screen nobody looks at the dialog: it is answered at once.
+  EXPECT_EQ(said.find("on screen"), std::string::npos) << said;
   // The sheet before the one in the scanner: the letter's two sides; nothing after it.
   const std::string text = textOfPdfs(out / "Notes");
   for (const char* word : {"invoices", "meeting"}) EXPECT_NE(text.find(word), std::string::npos) << word;
@@ -92,6 +96,61 @@ TEST(DemoRun, TheVisibleOptionRunsTheManagerOnTheDisplay) {
   ASSERT_EQ(status, 0) << said;
   EXPECT_EQ(said.find("off screen"), std::string::npos) << said;
   EXPECT_EQ(folderNames(out / "Notes").size(), 4u);
+}
+
+// --visible --unplug: the error dialog stays on screen a few seconds before
+// kr-demo answers it. A picture of the virtual display is taken while it is
+// up (between kr-demo's lines "the manager reports" and "answered"), kept in
+// <build>/artifacts/demo/, and read back: the dialog's button is on it.
+TEST(DemoRun, WithVisibleTheErrorDialogOfAPulledOutScannerStaysOnScreen) {
+  if (!fs::exists("/usr/bin/xvfb-run")) GTEST_SKIP() << "no xvfb-run";
+  if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no D-Bus session bus";
+  const fs::path out = kr::test::freshDir("demo-visible-unplug");
+  const fs::path display = kr::test::freshDir("demo-display") / "display";
+  // xvfb-run chooses a free display; the shell tells which, and its cookie file, before it runs kr-demo.
+  kr::test::KrTestProcess demo;
+  ASSERT_TRUE(demo.start("/usr/bin/xvfb-run",
+                         {"-a", "-s", "-screen 0 1280x1024x24", "/bin/sh", "-c",
+                          "echo \"$DISPLAY $XAUTHORITY\" >\"$0\"; exec \"$@\"", display.string(),
+                          (kr::test::binaryDir() / "bin/kr-demo").string(), "--visible", "--unplug", "--bundle",
+                          kr::test::managerApp().string(), "--out", out.string()},
+                         {{"QT_QPA_PLATFORM", std::nullopt}}));
+  ASSERT_TRUE(kr::test::waitUntil([&] { return demo.stdoutText().find("the manager reports") != std::string::npos || !demo.running(); },
+                                  240s))
+      << demo.stdoutText();
+  ASSERT_TRUE(demo.running()) << demo.stdoutText() << demo.stderrText();
+
+  std::ifstream where(display);
+  std::string displayName, cookies;
+  where >> displayName >> cookies;
+  ASSERT_FALSE(displayName.empty());
+  const fs::path artefacts = kr::test::binaryDir() / "artifacts/demo";
+  fs::create_directories(artefacts);
+  const fs::path shot = artefacts / "visible-unplug-dialog.png";
+  fs::remove(shot);
+  int grabbed = -1;
+  const std::string size = kr::test::runToEnd(kr::test::binaryDir() / "bin/kr-screen-grab", {shot.string(), "3"}, &grabbed,
+                                              {{"DISPLAY", displayName}, {"XAUTHORITY", cookies}}, 20s);
+  const std::string whileGrabbing = demo.stdoutText();
+  EXPECT_EQ(grabbed, 0) << size;
+  EXPECT_EQ(size, "1280x1024\n");
+  // Not answered yet when the picture was complete: it shows the dialog as the viewer saw it.
+  EXPECT_EQ(whileGrabbing.find("answered"), std::string::npos) << whileGrabbing;
+
+  ASSERT_EQ(demo.wait(240s), std::optional<int>(0)) << demo.stdoutText() << demo.stderrText();
+  const std::string said = demo.stdoutText();
+  // kr-demo's own account: how long it left the dialog up after it saw it.
+  const size_t answered = said.find("answered \"Finish");
+  const size_t after = said.find("\" after ", answered);
+  ASSERT_NE(answered, std::string::npos) << said;
+  ASSERT_NE(after, std::string::npos) << said;
+  ASSERT_NE(said.find(" s on screen", after), std::string::npos) << said;
+  EXPECT_GE(std::stod(said.substr(after + 8)), 3.0) << said;
+
+  int read = -1;
+  const std::string text = kr::test::runToEnd("/usr/bin/tesseract", {shot.string(), "-"}, &read, {}, 60s);
+  EXPECT_EQ(read, 0);
+  EXPECT_NE(text.find("Finish"), std::string::npos) << "the picture " << shot << " reads:\n" << text;
 }
 
 // A bundle without a resource a job reads stops the run before any scan, naming it.
