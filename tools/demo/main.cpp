@@ -8,7 +8,8 @@
 // --visible the manager's windows are on the display, and the error dialog of
 // --unplug stays there a few seconds before it is answered.
 //
-// Usage: kr-demo --out <folder> [--bundle <manager .app>] [--unplug] [--visible] [--started <epoch s>]
+// Usage: kr-demo --out <folder> [--bundle <manager .app>] [--unplug] [--visible [--dialog-hold <s>]]
+//                [--started <epoch s>]
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -47,7 +48,8 @@ using namespace kr::demo;
 namespace {
 
 constexpr const char* kUsage =
-    "usage: kr-demo --out <folder> [--bundle <manager .app>] [--unplug] [--visible] [--started <epoch seconds>]\n";
+    "usage: kr-demo --out <folder> [--bundle <manager .app>] [--unplug] [--visible [--dialog-hold <seconds>]]\n"
+    "              [--started <epoch seconds>]\n";
 
 // The sheet during whose pass --unplug pulls the scanner out.
 constexpr int kUnplugAtSheet = 2;
@@ -56,7 +58,8 @@ constexpr int kUnplugAtSheet = 2;
 // out in their middle, not after them.
 constexpr const char* kUnplugRate = "400000";
 // With --visible the error dialog of the pulled-out scanner stays on screen
-// this long before the demonstration answers it, so that a viewer can read it.
+// this long before the demonstration answers it, so that a viewer can read it
+// (--dialog-hold sets another time).
 constexpr qint64 kVisibleDialogMs = 3000;
 
 // Set by SIGINT and SIGTERM: the run stops and ends the programs it started.
@@ -85,6 +88,7 @@ int fail(const QString& why) {
 struct Options {
   fs::path bundle, out;
   bool unplug = false, visible = false;
+  qint64 dialogHoldMs = kVisibleDialogMs;
   double started = 0;
 };
 
@@ -100,6 +104,12 @@ std::optional<Options> parse(const QStringList& args) {
       o.unplug = true;
     } else if (a == QLatin1String("--visible")) {
       o.visible = true;
+    } else if (a == QLatin1String("--dialog-hold")) {
+      const std::optional<QString> v = value();
+      bool ok = false;
+      const double seconds = v ? v->toDouble(&ok) : 0;
+      if (!ok || seconds < 0 || seconds > 600) return std::nullopt;
+      o.dialogHoldMs = static_cast<qint64>(seconds * 1000);
     } else if (a == QLatin1String("--bundle") || a == QLatin1String("--out") || a == QLatin1String("--started")) {
       const std::optional<QString> v = value();
       if (!v) return std::nullopt;
@@ -420,7 +430,7 @@ int Demo::scan() {
 
 // Looks for the manager's alert now and then. The only answer the
 // demonstration gives is finishing a job whose scanner it pulled out; with
-// --visible the dialog is left on screen for kVisibleDialogMs first. Any
+// --visible the dialog is left on screen for the hold time first. Any
 // other alert ends the run.
 int Demo::answerAlert(pid_t pid) {
   if (finishButton_.isEmpty()) {
@@ -437,9 +447,9 @@ int Demo::answerAlert(pid_t pid) {
     say("unplug", QStringLiteral("the manager reports \"%1\"").arg(alert->informative.isEmpty() ? alert->text : alert->informative));
     finishButton_ = finish;
     dialogSeen_.start();
-    if (o_.visible) say("unplug", QStringLiteral("the dialog stays on screen for %1 s").arg(kVisibleDialogMs / 1000.0, 0, 'f', 1));
+    if (o_.visible) say("unplug", QStringLiteral("the dialog stays on screen for %1 s").arg(o_.dialogHoldMs / 1000.0, 0, 'f', 1));
   }
-  if (o_.visible && dialogSeen_.elapsed() < kVisibleDialogMs) return 0;
+  if (o_.visible && dialogSeen_.elapsed() < o_.dialogHoldMs) return 0;
   const qint64 shownMs = dialogSeen_.elapsed();
   if (!managerAlert(pid, finishButton_)) return fail(QStringLiteral("the error dialog could not be answered"));
   finishPressed_ = true;

@@ -99,7 +99,7 @@ TEST(DemoRun, TheVisibleOptionRunsTheManagerOnTheDisplay) {
 }
 
 // --visible --unplug: the error dialog stays on screen a few seconds before
-// kr-demo answers it. A picture of the virtual display is taken while it is
+// kr-demo answers it (10 s here, so that a loaded machine still grabs it in time). A picture of the virtual display is taken while it is
 // up (between kr-demo's lines "the manager reports" and "answered"), kept in
 // <build>/artifacts/demo/, and read back: the dialog's button is on it.
 TEST(DemoRun, WithVisibleTheErrorDialogOfAPulledOutScannerStaysOnScreen) {
@@ -112,8 +112,8 @@ TEST(DemoRun, WithVisibleTheErrorDialogOfAPulledOutScannerStaysOnScreen) {
   ASSERT_TRUE(demo.start("/usr/bin/xvfb-run",
                          {"-a", "-s", "-screen 0 1280x1024x24", "/bin/sh", "-c",
                           "echo \"$DISPLAY $XAUTHORITY\" >\"$0\"; exec \"$@\"", display.string(),
-                          (kr::test::binaryDir() / "bin/kr-demo").string(), "--visible", "--unplug", "--bundle",
-                          kr::test::managerApp().string(), "--out", out.string()},
+                          (kr::test::binaryDir() / "bin/kr-demo").string(), "--visible", "--unplug", "--dialog-hold", "10",
+                          "--bundle", kr::test::managerApp().string(), "--out", out.string()},
                          {{"QT_QPA_PLATFORM", std::nullopt}}));
   ASSERT_TRUE(kr::test::waitUntil([&] { return demo.stdoutText().find("the manager reports") != std::string::npos || !demo.running(); },
                                   240s))
@@ -145,7 +145,7 @@ TEST(DemoRun, WithVisibleTheErrorDialogOfAPulledOutScannerStaysOnScreen) {
   ASSERT_NE(answered, std::string::npos) << said;
   ASSERT_NE(after, std::string::npos) << said;
   ASSERT_NE(said.find(" s on screen", after), std::string::npos) << said;
-  EXPECT_GE(std::stod(said.substr(after + 8)), 3.0) << said;
+  EXPECT_GE(std::stod(said.substr(after + 8)), 10.0) << said;
 
   int read = -1;
   const std::string text = kr::test::runToEnd("/usr/bin/tesseract", {shot.string(), "-"}, &read, {}, 60s);
