@@ -2,17 +2,19 @@
 //
 // Order of start-up: the single-instance check under the creator code (a
 // running manager is handed the settings files named on the command line with
-// an open-document event, asked to come to the front, and this process ends
-// with 0, before the trace log is touched, so the running one's ring stays
-// intact); the SSE2 probe; InitLog; the user-interface hub, the scan
-// controller and the application delegate (KRMainController); SIGTERM and
-// SIGINT caught; the event socket with its handlers (quit, activate, open
-// documents, the OCR controller's events once the delegate installs them, the
-// alert, menu, Dock icon and network scanner diagnostics); then the delegate's stages:
+// an open-document event and a reopen event, which brings it to the front and
+// shows the plug-in's popover, and this process ends with 0, before the trace
+// log is touched, so the running one's ring stays intact); the SSE2 probe;
+// InitLog; the user-interface hub, the scan controller and the application
+// delegate (KRMainController); SIGTERM and SIGINT caught; the event socket
+// with its handlers (quit, reopen, activate, open documents, the OCR
+// controller's events once the delegate installs them, the alert, menu, Dock
+// icon and network scanner diagnostics); then the delegate's stages:
 // awakeFromNib (the partner plug-in and construct, which may already show an
 // alert: the socket listens before it, so that alert can be answered from
 // outside), the menu controller with its menu bar as the tray icon's menu
-// (validated on every Dock menu refresh), and
+// (validated on every Dock menu refresh), the desktop presence (tray icons,
+// or without a tray the popover as a window: KRDesktopPresence.h), and
 // applicationDidFinishLaunching from the event loop, followed by the files of
 // the command line. The application's event loop ends only through the
 // delegate's terminate(), which SIGTERM, SIGINT and the standard quit event
@@ -43,6 +45,7 @@
 
 #include "KRAlertAnswer.h"
 #include "KRCpuFeatures.h"
+#include "KRDesktopPresence.h"
 #include "KRLog.h"
 #include "KRMainController.h"
 #include "KRMenuController.h"
@@ -174,7 +177,9 @@ int main(int argc, char** argv) {
       if (int st = kr::messages::sendEvent(other, open); st != 0)
         startupFailure(__LINE__, st, "The files could not be handed to the running manager");
     }
-    kr::messages::sendActivate(other);
+    // A running manager older than the reopen event is at least brought to the front.
+    if (kr::messages::sendEvent(other, kr::messages::kCoreEventClass, kr::messages::kReopenApplicationEventId) != 0)
+      kr::messages::sendActivate(other);
     return 0;
   }
 
@@ -203,6 +208,8 @@ int main(int argc, char** argv) {
     // The menus, made once construct has run (the diagnostics answer
     // kMsgNoSuchObject until then); they go before the hub does.
     std::unique_ptr<KRMenuController> menus;
+    // How the manager shows itself, made with the menus.
+    std::unique_ptr<KRDesktopPresence> presence;
 
     // The network scanner driven from outside (before the server: its handler uses it).
     KRWifiDiag wifiDiag(&uiController, &scanController);
@@ -211,6 +218,15 @@ int main(int argc, char** argv) {
     messages.handle(kr::messages::kCoreEventClass, kr::messages::kQuitEventId,
                     [&delegate](const kr::messages::KrAppleEvent&, kr::messages::KrAppleEvent*) {
                       return delegate.terminate() ? kr::messages::kMsgOk : kr::messages::kMsgUserCanceled;
+                    });
+    // A second start: to the front, the Dock refreshed, and the popover shown.
+    messages.handle(kr::messages::kCoreEventClass, kr::messages::kReopenApplicationEventId,
+                    [&delegate, &presence](const kr::messages::KrAppleEvent&, kr::messages::KrAppleEvent*) {
+                      bringToFront();
+                      if (!presence) return kr::messages::kMsgOk;  // still starting
+                      delegate.applicationShouldHandleReopen(false);
+                      presence->reopen();
+                      return kr::messages::kMsgOk;
                     });
     messages.handle(kr::messages::kMiscEventClass, kr::messages::kActivateEventId,
                     [](const kr::messages::KrAppleEvent&, kr::messages::KrAppleEvent*) {
@@ -257,6 +273,8 @@ int main(int argc, char** argv) {
         // Every Dock menu refresh validates the menu bar's items too, so that
         // they are right even where the tray host never says a menu opens.
         uiController.setDockMenuRefresh([m = menus.get()] { m->validateMenuBar(); });
+        presence = std::make_unique<KRDesktopPresence>(&uiController);
+        presence->start(menus->menuBar());
         QObject::connect(&app, &QGuiApplication::applicationStateChanged, &app,
                          [&delegate](Qt::ApplicationState state) {
                            if (state == Qt::ApplicationActive) delegate.applicationWillBecomeActive();
@@ -276,6 +294,7 @@ int main(int argc, char** argv) {
         if (!delegate.hasTerminated()) delegate.applicationWillTerminate();
         // The hub outlives the menus: it stops calling them before they go.
         uiController.setDockMenuRefresh({});
+        presence.reset();
         menus.reset();
       }
     }
