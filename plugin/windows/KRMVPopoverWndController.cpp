@@ -59,13 +59,9 @@ void KRMVPopoverWnd::setOrdinary(bool ordinary) {
 int KRMVPopoverWnd::contentTop() const { return menuBar_->isVisibleTo(this) ? menuBar_->sizeHint().height() : 0; }
 
 void KRMVPopoverWnd::closeEvent(QCloseEvent* event) {
-  if (!ordinary_) {
-    QWidget::closeEvent(event);
-    return;
-  }
-  // The close button hides the window through its controller; the program runs on.
-  event->ignore();
-  emit closeRequested();
+  // Closing hides the window; the program runs on (it does not quit on its last window).
+  QWidget::closeEvent(event);
+  if (ordinary_ && event->isAccepted()) emit windowClosed();
 }
 
 // ---- KRMVPopoverWndController
@@ -97,7 +93,7 @@ KRMVPopoverWndController::KRMVPopoverWndController() : window_(std::make_unique<
   connect(settingMenu_, &QMenu::aboutToShow, this, [this] { validateMenu(); });
   settingView_->setMenu(settingMenu_);
 
-  connect(window_.get(), &KRMVPopoverWnd::closeRequested, this, [this] { closeWindow(); });
+  connect(window_.get(), &KRMVPopoverWnd::windowClosed, this, [this] { windowClosed(); });
 
   scanModeObserver_ = center().addObserver(QString::fromLatin1(kKRMVNoteChangeTheScanmode), nullptr,
                                            [this](const KRNotification& n) { changePopoverViewScanMode(n); });
@@ -218,6 +214,15 @@ void KRMVPopoverWndController::closeWindow() {
   connect(fade, &QPropertyAnimation::finished, window_.get(), [w = window_.get()] { w->hide(); });
   fade_ = fade;
   fade->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void KRMVPopoverWndController::windowClosed() {
+  if (!bPopoverShow_) return;
+  bPopoverShow_ = false;
+  if (fade_) fade_->stop();
+  if (delegate_ != nullptr) delegate_->changeStatusIconBeforeWndClosed();
+  // Closed as a faded popover is: a later closeWindow does nothing.
+  window_->setWindowOpacity(0.0);
 }
 
 void KRMVPopoverWndController::dismissPopover() {

@@ -47,8 +47,9 @@ class KRMVPopoverWndDelegate {
 };
 
 // The popover's window: borderless, clear, above ordinary windows, no shadow.
-// As an ordinary window it has a title, a frame and a menu bar, and its
-// close button asks for closeRequested() instead of closing.
+// As an ordinary window it has a title, a frame and a menu bar, and says
+// windowClosed() when it was closed (its close button, or the application's
+// quit, which closes every window).
 class KRMVPopoverWnd final : public QWidget {
   Q_OBJECT
  public:
@@ -63,7 +64,7 @@ class KRMVPopoverWnd final : public QWidget {
   int contentTop() const;
 
  signals:
-  void closeRequested();
+  void windowClosed();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -165,6 +166,8 @@ class KRMVPopoverWndController final : public QObject, public KRMVNormalPopoverV
   void validateMenu();
 
   void placeWindow(const QSize& viewSize);
+  // The ordinary window was closed: the state of a closed popover.
+  void windowClosed();
 
   std::unique_ptr<KRMVPopoverWnd> window_;
   Presentation presentation_ = Presentation::UnderStatusItem;

@@ -21,6 +21,11 @@
 // ask for; it refuses while a scan runs (the quit event is then answered with
 // kMsgUserCanceled, -128). TerminateLog comes last.
 //
+// Losing its display (the X server ends) ends the manager with status 1, as Qt
+// ends every program whose X11 connection broke, but at once, before the
+// libraries' exit-time teardown runs over the application that is still
+// alive (see endAtOnceWithoutTheDisplay).
+//
 // The manager does not start (exit 1, the reason on the console line) when its
 // runtime folder is not a private folder of this user, when the process
 // registry does not work (it could not tell whether another manager runs) or
@@ -32,11 +37,14 @@
 #include <QWidget>
 
 #include <sys/socket.h>
+#include <xcb/xcb.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -71,6 +79,21 @@ void bringToFront() {
     w->raise();
     w->activateWindow();
   }
+}
+
+// Qt calls exit(1) from inside its event processing when its X11 connection
+// breaks: nothing of main() is destroyed, yet the static objects and the
+// libraries' exit handlers would tear down under the live application (and
+// the leak checker would report the buffers they drop). Registered with
+// atexit once the application exists, this ends the process at once in
+// that case only, with the same status; every other exit goes on as before.
+void endAtOnceWithoutTheDisplay() {
+  auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+  auto* x11 = app != nullptr ? app->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  if (x11 == nullptr || x11->connection() == nullptr || xcb_connection_has_error(x11->connection()) == 0) return;
+  ConsoleLogPrint(__LINE__, __FILE__, __func__, 0, "The display went away: the manager ends");
+  std::fflush(nullptr);
+  _exit(1);
 }
 
 void startupFailure(uint16_t line, int code, const std::string& text) {
@@ -190,6 +213,7 @@ int main(int argc, char** argv) {
   {
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    std::atexit(endAtOnceWithoutTheDisplay);
 
     // The three objects of the main nib: the user-interface hub, the scan
     // controller and the application delegate (whose init makes the critical

@@ -306,10 +306,12 @@ TEST_F(PopoverTest, WithoutATrayItIsAnOrdinaryWindowThatOnlyItsCloseButtonCloses
   popover_.dismissPopover();
   EXPECT_TRUE(popover_.bPopoverShow());
   const int closingBefore = delegate_.closing;
-  EXPECT_FALSE(popover_.window()->close());  // the close button: refused, and the window hides
+  EXPECT_TRUE(popover_.window()->close());  // the close button (or the application's quit)
+  EXPECT_TRUE(popover_.window()->isHidden());
   EXPECT_FALSE(popover_.bPopoverShow());
   EXPECT_EQ(delegate_.closing, closingBefore + 1);
-  ASSERT_TRUE(spinUntil([&] { return popover_.window()->isHidden(); }));
+  popover_.closeWindow();  // already closed: the delegate is not told again
+  EXPECT_EQ(delegate_.closing, closingBefore + 1);
 
   // Back under a status item: a borderless popover again, without a menu bar.
   popover_.setPresentation(KRMVPopoverWndController::Presentation::UnderStatusItem);
