@@ -37,10 +37,10 @@
 #include <QWidget>
 
 #include <sys/socket.h>
-#include <xcb/xcb.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <cerrno>
 #include <cstdio>
