@@ -35,6 +35,8 @@ inline constexpr int kMsgNoSuchObject = -1728;      // what the event refers to 
 // The standard events.
 inline constexpr uint32_t kCoreEventClass = fourCC("aevt");
 inline constexpr uint32_t kQuitEventId = fourCC("quit");
+// Reopen: the application was started again while it runs.
+inline constexpr uint32_t kReopenApplicationEventId = fourCC("rapp");
 inline constexpr uint32_t kMiscEventClass = fourCC("misc");
 inline constexpr uint32_t kActivateEventId = fourCC("actv");  // bring to the front
 // Open documents: the direct parameter holds the path (a string) or the paths (a list of strings).

@@ -156,6 +156,31 @@ void KRMVBundleControllerImpl::showPopoverAction(KRMVStatusBarView*) {
   if (!bScanning_) changeStatusIconImage();
 }
 
+void KRMVBundleControllerImpl::setSystemTrayAvailable(bool available) {
+  if (!statusBarItem_ || !popoverWndCtrl_) return;
+  statusBarItem_->setTrayShown(available);
+  // A popover opened the other way closes; the next showPopover opens it this way.
+  using Presentation = KRMVPopoverWndController::Presentation;
+  popoverWndCtrl_->setPresentation(available ? Presentation::UnderStatusItem : Presentation::Window);
+  if (!bScanning_) changeStatusIconImage();
+}
+
+void KRMVBundleControllerImpl::setManagerMenu(const QString& name, QMenu* menu) {
+  if (popoverWndCtrl_) popoverWndCtrl_->setManagerMenu(name, menu);
+}
+
+void KRMVBundleControllerImpl::showPopover() {
+  if (!popoverWndCtrl_ || !statusBarItem_) return;
+  using Presentation = KRMVPopoverWndController::Presentation;
+  const bool inTray = statusBarItem_->trayIcon() != nullptr;
+  popoverWndCtrl_->setPresentation(inTray ? Presentation::UnderStatusItem : Presentation::Window);
+  popoverWndCtrl_->setSettingsInfo(settingsInfo_.get());
+  if (inTray) popoverWndCtrl_->setStatusBtnFrame(statusBarItem_->updateStatusWindowFrame());
+  popoverWndCtrl_->setProcessMode(viewType_);
+  popoverWndCtrl_->showWindow();
+  if (!bScanning_) changeStatusIconImage();
+}
+
 void KRMVBundleControllerImpl::changeStatusIconImage() {
   if (bConnect_ && bScanning_) return;
   if (bConnect_) bQuitThread_ = true;
@@ -255,7 +280,7 @@ int16_t KRMVBundleControllerImpl::ScanEnd(bool cancelled) {
   KRMVMvscanDocument* document = KRMVMvscanDocument::defaultMvscanDocument();
   if (cancelled) {
     document->removeMvscanFile();
-    if (popoverWndCtrl_) popoverWndCtrl_->closeWindow();
+    if (popoverWndCtrl_) popoverWndCtrl_->dismissPopover();
   } else if (document->getNoteCount() != 0) {
     result = document->saveMvscan(nullptr, scanModeOfJob_.load(), false);
   }
@@ -386,7 +411,7 @@ void KRMVBundleControllerImpl::openSettingWindow() {
     settingWndController_->setSettingsInfo(settingsInfo_.get());
     settingWndController_->setDicDeviceInfo(deviceInfoDic_);
   }
-  if (popoverWndCtrl_) popoverWndCtrl_->closeWindow();
+  if (popoverWndCtrl_) popoverWndCtrl_->dismissPopover();
   if (settingWndController_) settingWndController_->showSettingsWnd();
   // The manager reads the counts the window shows.
   center().postNotificationName(QString::fromLatin1(kKRMVNoteUpdatePageRollerCount), nullptr);

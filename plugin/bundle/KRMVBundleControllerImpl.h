@@ -72,6 +72,9 @@ class KRMVBundleControllerImpl final : public KRMVBundleController,
   void updatePageCountAndRollerCount(const std::optional<QVariantMap>& counts) override;
   void setSettingsWndEnabled(bool enabled) override;
   void closeMainWindow() override;
+  void setSystemTrayAvailable(bool available) override;
+  void setManagerMenu(const QString& name, QMenu* menu) override;
+  void showPopover() override;
 
   // Observer of "Open the setting window".
   void openSettingWindow();

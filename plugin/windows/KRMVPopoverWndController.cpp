@@ -1,6 +1,7 @@
 #include "KRMVPopoverWndController.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QEvent>
 #include <QPropertyAnimation>
 #include <QTimer>
@@ -19,17 +20,48 @@ KRNotificationCenter& center() { return KRNotificationCenter::defaultCenter(); }
 
 QString localized(const char* key) { return KRMVCommonFuc::localizedString(QString::fromLatin1(key)); }
 
+constexpr Qt::WindowFlags kPopoverFlags =
+    Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint;
+constexpr Qt::WindowFlags kOrdinaryWindowFlags =
+    Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+    Qt::WindowCloseButtonHint;
+
 }  // namespace
 
 // ---- KRMVPopoverWnd
 
-KRMVPopoverWnd::KRMVPopoverWnd(const QRect& contentRect)
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint) {
+KRMVPopoverWnd::KRMVPopoverWnd(const QRect& contentRect) : QWidget(nullptr, kPopoverFlags) {
   setAttribute(Qt::WA_TranslucentBackground);
   setAttribute(Qt::WA_ShowWithoutActivating);
   setAutoFillBackground(false);
+  menuBar_ = new QMenuBar(this);
+  menuBar_->setObjectName(QStringLiteral("KRMVPopoverMenuBar"));
+  // In the window itself, also where the desktop offers a menu bar of its own.
+  menuBar_->setNativeMenuBar(false);
+  menuBar_->hide();
   setGeometry(contentRect);
   setWindowOpacity(1.0);
+}
+
+void KRMVPopoverWnd::setOrdinary(bool ordinary) {
+  if (ordinary == ordinary_) return;
+  ordinary_ = ordinary;
+  hide();
+  // The clear background is the popover's (its rounded face); a window has its own.
+  setAttribute(Qt::WA_TranslucentBackground, !ordinary);
+  setAttribute(Qt::WA_NoSystemBackground, !ordinary);
+  setAttribute(Qt::WA_ShowWithoutActivating, !ordinary);
+  setAutoFillBackground(ordinary);
+  setWindowFlags(ordinary ? kOrdinaryWindowFlags : kPopoverFlags);
+  menuBar_->setVisible(ordinary && !menuBar_->actions().isEmpty());
+}
+
+int KRMVPopoverWnd::contentTop() const { return menuBar_->isVisibleTo(this) ? menuBar_->sizeHint().height() : 0; }
+
+void KRMVPopoverWnd::closeEvent(QCloseEvent* event) {
+  // Closing hides the window; the program runs on (it does not quit on its last window).
+  QWidget::closeEvent(event);
+  if (ordinary_ && event->isAccepted()) emit windowClosed();
 }
 
 // ---- KRMVPopoverWndController
@@ -61,6 +93,8 @@ KRMVPopoverWndController::KRMVPopoverWndController() : window_(std::make_unique<
   connect(settingMenu_, &QMenu::aboutToShow, this, [this] { validateMenu(); });
   settingView_->setMenu(settingMenu_);
 
+  connect(window_.get(), &KRMVPopoverWnd::windowClosed, this, [this] { windowClosed(); });
+
   scanModeObserver_ = center().addObserver(QString::fromLatin1(kKRMVNoteChangeTheScanmode), nullptr,
                                            [this](const KRNotification& n) { changePopoverViewScanMode(n); });
 }
@@ -78,6 +112,56 @@ kr::geometry::MacRect KRMVPopoverWndController::popoverFrame(const kr::geometry:
   return {statusBtnFrame.x + statusBtnFrame.width / 2 - w / 2, statusBtnFrame.y - h, w, h};
 }
 
+QRect KRMVPopoverWndController::placedFrame(const kr::geometry::MacRect& statusBtnFrame, const QSize& viewSize) {
+  const int primaryHeight = kr::geometry::primaryHeight();
+  QRect frame = kr::geometry::toQt(popoverFrame(statusBtnFrame, viewSize), primaryHeight);
+  const QRect anchor = kr::geometry::toQt(statusBtnFrame, primaryHeight);
+  const QPoint anchorPoint = anchor.isEmpty() ? anchor.topLeft() : anchor.center();
+  const QRect available = kr::geometry::screenFor(QRect(anchorPoint, QSize(1, 1))).available;
+  if (available.isEmpty() || available.contains(frame)) return frame;
+  if (frame.bottom() > available.bottom()) {
+    // A status item in a bottom panel: the popover's bottom edge meets the item's top.
+    const QRect above = frame.translated(0, anchor.top() - frame.height() - frame.top());
+    if (above.top() >= available.top()) frame = above;
+  }
+  return kr::geometry::clampInto(frame, available);
+}
+
+void KRMVPopoverWndController::setPresentation(Presentation presentation) {
+  if (presentation == presentation_) return;
+  presentation_ = presentation;
+  bPopoverShow_ = false;
+  if (qApp != nullptr) qApp->removeEventFilter(this);
+  if (fade_) fade_->stop();
+  window_->setOrdinary(presentation == Presentation::Window);
+}
+
+void KRMVPopoverWndController::setManagerMenu(const QString& title, QMenu* menu) {
+  window_->setWindowTitle(title);
+  QMenuBar* bar = window_->menuBar();
+  bar->clear();
+  if (menu != nullptr) bar->addActions(menu->actions());
+  bar->setVisible(window_->isOrdinary() && !bar->actions().isEmpty());
+}
+
+void KRMVPopoverWndController::placeWindow(const QSize& viewSize) {
+  if (presentation_ == Presentation::UnderStatusItem) {
+    const QRect frame = placedFrame(statusBtnFrame_, viewSize);
+    window_->setFixedSize(frame.size());
+    window_->setGeometry(frame);
+    return;
+  }
+  const int top = window_->contentTop();
+  const QSize size(viewSize.width(), viewSize.height() + top);
+  window_->setFixedSize(size);
+  window_->menuBar()->setGeometry(0, 0, size.width(), top);
+  if (window_->isVisible()) return;  // a shown window keeps its corner
+  const QRect available = kr::geometry::primaryScreen().available;
+  QRect frame(QPoint(0, 0), size);
+  frame.moveCenter(available.center());
+  window_->move(kr::geometry::clampInto(frame, available).topLeft());
+}
+
 void KRMVPopoverWndController::setProcessMode(int mode) {
   if (fade_) fade_->stop();
   window_->setWindowOpacity(1.0);
@@ -92,8 +176,8 @@ void KRMVPopoverWndController::setProcessMode(int mode) {
     return;
   }
   mode_ = mode;
-  window_->setGeometry(kr::geometry::toQt(popoverFrame(statusBtnFrame_, shown->size()), kr::geometry::primaryHeight()));
-  shown->move(0, 0);
+  placeWindow(shown->size());
+  shown->move(0, window_->contentTop());
   shown->show();
   settingView_->setParent(shown->settingView());
   settingView_->move(0, 0);
@@ -108,6 +192,11 @@ void KRMVPopoverWndController::showWindow() {
   window_->show();
   window_->raise();
   bPopoverShow_ = true;
+  if (presentation_ == Presentation::Window) {
+    window_->activateWindow();
+    return;
+  }
+  // Clicks elsewhere close the popover (not the ordinary window).
   if (qApp != nullptr) qApp->installEventFilter(this);
 }
 
@@ -125,6 +214,19 @@ void KRMVPopoverWndController::closeWindow() {
   connect(fade, &QPropertyAnimation::finished, window_.get(), [w = window_.get()] { w->hide(); });
   fade_ = fade;
   fade->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void KRMVPopoverWndController::windowClosed() {
+  if (!bPopoverShow_) return;
+  bPopoverShow_ = false;
+  if (fade_) fade_->stop();
+  if (delegate_ != nullptr) delegate_->changeStatusIconBeforeWndClosed();
+  // Closed as a faded popover is: a later closeWindow does nothing.
+  window_->setWindowOpacity(0.0);
+}
+
+void KRMVPopoverWndController::dismissPopover() {
+  if (presentation_ == Presentation::UnderStatusItem) closeWindow();
 }
 
 void KRMVPopoverWndController::updateProcessInfo(const QString& text) { processPopoverView_->updateProcessInfo(text); }

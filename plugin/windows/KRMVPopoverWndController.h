@@ -4,7 +4,15 @@
 //
 // Placement follows the Mac's frames (origin bottom left, y up): the window's
 // top edge meets the bottom of the status item's frame, centred on it; the
-// frame is turned into Qt's coordinates once (kr::geometry::toQt).
+// frame is turned into Qt's coordinates once (kr::geometry::toQt). Where that
+// frame leaves the available part of the screen that holds the status item
+// (a tray in a bottom panel), it opens above the item instead and never
+// beyond the screen's edges.
+//
+// On a desktop without a system tray the same window is an ordinary one
+// (Presentation::Window): titled with the manager's name, with a close
+// button that hides it, the manager's menu as its menu bar, opened centred
+// on the primary screen and closed only by its close button or the host.
 //
 // The controller does not own the settings model or its delegate (the
 // principal object). It posts "Open the setting window", "Exit Korrivan
@@ -15,6 +23,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QMenuBar>
 #include <QObject>
 #include <QPointer>
 #include <QToolButton>
@@ -38,10 +47,31 @@ class KRMVPopoverWndDelegate {
 };
 
 // The popover's window: borderless, clear, above ordinary windows, no shadow.
+// As an ordinary window it has a title, a frame and a menu bar, and says
+// windowClosed() when it was closed (its close button, or the application's
+// quit, which closes every window).
 class KRMVPopoverWnd final : public QWidget {
   Q_OBJECT
  public:
   explicit KRMVPopoverWnd(const QRect& contentRect);
+
+  // Borderless popover (false) or ordinary window (true); the window is hidden by the change.
+  void setOrdinary(bool ordinary);
+  bool isOrdinary() const { return ordinary_; }
+  // The ordinary window's menu bar (hidden in the popover).
+  QMenuBar* menuBar() const { return menuBar_; }
+  // Where the shown view starts: below the menu bar when it is shown.
+  int contentTop() const;
+
+ signals:
+  void windowClosed();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  bool ordinary_ = false;
+  QMenuBar* menuBar_ = nullptr;
 };
 
 class KRMVPopoverWndController final : public QObject, public KRMVNormalPopoverViewControllerDelegate {
@@ -54,17 +84,37 @@ class KRMVPopoverWndController final : public QObject, public KRMVNormalPopoverV
   KRMVPopoverWndController();
   ~KRMVPopoverWndController() override;
 
+  enum class Presentation { UnderStatusItem, Window };
+
   // The window frame of a view of `viewSize` under the status item's frame.
   static kr::geometry::MacRect popoverFrame(const kr::geometry::MacRect& statusBtnFrame, const QSize& viewSize);
+  // The window's frame in Qt coordinates: popoverFrame where it lies inside
+  // the available geometry of the screen holding the status item; a frame
+  // that would reach below that screen's bottom opens above the item
+  // instead (where it fits there), and every frame is then moved inside it.
+  static QRect placedFrame(const kr::geometry::MacRect& statusBtnFrame, const QSize& viewSize);
+
+  // Popover under the status item (the default) or ordinary window. A
+  // change closes the window at once, without the fade.
+  void setPresentation(Presentation presentation);
+  Presentation presentation() const { return presentation_; }
+  // The ordinary window's title and menu bar: the manager's name and its
+  // menu's items (submenus keep their own). The menu is not owned; null: none.
+  void setManagerMenu(const QString& title, QMenu* menu);
 
   // Opacity 1; 0 shows the chooser, 1 the progress view (placed under the
   // status item, filled and with the current scan mode selected); any other
-  // value changes nothing more.
+  // value changes nothing more. The ordinary window opens centred on the
+  // primary screen's available part and, while shown, keeps its corner.
   void setProcessMode(int mode);
+  // Shows the window (an ordinary one is also activated).
   void showWindow();
   // Clears the shown flag; unless already faded out, tells the delegate and
   // fades the window out, closing it at the end.
   void closeWindow();
+  // What a click elsewhere, the settings window's opening or a cancelled
+  // scan does: closeWindow() for the popover; the ordinary window stays.
+  void dismissPopover();
   void updateProcessInfo(const QString& text);
 
   void setSettingsInfo(KRMVSettingsInfo* info) { settingsInfo_ = info; }
@@ -115,7 +165,12 @@ class KRMVPopoverWndController final : public QObject, public KRMVNormalPopoverV
  private:
   void validateMenu();
 
+  void placeWindow(const QSize& viewSize);
+  // The ordinary window was closed: the state of a closed popover.
+  void windowClosed();
+
   std::unique_ptr<KRMVPopoverWnd> window_;
+  Presentation presentation_ = Presentation::UnderStatusItem;
   QToolButton* settingView_ = nullptr;
   QMenu* settingMenu_ = nullptr;
   QAction* openSettingsItem_ = nullptr;

@@ -2,22 +2,29 @@
 //
 // Order of start-up: the single-instance check under the creator code (a
 // running manager is handed the settings files named on the command line with
-// an open-document event, asked to come to the front, and this process ends
-// with 0, before the trace log is touched, so the running one's ring stays
-// intact); the SSE2 probe; InitLog; the user-interface hub, the scan
-// controller and the application delegate (KRMainController); SIGTERM and
-// SIGINT caught; the event socket with its handlers (quit, activate, open
-// documents, the OCR controller's events once the delegate installs them, the
-// alert, menu, Dock icon and network scanner diagnostics); then the delegate's stages:
+// an open-document event and a reopen event, which brings it to the front and
+// shows the plug-in's popover, and this process ends with 0, before the trace
+// log is touched, so the running one's ring stays intact); the SSE2 probe;
+// InitLog; the user-interface hub, the scan controller and the application
+// delegate (KRMainController); SIGTERM and SIGINT caught; the event socket
+// with its handlers (quit, reopen, activate, open documents, the OCR
+// controller's events once the delegate installs them, the alert, menu, Dock
+// icon and network scanner diagnostics); then the delegate's stages:
 // awakeFromNib (the partner plug-in and construct, which may already show an
 // alert: the socket listens before it, so that alert can be answered from
 // outside), the menu controller with its menu bar as the tray icon's menu
-// (validated on every Dock menu refresh), and
+// (validated on every Dock menu refresh), the desktop presence (tray icons,
+// or without a tray the popover as a window: KRDesktopPresence.h), and
 // applicationDidFinishLaunching from the event loop, followed by the files of
 // the command line. The application's event loop ends only through the
 // delegate's terminate(), which SIGTERM, SIGINT and the standard quit event
 // ask for; it refuses while a scan runs (the quit event is then answered with
 // kMsgUserCanceled, -128). TerminateLog comes last.
+//
+// Losing its display (the X server ends) ends the manager with status 1, as Qt
+// ends every program whose X11 connection broke, but at once, before the
+// libraries' exit-time teardown runs over the application that is still
+// alive (see endAtOnceWithoutTheDisplay).
 //
 // The manager does not start (exit 1, the reason on the console line) when its
 // runtime folder is not a private folder of this user, when the process
@@ -33,8 +40,11 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -43,6 +53,7 @@
 
 #include "KRAlertAnswer.h"
 #include "KRCpuFeatures.h"
+#include "KRDesktopPresence.h"
 #include "KRLog.h"
 #include "KRMainController.h"
 #include "KRMenuController.h"
@@ -68,6 +79,21 @@ void bringToFront() {
     w->raise();
     w->activateWindow();
   }
+}
+
+// Qt calls exit(1) from inside its event processing when its X11 connection
+// breaks: nothing of main() is destroyed, yet the static objects and the
+// libraries' exit handlers would tear down under the live application (and
+// the leak checker would report the buffers they drop). Registered with
+// atexit once the application exists, this ends the process at once in
+// that case only, with the same status; every other exit goes on as before.
+void endAtOnceWithoutTheDisplay() {
+  auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+  auto* x11 = app != nullptr ? app->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  if (x11 == nullptr || x11->connection() == nullptr || xcb_connection_has_error(x11->connection()) == 0) return;
+  ConsoleLogPrint(__LINE__, __FILE__, __func__, 0, "The display went away: the manager ends");
+  std::fflush(nullptr);
+  _exit(1);
 }
 
 void startupFailure(uint16_t line, int code, const std::string& text) {
@@ -174,7 +200,9 @@ int main(int argc, char** argv) {
       if (int st = kr::messages::sendEvent(other, open); st != 0)
         startupFailure(__LINE__, st, "The files could not be handed to the running manager");
     }
-    kr::messages::sendActivate(other);
+    // A running manager older than the reopen event is at least brought to the front.
+    if (kr::messages::sendEvent(other, kr::messages::kCoreEventClass, kr::messages::kReopenApplicationEventId) != 0)
+      kr::messages::sendActivate(other);
     return 0;
   }
 
@@ -185,6 +213,7 @@ int main(int argc, char** argv) {
   {
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    std::atexit(endAtOnceWithoutTheDisplay);
 
     // The three objects of the main nib: the user-interface hub, the scan
     // controller and the application delegate (whose init makes the critical
@@ -203,6 +232,8 @@ int main(int argc, char** argv) {
     // The menus, made once construct has run (the diagnostics answer
     // kMsgNoSuchObject until then); they go before the hub does.
     std::unique_ptr<KRMenuController> menus;
+    // How the manager shows itself, made with the menus.
+    std::unique_ptr<KRDesktopPresence> presence;
 
     // The network scanner driven from outside (before the server: its handler uses it).
     KRWifiDiag wifiDiag(&uiController, &scanController);
@@ -211,6 +242,15 @@ int main(int argc, char** argv) {
     messages.handle(kr::messages::kCoreEventClass, kr::messages::kQuitEventId,
                     [&delegate](const kr::messages::KrAppleEvent&, kr::messages::KrAppleEvent*) {
                       return delegate.terminate() ? kr::messages::kMsgOk : kr::messages::kMsgUserCanceled;
+                    });
+    // A second start: to the front, the Dock refreshed, and the popover shown.
+    messages.handle(kr::messages::kCoreEventClass, kr::messages::kReopenApplicationEventId,
+                    [&delegate, &presence](const kr::messages::KrAppleEvent&, kr::messages::KrAppleEvent*) {
+                      bringToFront();
+                      if (!presence) return kr::messages::kMsgOk;  // still starting
+                      delegate.applicationShouldHandleReopen(false);
+                      presence->reopen();
+                      return kr::messages::kMsgOk;
                     });
     messages.handle(kr::messages::kMiscEventClass, kr::messages::kActivateEventId,
                     [](const kr::messages::KrAppleEvent&, kr::messages::KrAppleEvent*) {
@@ -257,6 +297,8 @@ int main(int argc, char** argv) {
         // Every Dock menu refresh validates the menu bar's items too, so that
         // they are right even where the tray host never says a menu opens.
         uiController.setDockMenuRefresh([m = menus.get()] { m->validateMenuBar(); });
+        presence = std::make_unique<KRDesktopPresence>(&uiController);
+        presence->start(menus->menuBar());
         QObject::connect(&app, &QGuiApplication::applicationStateChanged, &app,
                          [&delegate](Qt::ApplicationState state) {
                            if (state == Qt::ApplicationActive) delegate.applicationWillBecomeActive();
@@ -276,6 +318,7 @@ int main(int argc, char** argv) {
         if (!delegate.hasTerminated()) delegate.applicationWillTerminate();
         // The hub outlives the menus: it stops calling them before they go.
         uiController.setDockMenuRefresh({});
+        presence.reset();
         menus.reset();
       }
     }

@@ -235,6 +235,11 @@ class KRUIController : public KRUIControllerBase {
   // kept so that a tray made later (the panel started after the manager) gets it too.
   QSystemTrayIcon* trayIcon() const { return m_trayIcon.get(); }
   void setDockTileMenu(QMenu* menu);
+  // Whether the desktop has a system tray now (Qt's answer, or the test seam's).
+  bool hasSystemTray() const;
+  // The manager's name (the bundle's CFBundleName, else the application's
+  // display name): the tray icon's tooltip and the popover window's title.
+  QString managerName() const;
   // Runs after each Dock menu refresh (updateDockMenu): the menu controller
   // validates its items there, since not every tray host announces that a
   // menu is about to show.

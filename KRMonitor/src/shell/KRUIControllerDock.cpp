@@ -67,15 +67,13 @@ bool systemTrayAvailable() {
 
 // The tray icon, made on first use where the desktop has a system tray
 // (never offscreen) and given the Dock menu at once; null otherwise. Its
-// tooltip is the application's name. The tray may appear after the manager
+// tooltip is the manager's name. The tray may appear after the manager
 // started (a panel started later), so every update asks again.
-QSystemTrayIcon* trayIconFor(std::unique_ptr<QSystemTrayIcon>& tray, QMenu* menu) {
+QSystemTrayIcon* trayIconFor(std::unique_ptr<QSystemTrayIcon>& tray, QMenu* menu, const QString& name) {
   if (tray) return tray.get();
   if (!qobject_cast<QApplication*>(QCoreApplication::instance()) || !systemTrayAvailable()) return nullptr;
   tray = std::make_unique<QSystemTrayIcon>();
   if (menu) tray->setContextMenu(menu);
-  QString name = kr::bundle::mainBundleQt().infoValue(QStringLiteral("CFBundleName")).toString();
-  if (name.isEmpty()) name = QGuiApplication::applicationDisplayName();
   tray->setToolTip(name);
   return tray.get();
 }
@@ -83,6 +81,16 @@ QSystemTrayIcon* trayIconFor(std::unique_ptr<QSystemTrayIcon>& tray, QMenu* menu
 }  // namespace
 
 void KRSetTrayAvailableForTest(std::optional<bool> available) { gTrayAvailableForTest = available; }
+
+bool KRUIController::hasSystemTray() const {
+  return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr && systemTrayAvailable();
+}
+
+QString KRUIController::managerName() const {
+  QString name = kr::bundle::mainBundleQt().infoValue(QStringLiteral("CFBundleName")).toString();
+  if (name.isEmpty()) name = QGuiApplication::applicationDisplayName();
+  return name;
+}
 
 QString KRUIController::dockIconPictureName(int iconType) const {
   switch (iconType) {
@@ -126,7 +134,7 @@ void KRUIController::updateDockIcon() {
   if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
   const QIcon icon(QPixmap::fromImage(image));
   QGuiApplication::setWindowIcon(icon);
-  if (QSystemTrayIcon* tray = trayIconFor(m_trayIcon, m_dockTileMenu)) {
+  if (QSystemTrayIcon* tray = trayIconFor(m_trayIcon, m_dockTileMenu, managerName())) {
     tray->setIcon(icon);
     tray->show();
   }

@@ -28,6 +28,8 @@
 #include <cstdint>
 #include <optional>
 
+class QMenu;
+
 // Where the plug-in's bundle lies inside the manager's bundle, and its principal class.
 inline constexpr char kKRMVPlugInBundleRelativePath[] = "Contents/PlugIns/KorrivanMavlorinEdition.bundle";
 inline constexpr char kKRMVPrincipalClassName[] = "KRMVBundleController";
@@ -106,6 +108,22 @@ class KRMVBundleController {
   virtual void setSettingsWndEnabled(bool enabled) = 0;
   // Saves the settings; the manager calls it while it terminates.
   virtual void closeMainWindow() = 0;
+
+  // How the plug-in appears on a desktop with or without a system tray. The
+  // bodies here do nothing, for hosts that keep no windows.
+  //
+  // Whether the desktop has a system tray: the status item's tray icon comes
+  // or goes, and a popover opened the other way is closed. The manager calls
+  // it at start and whenever the tray comes or goes.
+  virtual void setSystemTrayAvailable(bool /*available*/) {}
+  // The manager's name and menu (not owned; null: none), the title and the
+  // menu bar of the popover when it opens as an ordinary window. The menu
+  // must outlive the call, or be replaced by null before it goes.
+  virtual void setManagerMenu(const QString& /*name*/, QMenu* /*menu*/) {}
+  // Opens the popover in its current mode: under the status item's tray
+  // icon, or, without a tray, as an ordinary window centred on the primary
+  // screen. An open popover stays open and comes to the front.
+  virtual void showPopover() {}
 };
 
 // The factory the library exports (kKRMVFactorySymbol). A new principal object, owned by the caller.
