@@ -65,6 +65,8 @@ BUILD_PACKAGES=(
   libssl-dev
   # keychain layer
   libsecret-1-dev
+  # X11's client library: the manager notices a display that goes away; the tests' virtual displays
+  libxcb1-dev
 )
 
 # What the programs load or read when they run, which the tests run too.
@@ -107,7 +109,7 @@ INSTALL_PACKAGES=(
   xdg-utils
   # the libraries the programs link
   libqt6widgets6 libqt6network6 libqt6dbus6 libusb-1.0-0 libturbojpeg0 libjpeg62-turbo liblept5
-  libtesseract5 libqpdf29 libpoppler-cpp0v5 libplist3 libssl3 libsecret-1-0
+  libtesseract5 libqpdf29 libpoppler-cpp0v5 libplist3 libssl3 libsecret-1-0 libxcb1
 )
 
 # Only for the benchmarks, never installed by default (CI skips them).

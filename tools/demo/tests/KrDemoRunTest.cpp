@@ -4,10 +4,12 @@
 // exit status), what it leaves is looked at directly.
 #include <gtest/gtest.h>
 
+#include <QSize>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "KrTestManagerBundle.h"
 #include "KrTestProcess.h"
 #include "KrTestSandbox.h"
+#include "KrTestXDisplay.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -83,57 +86,58 @@ TEST(DemoRun, AScannerPulledOutMidStackStillDeliversTheFinishedPages) {
   for (const char* word : {"HARBOUR", "staples"}) EXPECT_EQ(text.find(word), std::string::npos) << word;
 }
 
+// The environment of a program on the test's own display.
+std::map<std::string, std::optional<std::string>> onDisplay(const kr::test::KrTestXServer& x) {
+  return {{"DISPLAY", x.display()}, {"XAUTHORITY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt},
+          {"QT_QPA_PLATFORM", std::nullopt}};
+}
+
 // --visible puts the manager on a real display (a virtual X server here).
 TEST(DemoRun, TheVisibleOptionRunsTheManagerOnTheDisplay) {
-  if (!fs::exists("/usr/bin/xvfb-run")) GTEST_SKIP() << "no xvfb-run";
+  if (!fs::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "no Xvfb (scripts/install-deps.sh installs xvfb)";
   // On a display the desktop's D-Bus services are used; the test command's session bus is one.
   if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no D-Bus session bus";
   const fs::path out = kr::test::freshDir("demo-visible");
-  std::vector<std::string> args{"-a", (kr::test::binaryDir() / "bin/kr-demo").string(), "--visible",
-                                "--bundle", kr::test::managerApp().string(), "--out", out.string()};
+  kr::test::KrTestXServer x;
+  ASSERT_TRUE(x.start(QSize(1280, 1024), kr::test::freshDir("demo-display") / "xvfb.log"));
   int status = -1;
-  const std::string said = kr::test::runToEnd("/usr/bin/xvfb-run", args, &status, {{"QT_QPA_PLATFORM", std::nullopt}}, 280s);
+  const std::string said = kr::test::runToEnd(kr::test::binaryDir() / "bin/kr-demo",
+                                              {"--visible", "--bundle", kr::test::managerApp().string(), "--out", out.string()},
+                                              &status, onDisplay(x), 280s);
   ASSERT_EQ(status, 0) << said;
   EXPECT_EQ(said.find("off screen"), std::string::npos) << said;
   EXPECT_EQ(folderNames(out / "Notes").size(), 4u);
 }
 
 // --visible --unplug: the error dialog stays on screen a few seconds before
-// kr-demo answers it (10 s here, so that a loaded machine still grabs it in time). A picture of the virtual display is taken while it is
-// up (between kr-demo's lines "the manager reports" and "answered"), kept in
+// kr-demo answers it (10 s here, so that a loaded machine still grabs it in
+// time). A picture of the display is taken while it is up (between kr-demo's
+// lines "the manager reports" and "answered"), kept in
 // <build>/artifacts/demo/, and read back: the dialog's button is on it.
 TEST(DemoRun, WithVisibleTheErrorDialogOfAPulledOutScannerStaysOnScreen) {
-  if (!fs::exists("/usr/bin/xvfb-run")) GTEST_SKIP() << "no xvfb-run";
+  if (!fs::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "no Xvfb (scripts/install-deps.sh installs xvfb)";
   if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no D-Bus session bus";
   const fs::path out = kr::test::freshDir("demo-visible-unplug");
-  const fs::path display = kr::test::freshDir("demo-display") / "display";
-  // xvfb-run chooses a free display; the shell tells which, and its cookie file, before it runs kr-demo.
+  kr::test::KrTestXServer x;
+  ASSERT_TRUE(x.start(QSize(1280, 1024), kr::test::freshDir("demo-display") / "xvfb.log"));
   kr::test::KrTestProcess demo;
-  ASSERT_TRUE(demo.start("/usr/bin/xvfb-run",
-                         {"-a", "-s", "-screen 0 1280x1024x24", "/bin/sh", "-c",
-                          "echo \"$DISPLAY $XAUTHORITY\" >\"$0\"; exec \"$@\"", display.string(),
-                          (kr::test::binaryDir() / "bin/kr-demo").string(), "--visible", "--unplug", "--dialog-hold", "10",
-                          "--bundle", kr::test::managerApp().string(), "--out", out.string()},
-                         {{"QT_QPA_PLATFORM", std::nullopt}}));
+  ASSERT_TRUE(demo.start(kr::test::binaryDir() / "bin/kr-demo",
+                         {"--visible", "--unplug", "--dialog-hold", "10", "--bundle", kr::test::managerApp().string(),
+                          "--out", out.string()},
+                         onDisplay(x)));
   ASSERT_TRUE(kr::test::waitUntil([&] { return demo.stdoutText().find("the manager reports") != std::string::npos || !demo.running(); },
                                   240s))
       << demo.stdoutText();
   ASSERT_TRUE(demo.running()) << demo.stdoutText() << demo.stderrText();
 
-  std::ifstream where(display);
-  std::string displayName, cookies;
-  where >> displayName >> cookies;
-  ASSERT_FALSE(displayName.empty());
   const fs::path artefacts = kr::test::binaryDir() / "artifacts/demo";
   fs::create_directories(artefacts);
   const fs::path shot = artefacts / "visible-unplug-dialog.png";
   fs::remove(shot);
-  int grabbed = -1;
-  const std::string size = kr::test::runToEnd(kr::test::binaryDir() / "bin/kr-screen-grab", {shot.string(), "3"}, &grabbed,
-                                              {{"DISPLAY", displayName}, {"XAUTHORITY", cookies}}, 20s);
+  kr::test::KrTestXClient client(x.display());
+  ASSERT_TRUE(client.connected()) << x.display();
+  EXPECT_TRUE(client.screenshot(shot, 3)) << shot;
   const std::string whileGrabbing = demo.stdoutText();
-  EXPECT_EQ(grabbed, 0) << size;
-  EXPECT_EQ(size, "1280x1024\n");
   // Not answered yet when the picture was complete: it shows the dialog as the viewer saw it.
   EXPECT_EQ(whileGrabbing.find("answered"), std::string::npos) << whileGrabbing;
 

@@ -177,7 +177,7 @@ bool KrTestXClient::sendDeleteWindow(uint32_t id) {
   return xcb_flush(c_) > 0;
 }
 
-bool KrTestXClient::screenshot(const std::filesystem::path& png) {
+bool KrTestXClient::screenshot(const std::filesystem::path& png, int scale) {
   if (!connected()) return false;
   auto geometry = own(xcb_get_geometry_reply(c_, xcb_get_geometry(c_, root_), nullptr));
   if (!geometry) return false;
@@ -188,7 +188,8 @@ bool KrTestXClient::screenshot(const std::filesystem::path& png) {
   const int h = geometry->height;
   if (xcb_get_image_data_length(image.get()) < w * h * 4) return false;
   // A 24-bit screen is kept 32 bits a pixel, blue first: Qt's RGB32.
-  const QImage picture = QImage(xcb_get_image_data(image.get()), w, h, w * 4, QImage::Format_RGB32).copy();
+  QImage picture = QImage(xcb_get_image_data(image.get()), w, h, w * 4, QImage::Format_RGB32).copy();
+  if (scale > 1) picture = picture.scaled(picture.size() * scale, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
   return picture.save(QString::fromStdString(png.string()), "PNG");
 }
 

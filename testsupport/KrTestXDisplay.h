@@ -1,4 +1,4 @@
-// A private X display for the tests of the manager on a desktop: an Xvfb
+// A private X display for the tests that run programs on a desktop: an Xvfb
 // server whose display number the server picks (-displayfd), a client
 // connection that lists, closes and photographs the windows on it, and a
 // small XEmbed system tray (the freedesktop.org tray protocol) that docks the
@@ -68,8 +68,9 @@ class KrTestXClient {
   bool viewable(uint32_t id);
   // What a window manager's close button sends: WM_DELETE_WINDOW.
   bool sendDeleteWindow(uint32_t id);
-  // The whole screen as a PNG file; false when it could not be read or written.
-  bool screenshot(const std::filesystem::path& png);
+  // The whole screen as a PNG file, enlarged `scale` times (for reading its
+  // text back); false when it could not be read or written.
+  bool screenshot(const std::filesystem::path& png, int scale = 1);
 
  private:
   xcb_connection_t* c_ = nullptr;
