@@ -22,6 +22,38 @@ if(KR_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# The project's own libraries: shared in the test build, static otherwise.
+# Linked statically, every one of the ~160 test programs carried its own copy
+# of every layer it uses, sanitizer code and debug information included (a
+# 20 GB build folder); shared, each layer exists once, in KR_LIBRARY_DIR.
+# Release builds (scripts/release-build.sh: demonstration, install) stay static
+# and self-contained, so an installed tree refers to nothing in a build folder.
+# add_library(<name> ${KR_LIBRARY_TYPE} ...) follows this switch; test-support
+# libraries stay STATIC, because they link the GoogleTest archive, which must
+# exist once in each test program.
+option(KR_SHARED_LIBS "Build the project's own libraries as shared libraries" ${KR_BUILD_TESTS})
+set(KR_LIBRARY_DIR "${CMAKE_BINARY_DIR}/lib")
+if(KR_SHARED_LIBS)
+  set(KR_LIBRARY_TYPE SHARED)
+  set(CMAKE_LIBRARY_OUTPUT_DIRECTORY "${KR_LIBRARY_DIR}")
+  # Absolute, so a program still finds them when a test copies it elsewhere.
+  set(CMAKE_BUILD_RPATH "${KR_LIBRARY_DIR}")
+else()
+  set(KR_LIBRARY_TYPE STATIC)
+endif()
+
+# kr_bundle_rpath(<target>): a program staged in a bundle's Contents/MacOS,
+# whose shared libraries (the OCR framework, the scrambler) come from its own
+# Contents/Frameworks, so that the staged bundle runs wherever it is copied.
+# In a build with shared libraries the project's library folder follows.
+function(kr_bundle_rpath target)
+  set(rpath "$ORIGIN/../Frameworks")
+  if(KR_SHARED_LIBS)
+    list(APPEND rpath "${KR_LIBRARY_DIR}")
+  endif()
+  set_target_properties(${target} PROPERTIES BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "${rpath}")
+endfunction()
+
 # The staged install tree: programs run from here without installing.
 set(KR_STAGE_DIR "${CMAKE_BINARY_DIR}/stage")
 set(KR_SUITE_DIR "${KR_STAGE_DIR}/Korrivan Mavlorin Edition")
