@@ -38,6 +38,11 @@ if(KR_SHARED_LIBS)
   set(CMAKE_LIBRARY_OUTPUT_DIRECTORY "${KR_LIBRARY_DIR}")
   # Absolute, so a program still finds them when a test copies it elsewhere.
   set(CMAKE_BUILD_RPATH "${KR_LIBRARY_DIR}")
+  # A static library brings its private dependencies to every program that
+  # links it; a shared one does not. With this option a library's own
+  # dependencies resolve a program's references as they do when linked
+  # statically, so each target names the same layers in either build.
+  add_link_options(LINKER:--copy-dt-needed-entries)
 else()
   set(KR_LIBRARY_TYPE STATIC)
 endif()
