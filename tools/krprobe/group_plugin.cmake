@@ -1,4 +1,4 @@
-# The plug-in's note-export writer is a library whose process-wide
+# The plug-in's note-export writer is a static library whose process-wide
 # layers (clock, launch, log) a host provides: krprobe links them itself.
 target_link_libraries(krprobe PRIVATE kr_plugin_export kr_plugin_host_libs kr_clock kr_launch)
 
