@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the build needs, builds everything (with AddressSanitizer and
-# UndefinedBehaviorSanitizer) and runs every test through CTest.
+# UndefinedBehaviorSanitizer) and runs every test through CTest. With tests,
+# the project's own libraries are shared libraries in build/lib (KR_SHARED_LIBS
+# in cmake/KrCommon.cmake), which keeps the build folder near 6 GB.
 #
 # The tests run inside a private D-Bus session (dbus-run-session) with an
 # unlocked gnome-keyring as its Secret Service, for the keychain tests. The

@@ -10,3 +10,9 @@ target_compile_definitions(KrInstallTest PRIVATE
   KR_TEST_SEARCHABLE_TEST="$<TARGET_FILE:KRManagerSearchableTest>")
 add_dependencies(KrInstallTest kr_manager KorrivanMavlorinEdition krprobe KRManagerSearchableTest kr_ocr_controller
   kr_ocr_client ReadEngine InkSpot kr_gamma_tables kr_device_profiles kr_manager_pictures)
+# A release build (static libraries) stages a tree that refers to nothing in
+# its build folder; this build's own libraries may be shared (KR_SHARED_LIBS).
+add_test(NAME KrReleaseTree.LinksNothingFromTheBuildFolder
+         COMMAND ${CMAKE_COMMAND} -DKR_SOURCE_DIR=${CMAKE_SOURCE_DIR}
+                 -DKR_WORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/release-runpath-check
+                 -P ${CMAKE_CURRENT_LIST_DIR}/KrReleaseRunPathCheck.cmake)

@@ -2,7 +2,7 @@
 # The harness (KrScanJobHarness.h) is a library of its own so that the
 # scan-job benchmark (bench/bench_scan_job.cmake) runs the same job.
 find_package(Qt6 REQUIRED COMPONENTS Widgets Gui)
-add_library(kr_scanjob_harness STATIC ${CMAKE_CURRENT_LIST_DIR}/KrScanJobHarness.cpp)
+add_library(kr_scanjob_harness ${KR_LIBRARY_TYPE} ${CMAKE_CURRENT_LIST_DIR}/KrScanJobHarness.cpp)
 target_include_directories(kr_scanjob_harness PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 # The simulator's start and stop (bench/KrBenchSim.h) and the recording
 # plug-in (testsupport/KrRecordingPlugIn.h) are header-only.

@@ -176,6 +176,36 @@ std::set<std::string> names(const std::string& posixNm) {
   return out;
 }
 
+// The host's own code: this program and, in a build whose layers are shared
+// libraries (KR_TEST_LIBRARY_DIR not empty), the project's libraries it loads.
+bool isHostCode(const Dl_info& where, const Dl_info& self) {
+  if (where.dli_fbase == self.dli_fbase) return true;
+  const std::string dir = KR_TEST_LIBRARY_DIR;
+  return !dir.empty() && where.dli_fname && std::string(where.dli_fname).rfind(dir + "/", 0) == 0;
+}
+
+// What the manager provides to the plug-in: its exported symbols and, in a
+// build with shared layers, those of the project's libraries it names.
+std::set<std::string> managerProvides() {
+  std::set<std::string> out = names(nmOutput({"-D", "--defined-only", "--format=posix", KR_TEST_MANAGER}));
+  const std::string dir = KR_TEST_LIBRARY_DIR;
+  if (dir.empty()) return out;
+  int status = -1;
+  std::istringstream dynamic(kr::test::runToEnd("/usr/bin/readelf", {"-d", KR_TEST_MANAGER}, &status));
+  EXPECT_EQ(status, 0) << "readelf failed";
+  std::string line;
+  while (std::getline(dynamic, line)) {
+    const size_t open = line.find("Shared library: [");
+    if (open == std::string::npos) continue;
+    const size_t from = open + std::string("Shared library: [").size();
+    const fs::path lib = fs::path(dir) / line.substr(from, line.find(']', from) - from);
+    if (!fs::exists(lib)) continue;
+    const std::set<std::string> more = names(nmOutput({"-D", "--defined-only", "--format=posix", lib.string()}));
+    out.insert(more.begin(), more.end());
+  }
+  return out;
+}
+
 TEST(PluginLibraryTest, CarriesNoProcessWideStateAndTheManagerProvidesIt) {
   ASSERT_NE(loadFactory(), nullptr);
 
@@ -202,11 +232,11 @@ TEST(PluginLibraryTest, CarriesNoProcessWideStateAndTheManagerProvidesIt) {
        names(nmOutput({"-D", "--undefined-only", "--format=posix", KR_TEST_PLUGIN_LIBRARY}))) {
     void* addr = dlsym(RTLD_DEFAULT, sym.c_str());
     Dl_info where{};
-    if (addr && dladdr(addr, &where) && where.dli_fbase == self.dli_fbase) fromHost.insert(sym);
+    if (addr && dladdr(addr, &where) && isHostCode(where, self)) fromHost.insert(sym);
   }
   EXPECT_TRUE(fromHost.count("_ZN20KRNotificationCenter13defaultCenterEv"));
   EXPECT_TRUE(fromHost.count("_ZN2kr5clock8localNowEv"));
-  const std::set<std::string> manager = names(nmOutput({"-D", "--defined-only", "--format=posix", KR_TEST_MANAGER}));
+  const std::set<std::string> manager = managerProvides();
   for (const std::string& sym : fromHost) EXPECT_TRUE(manager.count(sym)) << sym << " is not exported by the manager";
 }
 
