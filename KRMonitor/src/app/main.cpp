@@ -170,6 +170,112 @@ QStringList pathsOfEvent(const kr::messages::KrAppleEvent& event) {
 
 }  // namespace
 
+// A second start: hands its settings files to the running manager `other`
+// and asks it to reopen (to the front, its popover shown); this process then ends.
+int handOverToRunningManager(pid_t other, const QStringList& documents) {
+  if (!documents.isEmpty()) {
+    kr::messages::KrAppleEvent open(kr::messages::kCoreEventClass, kr::messages::kOpenDocumentsEventId);
+    open.setParam(kr::messages::kDirectObjectKeyword, documents);
+    if (int st = kr::messages::sendEvent(other, open); st != 0)
+      startupFailure(__LINE__, st, "The files could not be handed to the running manager");
+  }
+  // A running manager older than the reopen event is at least brought to the front.
+  if (kr::messages::sendEvent(other, kr::messages::kCoreEventClass, kr::messages::kReopenApplicationEventId) != 0)
+    kr::messages::sendActivate(other);
+  return 0;
+}
+
+// The events the manager answers on its socket: quit, reopen, activate, the
+// settings files of a second start and the diagnostics. `menus` and
+// `presence` are filled in once the start-up has made them.
+void handleEvents(KrMessageServer& messages, KRMainController& delegate, KRUIController& uiController,
+                  KRWifiDiag& wifiDiag, const std::unique_ptr<KRMenuController>& menus,
+                  const std::unique_ptr<KRDesktopPresence>& presence) {
+  messages.handle(kr::messages::kCoreEventClass, kr::messages::kQuitEventId,
+                  [&delegate](const kr::messages::KrAppleEvent&, kr::messages::KrAppleEvent*) {
+                    return delegate.terminate() ? kr::messages::kMsgOk : kr::messages::kMsgUserCanceled;
+                  });
+  // A second start: to the front, the Dock refreshed, and the popover shown.
+  messages.handle(kr::messages::kCoreEventClass, kr::messages::kReopenApplicationEventId,
+                  [&delegate, &presence](const kr::messages::KrAppleEvent&, kr::messages::KrAppleEvent*) {
+                    bringToFront();
+                    if (!presence) return kr::messages::kMsgOk;  // still starting
+                    delegate.applicationShouldHandleReopen(false);
+                    presence->reopen();
+                    return kr::messages::kMsgOk;
+                  });
+  messages.handle(kr::messages::kMiscEventClass, kr::messages::kActivateEventId,
+                  [](const kr::messages::KrAppleEvent&, kr::messages::KrAppleEvent*) {
+                    bringToFront();
+                    return 0;
+                  });
+  // Settings files handed over by a second start.
+  messages.handle(kr::messages::kCoreEventClass, kr::messages::kOpenDocumentsEventId,
+                  [&delegate](const kr::messages::KrAppleEvent& event, kr::messages::KrAppleEvent*) {
+                    const QStringList paths = pathsOfEvent(event);
+                    if (paths.isEmpty()) return kr::messages::kMsgBadParameter;
+                    bool all = true;
+                    for (const QString& path : paths) all = delegate.application(path) && all;
+                    return all ? kr::messages::kMsgOk : kr::messages::kMsgNoSuchObject;
+                  });
+  messages.handle(kr::messages::kDiagnosticEventClass, kr::messages::kAlertAnswerEventId, KRAnswerModalAlert);
+  messages.handle(kr::messages::kDiagnosticEventClass, kPressWindowButtonEventId, KRPressWindowButton);
+  messages.handle(kr::messages::kDiagnosticEventClass, kMenuDiagEventId,
+                  [&menus](const kr::messages::KrAppleEvent& event, kr::messages::KrAppleEvent* reply) {
+                    return KRDiagnoseMenu(menus.get(), event, reply);
+                  });
+  messages.handle(kr::messages::kDiagnosticEventClass, kDockDiagEventId,
+                  [&uiController](const kr::messages::KrAppleEvent& event, kr::messages::KrAppleEvent* reply) {
+                    return KRDiagnoseDockIcon(&uiController, event, reply);
+                  });
+  messages.handle(kr::messages::kDiagnosticEventClass, kWifiDiagEventId,
+                  [&wifiDiag](const kr::messages::KrAppleEvent& event, kr::messages::KrAppleEvent* reply) {
+                    return wifiDiag.handle(event, reply);
+                  });
+}
+
+// The manager's life once its event socket listens: the delegate's start-up,
+// the menus and the way the manager shows itself, the event loop and the
+// shutdown. Returns the loop's status.
+int runManager(QApplication& app, KRUIController& uiController, KRScanController& scanController,
+               KRMainController& delegate, const QStringList& documents,
+               std::unique_ptr<KRMenuController>& menus, std::unique_ptr<KRDesktopPresence>& presence) {
+  int result = 0;
+  delegate.awakeFromNib();
+  if (!delegate.hasTerminated()) {
+    menus = std::make_unique<KRMenuController>(&uiController, &scanController,
+                                               [&delegate] { delegate.terminate(); });
+    uiController.setDockTileMenu(menus->menuBar());
+    // Every Dock menu refresh validates the menu bar's items too, so that
+    // they are right even where the tray host never says a menu opens.
+    uiController.setDockMenuRefresh([m = menus.get()] { m->validateMenuBar(); });
+    presence = std::make_unique<KRDesktopPresence>(&uiController);
+    presence->start(menus->menuBar());
+    QObject::connect(&app, &QGuiApplication::applicationStateChanged, &app,
+                     [&delegate](Qt::ApplicationState state) {
+                       if (state == Qt::ApplicationActive) delegate.applicationWillBecomeActive();
+                       else if (state == Qt::ApplicationInactive) delegate.applicationWillResignActive();
+                       else if (state == Qt::ApplicationHidden) delegate.applicationDidHide();
+                     });
+    QTimer::singleShot(0, &app, [&delegate, documents] {
+      delegate.applicationDidFinishLaunching();
+      for (const QString& path : documents) {
+        if (delegate.hasTerminated()) break;
+        delegate.application(path);
+      }
+    });
+    result = app.exec();
+    // The loop ended without the delegate (another part of the manager
+    // asked the application to quit): the shutdown still runs.
+    if (!delegate.hasTerminated()) delegate.applicationWillTerminate();
+    // The hub outlives the menus: it stops calling them before they go.
+    uiController.setDockMenuRefresh({});
+    presence.reset();
+    menus.reset();
+  }
+  return result;
+}
+
 int main(int argc, char** argv) {
   kr::folders::confineEnvironmentToRoot();
 
@@ -193,18 +299,7 @@ int main(int argc, char** argv) {
                    std::string("Cannot check for a running manager (") + std::strerror(st) + "); not starting");
     return 1;
   }
-  if (other > 0) {
-    if (!documents.isEmpty()) {
-      kr::messages::KrAppleEvent open(kr::messages::kCoreEventClass, kr::messages::kOpenDocumentsEventId);
-      open.setParam(kr::messages::kDirectObjectKeyword, documents);
-      if (int st = kr::messages::sendEvent(other, open); st != 0)
-        startupFailure(__LINE__, st, "The files could not be handed to the running manager");
-    }
-    // A running manager older than the reopen event is at least brought to the front.
-    if (kr::messages::sendEvent(other, kr::messages::kCoreEventClass, kr::messages::kReopenApplicationEventId) != 0)
-      kr::messages::sendActivate(other);
-    return 0;
-  }
+  if (other > 0) return handOverToRunningManager(other, documents);
 
   gHasSSE2 = kr::cpu::probeSSE2() ? 1 : 0;
   InitLog();
@@ -239,47 +334,7 @@ int main(int argc, char** argv) {
     KRWifiDiag wifiDiag(&uiController, &scanController);
 
     KrMessageServer messages;
-    messages.handle(kr::messages::kCoreEventClass, kr::messages::kQuitEventId,
-                    [&delegate](const kr::messages::KrAppleEvent&, kr::messages::KrAppleEvent*) {
-                      return delegate.terminate() ? kr::messages::kMsgOk : kr::messages::kMsgUserCanceled;
-                    });
-    // A second start: to the front, the Dock refreshed, and the popover shown.
-    messages.handle(kr::messages::kCoreEventClass, kr::messages::kReopenApplicationEventId,
-                    [&delegate, &presence](const kr::messages::KrAppleEvent&, kr::messages::KrAppleEvent*) {
-                      bringToFront();
-                      if (!presence) return kr::messages::kMsgOk;  // still starting
-                      delegate.applicationShouldHandleReopen(false);
-                      presence->reopen();
-                      return kr::messages::kMsgOk;
-                    });
-    messages.handle(kr::messages::kMiscEventClass, kr::messages::kActivateEventId,
-                    [](const kr::messages::KrAppleEvent&, kr::messages::KrAppleEvent*) {
-                      bringToFront();
-                      return 0;
-                    });
-    // Settings files handed over by a second start.
-    messages.handle(kr::messages::kCoreEventClass, kr::messages::kOpenDocumentsEventId,
-                    [&delegate](const kr::messages::KrAppleEvent& event, kr::messages::KrAppleEvent*) {
-                      const QStringList paths = pathsOfEvent(event);
-                      if (paths.isEmpty()) return kr::messages::kMsgBadParameter;
-                      bool all = true;
-                      for (const QString& path : paths) all = delegate.application(path) && all;
-                      return all ? kr::messages::kMsgOk : kr::messages::kMsgNoSuchObject;
-                    });
-    messages.handle(kr::messages::kDiagnosticEventClass, kr::messages::kAlertAnswerEventId, KRAnswerModalAlert);
-    messages.handle(kr::messages::kDiagnosticEventClass, kPressWindowButtonEventId, KRPressWindowButton);
-    messages.handle(kr::messages::kDiagnosticEventClass, kMenuDiagEventId,
-                    [&menus](const kr::messages::KrAppleEvent& event, kr::messages::KrAppleEvent* reply) {
-                      return KRDiagnoseMenu(menus.get(), event, reply);
-                    });
-    messages.handle(kr::messages::kDiagnosticEventClass, kDockDiagEventId,
-                    [&uiController](const kr::messages::KrAppleEvent& event, kr::messages::KrAppleEvent* reply) {
-                      return KRDiagnoseDockIcon(&uiController, event, reply);
-                    });
-    messages.handle(kr::messages::kDiagnosticEventClass, kWifiDiagEventId,
-                    [&wifiDiag](const kr::messages::KrAppleEvent& event, kr::messages::KrAppleEvent* reply) {
-                      return wifiDiag.handle(event, reply);
-                    });
+    handleEvents(messages, delegate, uiController, wifiDiag, menus, presence);
     // construct installs the OCR controller's two events on this server.
     delegate.setMessageServer(&messages);
 
@@ -289,38 +344,7 @@ int main(int argc, char** argv) {
       startupFailure(__LINE__, st, "Failed to listen for events: " + listenProblem(st) + "; not starting");
       result = 1;
     } else {
-      delegate.awakeFromNib();
-      if (!delegate.hasTerminated()) {
-        menus = std::make_unique<KRMenuController>(&uiController, &scanController,
-                                                   [&delegate] { delegate.terminate(); });
-        uiController.setDockTileMenu(menus->menuBar());
-        // Every Dock menu refresh validates the menu bar's items too, so that
-        // they are right even where the tray host never says a menu opens.
-        uiController.setDockMenuRefresh([m = menus.get()] { m->validateMenuBar(); });
-        presence = std::make_unique<KRDesktopPresence>(&uiController);
-        presence->start(menus->menuBar());
-        QObject::connect(&app, &QGuiApplication::applicationStateChanged, &app,
-                         [&delegate](Qt::ApplicationState state) {
-                           if (state == Qt::ApplicationActive) delegate.applicationWillBecomeActive();
-                           else if (state == Qt::ApplicationInactive) delegate.applicationWillResignActive();
-                           else if (state == Qt::ApplicationHidden) delegate.applicationDidHide();
-                         });
-        QTimer::singleShot(0, &app, [&delegate, documents] {
-          delegate.applicationDidFinishLaunching();
-          for (const QString& path : documents) {
-            if (delegate.hasTerminated()) break;
-            delegate.application(path);
-          }
-        });
-        result = app.exec();
-        // The loop ended without the delegate (another part of the manager
-        // asked the application to quit): the shutdown still runs.
-        if (!delegate.hasTerminated()) delegate.applicationWillTerminate();
-        // The hub outlives the menus: it stops calling them before they go.
-        uiController.setDockMenuRefresh({});
-        presence.reset();
-        menus.reset();
-      }
+      result = runManager(app, uiController, scanController, delegate, documents, menus, presence);
     }
   }
 
